@@ -1,0 +1,46 @@
+#include "Application.h"
+
+#include "Errors.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace {
+
+TApplication::ErrorPresenter &Presenter() {
+    static TApplication::ErrorPresenter presenter;
+    return presenter;
+}
+
+QString MessageOf(const std::exception &error) {
+    if (const auto *platform = dynamic_cast<const EPlatformError *>(&error))
+        return platform->Message();
+    return QString::fromLocal8Bit(error.what());
+}
+
+} // namespace
+
+TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+
+QString TApplication::Title() {
+    const QString name = QFileInfo(applicationFilePath()).fileName().section(u'.', 0, 0);
+    return name.left(1) + name.mid(1).toLower();
+}
+
+void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void TApplication::ShowException(const std::exception &error) {
+    QString message = MessageOf(error);
+    if (!message.isEmpty() && message.back() > u'.')
+        message += u'.';
+    if (Presenter()) {
+        Presenter()(Title(), message);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, Title(), message, QMessageBox::Ok, activeWindow());
+    box.exec();
+}
+
+void TApplication::SetErrorPresenter(ErrorPresenter presenter) {
+    Presenter() = std::move(presenter);
+}

@@ -1,0 +1,276 @@
+#include "Files.h"
+
+#include "CodePage.h"
+#include "Errors.h"
+
+#include <cerrno>
+#include <random>
+
+#ifdef _WIN32
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+QString OpenErrorMessage(const TPath &path, const QString &reason) {
+    return QStringLiteral("Cannot open file \"%1\". %2").arg(DisplayPath(path), reason);
+}
+
+QString CreateErrorMessage(const TPath &path, const QString &reason) {
+    return QStringLiteral("Cannot create file \"%1\". %2").arg(DisplayPath(path), reason);
+}
+
+QString WriteErrorMessage(const TPath &path, const QString &reason) {
+    return QStringLiteral("Stream write error on file \"%1\". %2; the file was left unchanged")
+        .arg(DisplayPath(path), reason);
+}
+
+} // namespace
+
+QString DisplayPath(const TPath &path) {
+#ifdef _WIN32
+    return QString::fromStdWString(path.native());
+#else
+    QByteArrayView rest(path.native().data(), qsizetype(path.native().size()));
+    QString shown;
+    for (;;) {
+        const Decoded decoded = Decode(rest, Encoding::Utf8);
+        if (!decoded.fault)
+            return shown + decoded.text;
+        const qsizetype bad = decoded.fault->byteOffset;
+        shown += QString::fromUtf8(rest.first(bad));
+        shown += QStringLiteral("\\x") + QString::number(uchar(rest[bad]), 16).toUpper();
+        rest = rest.sliced(bad + 1);
+    }
+#endif
+}
+
+TPath PathFromText(const QString &text) {
+#ifdef _WIN32
+    return TPath(text.toStdWString());
+#else
+    return TPath(text.toUtf8().toStdString());
+#endif
+}
+
+bool FileExists(const TPath &path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
+bool DirectoryExists(const TPath &path) {
+    std::error_code ec;
+    return std::filesystem::is_directory(path, ec);
+}
+
+#ifdef _WIN32
+
+QByteArray ReadWholeFile(const TPath &path) {
+    QFile file(QString::fromStdWString(path.native()));
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFOpenError(OpenErrorMessage(path, file.errorString()));
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw EReadError(QStringLiteral("Stream read error on file \"%1\". %2")
+                             .arg(DisplayPath(path), file.errorString()));
+    return bytes;
+}
+
+void ReplaceFileSafely(const TPath &path, std::initializer_list<QByteArrayView> parts) {
+    const QString name = QString::fromStdWString(path.native());
+    const QFileInfo info(name);
+    if (info.exists() && !info.isWritable())
+        throw EFCreateError(CreateErrorMessage(path, QStringLiteral("Access is denied")));
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EFCreateError(CreateErrorMessage(path, file.errorString()));
+    for (const QByteArrayView bytes : parts)
+        if (file.write(bytes.data(), bytes.size()) != bytes.size())
+            throw EWriteError(WriteErrorMessage(path, file.errorString()));
+    if (!file.commit())
+        throw EWriteError(WriteErrorMessage(path, file.errorString()));
+}
+
+#else
+
+namespace {
+
+// Closes a descriptor and, unless released, removes the temporary name that
+// was given to it, so that a failure leaves nothing behind.
+class TemporaryFile {
+public:
+    ~TemporaryFile() {
+        if (fd >= 0)
+            ::close(fd);
+        if (!name.empty())
+            ::unlink(name.c_str());
+    }
+    int fd = -1;
+    std::string name; // empty while the file has no name in the folder
+};
+
+std::string TemporaryName(const std::string &folder) {
+    static std::mt19937_64 random{std::random_device{}()};
+    char suffix[17];
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+    return folder + "/.tarsk-" + suffix + ".tmp";
+}
+
+// Gives the unnamed temporary file a name in `folder`, or creates a named one
+// where the file system has no unnamed temporary files.
+int OpenTemporary(const std::string &folder, TemporaryFile &temp) {
+#ifdef O_TMPFILE
+    temp.fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (temp.fd >= 0)
+        return 0;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return errno;
+#endif
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = TemporaryName(folder);
+        temp.fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (temp.fd >= 0) {
+            temp.name = std::move(name);
+            return 0;
+        }
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EEXIST;
+}
+
+int NameTemporary(const std::string &folder, TemporaryFile &temp) {
+    if (!temp.name.empty())
+        return 0;
+    const std::string self = "/proc/self/fd/" + std::to_string(temp.fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = TemporaryName(folder);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            temp.name = std::move(name);
+            return 0;
+        }
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EEXIST;
+}
+
+bool WriteAll(int fd, QByteArrayView bytes) {
+    const char *data = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t done = ::write(fd, data, size_t(left));
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += done;
+        left -= done;
+    }
+    return true;
+}
+
+} // namespace
+
+QByteArray ReadWholeFile(const TPath &path) {
+    // Non-blocking open, so that a named pipe or a device met by a walk is
+    // refused instead of hanging the window.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        throw EFOpenError(OpenErrorMessage(path, SystemErrorText(errno)));
+    struct stat st;
+    const bool statted = ::fstat(fd, &st) == 0;
+    if (!statted || !S_ISREG(st.st_mode)) {
+        const QString reason = !statted               ? SystemErrorText(errno)
+                               : S_ISDIR(st.st_mode) ? SystemErrorText(EISDIR)
+                                                     : QStringLiteral("Not a regular file");
+        ::close(fd);
+        throw EFOpenError(OpenErrorMessage(path, reason));
+    }
+    QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == bytes.size())
+            bytes.resize(bytes.size() * 2);
+        const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            const int reason = errno;
+            ::close(fd);
+            throw EReadError(QStringLiteral("Stream read error on file \"%1\". %2")
+                                 .arg(DisplayPath(path), SystemErrorText(reason)));
+        }
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    ::close(fd);
+    bytes.truncate(filled);
+    return bytes;
+}
+
+void ReplaceFileSafely(const TPath &path, std::initializer_list<QByteArrayView> parts) {
+    // A link keeps being a link: the file it leads to is the one replaced.
+    std::string target = path.native();
+    struct stat st;
+    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char *resolved = ::realpath(target.c_str(), nullptr);
+        if (!resolved)
+            throw EFCreateError(CreateErrorMessage(path, SystemErrorText(errno)));
+        target = resolved;
+        std::free(resolved);
+    }
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists) {
+        if (!S_ISREG(st.st_mode))
+            throw EFCreateError(CreateErrorMessage(path, SystemErrorText(EISDIR)));
+        // Root passes every permission check, so a file without any write bit
+        // is refused on its bits alone: it was made read-only on purpose.
+        if ((st.st_mode & 0222) == 0)
+            throw EFCreateError(CreateErrorMessage(path, SystemErrorText(EACCES)));
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+            throw EFCreateError(CreateErrorMessage(path, SystemErrorText(errno)));
+    }
+    const auto slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? std::string("/")
+                                                          : target.substr(0, slash);
+
+    TemporaryFile temp;
+    if (const int failure = OpenTemporary(folder, temp))
+        throw EFCreateError(CreateErrorMessage(path, SystemErrorText(failure)));
+    for (const QByteArrayView bytes : parts)
+        if (!WriteAll(temp.fd, bytes))
+            throw EWriteError(WriteErrorMessage(path, SystemErrorText(errno)));
+    if (exists) {
+        // Owner first: changing it clears the set-user and set-group bits,
+        // which the mode set next restores.
+        if (::fchown(temp.fd, st.st_uid, st.st_gid) != 0 && errno == EPERM)
+            (void)::fchown(temp.fd, uid_t(-1), st.st_gid); // a group of ours may still be kept
+        if (::fchmod(temp.fd, st.st_mode & 07777) != 0)
+            throw EFCreateError(CreateErrorMessage(path, SystemErrorText(errno)));
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (::fchmod(temp.fd, 0666 & ~mask) != 0)
+            throw EFCreateError(CreateErrorMessage(path, SystemErrorText(errno)));
+    }
+    if (::fsync(temp.fd) != 0)
+        throw EWriteError(WriteErrorMessage(path, SystemErrorText(errno)));
+    if (const int failure = NameTemporary(folder, temp))
+        throw EFCreateError(CreateErrorMessage(path, SystemErrorText(failure)));
+    if (::rename(temp.name.c_str(), target.c_str()) != 0)
+        throw EFCreateError(CreateErrorMessage(path, SystemErrorText(errno)));
+    temp.name.clear(); // it is the file now
+}
+
+#endif

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <filesystem>
+#include <initializer_list>
+
+// A file or folder name in the system's own form: bytes on Linux, UTF-16 on
+// Windows. Names that are not valid text in any encoding are still reachable.
+using TPath = std::filesystem::path;
+
+// A path as the user reads it. Bytes of a Linux name that are not UTF-8 are
+// shown as \xNN so that every name stays readable and distinct.
+QString DisplayPath(const TPath &path);
+
+// A path from text the user or the window gave.
+TPath PathFromText(const QString &text);
+
+// True when a file (not a folder) exists at `path`; links are followed.
+bool FileExists(const TPath &path);
+
+// True when a folder exists at `path`; links are followed.
+bool DirectoryExists(const TPath &path);
+
+// The whole content of a file. Raises EFOpenError ("Cannot open file ...")
+// when it cannot be opened, EReadError when reading fails part-way.
+QByteArray ReadWholeFile(const TPath &path);
+
+// Replaces the content of the file at `path` with `parts`, one after the other, or leaves it exactly
+// as it was. The bytes go to a temporary file in the same folder, reach the
+// disk and are then renamed over the file, which keeps its permission bits and,
+// where the process may set them, its owner and group. A link to a file stays a
+// link and its target is replaced. A file nobody may write (no write bit at
+// all, or none that applies to this user) is refused with EFCreateError;
+// a failure while writing raises EWriteError. No temporary file is left.
+void ReplaceFileSafely(const TPath &path, std::initializer_list<QByteArrayView> parts);

@@ -1,0 +1,100 @@
+#include "FolderSearch.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+using Char = TPath::value_type;
+
+bool IsSeparator(Char c) {
+#ifdef _WIN32
+    return c == Char('\\') || c == Char('/') || c == Char(':');
+#else
+    return c == Char('/');
+#endif
+}
+
+Char UpperAscii(Char c) { return c >= Char('a') && c <= Char('z') ? Char(c - 'a' + 'A') : c; }
+
+} // namespace
+
+bool FolderSearch::FindFirst(const TPath &folder) {
+    std::error_code ec;
+    it_ = std::filesystem::directory_iterator(folder, ec);
+    return !ec && Take();
+}
+
+bool FolderSearch::FindNext() {
+    std::error_code ec;
+    it_.increment(ec);
+    if (ec) {
+        it_ = {};
+        return false;
+    }
+    return Take();
+}
+
+bool FolderSearch::Take() {
+    if (it_ == std::filesystem::directory_iterator())
+        return false;
+    name_ = it_->path().filename().native();
+    return true;
+}
+
+std::optional<FolderId> IdentifyFolder(const TPath &folder) {
+#ifdef _WIN32
+    HANDLE h = CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    if (!ok)
+        return std::nullopt;
+    return FolderId{info.dwVolumeSerialNumber,
+                    (std::uintmax_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+#else
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0)
+        return std::nullopt;
+    return FolderId{std::uintmax_t(st.st_dev), std::uintmax_t(st.st_ino)};
+#endif
+}
+
+TPath NormaliseFolderPath(const TPath &folder) {
+    const auto &text = folder.native();
+    std::size_t first = 0, last = text.size();
+    while (first < last && text[first] <= Char(' ') && text[first] >= Char(0))
+        ++first;
+    while (last > first && text[last - 1] <= Char(' ') && text[last - 1] >= Char(0))
+        --last;
+    TPath::string_type trimmed = text.substr(first, last - first);
+    if (trimmed.empty() || trimmed.back() != TPath::preferred_separator)
+        trimmed += TPath::preferred_separator;
+    return TPath(trimmed);
+}
+
+TPath::string_type ExtractFileExt(const TPath &path) {
+    const auto &text = path.native();
+    for (std::size_t i = text.size(); i-- > 0;) {
+        if (text[i] == Char('.'))
+            return text.substr(i);
+        if (IsSeparator(text[i]))
+            break;
+    }
+    return {};
+}
+
+bool SameExtension(const TPath::string_type &a, const TPath::string_type &b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (UpperAscii(a[i]) != UpperAscii(b[i]))
+            return false;
+    return true;
+}

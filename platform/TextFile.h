@@ -1,0 +1,66 @@
+#pragma once
+
+#include "CodePage.h"
+#include "Files.h"
+
+#include <vector>
+
+// A file's bytes turned into text, with what is needed to tell whether that
+// text may ever be written back.
+struct FileText {
+    QString text;
+    Encoding encoding = Encoding::Legacy;
+    qsizetype bodyOffset = 0;         // bytes of signature in front of the text
+    std::optional<DecodeFault> fault; // set when the text is not exact
+    bool holdsNul = false;            // a NUL byte outside UTF-16: not a text file
+};
+
+// Decodes `bytes` (the file's bytes after `bodyOffset` bytes of signature).
+FileText DecodeFileText(QByteArrayView bytes, Encoding encoding, qsizetype bodyOffset);
+
+// Reads a file choosing its encoding by its signature: EF BB BF is UTF-8,
+// FF FE UTF-16LE, FE FF UTF-16BE, anything else the legacy code page. UTF-8
+// is read strictly: ill-formed UTF-8 gives empty text. Raises EFOpenError.
+FileText ReadFileBySignature(const TPath &path);
+
+// A text split into lines: a line ends at CR LF, a lone CR or a lone LF; a
+// line end at the very end adds no empty line; empty text has no lines.
+// The lines are views into the text the list holds.
+class TLineList {
+public:
+    TLineList() = default;
+    explicit TLineList(FileText file);
+
+    qsizetype Count() const { return qsizetype(lines_.size()); }
+    QStringView operator[](qsizetype index) const;
+    QStringView Last() const { return (*this)[Count() - 1]; }
+
+    // True unless the file holds a NUL byte (UTF-16 aside): such a file is
+    // never rewritten.
+    bool IsText() const { return !file_.holdsNul; }
+
+    // Raises EConvertError, naming `path`, the bad bytes and their offset,
+    // unless every byte of the file became exactly one character.
+    void RequireExact(const TPath &path) const;
+
+    // True when the text already is every line followed by CR LF, so that it
+    // can stand for the text of its lines without being rebuilt.
+    bool IsCanonical() const;
+    const QString &Text() const { return file_.text; }
+
+private:
+    struct Span {
+        qsizetype start, length;
+    };
+    FileText file_;
+    std::vector<Span> lines_;
+};
+
+// The lines of a file read by its signature.
+TLineList LoadLinesBySignature(const TPath &path);
+
+// Writes `text` to `path` in `encoding`, after the UTF-8 signature when
+// `signature` is true, through ReplaceFileSafely. A character the encoding
+// cannot carry raises EConvertError naming it, its line and column, and the
+// file is left as it was.
+void WriteTextFile(const TPath &path, QStringView text, Encoding encoding, bool signature);
