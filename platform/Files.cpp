@@ -4,6 +4,7 @@
 #include "Errors.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <random>
 
 #ifdef _WIN32

@@ -2,6 +2,7 @@
 
 #include "Files.h"
 
+#include <cstdint>
 #include <optional>
 
 // The entries of one folder, of every kind (hidden ones included), in the
