@@ -1,0 +1,151 @@
+#include "Contenders.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace contenders {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The whole file into `buffer`, which grows as needed and is never shrunk.
+void ReadInto(const TPath &file, std::vector<char> &buffer, size_t &size) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + file.string());
+    struct stat st;
+    ::fstat(fd, &st);
+    if (buffer.size() < size_t(st.st_size) + 1)
+        buffer.resize(size_t(st.st_size) + 1);
+    size = 0;
+    for (ssize_t got; (got = ::read(fd, buffer.data() + size, buffer.size() - size)) > 0;)
+        size += size_t(got);
+    ::close(fd);
+}
+
+template <class OnFile>
+void ForEachFile(const TPath &root, const std::string &extension, OnFile onFile) {
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file() &&
+            (extension.empty() || entry.path().extension().native() == extension))
+            onFile(entry.path());
+}
+
+// Where the cut of the last line starts, or npos when it holds no "<a".
+size_t CutAt(const char *bytes, size_t size) {
+    size_t end = size;
+    if (end > 0 && bytes[end - 1] == '\n')
+        --end;
+    if (end > 0 && bytes[end - 1] == '\r' && (end == size || bytes[end] == '\n'))
+        --end;
+    size_t start = end;
+    while (start > 0 && bytes[start - 1] != '\n' && bytes[start - 1] != '\r')
+        --start;
+    const void *link = ::memmem(bytes + start, end - start, "<a", 2);
+    return link ? size_t(static_cast<const char *>(link) - bytes) : std::string::npos;
+}
+
+} // namespace
+
+void WarmCache(const TPath &root) {
+    ::sync();
+    std::vector<char> buffer;
+    size_t size = 0;
+    if (fs::is_regular_file(root))
+        return ReadInto(root, buffer, size);
+    ForEachFile(root, {}, [&](const TPath &file) { ReadInto(file, buffer, size); });
+}
+
+void CopyTree(const TPath &from, const TPath &to) {
+    fs::remove_all(to);
+    fs::copy(from, to, fs::copy_options::recursive);
+}
+
+bool SameTrees(const TPath &a, const TPath &b) {
+    std::vector<char> left, right;
+    size_t leftSize = 0, rightSize = 0;
+    int files = 0, found = 0;
+    ForEachFile(a, {}, [&](const TPath &file) {
+        ++files;
+        const TPath twin = b / fs::relative(file, a);
+        if (!fs::is_regular_file(twin))
+            return;
+        ReadInto(file, left, leftSize);
+        ReadInto(twin, right, rightSize);
+        found += leftSize == rightSize && std::memcmp(left.data(), right.data(), leftSize) == 0;
+    });
+    int others = 0;
+    ForEachFile(b, {}, [&](const TPath &) { ++others; });
+    return files == found && files == others;
+}
+
+int ReadLoop(const TPath &root, const std::string &extension) {
+    std::vector<char> buffer;
+    size_t size = 0;
+    int files = 0;
+    ForEachFile(root, extension, [&](const TPath &file) {
+        ReadInto(file, buffer, size);
+        ++files;
+    });
+    return files;
+}
+
+int CutLoop(const TPath &root, const std::string &extension) {
+    std::vector<char> buffer;
+    size_t size = 0;
+    int replaced = 0;
+    ForEachFile(root, extension, [&](const TPath &file) {
+        ReadInto(file, buffer, size);
+        const size_t at = CutAt(buffer.data(), size);
+        if (at == std::string::npos)
+            return;
+        ReplaceFileSafely(file, {QByteArrayView(buffer.data(), qsizetype(at)), "\r\n"});
+        ++replaced;
+    });
+    return replaced;
+}
+
+ChildRun RunChild(const std::vector<std::string> &argv, const std::string &outputFile) {
+    std::vector<char *> args;
+    for (const std::string &arg : argv)
+        args.push_back(const_cast<char *>(arg.c_str()));
+    args.push_back(nullptr);
+    std::vector<std::string> settings{"LC_ALL=C"};
+    for (char **e = environ; *e; ++e)
+        if (std::strncmp(*e, "LC_", 3) != 0 && std::strncmp(*e, "LANG", 4) != 0)
+            settings.emplace_back(*e);
+    std::vector<char *> env;
+    for (std::string &setting : settings)
+        env.push_back(setting.data());
+    env.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!outputFile.empty())
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ChildRun run;
+    pid_t pid = 0;
+    run.seconds = Seconds([&] {
+        if (::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data()) != 0)
+            throw std::runtime_error("cannot start " + argv[0]);
+        int status = 0;
+        struct rusage usage {};
+        ::wait4(pid, &status, 0, &usage);
+        run.peakKilobytes = usage.ru_maxrss;
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    });
+    posix_spawn_file_actions_destroy(&actions);
+    return run;
+}
+
+} // namespace contenders

@@ -1,0 +1,229 @@
+#include "Corpus.h"
+
+#include "CodePage.h"
+
+#include <QString>
+
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+namespace corpus {
+namespace {
+
+const QByteArray kUtf8Signature("\xEF\xBB\xBF");
+
+// splitmix64: the same numbers on every machine and standard library.
+class Random {
+public:
+    explicit Random(std::uint64_t seed) : state_(seed) {}
+    std::uint64_t Next() {
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    int Below(int n) { return int(Next() % std::uint64_t(n)); }
+    int Between(int low, int high) { return low + Below(high - low + 1); }
+
+private:
+    std::uint64_t state_;
+};
+
+// The Chinese characters of the GB2312 range (lead byte B0 to F7, trail byte
+// A1 to FE of code page 936), found through the program's own encoder.
+const std::vector<char16_t> &Gb2312Characters() {
+    static const std::vector<char16_t> characters = [] {
+        std::vector<char16_t> found;
+        for (char16_t c = 0x4E00; c <= 0x9FA5; ++c) {
+            const Encoded code = Encode(QStringView(&c, 1), Encoding::Legacy);
+            if (code.badIndex || code.bytes.size() != 2)
+                continue;
+            const auto lead = uchar(code.bytes[0]), trail = uchar(code.bytes[1]);
+            if (lead >= 0xB0 && lead <= 0xF7 && trail >= 0xA1 && trail <= 0xFE)
+                found.push_back(c);
+        }
+        return found;
+    }();
+    return characters;
+}
+
+QString Chinese(Random &random, int count) {
+    const std::vector<char16_t> &pool = Gb2312Characters();
+    QString text(count, Qt::Uninitialized);
+    for (int i = 0; i < count; ++i)
+        text[i] = QChar(pool[size_t(random.Below(int(pool.size())))]);
+    return text;
+}
+
+QByteArray Bytes(const QString &text, PageEncoding encoding) {
+    const Encoded encoded =
+        Encode(text, encoding == PageEncoding::CodePage936 ? Encoding::Legacy : Encoding::Utf8);
+    if (encoded.badIndex)
+        throw std::logic_error("corpus text has a character without a code");
+    return encoding == PageEncoding::CodePage936 ? encoded.bytes : kUtf8Signature + encoded.bytes;
+}
+
+int BytesPerCharacter(PageEncoding encoding) {
+    return encoding == PageEncoding::CodePage936 ? 2 : 3;
+}
+
+void WriteFile(const TPath &file, QByteArrayView bytes) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), bytes.size());
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + file.string());
+}
+
+enum class Kind { Page, Php, Script, Style, Image };
+
+Kind KindOf(int index) {
+    switch (index % 10) {
+    case 5:
+    case 6:
+        return Kind::Php;
+    case 7:
+        return Kind::Script;
+    case 8:
+        return Kind::Style;
+    case 9:
+        return Kind::Image;
+    default:
+        return Kind::Page;
+    }
+}
+
+const char *Extension(Kind kind, int index) {
+    switch (kind) {
+    case Kind::Page:
+        return ".htm";
+    case Kind::Php:
+        return ".php";
+    case Kind::Script:
+        return ".js";
+    case Kind::Style:
+        return ".css";
+    case Kind::Image:
+        break;
+    }
+    return index % 20 == 9 ? ".png" : ".jpg";
+}
+
+QByteArray Image(Random &random, int bytes) {
+    QByteArray image("\x89PNG\r\n\x1A\n", 8);
+    image.reserve(bytes);
+    while (image.size() < bytes)
+        image.append(char(random.Below(256)));
+    return image;
+}
+
+// A text file of about `bytes` bytes: `head`, lines of Chinese text wrapped
+// in `open` and `close`, then `last`, the last line.
+QString TextOfSize(Random &random, int bytes, PageEncoding encoding, const QString &head,
+                   const QString &open, const QString &close, const QString &last) {
+    QString text = head;
+    const int perCharacter = BytesPerCharacter(encoding);
+    int budget = bytes - int(head.size() + last.size());
+    while (budget > 0) {
+        const int count = std::min(random.Between(20, 60), std::max(1, budget / perCharacter));
+        text += open + Chinese(random, count) + close + QStringLiteral("\r\n");
+        budget -= count * perCharacter + int(open.size() + close.size()) + 2;
+    }
+    return text + last;
+}
+
+QByteArray TemplateFile(Random &random, Kind kind, int index, int bytes, PageEncoding encoding,
+                        bool withLink) {
+    const QString link = withLink ? QStringLiteral("<a href=\"http://links.example/%1\">%2</a>")
+                                        .arg(index)
+                                        .arg(Chinese(random, 4))
+                                  : QString();
+    // Every other file ends in a line end behind its last line.
+    const QString end = index % 2 ? QStringLiteral("\r\n") : QString();
+    switch (kind) {
+    case Kind::Page:
+        return Bytes(TextOfSize(random, bytes, encoding,
+                                QStringLiteral("<!DOCTYPE html>\r\n<html>\r\n<head><title>") +
+                                    Chinese(random, 8) +
+                                    QStringLiteral("</title></head>\r\n<body>\r\n"),
+                                QStringLiteral("<p>"), QStringLiteral("</p>"),
+                                QStringLiteral("</body></html>") + link + end),
+                     encoding);
+    case Kind::Php:
+        return Bytes(TextOfSize(random, bytes, encoding, QStringLiteral("<?php\r\n"),
+                                QStringLiteral("echo '"), QStringLiteral("';"),
+                                QStringLiteral("?>") + link + end),
+                     encoding);
+    case Kind::Script:
+        return Bytes(TextOfSize(random, bytes, encoding, QStringLiteral("'use strict';\r\n"),
+                                QStringLiteral("document.write('"), QStringLiteral("');"),
+                                QStringLiteral("// ") + link + end),
+                     encoding);
+    case Kind::Style:
+        return Bytes(TextOfSize(random, bytes, encoding, QStringLiteral("body { margin: 0 }\r\n"),
+                                QStringLiteral("/* "), QStringLiteral(" */ p { color: #333 }"),
+                                QStringLiteral("/* end */") + end),
+                     encoding);
+    case Kind::Image:
+        break;
+    }
+    return Image(random, bytes);
+}
+
+std::string Numbered(const char *prefix, int number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%d", prefix, number);
+    return name;
+}
+
+// Writes `files` files of `smallest` to `largest` bytes under `root`, file i
+// in the folder `folderOf(i)` names. Returns how many .htm pages it wrote.
+template <class FolderOf>
+int WriteFiles(const TPath &root, int files, std::uint64_t seed, PageEncoding encoding,
+               bool withLink, int smallest, int largest, FolderOf folderOf) {
+    Random random(seed);
+    int pages = 0;
+    for (int i = 0; i < files; ++i) {
+        const Kind kind = KindOf(i);
+        const TPath file = root / folderOf(i) / (Numbered("f", i) + Extension(kind, i));
+        WriteFile(file, TemplateFile(random, kind, i, random.Between(smallest, largest), encoding,
+                                     withLink));
+        pages += kind == Kind::Page;
+    }
+    return pages;
+}
+
+} // namespace
+
+int WriteTemplateTree(const TPath &root, int files, PageEncoding encoding) {
+    return WriteFiles(root, files, encoding == PageEncoding::CodePage936 ? 936 : 8, encoding, true,
+                      7000, 9000, [](int i) {
+                          return TPath(Numbered("site", i % 8)) / Numbered("part", i / 8 % 8) /
+                                 Numbered("sub", i / 64 % 4);
+                      });
+}
+
+void WriteBigLegacyText(const TPath &file, std::int64_t bytes) {
+    Random random(80);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    std::int64_t written = 0, lines = 0;
+    while (written < bytes) {
+        QString chunk;
+        for (int line = 0; line < 1000; ++line)
+            chunk += QStringLiteral("%1 ").arg(++lines) + Chinese(random, random.Between(20, 60)) +
+                     QStringLiteral("\r\n");
+        const QByteArray encoded = Bytes(chunk, PageEncoding::CodePage936);
+        out.write(encoded.constData(), encoded.size());
+        written += encoded.size();
+    }
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + file.string());
+}
+
+void WriteWideTree(const TPath &root, int files) {
+    WriteFiles(root, files, 200, PageEncoding::Utf8WithSignature, false, 200, 400,
+               [](int i) { return TPath(Numbered("d", i / 100 % 50)) / Numbered("e", i / 5000); });
+}
+
+} // namespace corpus

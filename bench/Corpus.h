@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Files.h"
+
+#include <cstdint>
+
+// The benchmark's files, the same bytes on every run: a template-like tree of
+// pages, scripts, style sheets and images, one big text file, and a wide tree
+// of small files.
+namespace corpus {
+
+enum class PageEncoding { Utf8WithSignature, CodePage936 };
+
+// Writes `files` files under `root`, three folder levels deep: half of them
+// .htm pages, the rest .php, .js, .css and images. The pages and scripts hold
+// Chinese text in `encoding`, CR LF line ends, and a link on their last line.
+// Returns how many .htm pages it wrote.
+int WriteTemplateTree(const TPath &root, int files, PageEncoding encoding);
+
+// Writes numbered lines of Chinese text in code page 936 with CR LF line ends
+// until the file holds at least `bytes` bytes.
+void WriteBigLegacyText(const TPath &file, std::int64_t bytes);
+
+// Writes `files` files of a few hundred bytes each under `root`, a hundred to a
+// folder, the .htm pages among them in UTF-8 with signature and without a link.
+void WriteWideTree(const TPath &root, int files);
+
+} // namespace corpus
