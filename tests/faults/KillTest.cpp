@@ -1,0 +1,112 @@
+#include "FaultSupport.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <sys/wait.h>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct PageTree {
+    std::map<TPath, int> numbers; // every page with a link and the number it was made with
+    int pages = 0;
+};
+
+// Pages in `folders` folders, one in four with a link to cut: each cut page
+// is flushed to the disk, which is what makes a run take its time.
+PageTree MakePages(const TempFolder &dir, int folders, int perFolder) {
+    PageTree tree;
+    for (int f = 0; f < folders; ++f)
+        for (int i = 0; i < perFolder; ++i, ++tree.pages) {
+            const int number = f * perFolder + i;
+            const std::string name = "d" + std::to_string(f) + "/p" + std::to_string(i) + ".htm";
+            if (number % 4 == 0)
+                tree.numbers[dir.Write(name, PageWithLink(number))] = number;
+            else
+                dir.Write(name, PageCut(number));
+        }
+    return tree;
+}
+
+// Killed at random moments while it cuts the links of a tree of pages, the job
+// leaves every page either as it was or completely cut, and no temporary file.
+// After each kill the cut pages are put back, so that every run has the whole
+// tree to work on.
+TEST(Killed, EveryPageHoldsItsOldOrItsNewBytes) {
+    TempFolder dir;
+    const PageTree tree = MakePages(dir, 30, 100);
+    const TreeBytes untouched = ReadTree(dir.Path());
+    const auto restore = [&](const std::vector<TPath> &pages) {
+        for (const TPath &page : pages)
+            dir.Write(fs::relative(page, dir.Path()).native(), PageWithLink(tree.numbers.at(page)));
+    };
+
+    const auto started = Clock::now();
+    const JobResult whole = RunJob("links", dir.Path());
+    const auto wholeRun = Clock::now() - started;
+    ASSERT_EQ(whole.exitCode, 0) << whole.error;
+    ASSERT_EQ(Lines(whole.visited).size(), size_t(tree.pages));
+    std::vector<TPath> all;
+    for (const auto &[page, number] : tree.numbers) {
+        ASSERT_EQ(Bytes(page), PageCut(number)) << page;
+        all.push_back(page);
+    }
+    restore(all);
+
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<long long> moment(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(wholeRun).count());
+    int kills = 0, pagesCut = 0, leftTemporaries = 0;
+    const auto budget = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < budget && kills < 400) {
+        const pid_t job = StartJob("links", dir.Path());
+        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+        ASSERT_EQ(::kill(job, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(job, &status, 0), job);
+        kills += WIFSIGNALED(status) ? 1 : 0; // else it finished before the kill
+        std::vector<TPath> cut;
+        for (const auto &[page, bytes] : ReadTree(dir.Path())) {
+            if (!untouched.contains(page))
+                continue; // a temporary file, judged below
+            if (tree.numbers.contains(page) && bytes == PageCut(tree.numbers.at(page)))
+                cut.push_back(page);
+            else
+                ASSERT_EQ(bytes, untouched.at(page)) << page << " after kill " << kills;
+        }
+        // A kill between giving the finished temporary file its name and
+        // renaming it over the page leaves it behind; that gap is two system
+        // calls wide and cannot be closed on Linux. Such a file must hold a
+        // complete cut page whose original is still untouched; anything else
+        // is a failure.
+        for (const TPath &temporary : TemporaryFilesBelow(dir.Path())) {
+            ++leftTemporaries;
+            const QByteArray bytes = Bytes(temporary);
+            const auto original =
+                std::find_if(tree.numbers.begin(), tree.numbers.end(), [&](const auto &page) {
+                    return page.first.parent_path() == temporary.parent_path() &&
+                           bytes == PageCut(page.second);
+                });
+            EXPECT_TRUE(original != tree.numbers.end() &&
+                        Bytes(original->first) == untouched.at(original->first))
+                << "kill " << kills << " left " << temporary << " holding " << bytes.size()
+                << " bytes";
+            fs::remove(temporary);
+        }
+        pagesCut += int(cut.size());
+        restore(cut);
+    }
+    EXPECT_GE(kills, 10) << "too few kills landed inside a run";
+    std::printf("%d kills over %d pages, %d pages cut before the kill, %d temporary files left; "
+                "a whole run takes %lld ms\n",
+                kills, tree.pages, pagesCut, leftTemporaries,
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(wholeRun).count()));
+}
+
+} // namespace
