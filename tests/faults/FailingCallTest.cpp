@@ -1,1 +1,122 @@
 #include "FaultSupport.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// fiu-run from Debian's fiu-utils fails a named C library call in the helper,
+// only while the given function of ours is on the stack, with a chosen errno.
+// Of the calls ReplaceFileSafely makes, fiu can fail open, write, fsync and
+// rename; linkat, fchown, fchmod and faccessat are beyond it.
+bool HaveFiu() {
+    return std::system("command -v fiu-run >/dev/null 2>&1") == 0;
+}
+
+// The exported name of the helper's function whose name contains `part`.
+std::string SymbolOf(const std::string &part) {
+    const std::string command = "nm -D --defined-only '" + std::string(TARSK_FAULT_JOB) + "'";
+    std::FILE *nm = ::popen(command.c_str(), "r");
+    std::string found;
+    char line[1024];
+    while (nm && std::fgets(line, sizeof line, nm))
+        if (std::string text(line); found.empty() && text.find(part) != std::string::npos)
+            found = text.substr(text.rfind(' ') + 1, text.find_last_not_of('\n') - text.rfind(' '));
+    if (nm)
+        ::pclose(nm);
+    return found;
+}
+
+JobResult RunFailing(const std::string &job, const TPath &folder, const std::string &call,
+                     const std::string &inFunction, int error) {
+    const std::string symbol = SymbolOf(inFunction);
+    EXPECT_FALSE(symbol.empty()) << inFunction;
+    JobOptions options;
+    options.launcher = {"fiu-run",
+                        "-x",
+                        "-f",
+                        "",
+                        "-c",
+                        "enable_stack_by_name name=" + call + ",func_name=" + symbol +
+                            ",failinfo=" + std::to_string(error)};
+    return RunJob(job, folder, options);
+}
+
+struct FailingCall {
+    const char *call;       // fiu's name for the C library call
+    const char *inFunction; // fails only while this function runs
+    int error;
+    const char *job;
+    const char *message; // %s stands for the page's path
+};
+void PrintTo(const FailingCall &c, std::ostream *os) {
+    *os << c.call << " in " << c.inFunction;
+}
+
+class FailingCallTest : public ::testing::TestWithParam<FailingCall> {};
+
+TEST_P(FailingCallTest, IsReportedAndLeavesThePageAsItWas) {
+    if (!HaveFiu())
+        GTEST_SKIP() << "fiu-run (Debian's fiu-utils) is not installed";
+    const FailingCall &c = GetParam();
+    TempFolder dir;
+    const TPath page = dir.Write("page.htm", PageWithLink(1));
+    const JobResult run = RunFailing(c.job, dir.Path(), c.call, c.inFunction, c.error);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(
+        run.error,
+        QString::fromUtf8(c.message).arg(QString::fromStdString(page.native())).toStdString() +
+            "\n");
+    EXPECT_EQ(Bytes(page), PageWithLink(1));
+    EXPECT_TRUE(TemporaryFilesBelow(dir.Path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, FailingCallTest,
+    ::testing::Values(
+        FailingCall{"posix/io/oc/open", "ReplaceFileSafely", ENOSPC, "links",
+                    "Cannot create file \"%1\". No space left on device."},
+        FailingCall{"posix/io/rw/write", "ReplaceFileSafely", ENOSPC, "links",
+                    "Stream write error on file \"%1\". No space left on device; the file was "
+                    "left unchanged."},
+        FailingCall{"posix/io/rw/write", "ReplaceFileSafely", EIO, "to-utf8",
+                    "Stream write error on file \"%1\". Input/output error; the file was left "
+                    "unchanged."},
+        FailingCall{"posix/io/sync/fsync", "ReplaceFileSafely", EIO, "links",
+                    "Stream write error on file \"%1\". Input/output error; the file was left "
+                    "unchanged."},
+        FailingCall{"posix/io/dir/rename", "ReplaceFileSafely", EXDEV, "to-utf8",
+                    "Cannot create file \"%1\". Invalid cross-device link."},
+        FailingCall{"posix/io/oc/open", "ReadWholeFile", EACCES, "unicode-links",
+                    "Cannot open file \"%1\". Permission denied."},
+        FailingCall{"posix/io/rw/read", "ReadWholeFile", EIO, "links",
+                    "Stream read error on file \"%1\". Input/output error."}));
+
+// A folder that cannot be listed, or whose listing fails part-way, gives what
+// was listed so far and raises nothing.
+TEST(FailingFolderCall, EndsThatFolderQuietly) {
+    if (!HaveFiu())
+        GTEST_SKIP() << "fiu-run (Debian's fiu-utils) is not installed";
+    TempFolder dir;
+    const TPath first = dir.Write("a.htm", PageWithLink(1));
+    const TPath second = dir.Write("b.htm", PageWithLink(2));
+
+    const JobResult unlisted =
+        RunFailing("links", dir.Path(), "posix/io/dir/fdopendir", "FolderSearch9FindFirst", EIO);
+    EXPECT_EQ(unlisted.exitCode, 0) << unlisted.error;
+    EXPECT_EQ(unlisted.visited, "");
+    EXPECT_EQ(Bytes(first), PageWithLink(1));
+    EXPECT_EQ(Bytes(second), PageWithLink(2));
+
+    const JobResult cutShort =
+        RunFailing("links", dir.Path(), "posix/io/dir/readdir", "FolderSearch8FindNext", EIO);
+    EXPECT_EQ(cutShort.exitCode, 0) << cutShort.error;
+    const std::vector<std::string> visited = Lines(cutShort.visited);
+    ASSERT_EQ(visited.size(), 1u) << cutShort.visited;
+    const TPath cut(visited[0]), kept = cut == first ? second : first;
+    EXPECT_EQ(Bytes(cut), cut == first ? PageCut(1) : PageCut(2));
+    EXPECT_EQ(Bytes(kept), kept == first ? PageWithLink(1) : PageWithLink(2));
+}
+
+} // namespace
