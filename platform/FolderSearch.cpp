@@ -18,37 +18,31 @@ bool IsSeparator(Char c) {
 #endif
 }
 
-Char UpperAscii(Char c) { return c >= Char('a') && c <= Char('z') ? Char(c - 'a' + 'A') : c; }
+Char UpperAscii(Char c) {
+    return c >= Char('a') && c <= Char('z') ? Char(c - 'a' + 'A') : c;
+}
 
 } // namespace
 
 bool FolderSearch::FindFirst(const TPath &folder) {
+    names_.clear();
+    current_ = 0;
     std::error_code ec;
-    it_ = std::filesystem::directory_iterator(folder, ec);
-    return !ec && Take();
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec))
+        names_.push_back(it->path().filename().native());
+    return !names_.empty();
 }
 
 bool FolderSearch::FindNext() {
-    std::error_code ec;
-    it_.increment(ec);
-    if (ec) {
-        it_ = {};
-        return false;
-    }
-    return Take();
-}
-
-bool FolderSearch::Take() {
-    if (it_ == std::filesystem::directory_iterator())
-        return false;
-    name_ = it_->path().filename().native();
-    return true;
+    return ++current_ < names_.size();
 }
 
 std::optional<FolderId> IdentifyFolder(const TPath &folder) {
 #ifdef _WIN32
-    HANDLE h = CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h =
+        CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info;

@@ -4,10 +4,17 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 // The entries of one folder, of every kind (hidden ones included), in the
 // order the file system returns them. A folder that cannot be read gives no
 // entries, and an error part-way ends them; neither is reported.
+//
+// The names are all read when the search starts and the folder is closed at
+// once: a walk keeps a search open for every folder it is inside, and a
+// descriptor held by each would run out in a deep tree (at about a thousand
+// levels under the usual limit of 1024 open files), silently skipping the
+// folders below.
 class FolderSearch {
 public:
     // Starts the search of `folder`; false when it finds nothing.
@@ -15,12 +22,11 @@ public:
     // Moves to the next entry; false at the end.
     bool FindNext();
     // The current entry's name, without any folder.
-    const TPath::string_type &Name() const { return name_; }
+    const TPath::string_type &Name() const { return names_[current_]; }
 
 private:
-    bool Take();
-    std::filesystem::directory_iterator it_;
-    TPath::string_type name_;
+    std::vector<TPath::string_type> names_;
+    std::size_t current_ = 0;
 };
 
 // Identifies a folder independently of the path it was reached by, so that a

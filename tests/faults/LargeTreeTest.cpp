@@ -1,1 +1,88 @@
 #include "FaultSupport.h"
+#include "Unit1.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// More than a thousand folders deep, under the open-file limit a desktop
+// session usually has (1024): the page at the bottom is still reached and cut.
+TEST(LargeTree, AThousandAndMoreNestedFolders) {
+    TempFolder dir;
+    TPath deep = dir.Path();
+    for (int level = 0; level < 1100; ++level)
+        fs::create_directory(deep /= "d");
+    const TPath page = dir.Write(fs::relative(deep, dir.Path()) / "bottom.htm", PageWithLink(1));
+    const TPath top = dir.Write("top.htm", PageWithLink(2));
+    JobOptions desktop;
+    desktop.openFileLimit = 1024;
+    const JobResult run = RunJob("links", dir.Path(), desktop);
+    EXPECT_EQ(run.exitCode, 0) << run.error;
+    const std::vector<std::string> visited = Lines(run.visited);
+    EXPECT_EQ(visited.size(), 2u);
+    EXPECT_NE(std::find(visited.begin(), visited.end(), page.native()), visited.end());
+    EXPECT_EQ(Bytes(page), PageCut(1));
+    EXPECT_EQ(Bytes(top), PageCut(2));
+}
+
+TEST(LargeTree, AHundredThousandFilesInOneFolder) {
+    TempFolder dir;
+    const int files = 100000;
+    for (int i = 0; i < files; ++i) {
+        const std::string name = (dir.Path() / ("f" + std::to_string(i) + ".htm")).native();
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << name;
+        ::close(fd);
+    }
+    const TPath page = dir.Write("page.htm", PageWithLink(1));
+    TForm1 form;
+    const TFileList list = form.MakeFileList(dir.Path(), ".htm");
+    EXPECT_EQ(list.size(), size_t(files + 1));
+    EXPECT_EQ(Bytes(page), PageCut(1));
+    EXPECT_EQ(fs::file_size(dir.Path() / "f99999.htm"), 0u);
+}
+
+// Folder links that lead back up, to the folder itself or round between two
+// siblings: the walk ends, and every page is cut.
+TEST(LargeTree, LinksThatLoop) {
+    TempFolder dir;
+    const TPath a = dir.Write("a/p.htm", PageWithLink(1));
+    const TPath x = dir.Write("x/p.htm", PageWithLink(2));
+    const TPath y = dir.Write("y/p.htm", PageWithLink(3));
+    fs::create_directory_symlink(".", dir.Path() / "a/self");
+    fs::create_directory_symlink("..", dir.Path() / "a/up");
+    fs::create_directory_symlink("../y", dir.Path() / "x/to-y");
+    fs::create_directory_symlink("../x", dir.Path() / "y/to-x");
+    TForm1 form;
+    const TFileList list = form.MakeFileList(dir.Path(), ".htm");
+    // x and y are each met on their own and once through the other's link.
+    EXPECT_EQ(list.size(), 5u);
+    EXPECT_EQ(Bytes(a), PageCut(1));
+    EXPECT_EQ(Bytes(x), PageCut(2));
+    EXPECT_EQ(Bytes(y), PageCut(3));
+}
+
+// A link to a page outside the tree is a page of the tree: it is cut through
+// the link, which stays a link.
+TEST(LargeTree, ALinkToAPageOutsideTheTree) {
+    TempFolder outside, dir;
+    const TPath target = outside.Write("o.htm", PageWithLink(1));
+    const TPath link = dir.Path() / "link.htm";
+    fs::create_symlink(target, link);
+    fs::create_symlink(outside.Path() / "missing.htm", dir.Path() / "dangling.htm");
+    TForm1 form;
+    const TFileList list = form.MakeFileList(dir.Path(), ".htm");
+    EXPECT_EQ(list.size(), 2u);
+    EXPECT_EQ(Bytes(target), PageCut(1));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), target);
+    EXPECT_FALSE(fs::exists(outside.Path() / "missing.htm"));
+    EXPECT_TRUE(TemporaryFilesBelow(dir.Path()).empty());
+    EXPECT_TRUE(TemporaryFilesBelow(outside.Path()).empty());
+}
+
+} // namespace
