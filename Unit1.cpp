@@ -15,6 +15,19 @@ bool MatchesExtension(const TPath &file, const TPath::string_type &FileExt) {
     return FileExt == anyFile || SameExtension(ExtractFileExt(file), FileExt);
 }
 
+// What LoadUTFFile decodes: the body behind the UTF-8 signature (the whole
+// file without ReadHeader), or nothing when the file is missing or unsigned.
+FileBytes LoadUTFBytes(const TPath &FileName, bool ReadHeader) {
+    if (!FileExists(FileName))
+        return {{}, Encoding::Utf8};
+    QByteArray MemStream = ReadWholeFile(FileName);
+    if (!ReadHeader)
+        return {std::move(MemStream), Encoding::Utf8};
+    if (!MemStream.startsWith(kUtf8Signature))
+        return {{}, Encoding::Utf8};
+    return {std::move(MemStream), Encoding::Utf8, kUtf8Signature.size()};
+}
+
 } // namespace
 
 // The folders a walk is inside, innermost first, so that a link leading back
@@ -36,15 +49,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent), ui_(std::make_unique<Ui::TFor
 TForm1::~TForm1() = default;
 
 FileText LoadUTFFile(const TPath &FileName, bool ReadHeader) {
-    if (!FileExists(FileName))
-        return {};
-    const QByteArray MemStream = ReadWholeFile(FileName);
-    const QByteArrayView all(MemStream);
-    if (!ReadHeader)
-        return DecodeFileText(all, Encoding::Utf8, 0);
-    if (!all.startsWith(kUtf8Signature))
-        return {};
-    return DecodeFileText(all.sliced(3), Encoding::Utf8, 3);
+    return DecodeFileBytes(LoadUTFBytes(FileName, ReadHeader));
 }
 
 void SaveUTFFile(const TPath &FileName, const QString &S, bool WriteHeader) {
@@ -61,8 +66,13 @@ QStringView Before(QStringView Src, QStringView S) {
 void TForm1::FindBlackLink(const TPath &FilePath) {
     Memo1Lines().Clear();
     const bool utf8Mode = RadioButton1->isChecked();
-    const TLineList tmplist =
-        utf8Mode ? TLineList(LoadUTFFile(FilePath, true)) : LoadLinesBySignature(FilePath);
+    const FileBytes file =
+        utf8Mode ? LoadUTFBytes(FilePath, true) : ReadBytesBySignature(FilePath);
+    // Most pages carry no link: their last line is looked at in its bytes, and
+    // only a page whose last line may hold one is decoded whole.
+    if (!LastLineMayContain(file, blacklink))
+        return;
+    const TLineList tmplist(DecodeFileBytes(file));
     if (tmplist.Count() == 0 || !tmplist.Last().contains(blacklink) || !tmplist.IsText())
         return;
     tmplist.RequireExact(FilePath);

@@ -59,16 +59,24 @@ public:
                         double_[first * 256 + second] = c2;
                         lead_[first] = true;
                         encode_[c2] = 0x20000u | (unsigned(first) << 8) | unsigned(second);
+                        asciiStandsAlone_ = asciiStandsAlone_ && first >= 0x80 && c2 >= 0x80 &&
+                                            second != '\r' && second != '\n';
                     }
                 }
             } else if (U_SUCCESS(err) && RoundTrips(cnv.get(), c, one, 1)) {
                 single_[first] = c;
                 encode_[c] = 0x10000u | unsigned(first);
             }
+            asciiStandsAlone_ = asciiStandsAlone_ &&
+                                (first < 0x80 ? single_[first] == first : single_[first] >= 0x80);
         }
     }
 
     const std::string &CodePageName() const { return codePage_; }
+
+    // Every byte below 0x80 is the character of the same value, no other byte
+    // or pair gives an ASCII character, and no pair ends in CR or LF.
+    bool AsciiStandsAlone() const { return asciiStandsAlone_; }
 
     Decoded Decode(QByteArrayView bytes) const {
         Decoded result;
@@ -160,6 +168,7 @@ private:
     std::array<bool, 256> lead_;
     std::vector<char16_t> double_;
     std::vector<unsigned> encode_; // 0x10000|byte or 0x20000|lead<<8|trail; 0 = no code
+    bool asciiStandsAlone_ = true;
 };
 
 const LegacyTables &Legacy() {
@@ -292,6 +301,19 @@ Encoded Encode(QStringView text, Encoding encoding) {
         return Legacy().Encode(text);
     }
     throw std::logic_error("UTF-16 is never written");
+}
+
+bool AsciiBytesStandAlone(Encoding encoding) {
+    switch (encoding) {
+    case Encoding::Utf8:
+        return true;
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE:
+        return false;
+    case Encoding::Legacy:
+        break;
+    }
+    return Legacy().AsciiStandsAlone();
 }
 
 QString EncodingName(Encoding encoding) {

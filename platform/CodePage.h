@@ -37,6 +37,13 @@ Decoded Decode(QByteArrayView bytes, Encoding encoding);
 // decode back to themselves are written; anything else is refused.
 Encoded Encode(QStringView text, Encoding encoding);
 
+// True when an ASCII character of a text in `encoding` is always the byte of
+// the same value, and the bytes CR and LF are never part of another
+// character: then lines and ASCII words can be found in the bytes without
+// decoding them. UTF-8 and the code pages of the legacy kind are such; UTF-16
+// is not.
+bool AsciiBytesStandAlone(Encoding encoding);
+
 // What the user reads for an encoding: "UTF-8", "code page 936", ...
 QString EncodingName(Encoding encoding);
 

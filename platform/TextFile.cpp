@@ -48,20 +48,51 @@ FileText DecodeFileText(QByteArrayView bytes, Encoding encoding, qsizetype bodyO
     return file;
 }
 
-FileText ReadFileBySignature(const TPath &path) {
-    const QByteArray bytes = ReadWholeFile(path);
-    const QByteArrayView all(bytes);
-    if (all.startsWith(kUtf8Signature)) {
-        FileText file = DecodeFileText(all.sliced(3), Encoding::Utf8, 3);
-        if (file.fault) // strict: ill-formed UTF-8 behind a signature reads as no text
-            file = FileText{{}, Encoding::Utf8, 3, {}, file.holdsNul};
-        return file;
+FileText DecodeFileBytes(const FileBytes &file) {
+    FileText text = DecodeFileText(QByteArrayView(file.bytes).sliced(file.bodyOffset),
+                                   file.encoding, file.bodyOffset);
+    if (file.strict && text.fault)
+        text = FileText{{}, file.encoding, file.bodyOffset, {}, text.holdsNul};
+    return text;
+}
+
+bool LastLineMayContain(const FileBytes &file, QStringView ascii) {
+    if (!AsciiBytesStandAlone(file.encoding))
+        return true;
+    const QByteArrayView body = QByteArrayView(file.bytes).sliced(file.bodyOffset);
+    // One line end at the very end closes the last line and starts no other.
+    qsizetype end = body.size();
+    if (end > 0 && body[end - 1] == '\n')
+        --end;
+    if (end > 0 && body[end - 1] == '\r' && (end == body.size() || body[end] == '\n'))
+        --end;
+    qsizetype start = end;
+    while (start > 0 && body[start - 1] != '\n' && body[start - 1] != '\r')
+        --start;
+    const QByteArrayView line = body.sliced(start, end - start);
+    for (qsizetype at = 0; at + ascii.size() <= line.size(); ++at) {
+        qsizetype matched = 0;
+        while (matched < ascii.size() && uchar(line[at + matched]) == ascii[matched].unicode())
+            ++matched;
+        if (matched == ascii.size())
+            return true;
     }
-    if (all.startsWith("\xFF\xFE"))
-        return DecodeFileText(all.sliced(2), Encoding::Utf16LE, 2);
-    if (all.startsWith("\xFE\xFF"))
-        return DecodeFileText(all.sliced(2), Encoding::Utf16BE, 2);
-    return DecodeFileText(all, Encoding::Legacy, 0);
+    return false;
+}
+
+FileBytes ReadBytesBySignature(const TPath &path) {
+    FileBytes file{ReadWholeFile(path), Encoding::Legacy, 0, false};
+    if (file.bytes.startsWith(kUtf8Signature))
+        file = FileBytes{std::move(file.bytes), Encoding::Utf8, 3, true};
+    else if (file.bytes.startsWith("\xFF\xFE"))
+        file = FileBytes{std::move(file.bytes), Encoding::Utf16LE, 2, false};
+    else if (file.bytes.startsWith("\xFE\xFF"))
+        file = FileBytes{std::move(file.bytes), Encoding::Utf16BE, 2, false};
+    return file;
+}
+
+FileText ReadFileBySignature(const TPath &path) {
+    return DecodeFileBytes(ReadBytesBySignature(path));
 }
 
 TLineList::TLineList(FileText file) : file_(std::move(file)) {

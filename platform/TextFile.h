@@ -18,10 +18,30 @@ struct FileText {
 // Decodes `bytes` (the file's bytes after `bodyOffset` bytes of signature).
 FileText DecodeFileText(QByteArrayView bytes, Encoding encoding, qsizetype bodyOffset);
 
+// A file's bytes with the encoding chosen for them, not decoded yet, so that
+// a caller can look at them before paying for the whole text.
+struct FileBytes {
+    QByteArray bytes; // the whole file, signature included
+    Encoding encoding = Encoding::Legacy;
+    qsizetype bodyOffset = 0; // bytes of signature in front of the text
+    bool strict = false;      // a text that is not exact reads as empty text
+};
+
+// The text of `file`.
+FileText DecodeFileBytes(const FileBytes &file);
+
+// False only when the last line of the text of `file` certainly does not
+// contain `ascii` (ASCII characters only). Where the encoding lets lines and
+// ASCII characters be found in the bytes, the last line is looked for there,
+// without decoding anything; elsewhere the answer is always true.
+bool LastLineMayContain(const FileBytes &file, QStringView ascii);
+
 // Reads a file choosing its encoding by its signature: EF BB BF is UTF-8,
 // FF FE UTF-16LE, FE FF UTF-16BE, anything else the legacy code page. UTF-8
 // is read strictly: ill-formed UTF-8 gives empty text. Raises EFOpenError.
 FileText ReadFileBySignature(const TPath &path);
+// The same file before decoding.
+FileBytes ReadBytesBySignature(const TPath &path);
 
 // A text split into lines: a line ends at CR LF, a lone CR or a lone LF; a
 // line end at the very end adds no empty line; empty text has no lines.

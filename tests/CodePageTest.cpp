@@ -136,6 +136,15 @@ TEST(CodePage936, EveryMappingRoundTrips) {
     }
 }
 
+// ASCII stands alone in UTF-8 and code page 936: a trail byte of 936 is never
+// below 0x40, so "<", CR and LF are found in the bytes; UTF-16 has no such bytes.
+TEST(AsciiBytesStandAlone, InUtf8AndTheLegacyCodePageOnly) {
+    EXPECT_TRUE(AsciiBytesStandAlone(Encoding::Utf8));
+    EXPECT_TRUE(AsciiBytesStandAlone(Encoding::Legacy));
+    EXPECT_FALSE(AsciiBytesStandAlone(Encoding::Utf16LE));
+    EXPECT_FALSE(AsciiBytesStandAlone(Encoding::Utf16BE));
+}
+
 TEST(EncodingName, SaysWhatTheUserReads) {
     EXPECT_EQ(EncodingName(Encoding::Legacy), "code page 936");
     EXPECT_EQ(EncodingName(Encoding::Utf8), "UTF-8");

@@ -82,6 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "\xD6\xD0\r\n\r\n"},
         CutCase{"utf-16 is written legacy", Mode::Unicode,
                 QByteArray("\xFF\xFE\x2D\x4E\n\0<\0a\0", 10), "\xD6\xD0\r\n\r\n"},
+        CutCase{"ill-formed utf-8 without a link on the last line", Mode::Utf8,
+                BOM "a\xC0\r\nb\r\n", ""},
+        CutCase{"stray lead byte without a link on the last line", Mode::Unicode, "a\x81\r\nb<A>",
+                ""},
         CutCase{"ill-formed utf-8 behind a signature reads as nothing", Mode::Unicode,
                 BOM "\xC0\r\nx<a>", ""},
         CutCase{"utf-8 mode ignores a legacy page", Mode::Utf8, "\xD6\xD0<a>", ""}));
@@ -115,6 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedCase{"ill-formed utf-8", Mode::Utf8, BOM "a\xC0\xAF\r\nb<a>", "bytes C0 at byte offset 4"},
         RefusedCase{"lone lead byte", Mode::Unicode, "x<a>\x81", "bytes 81 at byte offset 4"},
+        RefusedCase{"lead byte in front of the link", Mode::Unicode, "x\xD6<a>",
+                    "bytes D6 3C at byte offset 1"},
         RefusedCase{"emoji cannot become code page 936", Mode::Unicode,
                     BOM "ok\r\nx\xF0\x9F\x98\x80<a>", "U+1F600 at line 2, column 2"},
         RefusedCase{"zero width space cannot become code page 936", Mode::Unicode,

@@ -125,4 +125,78 @@ TEST(WriteTextFile, RefusalNamesCharacterLineAndColumnAndKeepsTheFile) {
     EXPECT_EQ(Bytes(file), "keep me");
 }
 
+struct LastLineCase {
+    const char *what;
+    Encoding encoding;
+    QByteArray bytes;
+    bool mayContain;
+};
+void PrintTo(const LastLineCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
+class LastLineInBytes : public ::testing::TestWithParam<LastLineCase> {};
+
+TEST_P(LastLineInBytes, FindsTheLastLineWithoutDecoding) {
+    const LastLineCase &c = GetParam();
+    EXPECT_EQ(LastLineMayContain(FileBytes{c.bytes, c.encoding}, u"<a"), c.mayContain) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LastLineInBytes,
+    ::testing::Values(
+        LastLineCase{"link on the only line", Encoding::Utf8, "x<a>", true},
+        LastLineCase{"one line end closes the last line", Encoding::Utf8, "b\r\nx<a>\r\n", true},
+        LastLineCase{"a blank last line", Encoding::Utf8, "x<a>\r\n\r\n", false},
+        LastLineCase{"link on an earlier line", Encoding::Legacy, "<a>\r\nb", false},
+        LastLineCase{"lone CR ends a line", Encoding::Legacy, "x<a>\ry", false},
+        LastLineCase{"lone LF after CR ends two lines", Encoding::Legacy, "x<a>\n\r", false},
+        LastLineCase{"capital A", Encoding::Utf8, "x<A>", false},
+        LastLineCase{"link split by a line end", Encoding::Utf8, "x<\na", false},
+        LastLineCase{"lead byte in front of the link", Encoding::Legacy, "\xD6<a", true},
+        LastLineCase{"chinese around the link", Encoding::Legacy, "\xD6\xD0<a>\xCE\xC4", true},
+        LastLineCase{"no text at all", Encoding::Utf8, "", false},
+        LastLineCase{"utf-16 is always decoded", Encoding::Utf16LE, QByteArray("x\0", 2), true}));
+
+// In the bytes or decoded, the last line holds the same ASCII: every short
+// string of line ends, link bytes, Chinese and stray bytes agrees.
+TEST(LastLineInBytes, AgreesWithTheDecodedText) {
+    const QByteArray alphabet("\r\n<ax\xD6\xD0\xE4\xB8\xAD\x81\xC0");
+    for (const Encoding encoding : {Encoding::Utf8, Encoding::Legacy}) {
+        int containing = 0;
+        for (int length = 0; length <= 5; ++length) {
+            std::vector<int> digit(size_t(length), 0);
+            for (;;) {
+                QByteArray bytes;
+                for (int d : digit)
+                    bytes += alphabet[d];
+                const TLineList lines(DecodeFileBytes(FileBytes{bytes, encoding}));
+                const bool contains = lines.Count() > 0 && lines.Last().contains(u"<a");
+                ASSERT_EQ(LastLineMayContain(FileBytes{bytes, encoding}, u"<a"), contains)
+                    << bytes.toHex().toStdString() << " in "
+                    << EncodingName(encoding).toStdString();
+                containing += contains;
+                size_t at = 0;
+                while (at < digit.size() && ++digit[at] == alphabet.size())
+                    digit[at++] = 0;
+                if (at == digit.size())
+                    break;
+            }
+        }
+        EXPECT_GT(containing, 1000) << EncodingName(encoding).toStdString();
+    }
+}
+
+TEST(LastLineInBytes, LooksBehindTheSignatureOnly) {
+    TempFolder dir;
+    const FileBytes signedPage = ReadBytesBySignature(dir.Write("a.htm", "\xEF\xBB\xBFx<a>"));
+    EXPECT_EQ(signedPage.encoding, Encoding::Utf8);
+    EXPECT_TRUE(LastLineMayContain(signedPage, u"<a"));
+    EXPECT_FALSE(LastLineMayContain(
+        ReadBytesBySignature(dir.Write("c.htm", "\xEF\xBB\xBFx<a>\r\n\r\n")), u"<a"));
+    const FileBytes utf16 = ReadBytesBySignature(dir.Write("b.htm", QByteArray("\xFF\xFEx\0", 4)));
+    EXPECT_EQ(utf16.encoding, Encoding::Utf16LE);
+    EXPECT_TRUE(LastLineMayContain(utf16, u"<a"));
+}
+
 } // namespace
