@@ -12,10 +12,12 @@
 namespace Ui {
 class TForm1;
 }
+class QLabel;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class TDirectoryListBox;
 
 // Full paths of the files a run visited, in visiting order.
 using TFileList = std::vector<TPath>;
@@ -41,12 +43,40 @@ public:
     // The work buffer: the lines of Memo1.
     TMemoLines &Memo1Lines() { return *memo1Lines_; }
 
+    // The event handlers. Each is connected through Handle().
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void Button5Click();
+    void Button6Click();
+    void label1MouseMove();
+    void FormMouseMove();
+    void Label1Click();
+    void DriveComboBox1Change();
+
+    TDirectoryListBox *DirectoryListBox1;
     QPlainTextEdit *Memo1;
     QRadioButton *RadioButton1;
     QRadioButton *RadioButton2;
     QListWidget *ListBox1;
+    QLabel *Label1;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Runs an event handler. An error escaping it is shown in the error box
+    // and the program goes on. A close asked for while handlers run (a run
+    // yields to the event loop, so handlers nest) waits until the outermost
+    // one has returned.
+    void Handle(void (TForm1::*handler)());
+    void ConnectClick(QPushButton *button, void (TForm1::*handler)());
+    // Puts a run's file list into ListBox1 and shows the work buffer.
+    void ShowFileList(const TFileList &files);
+
     struct FolderChain;
     TFileList WalkForLinks(const TPath &Path, const TPath::string_type &FileExt,
                            const FolderChain *inside);
@@ -55,6 +85,8 @@ private:
 
     std::unique_ptr<Ui::TForm1> ui_;
     TMemoLines *memo1Lines_;
+    int handlersRunning_ = 0;
+    bool closeAsked_ = false;
 };
 
 // The text of a file that starts with the UTF-8 signature (with ReadHeader;

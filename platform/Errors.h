@@ -40,6 +40,12 @@ class EConvertError : public EPlatformError {
     using EPlatformError::EPlatformError;
 };
 
+// A folder could not be entered: "File access denied" when the system refused,
+// the system's own text otherwise.
+class EInOutError : public EPlatformError {
+    using EPlatformError::EPlatformError;
+};
+
 // The system's text for an error number, trimmed of trailing blanks, line ends
 // and full stops so that it can close a sentence of ours.
 QString SystemErrorText(int errorNumber);

@@ -3,7 +3,8 @@
 # the machine lacks. Quiet and quick when everything is there already.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libicu-dev
-          libgtest-dev googletest xvfb xauth x11-apps fonts-wqy-microhei)
+          libgtest-dev googletest xvfb xauth x11-apps fonts-wqy-microhei
+          x11-utils imagemagick desktop-file-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

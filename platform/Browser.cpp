@@ -1,0 +1,8 @@
+#include "Browser.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+void OpenInBrowser(const QString &address) {
+    QDesktopServices::openUrl(QUrl(address));
+}
