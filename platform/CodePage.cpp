@@ -1,5 +1,7 @@
 #include "CodePage.h"
 
+#include <QStringDecoder>
+
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 
@@ -227,7 +229,12 @@ Decoded DecodeUtf8(QByteArrayView bytes) {
     const qsizetype bad = FirstIllFormedUtf8(bytes, badLength);
     if (bad >= 0)
         result.fault = DecodeFault{bad, QByteArray(bytes.data() + bad, badLength)};
-    result.text = QString::fromUtf8(bytes);
+    // QString::fromUtf8 drops a byte order mark at the start. Any signature
+    // was taken off before; what is left is a character of the text (a second
+    // signature some editors write) and is kept, or it would be lost on writing.
+    result.text = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                           QStringDecoder::Flag::ConvertInitialBom)
+                      .decode(bytes);
     return result;
 }
 

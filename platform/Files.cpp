@@ -45,7 +45,7 @@ QString DisplayPath(const TPath &path) {
         if (!decoded.fault)
             return shown + decoded.text;
         const qsizetype bad = decoded.fault->byteOffset;
-        shown += QString::fromUtf8(rest.first(bad));
+        shown += Decode(rest.first(bad), Encoding::Utf8).text;
         shown += QStringLiteral("\\x") + QString::number(uchar(rest[bad]), 16).toUpper();
         rest = rest.sliced(bad + 1);
     }

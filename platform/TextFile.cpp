@@ -44,6 +44,7 @@ FileText DecodeFileText(QByteArrayView bytes, Encoding encoding, qsizetype bodyO
     file.bodyOffset = bodyOffset;
     file.fault = std::move(decoded.fault);
     file.holdsNul = encoding != Encoding::Utf16LE && encoding != Encoding::Utf16BE &&
+                    !bytes.isEmpty() && // memchr must not be given the null of an empty view
                     std::memchr(bytes.data(), 0, size_t(bytes.size())) != nullptr;
     return file;
 }

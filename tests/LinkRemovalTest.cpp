@@ -71,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"empty file, unicode mode", Mode::Unicode, "", ""},
         CutCase{"lone LF and CR become CR LF", Mode::Utf8, BOM "a\nb\rc<a>",
                 BOM "a\r\nb\r\nc\r\n"},
+        CutCase{"a second signature is a character and stays", Mode::Utf8, BOM BOM "x<a>",
+                BOM BOM "x\r\n"},
         CutCase{"characters outside code page 936 survive", Mode::Utf8,
                 BOM "\xF0\x9F\x98\x80 \xC3\xA9 \xD1\x97 \xE2\x80\x8B\r\nend<a>",
                 BOM "\xF0\x9F\x98\x80 \xC3\xA9 \xD1\x97 \xE2\x80\x8B\r\nend\r\n"},
@@ -164,7 +166,8 @@ TEST_F(LinkRemoval, SaveAndLoadUtfFileHelpers) {
     SaveUTFFile(file, "abc", true);
     EXPECT_EQ(Bytes(file), BOM "abc");
     EXPECT_EQ(LoadUTFFile(file, true).text, "abc");
-    EXPECT_EQ(LoadUTFFile(file, false).text, QString::fromUtf8(BOM "abc"));
+    // Without ReadHeader the signature is part of the body: it reads as U+FEFF.
+    EXPECT_EQ(LoadUTFFile(file, false).text, QString(QChar(0xFEFF)) + "abc");
     EXPECT_TRUE(LoadUTFFile(dir.Write("short", "\xEF\xBB"), true).text.isEmpty());
 }
 
