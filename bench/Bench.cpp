@@ -166,23 +166,20 @@ public:
 
     void MemoryFigures(const std::string &self) {
         Say("measuring peak memory in child processes");
-        const long idle = contenders::RunChild({self, "--child", "idle"}).peakKilobytes;
+        idleMb_ = PeakOfChild({self, "--child", "idle"}).megabytes;
         CopyFresh("big", Scratch("convert"));
-        const contenders::ChildRun convert =
-            contenders::RunChild({self, "--child", "convert", Scratch("convert").string()});
+        const ChildPeak convert =
+            PeakOfChild({self, "--child", "convert", Scratch("convert").string()});
         const double size = double(SizeOf(BigFile())) / (1 << 20);
-        const double peak = double(convert.peakKilobytes) / 1024;
-        rows_.push_back({"peak memory converting the big file", Format("%.0f MB", peak),
-                         Format("file %.0f MB", size), Format("%.2fx the file", peak / size),
-                         "<= 4x", peak <= 4 * size && convert.exitCode == 0});
+        rows_.push_back({"peak memory converting the big file",
+                         Format("%.0f MB", convert.megabytes), Format("file %.0f MB", size),
+                         Format("%.2fx the file", convert.megabytes / size), "<= 4x",
+                         convert.megabytes <= 4 * size});
         WarmCache(Tree("wide"));
-        const contenders::ChildRun walk =
-            contenders::RunChild({self, "--child", "walk", Tree("wide").string()});
-        const double walked = double(walk.peakKilobytes) / 1024;
+        const ChildPeak walk = PeakOfChild({self, "--child", "walk", Tree("wide").string()});
         rows_.push_back({"peak memory walking " + Count(options_.files * 20LL) + " small files",
-                         Format("%.0f MB", walked), Format("%.1f s", walk.seconds), "", "<= 200 MB",
-                         walked <= 200 && walk.exitCode == 0});
-        idleMb_ = double(idle) / 1024;
+                         Format("%.0f MB", walk.megabytes), Format("walk %.1f s", walk.seconds), "",
+                         "<= 200 MB", walk.megabytes <= 200});
     }
 
     void Print() const {
@@ -203,6 +200,25 @@ private:
     static void WarmCache(const TPath &root) { contenders::WarmCache(root); }
 
     TPath Tree(const char *name) const { return options_.work / name; }
+
+    struct ChildPeak {
+        double megabytes = std::numeric_limits<double>::infinity(); // unknown: never met
+        double seconds = 0;
+    };
+
+    // Runs one job of this program in a child process, which reports its own
+    // peak resident set: a child started from this process would otherwise
+    // count this process's pages too.
+    ChildPeak PeakOfChild(const std::vector<std::string> &argv) const {
+        const TPath report = Scratch("peak.txt");
+        const contenders::ChildRun run = contenders::RunChild(argv, report.string());
+        ChildPeak peak;
+        peak.seconds = run.seconds;
+        const QByteArray kilobytes = ReadWholeFile(report).trimmed();
+        if (run.exitCode == 0 && kilobytes.toLong() > 0)
+            peak.megabytes = kilobytes.toDouble() / 1024;
+        return peak;
+    }
     TPath BigFile() const { return Tree("big") / "big.txt"; }
     TPath Scratch(const char *name) const { return options_.work / "scratch" / name; }
 
@@ -238,6 +254,15 @@ private:
     std::vector<Row> rows_;
 };
 
+// The largest resident set of this process so far, in kilobytes.
+long PeakKilobytes() {
+    const QByteArray status = ReadWholeFile("/proc/self/status");
+    const qsizetype at = status.indexOf("VmHWM:");
+    return at < 0 ? 0 : status.mid(at + 6).simplified().split(' ').value(0).toLong();
+}
+
+// Runs one job with the window up, lets the window show the result, and
+// prints the peak resident set in kilobytes.
 int RunChildJob(const Options &options) {
     TForm1 form;
     form.show();
@@ -246,6 +271,7 @@ int RunChildJob(const Options &options) {
     else if (options.child == "walk")
         form.MakeFileList(options.childFolder, ".htm");
     SettleWindow();
+    std::cout << PeakKilobytes() << std::endl;
     return 0;
 }
 

@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,9 +138,7 @@ ChildRun RunChild(const std::vector<std::string> &argv, const std::string &outpu
         if (::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data()) != 0)
             throw std::runtime_error("cannot start " + argv[0]);
         int status = 0;
-        struct rusage usage {};
-        ::wait4(pid, &status, 0, &usage);
-        run.peakKilobytes = usage.ru_maxrss;
+        ::waitpid(pid, &status, 0);
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     });
     posix_spawn_file_actions_destroy(&actions);

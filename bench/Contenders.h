@@ -34,7 +34,6 @@ int CutLoop(const TPath &root, const std::string &extension);
 // What a finished child process took.
 struct ChildRun {
     double seconds = 0;
-    long peakKilobytes = 0; // its largest resident set
     int exitCode = -1;
 };
 
