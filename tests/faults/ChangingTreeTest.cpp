@@ -3,7 +3,6 @@
 #include "Unit1.h"
 
 #include <QRadioButton>
-#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -13,21 +12,28 @@ namespace {
 namespace fs = std::filesystem;
 
 // Changes the tree from inside the walk's yield to the event loop: `change`
-// runs at every yield until it returns true.
+// runs at every yield until it returns true. Each run posts the next one, and
+// the event loop delivers a call posted while it delivers others only at its
+// next pass, so it runs exactly once per yield.
 class DuringWalk {
 public:
-    explicit DuringWalk(std::function<bool()> change) {
-        timer_.setInterval(0);
-        QObject::connect(&timer_, &QTimer::timeout, [this, change] {
-            if (change())
-                timer_.stop();
-        });
-        timer_.start();
-    }
-    bool Done() const { return !timer_.isActive(); }
+    explicit DuringWalk(std::function<bool()> change) : change_(std::move(change)) { Post(); }
+    bool Done() const { return done_; }
 
 private:
-    QTimer timer_;
+    void Post() {
+        QMetaObject::invokeMethod(
+            &receiver_,
+            [this] {
+                done_ = change_();
+                if (!done_)
+                    Post();
+            },
+            Qt::QueuedConnection);
+    }
+    QObject receiver_; // a call still posted goes with it
+    std::function<bool()> change_;
+    bool done_ = false;
 };
 
 class ChangingTree : public ::testing::Test {

@@ -10,8 +10,18 @@ namespace {
 // only while the given function of ours is on the stack, with a chosen errno.
 // Of the calls ReplaceFileSafely makes, fiu can fail open, write, fsync and
 // rename; linkat, fchown, fchmod and faccessat are beyond it.
-bool HaveFiu() {
-    return std::system("command -v fiu-run >/dev/null 2>&1") == 0;
+//
+// Empty when fiu can be used here, else why not.
+std::string WhyNoFiu() {
+#if defined(__SANITIZE_ADDRESS__)
+    // fiu's preloaded library must come before AddressSanitizer's runtime,
+    // which refuses that; the normal build runs these tests.
+    return "fiu cannot run alongside AddressSanitizer";
+#else
+    if (std::system("command -v fiu-run >/dev/null 2>&1") != 0)
+        return "fiu-run (Debian's fiu-utils) is not installed";
+    return {};
+#endif
 }
 
 // The exported name of the helper's function whose name contains `part`.
@@ -57,8 +67,8 @@ void PrintTo(const FailingCall &c, std::ostream *os) {
 class FailingCallTest : public ::testing::TestWithParam<FailingCall> {};
 
 TEST_P(FailingCallTest, IsReportedAndLeavesThePageAsItWas) {
-    if (!HaveFiu())
-        GTEST_SKIP() << "fiu-run (Debian's fiu-utils) is not installed";
+    if (const std::string why = WhyNoFiu(); !why.empty())
+        GTEST_SKIP() << why;
     const FailingCall &c = GetParam();
     TempFolder dir;
     const TPath page = dir.Write("page.htm", PageWithLink(1));
@@ -96,8 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A folder that cannot be opened or read for its listing contributes nothing
 // and raises nothing.
 TEST(FailingFolderCall, EndsThatFolderQuietly) {
-    if (!HaveFiu())
-        GTEST_SKIP() << "fiu-run (Debian's fiu-utils) is not installed";
+    if (const std::string why = WhyNoFiu(); !why.empty())
+        GTEST_SKIP() << why;
     TempFolder dir;
     const TPath page = dir.Write("a.htm", PageWithLink(1));
     for (const char *call : {"posix/io/dir/fdopendir", "posix/io/dir/readdir"}) {
