@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMessageBox>
 
@@ -27,7 +28,21 @@ QString TApplication::Title() {
     return name.left(1) + name.mid(1).toLower();
 }
 
-void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void TApplication::ProcessMessages() {
+    // A whole turn of the event loop (polling for input, timers, painting)
+    // costs far more than a step of a job, so it is taken only every few
+    // milliseconds: still far more often than a hand or an eye can tell.
+    // Events posted meanwhile, a click sent by the program itself among them,
+    // are handed out at every step.
+    constexpr qint64 kTurnIntervalMs = 10;
+    static QElapsedTimer sinceTurn;
+    if (sinceTurn.isValid() && sinceTurn.elapsed() < kTurnIntervalMs) {
+        QCoreApplication::sendPostedEvents();
+        return;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    sinceTurn.start();
+}
 
 void TApplication::ShowException(const std::exception &error) {
     QString message = MessageOf(error);
