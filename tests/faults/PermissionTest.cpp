@@ -44,32 +44,36 @@ protected:
     TPath helper;
 };
 
-TEST_F(WithoutRights, AnUnreadablePageStopsTheRunWithTheOpenError) {
-    const TPath page = Page("secret.htm", 0, 0600);
-    const JobResult run = RunAsNobody("links");
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.error, "Cannot open file \"" + page.native() + "\". Permission denied.\n");
-    EXPECT_EQ(Bytes(page), PageWithLink(1));
+struct RightsCase {
+    const char *what;
+    const char *name; // a folder on the way is root's and may not be written by nobody
+    uid_t owner;
+    mode_t mode;
+    const char *error; // the message's first words
+};
+void PrintTo(const RightsCase &c, std::ostream *os) {
+    *os << c.what;
 }
 
-TEST_F(WithoutRights, APageThatMayNotBeWrittenStopsTheRunWithTheCreateError) {
-    const TPath page = Page("theirs.htm", 0, 0644);
+class MissingRight : public WithoutRights, public ::testing::WithParamInterface<RightsCase> {};
+
+TEST_P(MissingRight, StopsTheRunAndKeepsThePage) {
+    const RightsCase &c = GetParam();
+    const TPath page = Page(c.name, c.owner, c.mode);
     const JobResult run = RunAsNobody("links");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.error, "Cannot create file \"" + page.native() + "\". Permission denied.\n");
+    EXPECT_EQ(run.error, c.error + (" \"" + page.native() + "\". Permission denied.\n"));
     EXPECT_EQ(Bytes(page), PageWithLink(1));
     EXPECT_TRUE(TemporaryFilesBelow(dir.Path()).empty());
 }
 
-TEST_F(WithoutRights, APageInAFolderThatMayNotBeWrittenStopsTheRunWithTheCreateError) {
-    const TPath page = Page("locked/mine.htm", kNobody, 0644);
-    ASSERT_EQ(::chmod(page.parent_path().c_str(), 0755), 0); // root's, as made
-    const JobResult cut = RunAsNobody("links");
-    EXPECT_EQ(cut.exitCode, 1);
-    EXPECT_EQ(cut.error, "Cannot create file \"" + page.native() + "\". Permission denied.\n");
-    EXPECT_EQ(Bytes(page), PageWithLink(1));
-    EXPECT_TRUE(TemporaryFilesBelow(dir.Path()).empty());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MissingRight,
+    ::testing::Values(RightsCase{"unreadable page", "secret.htm", 0, 0600, "Cannot open file"},
+                      RightsCase{"page that may not be written", "theirs.htm", 0, 0644,
+                                 "Cannot create file"},
+                      RightsCase{"page in a folder that may not be written", "locked/mine.htm",
+                                 kNobody, 0644, "Cannot create file"}));
 
 TEST_F(WithoutRights, AnUnreadableFolderContributesNothingAndRaisesNothing) {
     const TPath hidden = Page("closed/inside.htm", kNobody, 0644);
