@@ -216,8 +216,7 @@ QStringView Before(QStringView Src, QStringView S) {
 void TForm1::FindBlackLink(const TPath &FilePath) {
     Memo1Lines().Clear();
     const bool utf8Mode = RadioButton1->isChecked();
-    const FileBytes file =
-        utf8Mode ? LoadUTFBytes(FilePath, true) : ReadBytesBySignature(FilePath);
+    const FileBytes file = utf8Mode ? LoadUTFBytes(FilePath, true) : ReadBytesBySignature(FilePath);
     // Most pages carry no link: their last line is looked at in its bytes, and
     // only a page whose last line may hold one is decoded whole.
     if (!LastLineMayContain(file, blacklink))
@@ -256,16 +255,17 @@ void TForm1::VisitFolder(const TPath &folder, OnFolder onFolder, OnFile onFile) 
     FolderSearch sch;
     if (!sch.FindFirst(folder))
         return;
+    static const TPath::string_type self = TPath(".").native(), parent = TPath("..").native();
     do {
         TApplication::ProcessMessages();
         const TPath::string_type &name = sch.Name();
-        if (name == TPath(".").native() || name == TPath("..").native())
+        if (name == self || name == parent)
             continue;
-        const TPath entry(folder.native() + name);
+        TPath entry(folder.native() + name);
         if (DirectoryExists(entry))
             onFolder(entry);
         else
-            onFile(entry);
+            onFile(std::move(entry));
     } while (sch.FindNext());
 }
 
@@ -291,11 +291,11 @@ TFileList TForm1::WalkForLinks(const TPath &Path, const TPath::string_type &File
             result.insert(result.end(), std::make_move_iterator(found.begin()),
                           std::make_move_iterator(found.end()));
         },
-        [&](const TPath &file) {
+        [&](TPath file) {
             if (!MatchesExtension(file, FileExt))
                 return;
-            result.push_back(file);
-            FindBlackLink(file);
+            result.push_back(std::move(file));
+            FindBlackLink(result.back());
         });
     return result;
 }
@@ -309,11 +309,11 @@ TFileList TForm1::ConvertFileList(const TPath &Path, const QString &FileExt,
     const TPath::string_type ext = PathFromText(FileExt).native();
     VisitFolder(
         folder, [](const TPath &) {},
-        [&](const TPath &file) {
+        [&](TPath file) {
             if (!MatchesExtension(file, ext))
                 return;
-            result.push_back(file);
-            convertcode(file, cvcode);
+            result.push_back(std::move(file));
+            convertcode(result.back(), cvcode);
         });
     return result;
 }
