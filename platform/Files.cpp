@@ -12,7 +12,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #else
+#include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -102,6 +104,29 @@ void ReplaceFileSafely(const TPath &path, std::initializer_list<QByteArrayView> 
 #else
 
 namespace {
+
+// Holds back, while it lives, the signals that end a program by default when
+// a user or the system asks it to stop (SIGTERM, SIGINT, SIGHUP, SIGQUIT):
+// such a signal then takes effect after the file is replaced or the temporary
+// file removed, never in between, where it would leave the temporary file
+// behind (a named one lives from linkat to rename, or all along where the
+// file system has no unnamed temporary files). SIGKILL cannot be held.
+class TerminationHeldBack {
+public:
+    TerminationHeldBack() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
+            sigaddset(&held, signal);
+        pthread_sigmask(SIG_BLOCK, &held, &previous_);
+    }
+    ~TerminationHeldBack() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    TerminationHeldBack(const TerminationHeldBack &) = delete;
+    TerminationHeldBack &operator=(const TerminationHeldBack &) = delete;
+
+private:
+    sigset_t previous_;
+};
 
 // Closes a descriptor and, unless released, removes the temporary name that
 // was given to it, so that a failure leaves nothing behind.
@@ -246,6 +271,7 @@ void ReplaceFileSafely(const TPath &path, std::initializer_list<QByteArrayView> 
                                : slash == 0               ? std::string("/")
                                                           : target.substr(0, slash);
 
+    const TerminationHeldBack held; // outlives `temp`, so it is let go after the clean-up
     TemporaryFile temp;
     if (const int failure = OpenTemporary(folder, temp))
         throw EFCreateError(CreateErrorMessage(path, SystemErrorText(failure)));

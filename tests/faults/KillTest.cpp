@@ -34,9 +34,10 @@ PageTree MakePages(const TempFolder &dir, int folders, int perFolder) {
 }
 
 // Killed at random moments while it cuts the links of a tree of pages, the job
-// leaves every page either as it was or completely cut, and no temporary file.
-// After each kill the cut pages are put back, so that every run has the whole
-// tree to work on.
+// leaves every page either as it was or completely cut. Every other run is
+// ended with SIGTERM instead of SIGKILL: that one is held back while a page is
+// replaced, so it must never leave a temporary file. After each run the cut
+// pages are put back, so that every run has the whole tree to work on.
 TEST(Killed, EveryPageHoldsItsOldOrItsNewBytes) {
     TempFolder dir;
     const PageTree tree = MakePages(dir, 30, 100);
@@ -61,15 +62,17 @@ TEST(Killed, EveryPageHoldsItsOldOrItsNewBytes) {
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<long long> moment(
         0, std::chrono::duration_cast<std::chrono::microseconds>(wholeRun).count());
-    int kills = 0, pagesCut = 0, leftTemporaries = 0;
+    int kills = 0, terminations = 0, pagesCut = 0, leftTemporaries = 0;
     const auto budget = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < budget && kills < 400) {
+    for (int run = 0; Clock::now() < budget && run < 800; ++run) {
+        const int signal = run % 2 == 0 ? SIGKILL : SIGTERM;
         const pid_t job = StartJob("links", dir.Path());
         std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-        ASSERT_EQ(::kill(job, SIGKILL), 0);
+        ASSERT_EQ(::kill(job, signal), 0);
         int status = 0;
         ASSERT_EQ(::waitpid(job, &status, 0), job);
-        kills += WIFSIGNALED(status) ? 1 : 0; // else it finished before the kill
+        if (WIFSIGNALED(status)) // else it finished before the signal
+            ++(signal == SIGKILL ? kills : terminations);
         std::vector<TPath> cut;
         for (const auto &[page, bytes] : ReadTree(dir.Path())) {
             if (!untouched.contains(page))
@@ -77,15 +80,16 @@ TEST(Killed, EveryPageHoldsItsOldOrItsNewBytes) {
             if (tree.numbers.contains(page) && bytes == PageCut(tree.numbers.at(page)))
                 cut.push_back(page);
             else
-                ASSERT_EQ(bytes, untouched.at(page)) << page << " after kill " << kills;
+                ASSERT_EQ(bytes, untouched.at(page)) << page << " after run " << run;
         }
-        // A kill between giving the finished temporary file its name and
+        // SIGKILL between giving the finished temporary file its name and
         // renaming it over the page leaves it behind; that gap is two system
         // calls wide and cannot be closed on Linux. Such a file must hold a
         // complete cut page whose original is still untouched; anything else
         // is a failure.
         for (const TPath &temporary : TemporaryFilesBelow(dir.Path())) {
             ++leftTemporaries;
+            EXPECT_EQ(signal, SIGKILL) << "SIGTERM left " << temporary;
             const QByteArray bytes = Bytes(temporary);
             const auto original =
                 std::find_if(tree.numbers.begin(), tree.numbers.end(), [&](const auto &page) {
@@ -94,7 +98,7 @@ TEST(Killed, EveryPageHoldsItsOldOrItsNewBytes) {
                 });
             EXPECT_TRUE(original != tree.numbers.end() &&
                         Bytes(original->first) == untouched.at(original->first))
-                << "kill " << kills << " left " << temporary << " holding " << bytes.size()
+                << "run " << run << " left " << temporary << " holding " << bytes.size()
                 << " bytes";
             fs::remove(temporary);
         }
@@ -102,9 +106,10 @@ TEST(Killed, EveryPageHoldsItsOldOrItsNewBytes) {
         restore(cut);
     }
     EXPECT_GE(kills, 10) << "too few kills landed inside a run";
-    std::printf("%d kills over %d pages, %d pages cut before the kill, %d temporary files left; "
-                "a whole run takes %lld ms\n",
-                kills, tree.pages, pagesCut, leftTemporaries,
+    EXPECT_GE(terminations, 10) << "too few terminations landed inside a run";
+    std::printf("%d runs killed and %d terminated over %d pages, %d pages cut before the signal, "
+                "%d temporary files left by SIGKILL; a whole run takes %lld ms\n",
+                kills, terminations, tree.pages, pagesCut, leftTemporaries,
                 static_cast<long long>(
                     std::chrono::duration_cast<std::chrono::milliseconds>(wholeRun).count()));
 }
