@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!converted || refused) {
         Check(now == page, "a page that is not converted keeps its bytes");
         Check(!refused || converted, "only a page to be converted can be refused");
-        Check(!refused || !oldExact || Encode(TextOfLines(LinesOf(old)), target).badIndex,
+        Check(!refused || !oldExact || CannotBeWrittenExactly(LinesOf(old), target),
               "a refusal has its reason");
         return 0;
     }
@@ -30,5 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QStringList written = toUtf8 ? ExactLines(QByteArrayView(now).sliced(3), Encoding::Utf8)
                                        : ExactLines(now, Encoding::Legacy);
     Check(written == LinesOf(old), "the conversion keeps every line exactly");
+    Check(LinesOf(LoadLinesBySignature(ScratchFile())) == written,
+          "the page reads back by its signature as it was written");
     return 0;
 }

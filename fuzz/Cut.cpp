@@ -49,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             QStringList meant = LinesOf(old);
             meant.back() = Before(kMarker, meant.back()).toString();
             const Encoding target = utf8Mode ? Encoding::Utf8 : Encoding::Legacy;
-            Check(!oldExact || Encode(TextOfLines(meant), target).badIndex.has_value(),
-                  "a refusal has its reason");
+            Check(!oldExact || CannotBeWrittenExactly(meant, target), "a refusal has its reason");
         }
         return 0;
     }
@@ -60,5 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QStringList written = utf8Mode ? ExactLines(QByteArrayView(now).sliced(3), Encoding::Utf8)
                                          : ExactLines(now, Encoding::Legacy);
     Check(written == expected, "every line but the last is kept, the last is cut");
+    const TLineList readBack = utf8Mode ? TLineList(LoadUTFFile(ScratchFile(), true))
+                                        : LoadLinesBySignature(ScratchFile());
+    Check(LinesOf(readBack) == expected, "the page reads back as it was written");
     return 0;
 }

@@ -77,3 +77,14 @@ QString TextOfLines(const QStringList &lines) {
         text += line + QStringLiteral("\r\n");
     return text;
 }
+
+bool CannotBeWrittenExactly(const QStringList &lines, Encoding target) {
+    const Encoded encoded = Encode(TextOfLines(lines), target);
+    if (encoded.badIndex)
+        return true;
+    if (target == Encoding::Utf8) // written after its own signature
+        return false;
+    const QByteArray &bytes = encoded.bytes;
+    return bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") ||
+           bytes.startsWith("\xFE\xFF");
+}

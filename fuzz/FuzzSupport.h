@@ -34,6 +34,11 @@ QStringList ExactLines(QByteArrayView bytes, Encoding encoding);
 // Every line followed by CR LF: the text a job writes for these lines.
 QString TextOfLines(const QStringList &lines);
 
+// True when writing `lines` in `target` cannot be exact: a character has no
+// code there, or (without a signature) the bytes would begin like a signature
+// and read back as other text. Only then may a rewrite be refused.
+bool CannotBeWrittenExactly(const QStringList &lines, Encoding target);
+
 // True when `action` raises EConvertError, the error of a refused rewrite.
 template <class Action> bool Refused(Action action) {
     try {

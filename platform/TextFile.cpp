@@ -17,6 +17,16 @@ QString HexBytes(const QByteArray &bytes) {
     return parts.join(u' ');
 }
 
+// The signature `bytes` begin with, as a read by signature sees it; empty
+// when there is none.
+QByteArrayView SignatureAtStart(QByteArrayView bytes) {
+    for (const QByteArrayView signature : {QByteArrayView(kUtf8Signature, 3),
+                                           QByteArrayView("\xFF\xFE"), QByteArrayView("\xFE\xFF")})
+        if (bytes.startsWith(signature))
+            return signature;
+    return {};
+}
+
 // Line and column (both from 1, columns counted in characters) of `index`.
 std::pair<qsizetype, qsizetype> LineAndColumn(QStringView text, qsizetype index) {
     qsizetype line = 1, column = 1;
@@ -157,6 +167,16 @@ void WriteTextFile(const TPath &path, QStringView text, Encoding encoding, bool 
                                 .arg(column)
                                 .arg(EncodingName(encoding)));
     }
+    // Text without a signature may begin with the very bytes of one: "锘" is
+    // EF BB in code page 936. Such a file would read back by its signature as
+    // other text, so it is not written.
+    if (const QByteArrayView lookalike = SignatureAtStart(encoded.bytes);
+        !signature && !lookalike.isEmpty())
+        throw EConvertError(
+            QStringLiteral("Cannot convert file \"%1\": in %2 its text would "
+                           "begin with the bytes %3, which read back as a "
+                           "signature; the file was left unchanged")
+                .arg(DisplayPath(path), EncodingName(encoding), HexBytes(lookalike.toByteArray())));
     ReplaceFileSafely(path, {signature ? QByteArrayView(kUtf8Signature, 3) : QByteArrayView(),
                              QByteArrayView(encoded.bytes)});
 }

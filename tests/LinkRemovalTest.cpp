@@ -127,6 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BOM "ok\r\nx\xF0\x9F\x98\x80<a>", "U+1F600 at line 2, column 2"},
         RefusedCase{"zero width space cannot become code page 936", Mode::Unicode,
                     BOM "\xE2\x80\x8B<a>", "U+200B at line 1, column 1"},
+        RefusedCase{"legacy text would begin with a utf-8 signature", Mode::Unicode,
+                    BOM "\xE9\x94\x98\xE7\xB7\xBC<a>", "begin with the bytes EF BB BF"},
         RefusedCase{"utf-16 odd last byte", Mode::Unicode, QByteArray("\xFF\xFE<\0a\0x", 7),
                     "byte offset 6"},
         RefusedCase{"utf-16 unpaired surrogate", Mode::Unicode,
