@@ -28,6 +28,7 @@ struct Options {
     int repeat = 3;
     std::int64_t bigBytes = 80ll << 20;
     TPath work;
+    std::string only = "utf8,cp936,convert,memory"; // the groups of figures to run
     std::string child; // "convert", "walk" or "idle": run one job and report nothing
     TPath childFolder;
 };
@@ -101,7 +102,8 @@ public:
         corpus::WriteTemplateTree(Tree("cp936"), files, corpus::PageEncoding::CodePage936);
         fs::create_directories(Tree("big"));
         corpus::WriteBigLegacyText(BigFile(), options_.bigBytes);
-        corpus::WriteWideTree(Tree("wide"), files * 20);
+        if (options_.only.find("memory") != std::string::npos)
+            corpus::WriteWideTree(Tree("wide"), files * 20);
     }
 
     void LinkFigures(const char *tree, bool utf8Mode) {
@@ -138,10 +140,13 @@ public:
 
         Say("re-scanning the cleaned tree, " + mode);
         double rescan = Infinity(), readFloor = Infinity(), sed = Infinity();
-        for (int round = 0; round < options_.repeat; ++round) {
+        // A re-scan takes a few tens of milliseconds: more rounds steady it.
+        for (int round = 0; round < 5 * options_.repeat; ++round) {
             rescan = std::min(rescan, TimedWarm(ours, [&] { Cut(ours); }));
             readFloor =
                 std::min(readFloor, TimedWarm(ours, [&] { contenders::ReadLoop(ours, ".htm"); }));
+        }
+        for (int round = 0; round < options_.repeat; ++round) {
             sed =
                 std::min(sed, TimedWarm(ours, [&] {
                              contenders::RunChild({"find", ours.string(), "-name", "*.htm", "-exec",
@@ -212,9 +217,12 @@ public:
         for (const Row &row : rows_)
             std::cout << "| " << row.figure << " | " << row.ours << " | " << row.comparison << " | "
                       << row.ratio << " | " << row.goal << " | " << row.met << " |\n";
-        std::cout << "\nBest of " << options_.repeat
-                  << " rounds per contender, each on a warm cache; peak memory includes "
-                  << Format("%.0f MB", idleMb_) << " that an idle window already takes.\n";
+        std::cout << "\nBest of " << options_.repeat << " rounds per contender ("
+                  << 5 * options_.repeat
+                  << " for the re-scans), alternating, each on a warm cache.\n";
+        if (idleMb_ > 0)
+            std::cout << "Peak memory includes the " << Format("%.0f MB", idleMb_)
+                      << " an idle window takes.\n";
     }
 
 private:
@@ -311,6 +319,8 @@ Options Parse(int argc, char **argv) {
             options.bigBytes = std::stoll(value) << 20;
         else if (name == "--work")
             options.work = value;
+        else if (name == "--only")
+            options.only = value;
         else if (name == "--child" && i + 1 < argc)
             options.child = value, options.childFolder = argv[++i];
         else if (name == "--child")
@@ -330,15 +340,23 @@ int main(int argc, char **argv) {
     if (!options.child.empty())
         return RunChildJob(options);
     if (options.work.empty()) {
-        std::cerr << "usage: tarsk_bench --work FOLDER [--files N] [--repeat R] [--big-mb M]\n";
+        std::cerr << "usage: tarsk_bench --work FOLDER [--files N] [--repeat R] [--big-mb M]"
+                     " [--only utf8,cp936,convert,memory]\n";
         return 2;
     }
     Bench bench(options);
+    const auto wanted = [&](const char *group) {
+        return options.only.find(group) != std::string::npos;
+    };
     bench.MakeCorpus();
-    bench.LinkFigures("utf8", true);
-    bench.LinkFigures("cp936", false);
-    bench.ConversionFigure();
-    bench.MemoryFigures(argv[0]);
+    if (wanted("utf8"))
+        bench.LinkFigures("utf8", true);
+    if (wanted("cp936"))
+        bench.LinkFigures("cp936", false);
+    if (wanted("convert"))
+        bench.ConversionFigure();
+    if (wanted("memory"))
+        bench.MemoryFigures(argv[0]);
     bench.Print();
     return 0;
 }

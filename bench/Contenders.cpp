@@ -39,6 +39,21 @@ void ForEachFile(const TPath &root, const std::string &extension, OnFile onFile)
             onFile(entry.path());
 }
 
+// Reads every file with `extension` (any file when empty) under `root` into
+// one reused buffer and hands it to `onBytes`. Returns how many it read.
+template <class OnBytes>
+int ReadEach(const TPath &root, const std::string &extension, OnBytes onBytes) {
+    std::vector<char> buffer;
+    size_t size = 0;
+    int files = 0;
+    ForEachFile(root, extension, [&](const TPath &file) {
+        ReadInto(file, buffer, size);
+        onBytes(file, static_cast<const char *>(buffer.data()), size);
+        ++files;
+    });
+    return files;
+}
+
 // Where the cut of the last line starts, or npos when it holds no "<a".
 size_t CutAt(const char *bytes, size_t size) {
     size_t end = size;
@@ -57,11 +72,13 @@ size_t CutAt(const char *bytes, size_t size) {
 
 void WarmCache(const TPath &root) {
     ::sync();
+    if (fs::is_directory(root)) {
+        ReadEach(root, {}, [](const TPath &, const char *, size_t) {});
+        return;
+    }
     std::vector<char> buffer;
     size_t size = 0;
-    if (fs::is_regular_file(root))
-        return ReadInto(root, buffer, size);
-    ForEachFile(root, {}, [&](const TPath &file) { ReadInto(file, buffer, size); });
+    ReadInto(root, buffer, size);
 }
 
 void CopyTree(const TPath &from, const TPath &to) {
@@ -88,26 +105,16 @@ bool SameTrees(const TPath &a, const TPath &b) {
 }
 
 int ReadLoop(const TPath &root, const std::string &extension) {
-    std::vector<char> buffer;
-    size_t size = 0;
-    int files = 0;
-    ForEachFile(root, extension, [&](const TPath &file) {
-        ReadInto(file, buffer, size);
-        ++files;
-    });
-    return files;
+    return ReadEach(root, extension, [](const TPath &, const char *, size_t) {});
 }
 
 int CutLoop(const TPath &root, const std::string &extension) {
-    std::vector<char> buffer;
-    size_t size = 0;
     int replaced = 0;
-    ForEachFile(root, extension, [&](const TPath &file) {
-        ReadInto(file, buffer, size);
-        const size_t at = CutAt(buffer.data(), size);
+    ReadEach(root, extension, [&](const TPath &file, const char *bytes, size_t size) {
+        const size_t at = CutAt(bytes, size);
         if (at == std::string::npos)
             return;
-        ReplaceFileSafely(file, {QByteArrayView(buffer.data(), qsizetype(at)), "\r\n"});
+        ReplaceFileSafely(file, {QByteArrayView(bytes, qsizetype(at)), "\r\n"});
         ++replaced;
     });
     return replaced;

@@ -118,13 +118,29 @@ QByteArray Image(Random &random, int bytes) {
     return image;
 }
 
-// A text file of about `bytes` bytes: `head`, lines of Chinese text wrapped
-// in `open` and `close`, then `last`, the last line.
-QString TextOfSize(Random &random, int bytes, PageEncoding encoding, const QString &head,
-                   const QString &open, const QString &close, const QString &last) {
-    QString text = head;
+// How a kind of text file looks: its first lines, how each line of Chinese is
+// wrapped, how its last line starts, and whether a link ends it.
+struct TextShape {
+    const char *head, *open, *close, *last;
+    bool linked;
+};
+
+// In the order of Kind.
+constexpr TextShape kShapes[] = {
+    {"<!DOCTYPE html>\r\n<html>\r\n<head><title>page</title></head>\r\n<body>\r\n", "<p>", "</p>",
+     "</body></html>", true},
+    {"<?php\r\n", "echo '", "';", "?>", true},
+    {"'use strict';\r\n", "document.write('", "');", "// ", true},
+    {"body { margin: 0 }\r\n", "/* ", " */ p { color: #333 }", "/* end */", false},
+};
+
+// A text file of about `bytes` bytes in the shape, ending in `last`.
+QString TextOfSize(Random &random, int bytes, PageEncoding encoding, const TextShape &shape,
+                   const QString &last) {
+    const QString open = QLatin1String(shape.open), close = QLatin1String(shape.close);
+    QString text = QLatin1String(shape.head);
     const int perCharacter = BytesPerCharacter(encoding);
-    int budget = bytes - int(head.size() + last.size());
+    int budget = bytes - int(text.size() + last.size());
     while (budget > 0) {
         const int count = std::min(random.Between(20, 60), std::max(1, budget / perCharacter));
         text += open + Chinese(random, count) + close + QStringLiteral("\r\n");
@@ -135,40 +151,18 @@ QString TextOfSize(Random &random, int bytes, PageEncoding encoding, const QStri
 
 QByteArray TemplateFile(Random &random, Kind kind, int index, int bytes, PageEncoding encoding,
                         bool withLink) {
-    const QString link = withLink ? QStringLiteral("<a href=\"http://links.example/%1\">%2</a>")
-                                        .arg(index)
-                                        .arg(Chinese(random, 4))
-                                  : QString();
+    if (kind == Kind::Image)
+        return Image(random, bytes);
+    const TextShape &shape = kShapes[int(kind)];
+    const QString link = withLink && shape.linked
+                             ? QStringLiteral("<a href=\"http://links.example/%1\">%2</a>")
+                                   .arg(index)
+                                   .arg(Chinese(random, 4))
+                             : QString();
     // Every other file ends in a line end behind its last line.
     const QString end = index % 2 ? QStringLiteral("\r\n") : QString();
-    switch (kind) {
-    case Kind::Page:
-        return Bytes(TextOfSize(random, bytes, encoding,
-                                QStringLiteral("<!DOCTYPE html>\r\n<html>\r\n<head><title>") +
-                                    Chinese(random, 8) +
-                                    QStringLiteral("</title></head>\r\n<body>\r\n"),
-                                QStringLiteral("<p>"), QStringLiteral("</p>"),
-                                QStringLiteral("</body></html>") + link + end),
-                     encoding);
-    case Kind::Php:
-        return Bytes(TextOfSize(random, bytes, encoding, QStringLiteral("<?php\r\n"),
-                                QStringLiteral("echo '"), QStringLiteral("';"),
-                                QStringLiteral("?>") + link + end),
-                     encoding);
-    case Kind::Script:
-        return Bytes(TextOfSize(random, bytes, encoding, QStringLiteral("'use strict';\r\n"),
-                                QStringLiteral("document.write('"), QStringLiteral("');"),
-                                QStringLiteral("// ") + link + end),
-                     encoding);
-    case Kind::Style:
-        return Bytes(TextOfSize(random, bytes, encoding, QStringLiteral("body { margin: 0 }\r\n"),
-                                QStringLiteral("/* "), QStringLiteral(" */ p { color: #333 }"),
-                                QStringLiteral("/* end */") + end),
-                     encoding);
-    case Kind::Image:
-        break;
-    }
-    return Image(random, bytes);
+    return Bytes(TextOfSize(random, bytes, encoding, shape, QLatin1String(shape.last) + link + end),
+                 encoding);
 }
 
 std::string Numbered(const char *prefix, int number) {
