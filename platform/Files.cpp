@@ -12,9 +12,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #else
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -105,27 +105,60 @@ void ReplaceFileSafely(const TPath &path, std::initializer_list<QByteArrayView> 
 
 namespace {
 
-// Holds back, while it lives, the signals that end a program by default when
-// a user or the system asks it to stop (SIGTERM, SIGINT, SIGHUP, SIGQUIT):
-// such a signal then takes effect after the file is replaced or the temporary
-// file removed, never in between, where it would leave the temporary file
-// behind (a named one lives from linkat to rename, or all along where the
-// file system has no unnamed temporary files). SIGKILL cannot be held.
+// While it lives, a request to stop (SIGTERM, SIGINT, SIGHUP, SIGQUIT) waits
+// until the file is replaced or the temporary file removed: taking effect in
+// between, it would leave the temporary file behind (a named one lives from
+// linkat to rename, or all along where the file system has no unnamed
+// temporary files). The window's other threads may receive such a signal too,
+// so it is caught, not blocked; outside a replacement it ends the program at
+// once, as it would have. Signals the program handles or ignores otherwise
+// are left alone. SIGKILL cannot be caught. Replacements run on one thread.
 class TerminationHeldBack {
 public:
     TerminationHeldBack() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT})
-            sigaddset(&held, signal);
-        pthread_sigmask(SIG_BLOCK, &held, &previous_);
+        static const bool installed = Install();
+        (void)installed;
+        state_.store(kReplacing);
     }
-    ~TerminationHeldBack() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    ~TerminationHeldBack() {
+        const int held = state_.exchange(kIdle);
+        if (held != kReplacing)
+            EndBy(held);
+    }
     TerminationHeldBack(const TerminationHeldBack &) = delete;
     TerminationHeldBack &operator=(const TerminationHeldBack &) = delete;
 
 private:
-    sigset_t previous_;
+    static constexpr int kIdle = 0, kReplacing = -1; // or the signal held back
+    static inline std::atomic<int> state_{kIdle};
+
+    static bool Install() {
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+            struct sigaction current {};
+            if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+                continue;
+            struct sigaction catching {};
+            catching.sa_handler = &Catch;
+            sigemptyset(&catching.sa_mask);
+            catching.sa_flags = SA_RESTART;
+            ::sigaction(signal, &catching, nullptr);
+        }
+        return true;
+    }
+    static void Catch(int signal) {
+        for (int seen = state_.load(); seen != kIdle;) {
+            if (seen != kReplacing)
+                return; // one is held back already
+            if (state_.compare_exchange_weak(seen, signal))
+                return;
+        }
+        EndBy(signal);
+    }
+    // What the signal would have done uncaught: end the program by it.
+    static void EndBy(int signal) {
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+    }
 };
 
 // Closes a descriptor and, unless released, removes the temporary name that
@@ -271,7 +304,7 @@ void ReplaceFileSafely(const TPath &path, std::initializer_list<QByteArrayView> 
                                : slash == 0               ? std::string("/")
                                                           : target.substr(0, slash);
 
-    const TerminationHeldBack held; // outlives `temp`, so it is let go after the clean-up
+    const TerminationHeldBack held; // outlives `temp`, so a stop comes after the clean-up
     TemporaryFile temp;
     if (const int failure = OpenTemporary(folder, temp))
         throw EFCreateError(CreateErrorMessage(path, SystemErrorText(failure)));
