@@ -37,9 +37,10 @@ QFont WindowFont(int pixelSize) {
 // What LoadUTFFile decodes: the body behind the UTF-8 signature (the whole
 // file without ReadHeader), or nothing when the file is missing or unsigned.
 FileBytes LoadUTFBytes(const TPath &FileName, bool ReadHeader) {
-    if (!FileExists(FileName))
+    bool noFile = false;
+    QByteArray MemStream = ReadWholeFile(FileName, &noFile);
+    if (noFile)
         return {{}, Encoding::Utf8};
-    QByteArray MemStream = ReadWholeFile(FileName);
     if (!ReadHeader)
         return {std::move(MemStream), Encoding::Utf8};
     if (!MemStream.startsWith(kUtf8Signature))

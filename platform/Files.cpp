@@ -75,7 +75,9 @@ bool DirectoryExists(const TPath &path) {
 
 #ifdef _WIN32
 
-QByteArray ReadWholeFile(const TPath &path) {
+QByteArray ReadWholeFile(const TPath &path, bool *noFile) {
+    if (noFile && (*noFile = !FileExists(path)))
+        return {};
     QFile file(QString::fromStdWString(path.native()));
     if (!file.open(QIODevice::ReadOnly))
         throw EFOpenError(OpenErrorMessage(path, file.errorString()));
@@ -239,16 +241,28 @@ bool WriteAll(int fd, QByteArrayView bytes) {
 
 } // namespace
 
-QByteArray ReadWholeFile(const TPath &path) {
+QByteArray ReadWholeFile(const TPath &path, bool *noFile) {
+    if (noFile)
+        *noFile = false;
     // Non-blocking open, so that a named pipe or a device met by a walk is
     // refused instead of hanging the window.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
+    if (fd < 0) {
+        if (noFile && (errno == ENOENT || errno == ENOTDIR)) {
+            *noFile = true;
+            return {};
+        }
         throw EFOpenError(OpenErrorMessage(path, SystemErrorText(errno)));
+    }
     struct stat st;
     const bool statted = ::fstat(fd, &st) == 0;
+    if (noFile && statted && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        *noFile = true;
+        return {};
+    }
     if (!statted || !S_ISREG(st.st_mode)) {
-        const QString reason = !statted               ? SystemErrorText(errno)
+        const QString reason = !statted ? SystemErrorText(errno)
                                : S_ISDIR(st.st_mode) ? SystemErrorText(EISDIR)
                                                      : QStringLiteral("Not a regular file");
         ::close(fd);
@@ -301,8 +315,8 @@ void ReplaceFileSafely(const TPath &path, std::initializer_list<QByteArrayView> 
     }
     const auto slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".")
-                               : slash == 0               ? std::string("/")
-                                                          : target.substr(0, slash);
+                               : slash == 0 ? std::string("/")
+                                            : target.substr(0, slash);
 
     const TerminationHeldBack held; // outlives `temp`, so a stop comes after the clean-up
     TemporaryFile temp;

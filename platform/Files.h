@@ -23,14 +23,16 @@ bool FileExists(const TPath &path);
 bool DirectoryExists(const TPath &path);
 
 // The whole content of a file. Raises EFOpenError ("Cannot open file ...")
-// when it cannot be opened, EReadError when reading fails part-way.
-QByteArray ReadWholeFile(const TPath &path);
+// when it cannot be opened, EReadError when reading fails part-way. Given
+// `noFile`, a path where there is no file (or a folder) sets it and gives no
+// bytes instead of the open error: one open instead of a test and an open,
+// for a walk that asks this of every page.
+QByteArray ReadWholeFile(const TPath &path, bool *noFile = nullptr);
 
-// Replaces the content of the file at `path` with `parts`, one after the other, or leaves it exactly
-// as it was. The bytes go to a temporary file in the same folder, reach the
-// disk and are then renamed over the file, which keeps its permission bits and,
-// where the process may set them, its owner and group. A link to a file stays a
-// link and its target is replaced. A file nobody may write (no write bit at
-// all, or none that applies to this user) is refused with EFCreateError;
-// a failure while writing raises EWriteError. No temporary file is left.
+// Replaces the content of the file at `path` with `parts`, one after the other, or leaves it
+// exactly as it was. The bytes go to a temporary file in the same folder, reach the disk and are
+// then renamed over the file, which keeps its permission bits and, where the process may set them,
+// its owner and group. A link to a file stays a link and its target is replaced. A file nobody may
+// write (no write bit at all, or none that applies to this user) is refused with EFCreateError; a
+// failure while writing raises EWriteError. No temporary file is left.
 void ReplaceFileSafely(const TPath &path, std::initializer_list<QByteArrayView> parts);
