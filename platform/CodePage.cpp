@@ -40,8 +40,7 @@ public:
             ucnv_open(codePage_.c_str(), &status), &ucnv_close);
         if (U_FAILURE(status))
             throw std::runtime_error("code page " + codePage_ + " is not available");
-        ucnv_setToUCallBack(cnv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
-                            &status);
+        ucnv_setToUCallBack(cnv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
         ucnv_setFromUCallBack(cnv.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
                               &status);
         single_.fill(kNoChar);
@@ -261,7 +260,8 @@ Decoded DecodeUtf16(QByteArrayView bytes, bool bigEndian) {
         }
     }
     if (bytes.size() % 2 != 0 && !result.fault)
-        result.fault = DecodeFault{bytes.size() - 1, QByteArray(bytes.data() + bytes.size() - 1, 1)};
+        result.fault =
+            DecodeFault{bytes.size() - 1, QByteArray(bytes.data() + bytes.size() - 1, 1)};
     return result;
 }
 

@@ -151,7 +151,9 @@ void TLineList::RequireExact(const TPath &path) const {
                  EncodingName(file_.encoding)));
 }
 
-TLineList LoadLinesBySignature(const TPath &path) { return TLineList(ReadFileBySignature(path)); }
+TLineList LoadLinesBySignature(const TPath &path) {
+    return TLineList(ReadFileBySignature(path));
+}
 
 void WriteTextFile(const TPath &path, QStringView text, Encoding encoding, bool signature) {
     const Encoded encoded = Encode(text, encoding);

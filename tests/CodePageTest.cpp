@@ -4,14 +4,18 @@
 
 namespace {
 
-QString Utf16(std::u16string_view s) { return QString(reinterpret_cast<const QChar *>(s.data()), qsizetype(s.size())); }
+QString Utf16(std::u16string_view s) {
+    return QString(reinterpret_cast<const QChar *>(s.data()), qsizetype(s.size()));
+}
 
 struct ExactPair {
     const char *what;
     QByteArray bytes;
     std::u16string text;
 };
-void PrintTo(const ExactPair &c, std::ostream *os) { *os << c.what; }
+void PrintTo(const ExactPair &c, std::ostream *os) {
+    *os << c.what;
+}
 
 class LegacyExact : public ::testing::TestWithParam<ExactPair> {};
 
@@ -25,21 +29,23 @@ TEST_P(LegacyExact, DecodesAndEncodesBackToTheSameBytes) {
     EXPECT_EQ(encoded.bytes, c.bytes) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CodePage936, LegacyExact,
-    ::testing::Values(ExactPair{"ascii", "a<b\r\n", u"a<b\r\n"},
-                      ExactPair{"chinese", "\xD6\xD0\xCE\xC4", u"中文"},
-                      ExactPair{"euro at 0x80", "\x80", u"\u20AC"},
-                      ExactPair{"0xFF", "\xFF", u"\uF8F5"},
-                      ExactPair{"user-defined pair", "\xAA\xA1", u"\uE000"},
-                      ExactPair{"nul", QByteArray("\0", 1), std::u16string(1, u'\0')}));
+INSTANTIATE_TEST_SUITE_P(CodePage936, LegacyExact,
+                         ::testing::Values(ExactPair{"ascii", "a<b\r\n", u"a<b\r\n"},
+                                           ExactPair{"chinese", "\xD6\xD0\xCE\xC4", u"中文"},
+                                           ExactPair{"euro at 0x80", "\x80", u"\u20AC"},
+                                           ExactPair{"0xFF", "\xFF", u"\uF8F5"},
+                                           ExactPair{"user-defined pair", "\xAA\xA1", u"\uE000"},
+                                           ExactPair{"nul", QByteArray("\0", 1),
+                                                     std::u16string(1, u'\0')}));
 
 struct Refusal {
     const char *what;
     std::u16string text;
     qsizetype badIndex;
 };
-void PrintTo(const Refusal &c, std::ostream *os) { *os << c.what; }
+void PrintTo(const Refusal &c, std::ostream *os) {
+    *os << c.what;
+}
 
 class LegacyRefuses : public ::testing::TestWithParam<Refusal> {};
 
@@ -59,7 +65,10 @@ INSTANTIATE_TEST_SUITE_P(CodePage936, LegacyRefuses,
                                            Refusal{"soft hyphen", u"\u00AD", 0},
                                            Refusal{"byte order mark", u"x\uFEFFy", 1},
                                            Refusal{"ukrainian yi", u"中\u0457", 1},
-                                           Refusal{"lone surrogate", u"a\xD800" u"b", 1}));
+                                           Refusal{"lone surrogate",
+                                                   u"a\xD800"
+                                                   u"b",
+                                                   1}));
 
 struct BadBytes {
     const char *what;
@@ -68,7 +77,9 @@ struct BadBytes {
     qsizetype offset;
     QByteArray reported;
 };
-void PrintTo(const BadBytes &c, std::ostream *os) { *os << c.what; }
+void PrintTo(const BadBytes &c, std::ostream *os) {
+    *os << c.what;
+}
 
 class DecodeFaults : public ::testing::TestWithParam<BadBytes> {};
 
@@ -91,8 +102,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadBytes{"utf-8 cut short", Encoding::Utf8, "ab\xE4\xB8", 2, "\xE4\xB8"},
         BadBytes{"utf-8 stray continuation", Encoding::Utf8, "\x80", 0, "\x80"},
         BadBytes{"utf-16 odd last byte", Encoding::Utf16LE, QByteArray("a\0b", 3), 2, "b"},
-        BadBytes{"utf-16 unpaired high surrogate", Encoding::Utf16LE, QByteArray("\x00\xD8" "a\0", 4), 0, QByteArray("\x00\xD8", 2)},
-        BadBytes{"utf-16be unpaired low surrogate", Encoding::Utf16BE, QByteArray("\0a\xDC\x00", 4), 2, QByteArray("\xDC\x00", 2)}));
+        BadBytes{"utf-16 unpaired high surrogate", Encoding::Utf16LE,
+                 QByteArray("\x00\xD8"
+                            "a\0",
+                            4),
+                 0, QByteArray("\x00\xD8", 2)},
+        BadBytes{"utf-16be unpaired low surrogate", Encoding::Utf16BE, QByteArray("\0a\xDC\x00", 4),
+                 2, QByteArray("\xDC\x00", 2)}));
 
 TEST(Decode, ExactUtf16PairsAndUtf8) {
     const Decoded le = Decode(QByteArray("\x3D\xD8\x00\xDE", 4), Encoding::Utf16LE);

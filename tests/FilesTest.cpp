@@ -1,5 +1,5 @@
-#include "Errors.h"
 #include "Files.h"
+#include "Errors.h"
 #include "TestSupport.h"
 
 #include <sys/stat.h>
@@ -80,7 +80,8 @@ TEST(ReadWholeFile, RefusesANamedPipeInsteadOfWaiting) {
 }
 
 TEST(DisplayPath, ShowsBytesThatAreNoUtf8AsEscapes) {
-    EXPECT_EQ(DisplayPath(TPath("/t/\xE4\xB8\xAD-\xE9x.htm")), QString::fromUtf8("/t/中-\\xE9x.htm"));
+    EXPECT_EQ(DisplayPath(TPath("/t/\xE4\xB8\xAD-\xE9x.htm")),
+              QString::fromUtf8("/t/中-\\xE9x.htm"));
     // A name may begin with the bytes of a byte order mark; it is shown, not dropped.
     EXPECT_EQ(DisplayPath(TPath("\xEF\xBB\xBF\xE9")), QString(QChar(0xFEFF)) + "\\xE9");
 }

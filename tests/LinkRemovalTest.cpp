@@ -28,7 +28,9 @@ struct CutCase {
     QByteArray before;
     QByteArray after; // empty: the file must keep its bytes and its time
 };
-void PrintTo(const CutCase &c, std::ostream *os) { *os << c.what; }
+void PrintTo(const CutCase &c, std::ostream *os) {
+    *os << c.what;
+}
 
 class CutOneFile : public LinkRemoval, public ::testing::WithParamInterface<CutCase> {};
 
@@ -69,8 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"utf-8 without signature is no utf-8 page", Mode::Utf8, "x<a>", ""},
         CutCase{"empty file", Mode::Utf8, "", ""},
         CutCase{"empty file, unicode mode", Mode::Unicode, "", ""},
-        CutCase{"lone LF and CR become CR LF", Mode::Utf8, BOM "a\nb\rc<a>",
-                BOM "a\r\nb\r\nc\r\n"},
+        CutCase{"lone LF and CR become CR LF", Mode::Utf8, BOM "a\nb\rc<a>", BOM "a\r\nb\r\nc\r\n"},
         CutCase{"a second signature is a character and stays", Mode::Utf8, BOM BOM "x<a>",
                 BOM BOM "x\r\n"},
         CutCase{"characters outside code page 936 survive", Mode::Utf8,
@@ -98,7 +99,9 @@ struct RefusedCase {
     QByteArray bytes;
     const char *says;
 };
-void PrintTo(const RefusedCase &c, std::ostream *os) { *os << c.what; }
+void PrintTo(const RefusedCase &c, std::ostream *os) {
+    *os << c.what;
+}
 
 class RefusesLossyCut : public LinkRemoval, public ::testing::WithParamInterface<RefusedCase> {};
 
@@ -119,7 +122,8 @@ TEST_P(RefusesLossyCut, StopsWithWhatAndWhereAndKeepsTheFile) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusesLossyCut,
     ::testing::Values(
-        RefusedCase{"ill-formed utf-8", Mode::Utf8, BOM "a\xC0\xAF\r\nb<a>", "bytes C0 at byte offset 4"},
+        RefusedCase{"ill-formed utf-8", Mode::Utf8, BOM "a\xC0\xAF\r\nb<a>",
+                    "bytes C0 at byte offset 4"},
         RefusedCase{"lone lead byte", Mode::Unicode, "x<a>\x81", "bytes 81 at byte offset 4"},
         RefusedCase{"lead byte in front of the link", Mode::Unicode, "x\xD6<a>",
                     "bytes D6 3C at byte offset 1"},
@@ -181,8 +185,8 @@ QStringList Names(const TFileList &files, const TPath &root) {
 }
 
 TEST_F(LinkRemoval, MatchesExtensionsTheWayTheButtonsNeed) {
-    for (const char *name : {"a.htm", "b.HTM", "c.Htm", "d.html", ".htm", "noext", "e.htm.bak",
-                             "x.htm/inner.txt"})
+    for (const char *name :
+         {"a.htm", "b.HTM", "c.Htm", "d.html", ".htm", "noext", "e.htm.bak", "x.htm/inner.txt"})
         dir.Write(name, BOM "x<a>");
     QStringList htm = Names(form.MakeFileList(dir.Path(), ".htm"), dir.Path());
     htm.sort();

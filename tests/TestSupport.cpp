@@ -3,7 +3,9 @@
 #include <fstream>
 #include <sys/stat.h>
 
-TempFolder::TempFolder() : path_(dir_.path().toStdString()) { EXPECT_TRUE(dir_.isValid()); }
+TempFolder::TempFolder() : path_(dir_.path().toStdString()) {
+    EXPECT_TRUE(dir_.isValid());
+}
 
 // Removed by path bytes: names that are no UTF-8 are beyond QTemporaryDir.
 TempFolder::~TempFolder() {

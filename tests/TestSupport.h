@@ -26,7 +26,9 @@ private:
 QByteArray Bytes(const TPath &path);
 
 // Bytes from a string literal that may hold NUL bytes.
-template <std::size_t N> QByteArray Raw(const char (&s)[N]) { return QByteArray(s, N - 1); }
+template <std::size_t N> QByteArray Raw(const char (&s)[N]) {
+    return QByteArray(s, N - 1);
+}
 
 // Modification time in nanoseconds, to prove a file was not touched.
 long long ModifiedNs(const TPath &path);

@@ -1,6 +1,6 @@
+#include "TextFile.h"
 #include "Errors.h"
 #include "TestSupport.h"
-#include "TextFile.h"
 
 namespace {
 
@@ -34,9 +34,8 @@ TEST_P(Splitting, LineEndsAreCrLfLoneCrOrLoneLf) {
 INSTANTIATE_TEST_SUITE_P(
     TextOfLines, Splitting,
     ::testing::Values(SplitCase{"", {}, true}, SplitCase{"a\r\nb", {"a", "b"}, false},
-                      SplitCase{"a\rb\nc", {"a", "b", "c"}, false},
-                      SplitCase{"a\r\n", {"a"}, true}, SplitCase{"\r\n", {""}, true},
-                      SplitCase{"\r\n\r\n", {"", ""}, true},
+                      SplitCase{"a\rb\nc", {"a", "b", "c"}, false}, SplitCase{"a\r\n", {"a"}, true},
+                      SplitCase{"\r\n", {""}, true}, SplitCase{"\r\n\r\n", {"", ""}, true},
                       SplitCase{"a\n\rb", {"a", "", "b"}, false},
                       SplitCase{"a\r\nb\r\n", {"a", "b"}, true}));
 
@@ -45,7 +44,9 @@ struct SignatureCase {
     QByteArray bytes;
     QStringList lines;
 };
-void PrintTo(const SignatureCase &c, std::ostream *os) { *os << c.what; }
+void PrintTo(const SignatureCase &c, std::ostream *os) {
+    *os << c.what;
+}
 
 class BySignature : public ::testing::TestWithParam<SignatureCase> {};
 
@@ -59,12 +60,18 @@ INSTANTIATE_TEST_SUITE_P(
     Read, BySignature,
     ::testing::Values(
         SignatureCase{"utf-8 signature", "\xEF\xBB\xBF\xE4\xB8\xAD\r\nb", {"中", "b"}},
-        SignatureCase{"utf-16le signature", QByteArray("\xFF\xFE" "a\0\n\0b\0", 8), {"a", "b"}},
+        SignatureCase{"utf-16le signature",
+                      QByteArray("\xFF\xFE"
+                                 "a\0\n\0b\0",
+                                 8),
+                      {"a", "b"}},
         SignatureCase{"utf-16be signature", QByteArray("\xFE\xFF\0a\0\r\0b", 8), {"a", "b"}},
         SignatureCase{"single byte FF is legacy", "\xFF", {QString(QChar(0xF8F5))}},
         SignatureCase{"no signature is legacy", "\xD6\xD0\n", {"中"}},
         SignatureCase{"ill-formed utf-8 behind the signature gives no lines",
-                      "\xEF\xBB\xBF" "a\r\nb\xC0\x80<a>", {}},
+                      "\xEF\xBB\xBF"
+                      "a\r\nb\xC0\x80<a>",
+                      {}},
         SignatureCase{"just the signature", "\xEF\xBB\xBF", {}}));
 
 TEST(ReadBySignature, FlagsNulOutsideUtf16) {
@@ -106,7 +113,8 @@ TEST(WriteTextFile, ExactBytesWithAndWithoutSignature) {
     TempFolder dir;
     const TPath file = dir.Write("a.txt", "old");
     WriteTextFile(file, u"a\r\nb\r\n", Encoding::Utf8, true);
-    EXPECT_EQ(Bytes(file), "\xEF\xBB\xBF" "a\r\nb\r\n");
+    EXPECT_EQ(Bytes(file), "\xEF\xBB\xBF"
+                           "a\r\nb\r\n");
     WriteTextFile(file, u"a\r\nb\r\n", Encoding::Legacy, false);
     EXPECT_EQ(Bytes(file), "a\r\nb\r\n");
 }
@@ -119,7 +127,8 @@ TEST(WriteTextFile, RefusalNamesCharacterLineAndColumnAndKeepsTheFile) {
         WriteTextFile(file, text, Encoding::Legacy, false);
         FAIL() << "no error";
     } catch (const EConvertError &e) {
-        EXPECT_TRUE(e.Message().contains("U+1F600 at line 2, column 3")) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains("U+1F600 at line 2, column 3"))
+            << e.Message().toStdString();
         EXPECT_TRUE(e.Message().contains("a.txt")) << e.Message().toStdString();
     }
     EXPECT_EQ(Bytes(file), "keep me");
