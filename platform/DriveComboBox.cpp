@@ -16,6 +16,20 @@ bool Holds(const TPath &root, const TPath &folder) {
 } // namespace
 
 TDriveComboBox::TDriveComboBox(QWidget *parent) : QComboBox(parent) {
+    ListDrives();
+    connect(this, &QComboBox::activated, this, &TDriveComboBox::DriveChosen);
+    std::error_code ec;
+    ShowDriveOf(std::filesystem::current_path(ec));
+}
+
+void TDriveComboBox::showPopup() {
+    ListDrives();
+    ShowDriveOf(shownFolder_);
+    QComboBox::showPopup();
+}
+
+void TDriveComboBox::ListDrives() {
+    clear();
     QStringList roots;
     for (const QStorageInfo &volume : QStorageInfo::mountedVolumes())
         if (volume.isValid() && DirectoryExists(PathFromText(volume.rootPath())))
@@ -24,9 +38,6 @@ TDriveComboBox::TDriveComboBox(QWidget *parent) : QComboBox(parent) {
     roots.removeDuplicates();
     for (const QString &root : roots)
         addItem(QDir::toNativeSeparators(root), root);
-    connect(this, &QComboBox::activated, this, &TDriveComboBox::DriveChosen);
-    std::error_code ec;
-    ShowDriveOf(std::filesystem::current_path(ec));
 }
 
 TPath TDriveComboBox::Drive() const {
@@ -34,6 +45,7 @@ TPath TDriveComboBox::Drive() const {
 }
 
 void TDriveComboBox::ShowDriveOf(const TPath &folder) {
+    shownFolder_ = folder;
     std::error_code ec;
     TPath real = std::filesystem::weakly_canonical(folder, ec);
     if (ec)

@@ -18,7 +18,15 @@ public:
     // Shows the file system that holds `folder`.
     void ShowDriveOf(const TPath &folder);
 
+    // The list is read anew each time it opens, so that a file system mounted
+    // while the program runs (a USB stick, a network share) can be chosen.
+    void showPopup() override;
+
 signals:
     // The user chose a file system from the list.
     void DriveChosen();
+
+private:
+    void ListDrives();
+    TPath shownFolder_;
 };

@@ -235,4 +235,17 @@ TEST(DriveSelector, ShowsTheFileSystemOfTheWorkingFolder) {
     EXPECT_EQ(drives.Drive(), TPath("/"));
 }
 
+// What is mounted changes while the program runs; opening the list reads it
+// anew and keeps showing the file system of the folder shown before.
+TEST(DriveSelector, OpeningTheListReadsTheMountsAnew) {
+    TDriveComboBox drives;
+    const int mounted = drives.count();
+    drives.ShowDriveOf(TPath("/"));
+    drives.clear();
+    drives.showPopup();
+    EXPECT_EQ(drives.count(), mounted);
+    EXPECT_EQ(drives.Drive(), TPath("/"));
+    drives.hidePopup();
+}
+
 } // namespace
