@@ -263,7 +263,7 @@ void TForm1::VisitFolder(const TPath &folder, OnFolder onFolder, OnFile onFile) 
         if (name == self || name == parent)
             continue;
         TPath entry(folder.native() + name);
-        if (DirectoryExists(entry))
+        if (sch.EntryIsFolder())
             onFolder(entry);
         else
             onFile(std::move(entry));
