@@ -263,7 +263,7 @@ void TForm1::VisitFolder(const TPath &folder, OnFolder onFolder, OnFile onFile) 
         if (name == self || name == parent)
             continue;
         TPath entry(folder.native() + name);
-        if (sch.EntryIsFolder())
+        if (DirectoryExists(entry))
             onFolder(entry);
         else
             onFile(std::move(entry));

@@ -3,9 +3,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -24,51 +22,11 @@ Char UpperAscii(Char c) {
     return c >= Char('a') && c <= Char('z') ? Char(c - 'a' + 'A') : c;
 }
 
-// Asking about an entry relative to an open handle of its folder spares the
-// system a walk down the whole path for every entry. Only so many handles are
-// held at once, so that a deep tree does not use up the process's descriptors
-// (a page deep down must still be opened); folders beyond that are asked by
-// their full path.
-constexpr int kHeldFolderHandles = 64;
-int heldFolderHandles = 0;
-
-void Release(int &handle) {
-#ifndef _WIN32
-    if (handle >= 0) {
-        ::close(handle);
-        --heldFolderHandles;
-        handle = -1;
-    }
-#endif
-}
-
 } // namespace
 
-FolderSearch::~FolderSearch() {
-    Release(handle_);
-}
-
-bool FolderSearch::EntryIsFolder() const {
-#ifndef _WIN32
-    struct stat st;
-    if (handle_ >= 0)
-        return ::fstatat(handle_, Name().c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
-#endif
-    return DirectoryExists(folder_ / Name());
-}
-
 bool FolderSearch::FindFirst(const TPath &folder) {
-    folder_ = folder;
     names_.clear();
     current_ = 0;
-    Release(handle_);
-#ifndef _WIN32
-    if (heldFolderHandles < kHeldFolderHandles) {
-        handle_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (handle_ >= 0)
-            ++heldFolderHandles;
-    }
-#endif
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
          it.increment(ec))

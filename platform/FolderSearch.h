@@ -17,26 +17,16 @@
 // folders below.
 class FolderSearch {
 public:
-    FolderSearch() = default;
-    ~FolderSearch();
-    FolderSearch(const FolderSearch &) = delete;
-    FolderSearch &operator=(const FolderSearch &) = delete;
-
     // Starts the search of `folder`; false when it finds nothing.
     bool FindFirst(const TPath &folder);
     // Moves to the next entry; false at the end.
     bool FindNext();
     // The current entry's name, without any folder.
     const TPath::string_type &Name() const { return names_[current_]; }
-    // Whether the current entry is a folder now, links followed: asked of
-    // the file system at the time of the call, not taken from the listing.
-    bool EntryIsFolder() const;
 
 private:
-    TPath folder_;
     std::vector<TPath::string_type> names_;
     std::size_t current_ = 0;
-    int handle_ = -1; // the folder, where it could be kept open
 };
 
 // Identifies a folder independently of the path it was reached by, so that a
