@@ -17,14 +17,23 @@ QString HexBytes(const QByteArray &bytes) {
     return parts.join(u' ');
 }
 
-// The signature `bytes` begin with, as a read by signature sees it; empty
-// when there is none.
-QByteArrayView SignatureAtStart(QByteArrayView bytes) {
-    for (const QByteArrayView signature : {QByteArrayView(kUtf8Signature, 3),
-                                           QByteArrayView("\xFF\xFE"), QByteArrayView("\xFE\xFF")})
-        if (bytes.startsWith(signature))
-            return signature;
-    return {};
+// The signatures a read by signature knows, in the order it tests them, with
+// the encoding each announces. UTF-8 behind its signature is read strictly.
+struct Signature {
+    QByteArrayView bytes;
+    Encoding encoding;
+    bool strict;
+};
+const Signature kSignatures[] = {{QByteArrayView(kUtf8Signature, 3), Encoding::Utf8, true},
+                                 {QByteArrayView("\xFF\xFE", 2), Encoding::Utf16LE, false},
+                                 {QByteArrayView("\xFE\xFF", 2), Encoding::Utf16BE, false}};
+
+// The signature `bytes` begin with; null when there is none.
+const Signature *SignatureAtStart(QByteArrayView bytes) {
+    for (const Signature &signature : kSignatures)
+        if (bytes.startsWith(signature.bytes))
+            return &signature;
+    return nullptr;
 }
 
 // Line and column (both from 1, columns counted in characters) of `index`.
@@ -92,14 +101,12 @@ bool LastLineMayContain(const FileBytes &file, QStringView ascii) {
 }
 
 FileBytes ReadBytesBySignature(const TPath &path) {
-    FileBytes file{ReadWholeFile(path), Encoding::Legacy, 0, false};
-    if (file.bytes.startsWith(kUtf8Signature))
-        file = FileBytes{std::move(file.bytes), Encoding::Utf8, 3, true};
-    else if (file.bytes.startsWith("\xFF\xFE"))
-        file = FileBytes{std::move(file.bytes), Encoding::Utf16LE, 2, false};
-    else if (file.bytes.startsWith("\xFE\xFF"))
-        file = FileBytes{std::move(file.bytes), Encoding::Utf16BE, 2, false};
-    return file;
+    QByteArray bytes = ReadWholeFile(path);
+    const Signature *signature = SignatureAtStart(bytes);
+    if (!signature)
+        return FileBytes{std::move(bytes), Encoding::Legacy, 0, false};
+    return FileBytes{std::move(bytes), signature->encoding, signature->bytes.size(),
+                     signature->strict};
 }
 
 FileText ReadFileBySignature(const TPath &path) {
@@ -172,13 +179,12 @@ void WriteTextFile(const TPath &path, QStringView text, Encoding encoding, bool 
     // Text without a signature may begin with the very bytes of one: "锘" is
     // EF BB in code page 936. Such a file would read back by its signature as
     // other text, so it is not written.
-    if (const QByteArrayView lookalike = SignatureAtStart(encoded.bytes);
-        !signature && !lookalike.isEmpty())
-        throw EConvertError(
-            QStringLiteral("Cannot convert file \"%1\": in %2 its text would "
-                           "begin with the bytes %3, which read back as a "
-                           "signature; the file was left unchanged")
-                .arg(DisplayPath(path), EncodingName(encoding), HexBytes(lookalike.toByteArray())));
+    if (const Signature *lookalike = SignatureAtStart(encoded.bytes); !signature && lookalike)
+        throw EConvertError(QStringLiteral("Cannot convert file \"%1\": in %2 its text would "
+                                           "begin with the bytes %3, which read back as a "
+                                           "signature; the file was left unchanged")
+                                .arg(DisplayPath(path), EncodingName(encoding),
+                                     HexBytes(lookalike->bytes.toByteArray())));
     ReplaceFileSafely(path, {signature ? QByteArrayView(kUtf8Signature, 3) : QByteArrayView(),
                              QByteArrayView(encoded.bytes)});
 }
