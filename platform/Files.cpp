@@ -88,7 +88,7 @@ QByteArray ReadWholeFile(const TPath &path, bool *noFile) {
     return bytes;
 }
 
-void ReplaceFileSafely(const TPath &path, std::initializer_list<QByteArrayView> parts) {
+void ReplaceFileSafely(const TPath &path, const TContentProducer &produce) {
     const QString name = QString::fromStdWString(path.native());
     const QFileInfo info(name);
     if (info.exists() && !info.isWritable())
@@ -96,9 +96,10 @@ void ReplaceFileSafely(const TPath &path, std::initializer_list<QByteArrayView> 
     QSaveFile file(name);
     if (!file.open(QIODevice::WriteOnly))
         throw EFCreateError(CreateErrorMessage(path, file.errorString()));
-    for (const QByteArrayView bytes : parts)
+    produce([&](QByteArrayView bytes) {
         if (file.write(bytes.data(), bytes.size()) != bytes.size())
             throw EWriteError(WriteErrorMessage(path, file.errorString()));
+    });
     if (!file.commit())
         throw EWriteError(WriteErrorMessage(path, file.errorString()));
 }
@@ -291,7 +292,7 @@ QByteArray ReadWholeFile(const TPath &path, bool *noFile) {
     return bytes;
 }
 
-void ReplaceFileSafely(const TPath &path, std::initializer_list<QByteArrayView> parts) {
+void ReplaceFileSafely(const TPath &path, const TContentProducer &produce) {
     // A link keeps being a link: the file it leads to is the one replaced.
     std::string target = path.native();
     struct stat st;
@@ -322,9 +323,10 @@ void ReplaceFileSafely(const TPath &path, std::initializer_list<QByteArrayView> 
     TemporaryFile temp;
     if (const int failure = OpenTemporary(folder, temp))
         throw EFCreateError(CreateErrorMessage(path, SystemErrorText(failure)));
-    for (const QByteArrayView bytes : parts)
+    produce([&](QByteArrayView bytes) {
         if (!WriteAll(temp.fd, bytes))
             throw EWriteError(WriteErrorMessage(path, SystemErrorText(errno)));
+    });
     if (exists) {
         // Owner first: changing it clears the set-user and set-group bits,
         // which the mode set next restores.
@@ -348,3 +350,10 @@ void ReplaceFileSafely(const TPath &path, std::initializer_list<QByteArrayView> 
 }
 
 #endif
+
+void ReplaceFileSafely(const TPath &path, std::initializer_list<QByteArrayView> parts) {
+    ReplaceFileSafely(path, [parts](const TContentWriter &write) {
+        for (const QByteArrayView bytes : parts)
+            write(bytes);
+    });
+}

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 
 // A file or folder name in the system's own form: bytes on Linux, UTF-16 on
@@ -36,3 +37,13 @@ QByteArray ReadWholeFile(const TPath &path, bool *noFile = nullptr);
 // write (no write bit at all, or none that applies to this user) is refused with EFCreateError; a
 // failure while writing raises EWriteError. No temporary file is left.
 void ReplaceFileSafely(const TPath &path, std::initializer_list<QByteArrayView> parts);
+
+// Hands one piece of the new content to the replacement.
+using TContentWriter = std::function<void(QByteArrayView)>;
+// Writes the whole new content through the writer it is given, piece by piece,
+// so that content larger than memory never has to be held at once. Anything
+// it throws leaves the file as it was, and no temporary file, and is passed on.
+using TContentProducer = std::function<void(const TContentWriter &)>;
+
+// The same replacement, with the content produced while it is written.
+void ReplaceFileSafely(const TPath &path, const TContentProducer &produce);

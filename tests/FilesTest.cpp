@@ -71,6 +71,25 @@ TEST(ReplaceFileSafely, AHardLinkKeepsTheOldContent) {
     EXPECT_EQ(Bytes(dir.Path() / "b.htm"), "old");
 }
 
+TEST(ReplaceFileSafely, ContentProducedPieceByPieceOrNotAtAll) {
+    TempFolder dir;
+    const TPath file = dir.Write("big.htm", "old");
+    ReplaceFileSafely(file, [](const TContentWriter &write) {
+        for (int i = 0; i < 3; ++i)
+            write(QByteArrayView("piece "));
+    });
+    EXPECT_EQ(Bytes(file), "piece piece piece ");
+    // A producer that fails half-way leaves the file and no temporary file.
+    EXPECT_THROW(ReplaceFileSafely(file,
+                                   [](const TContentWriter &write) {
+                                       write(QByteArrayView("half"));
+                                       throw EConvertError(QStringLiteral("late fault"));
+                                   }),
+                 EConvertError);
+    EXPECT_EQ(Bytes(file), "piece piece piece ");
+    EXPECT_EQ(EntriesIn(dir.Path()), 1);
+}
+
 TEST(ReadWholeFile, RefusesANamedPipeInsteadOfWaiting) {
     TempFolder dir;
     const TPath pipe = dir.Path() / "pipe.htm";
