@@ -13,16 +13,6 @@
 
 namespace {
 
-// The hidden link planted on the last line of a page starts with this.
-constexpr QStringView blacklink = u"<a";
-
-const QByteArrayView kUtf8Signature("\xEF\xBB\xBF", 3);
-
-bool MatchesExtension(const TPath &file, const TPath::string_type &FileExt) {
-    static const TPath::string_type anyFile = TPath(".*").native();
-    return FileExt == anyFile || SameExtension(ExtractFileExt(file), FileExt);
-}
-
 // Tahoma where it is installed; otherwise the first sans-serif face that also
 // carries the Chinese captions, so that none of them is cut off.
 QFont WindowFont(int pixelSize) {
@@ -34,28 +24,7 @@ QFont WindowFont(int pixelSize) {
     return font;
 }
 
-// What LoadUTFFile decodes: the body behind the UTF-8 signature (the whole
-// file without ReadHeader), or nothing when the file is missing or unsigned.
-FileBytes LoadUTFBytes(const TPath &FileName, bool ReadHeader) {
-    bool noFile = false;
-    QByteArray MemStream = ReadWholeFile(FileName, &noFile);
-    if (noFile)
-        return {{}, Encoding::Utf8};
-    if (!ReadHeader)
-        return {std::move(MemStream), Encoding::Utf8};
-    if (!MemStream.startsWith(kUtf8Signature))
-        return {{}, Encoding::Utf8};
-    return {std::move(MemStream), Encoding::Utf8, kUtf8Signature.size()};
-}
-
 } // namespace
-
-// The folders a walk is inside, innermost first, so that a link leading back
-// to one of them is not entered again.
-struct TForm1::FolderChain {
-    FolderId id;
-    const FolderChain *outer;
-};
 
 TForm1::TForm1(QWidget *parent) : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()) {
     ui_->setupUi(this);
@@ -199,122 +168,45 @@ void TForm1::ShowFileList(const TFileList &files) {
         Memo1Lines().ShowNow();
 }
 
-FileText LoadUTFFile(const TPath &FileName, bool ReadHeader) {
-    return DecodeFileBytes(LoadUTFBytes(FileName, ReadHeader));
+namespace {
+
+// The window turns its event loop before every entry a run visits, so that it
+// stays live; the list of visited files is the run's result.
+class TWindowSink : public TRunSink {
+public:
+    void Step() override { TApplication::ProcessMessages(); }
+};
+
+TWindowSink windowSink;
+
+} // namespace
+
+TRun TForm1::WindowRun() {
+    return TRun(Memo1Lines(), windowSink, {}, undoKeeper_);
 }
 
-void SaveUTFFile(const TPath &FileName, const QString &S, bool WriteHeader) {
-    if (S.isEmpty())
-        return;
-    WriteTextFile(FileName, S, Encoding::Utf8, WriteHeader);
-}
-
-QStringView Before(QStringView Src, QStringView S) {
-    const qsizetype at = S.indexOf(Src);
-    return at < 0 ? QStringView() : S.first(at);
+CutMode TForm1::ChosenCutMode() const {
+    return RadioButton1->isChecked() ? CutMode::Utf8 : CutMode::Unicode;
 }
 
 void TForm1::FindBlackLink(const TPath &FilePath) {
-    Memo1Lines().Clear();
-    const bool utf8Mode = RadioButton1->isChecked();
-    const FileBytes file = utf8Mode ? LoadUTFBytes(FilePath, true) : ReadBytesBySignature(FilePath);
-    // Most pages carry no link: their last line is looked at in its bytes, and
-    // only a page whose last line may hold one is decoded whole.
-    if (!LastLineMayContain(file, blacklink))
-        return;
-    const TLineList tmplist(DecodeFileBytes(file));
-    if (tmplist.Count() == 0 || !tmplist.Last().contains(blacklink) || !tmplist.IsText())
-        return;
-    tmplist.RequireExact(FilePath);
-    for (qsizetype i = 0; i + 1 < tmplist.Count(); ++i)
-        Memo1Lines().Add(tmplist[i]);
-    Memo1Lines().Add(Before(blacklink, tmplist.Last()));
-    if (utf8Mode)
-        SaveUTFFile(FilePath, Memo1Lines().Text(), true);
-    else
-        WriteTextFile(FilePath, Memo1Lines().Text(), Encoding::Legacy, false);
+    TRun run = WindowRun();
+    CutLink(FilePath, ChosenCutMode(), run);
 }
 
 void TForm1::convertcode(const TPath &FilePath, const QString &cvcode) {
-    Memo1Lines().Clear();
-    const TLineList tmplist = LoadLinesBySignature(FilePath);
-    if (tmplist.Count() == 0 || !tmplist.IsText())
-        return;
-    tmplist.RequireExact(FilePath);
-    Memo1Lines().AddAll(tmplist);
-    if (cvcode == u"utf8")
-        SaveUTFFile(FilePath, Memo1Lines().Text(), true);
-    else
-        WriteTextFile(FilePath, Memo1Lines().Text(), Encoding::Legacy, false);
-}
-
-// Both walks visit a folder alike: the window handles its pending events
-// before every entry, and whether an entry is a folder is asked afresh of the
-// path, following links.
-template <class OnFolder, class OnFile>
-void TForm1::VisitFolder(const TPath &folder, OnFolder onFolder, OnFile onFile) {
-    FolderSearch sch;
-    if (!sch.FindFirst(folder))
-        return;
-    static const TPath::string_type self = TPath(".").native(), parent = TPath("..").native();
-    do {
-        TApplication::ProcessMessages();
-        const TPath::string_type &name = sch.Name();
-        if (name == self || name == parent)
-            continue;
-        TPath entry(folder.native() + name);
-        if (DirectoryExists(entry))
-            onFolder(entry);
-        else
-            onFile(std::move(entry));
-    } while (sch.FindNext());
+    TRun run = WindowRun();
+    ConvertFile(FilePath, cvcode == u"utf8" ? Encoding::Utf8 : Encoding::Legacy, run);
 }
 
 TFileList TForm1::MakeFileList(const TPath &Path, const QString &FileExt) {
-    return WalkForLinks(Path, PathFromText(FileExt).native(), nullptr);
-}
-
-TFileList TForm1::WalkForLinks(const TPath &Path, const TPath::string_type &FileExt,
-                               const FolderChain *inside) {
-    TFileList result;
-    const TPath folder = NormaliseFolderPath(Path);
-    const std::optional<FolderId> id = IdentifyFolder(folder);
-    if (!id || !DirectoryExists(folder))
-        return result;
-    for (const FolderChain *outer = inside; outer; outer = outer->outer)
-        if (outer->id == *id)
-            return result;
-    const FolderChain here{*id, inside};
-    VisitFolder(
-        folder,
-        [&](const TPath &subfolder) {
-            TFileList found = WalkForLinks(subfolder, FileExt, &here);
-            result.insert(result.end(), std::make_move_iterator(found.begin()),
-                          std::make_move_iterator(found.end()));
-        },
-        [&](TPath file) {
-            if (!MatchesExtension(file, FileExt))
-                return;
-            result.push_back(std::move(file));
-            FindBlackLink(result.back());
-        });
-    return result;
+    TRun run = WindowRun();
+    return CutLinksInTree(Path, {PathFromText(FileExt).native()}, ChosenCutMode(), run);
 }
 
 TFileList TForm1::ConvertFileList(const TPath &Path, const QString &FileExt,
                                   const QString &cvcode) {
-    TFileList result;
-    const TPath folder = NormaliseFolderPath(Path);
-    if (!DirectoryExists(folder))
-        return result;
-    const TPath::string_type ext = PathFromText(FileExt).native();
-    VisitFolder(
-        folder, [](const TPath &) {},
-        [&](TPath file) {
-            if (!MatchesExtension(file, ext))
-                return;
-            result.push_back(std::move(file));
-            convertcode(result.back(), cvcode);
-        });
-    return result;
+    TRun run = WindowRun();
+    return ConvertFolder(Path, {PathFromText(FileExt).native()},
+                         cvcode == u"utf8" ? Encoding::Utf8 : Encoding::Legacy, run);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FolderSearch.h"
+#include "Conversion.h"
+#include "LinkCut.h"
 #include "MemoLines.h"
-#include "TextFile.h"
 
 #include <QWidget>
 
@@ -18,9 +18,6 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class TDirectoryListBox;
-
-// Full paths of the files a run visited, in visiting order.
-using TFileList = std::vector<TPath>;
 
 // The one window of the program: its controls, the jobs it runs over the
 // folder the user picked, and the handlers that start them.
@@ -42,6 +39,10 @@ public:
 
     // The work buffer: the lines of Memo1.
     TMemoLines &Memo1Lines() { return *memo1Lines_; }
+
+    // Where every run of the window keeps the old bytes of the files it
+    // replaces; none until set.
+    void SetUndoKeeper(TUndoKeeper *keeper) { undoKeeper_ = keeper; }
 
     // The event handlers. Each is connected through Handle().
     void Button1Click();
@@ -77,27 +78,15 @@ private:
     // Puts a run's file list into ListBox1 and shows the work buffer.
     void ShowFileList(const TFileList &files);
 
-    struct FolderChain;
-    TFileList WalkForLinks(const TPath &Path, const TPath::string_type &FileExt,
-                           const FolderChain *inside);
-    template <class OnFolder, class OnFile>
-    void VisitFolder(const TPath &folder, OnFolder onFolder, OnFile onFile);
+    // A run of the window's: its work buffer, and a sink that turns the
+    // event loop at every step.
+    TRun WindowRun();
+    // "UTF-8" or "UNICODE", as the radio buttons say.
+    CutMode ChosenCutMode() const;
 
     std::unique_ptr<Ui::TForm1> ui_;
     TMemoLines *memo1Lines_;
+    TUndoKeeper *undoKeeper_ = nullptr;
     int handlersRunning_ = 0;
     bool closeAsked_ = false;
 };
-
-// The text of a file that starts with the UTF-8 signature (with ReadHeader;
-// without, of the whole file read as UTF-8). A missing file, or one without
-// the signature, gives empty text.
-FileText LoadUTFFile(const TPath &FileName, bool ReadHeader);
-
-// Writes `S` in UTF-8 over the file, after the signature when WriteHeader is
-// true. Empty `S` leaves the file alone, and creates no missing one.
-void SaveUTFFile(const TPath &FileName, const QString &S, bool WriteHeader);
-
-// The characters of `S` in front of the first `Src`; empty when `Src` is
-// nowhere in `S` or at its very start.
-QStringView Before(QStringView Src, QStringView S);

@@ -1,7 +1,5 @@
 #include "MemoLines.h"
 
-#include "TextFile.h"
-
 #include <QPlainTextEdit>
 
 TMemoLines::TMemoLines(QPlainTextEdit *box) : QObject(box), box_(box) {
@@ -13,29 +11,6 @@ TMemoLines::TMemoLines(QPlainTextEdit *box) : QObject(box), box_(box) {
     connect(&refresh_, &QTimer::timeout, this, &TMemoLines::ShowNow);
 }
 
-void TMemoLines::Clear() {
-    text_.truncate(0);
-    count_ = 0;
-    Changed();
-}
-
-void TMemoLines::Add(QStringView line) {
-    text_.append(line).append(u"\r\n");
-    ++count_;
-    Changed();
-}
-
-void TMemoLines::AddAll(const TLineList &lines) {
-    if (count_ == 0 && lines.IsCanonical()) {
-        text_ = lines.Text();
-        count_ = lines.Count();
-        Changed();
-        return;
-    }
-    for (qsizetype i = 0; i < lines.Count(); ++i)
-        Add(lines[i]);
-}
-
 void TMemoLines::Changed() {
     if (!refresh_.isActive())
         refresh_.start();
@@ -43,11 +18,12 @@ void TMemoLines::Changed() {
 
 void TMemoLines::ShowNow() {
     refresh_.stop();
-    QString shown = text_.left(kShownCharacters);
+    const QString &text = Text();
+    QString shown = text.left(kShownCharacters);
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (shown.endsWith(u'\n'))
         shown.chop(1);
-    if (text_.size() > kShownCharacters)
+    if (text.size() > kShownCharacters)
         shown += QStringLiteral("\n…");
     box_->setPlainText(shown);
 }

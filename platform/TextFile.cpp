@@ -76,10 +76,7 @@ FileText DecodeFileBytes(const FileBytes &file) {
     return text;
 }
 
-bool LastLineMayContain(const FileBytes &file, QStringView ascii) {
-    if (!AsciiBytesStandAlone(file.encoding))
-        return true;
-    const QByteArrayView body = QByteArrayView(file.bytes).sliced(file.bodyOffset);
+TByteSpan LastLineInBytes(QByteArrayView body) {
     // One line end at the very end closes the last line and starts no other.
     qsizetype end = body.size();
     if (end > 0 && body[end - 1] == '\n')
@@ -89,7 +86,15 @@ bool LastLineMayContain(const FileBytes &file, QStringView ascii) {
     qsizetype start = end;
     while (start > 0 && body[start - 1] != '\n' && body[start - 1] != '\r')
         --start;
-    const QByteArrayView line = body.sliced(start, end - start);
+    return {start, end};
+}
+
+bool LastLineMayContain(const FileBytes &file, QStringView ascii) {
+    if (!AsciiBytesStandAlone(file.encoding))
+        return true;
+    const QByteArrayView body = QByteArrayView(file.bytes).sliced(file.bodyOffset);
+    const TByteSpan last = LastLineInBytes(body);
+    const QByteArrayView line = body.sliced(last.start, last.end - last.start);
     for (qsizetype at = 0; at + ascii.size() <= line.size(); ++at) {
         qsizetype matched = 0;
         while (matched < ascii.size() && uchar(line[at + matched]) == ascii[matched].unicode())
@@ -162,8 +167,9 @@ TLineList LoadLinesBySignature(const TPath &path) {
     return TLineList(ReadFileBySignature(path));
 }
 
-void WriteTextFile(const TPath &path, QStringView text, Encoding encoding, bool signature) {
-    const Encoded encoded = Encode(text, encoding);
+QByteArray EncodeTextForFile(const TPath &path, QStringView text, Encoding encoding,
+                             bool signature) {
+    Encoded encoded = Encode(text, encoding);
     if (encoded.badIndex) {
         const auto [line, column] = LineAndColumn(text, *encoded.badIndex);
         const char32_t c = CodePointAt(text, *encoded.badIndex);
@@ -185,6 +191,11 @@ void WriteTextFile(const TPath &path, QStringView text, Encoding encoding, bool 
                                            "signature; the file was left unchanged")
                                 .arg(DisplayPath(path), EncodingName(encoding),
                                      HexBytes(lookalike->bytes.toByteArray())));
-    ReplaceFileSafely(path, {signature ? QByteArrayView(kUtf8Signature, 3) : QByteArrayView(),
-                             QByteArrayView(encoded.bytes)});
+    if (signature)
+        encoded.bytes.prepend(kUtf8Signature, 3);
+    return std::move(encoded.bytes);
+}
+
+void WriteTextFile(const TPath &path, QStringView text, Encoding encoding, bool signature) {
+    ReplaceFileSafely(path, {EncodeTextForFile(path, text, encoding, signature)});
 }

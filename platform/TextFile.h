@@ -30,6 +30,14 @@ struct FileBytes {
 // The text of `file`.
 FileText DecodeFileBytes(const FileBytes &file);
 
+// Where the last line of `body` lies, its line end left out, for an encoding
+// whose bytes CR and LF are never part of another character
+// (AsciiBytesStandAlone). Empty at the end of `body` when it has no line.
+struct TByteSpan {
+    qsizetype start = 0, end = 0;
+};
+TByteSpan LastLineInBytes(QByteArrayView body);
+
 // False only when the last line of the text of `file` certainly does not
 // contain `ascii` (ASCII characters only). Where the encoding lets lines and
 // ASCII characters be found in the bytes, the last line is looked for there,
@@ -84,3 +92,8 @@ TLineList LoadLinesBySignature(const TPath &path);
 // cannot carry raises EConvertError naming it, its line and column, and the
 // file is left as it was.
 void WriteTextFile(const TPath &path, QStringView text, Encoding encoding, bool signature);
+
+// The bytes WriteTextFile would write, or the same EConvertError; nothing is
+// written.
+QByteArray EncodeTextForFile(const TPath &path, QStringView text, Encoding encoding,
+                             bool signature);

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "TextFile.h"
+#include "Walk.h"
+
+// How a cut reads and writes a page.
+enum class CutMode {
+    Utf8,    // UTF-8 behind its signature; written back as UTF-8 with signature
+    Unicode, // read by its signature; written in the legacy code page
+    Keep,    // only the link's bytes go; encoding, signature and line ends stay
+};
+
+// Cuts the link off the last line of one page: from the first "<a" of that
+// line to its end. In Utf8 and Unicode modes the page's new lines are left in
+// the run's work buffer.
+TFileOutcome CutLink(const TPath &file, CutMode mode, TRun &run);
+
+// Cuts the link off every page with one of `extensions` in `folder` and all
+// folders below it; the list of the pages visited.
+TFileList CutLinksInTree(const TPath &folder, const TExtensions &extensions, CutMode mode,
+                         TRun &run);
+
+// The text of a file that starts with the UTF-8 signature (with ReadHeader;
+// without, of the whole file read as UTF-8). A missing file, or one without
+// the signature, gives empty text.
+FileText LoadUTFFile(const TPath &FileName, bool ReadHeader);
+
+// Writes `S` in UTF-8 over the file, after the signature when WriteHeader is
+// true. Empty `S` leaves the file alone, and creates no missing one.
+void SaveUTFFile(const TPath &FileName, const QString &S, bool WriteHeader);
+
+// The characters of `S` in front of the first `Src`; empty when `Src` is
+// nowhere in `S` or at its very start.
+QStringView Before(QStringView Src, QStringView S);

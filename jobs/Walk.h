@@ -1,0 +1,15 @@
+#pragma once
+
+#include "Run.h"
+
+// The extensions a walk matches, dot included; ".*" matches every file.
+using TExtensions = std::vector<TPath::string_type>;
+
+// Visits every file of `folder` whose extension is one of `extensions`, and,
+// when `recursive`, those of every folder below it, in the order the file
+// system lists them, a folder's files and subfolders as they come. A link
+// leading back to a folder the walk is inside is not entered again. Before
+// every entry the sink is given a step. Each matching file is added to the
+// list, then its action runs through run.Visit().
+TFileList WalkFolder(const TPath &folder, bool recursive, const TExtensions &extensions, TRun &run,
+                     const std::function<TFileOutcome(const TPath &)> &action);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+class TLineList;
+
+// The work buffer of a job: the new lines of the file in hand, kept as their
+// text (every line followed by CR LF) so that a job can fill it at the speed
+// of memory. A face that shows it learns of every change through Changed().
+class TWorkBuffer {
+public:
+    virtual ~TWorkBuffer() = default;
+
+    void Clear();
+    void Add(QStringView line);
+    // Adds every line of `lines`; shares the list's text when it already is
+    // the text of its lines.
+    void AddAll(const TLineList &lines);
+    // Every line followed by CR LF.
+    const QString &Text() const { return text_; }
+    qsizetype Count() const { return count_; }
+
+protected:
+    virtual void Changed() {}
+
+private:
+    QString text_;
+    qsizetype count_ = 0;
+};
