@@ -1,31 +1,36 @@
 #include "Conversion.h"
 
+TDecide ConversionDecision(Encoding target) {
+    return [target](const TPath &file, TDecision &d) {
+        const FileBytes bytes = ReadBytesBySignature(file, &d.stamp);
+        const TLineList tmplist(DecodeFileBytes(bytes));
+        if (!tmplist.IsText())
+            d.outcome.kind = TFileOutcome::Kind::NotText;
+        if (tmplist.Count() == 0 || !tmplist.IsText())
+            return;
+        tmplist.RequireExact(file);
+        TWorkBuffer work;
+        work.AddAll(tmplist);
+        d.workText = work.Text();
+        d.workLines = work.Count();
+        QByteArray written = EncodeTextForFile(file, d.workText, target, target == Encoding::Utf8);
+        // A file that already is what it would become keeps its bytes, its
+        // time and its inode.
+        if (written == bytes.bytes)
+            return;
+        d.outcome.kind = TFileOutcome::Kind::Changed;
+        d.outcome.from = bytes.encoding;
+        d.outcome.to = target;
+        d.oldBytes = bytes.bytes;
+        d.newBytes = std::move(written);
+    };
+}
+
 TFileOutcome ConvertFile(const TPath &file, Encoding target, TRun &run) {
-    run.Buffer().Clear();
-    const FileBytes bytes = ReadBytesBySignature(file);
-    const TLineList tmplist(DecodeFileBytes(bytes));
-    TFileOutcome outcome;
-    if (!tmplist.IsText())
-        outcome.kind = TFileOutcome::Kind::NotText;
-    if (tmplist.Count() == 0 || !tmplist.IsText())
-        return outcome;
-    tmplist.RequireExact(file);
-    run.Buffer().AddAll(tmplist);
-    const bool signature = target == Encoding::Utf8;
-    const QByteArray written = EncodeTextForFile(file, run.Buffer().Text(), target, signature);
-    // A file that already is what it would become keeps its bytes, its time
-    // and its inode.
-    if (written == bytes.bytes)
-        return outcome;
-    outcome.kind = TFileOutcome::Kind::Changed;
-    outcome.from = bytes.encoding;
-    outcome.to = target;
-    run.Replace(file, bytes.bytes, written, outcome);
-    return outcome;
+    return run.Act(file, ConversionDecision(target));
 }
 
 TFileList ConvertFolder(const TPath &folder, const TExtensions &extensions, Encoding target,
                         TRun &run) {
-    return WalkFolder(folder, false, extensions, run,
-                      [&](const TPath &file) { return ConvertFile(file, target, run); });
+    return WalkFolder(folder, false, extensions, run, ConversionDecision(target));
 }

@@ -8,6 +8,9 @@
 // The new lines are left in the run's work buffer.
 TFileOutcome ConvertFile(const TPath &file, Encoding target, TRun &run);
 
+// What the conversion decides about one file, for TRun.
+TDecide ConversionDecision(Encoding target);
+
 // Converts every file with one of `extensions` directly in `folder`; the list
 // of the files visited.
 TFileList ConvertFolder(const TPath &folder, const TExtensions &extensions, Encoding target,

@@ -12,9 +12,9 @@ const QByteArrayView kUtf8Signature("\xEF\xBB\xBF", 3);
 
 // What LoadUTFFile decodes: the body behind the UTF-8 signature (the whole
 // file without ReadHeader), or nothing when the file is missing or unsigned.
-FileBytes LoadUTFBytes(const TPath &FileName, bool ReadHeader) {
+FileBytes LoadUTFBytes(const TPath &FileName, bool ReadHeader, TFileStamp *stamp = nullptr) {
     bool noFile = false;
-    QByteArray MemStream = ReadWholeFile(FileName, &noFile);
+    QByteArray MemStream = ReadWholeFile(FileName, &noFile, stamp);
     if (noFile)
         return {{}, Encoding::Utf8};
     if (!ReadHeader)
@@ -24,45 +24,47 @@ FileBytes LoadUTFBytes(const TPath &FileName, bool ReadHeader) {
     return {std::move(MemStream), Encoding::Utf8, kUtf8Signature.size()};
 }
 
-TFileOutcome Outcome(TFileOutcome::Kind kind, QString removed = {}) {
-    TFileOutcome outcome;
-    outcome.kind = kind;
-    outcome.removed = std::move(removed);
-    return outcome;
-}
-
 // A NUL byte outside UTF-16 marks a file that is not text: never rewritten.
 bool HoldsNul(const FileBytes &page) {
     return AsciiBytesStandAlone(page.encoding) && page.bytes.contains('\0');
 }
 
+void Change(TDecision &d, QByteArray newBytes, QString removed) {
+    d.outcome.kind = TFileOutcome::Kind::Changed;
+    d.outcome.removed = std::move(removed);
+    d.newBytes = std::move(newBytes);
+}
+
 // The window's two modes: the page is decoded, its lines go to the work
 // buffer with the last one cut, and the buffer's text is written back.
-TFileOutcome CutAndRewrite(const TPath &file, bool utf8Mode, TRun &run) {
-    run.Buffer().Clear();
-    const FileBytes page = utf8Mode ? LoadUTFBytes(file, true) : ReadBytesBySignature(file);
-    if (HoldsNul(page))
-        return Outcome(TFileOutcome::Kind::NotText);
+void CutAndRewrite(const TPath &file, bool utf8Mode, TDecision &d) {
+    const FileBytes page =
+        utf8Mode ? LoadUTFBytes(file, true, &d.stamp) : ReadBytesBySignature(file, &d.stamp);
+    if (HoldsNul(page)) {
+        d.outcome.kind = TFileOutcome::Kind::NotText;
+        return;
+    }
     // Most pages carry no link: their last line is looked at in its bytes, and
     // only a page whose last line may hold one is decoded whole.
     if (!LastLineMayContain(page, blacklink))
-        return Outcome(TFileOutcome::Kind::Unchanged);
+        return;
     const TLineList tmplist(DecodeFileBytes(page));
     if (tmplist.Count() == 0 || !tmplist.Last().contains(blacklink))
-        return Outcome(TFileOutcome::Kind::Unchanged);
+        return;
     tmplist.RequireExact(file);
+    TWorkBuffer work;
     for (qsizetype i = 0; i + 1 < tmplist.Count(); ++i)
-        run.Buffer().Add(tmplist[i]);
+        work.Add(tmplist[i]);
     const QStringView last = tmplist.Last();
     const QStringView kept = Before(blacklink, last);
-    run.Buffer().Add(kept);
-    const QByteArray written =
-        utf8Mode ? EncodeTextForFile(file, run.Buffer().Text(), Encoding::Utf8, true)
-                 : EncodeTextForFile(file, run.Buffer().Text(), Encoding::Legacy, false);
-    const TFileOutcome changed =
-        Outcome(TFileOutcome::Kind::Changed, last.sliced(kept.size()).toString());
-    run.Replace(file, page.bytes, written, changed);
-    return changed;
+    work.Add(kept);
+    d.workText = work.Text();
+    d.workLines = work.Count();
+    d.oldBytes = page.bytes;
+    Change(d,
+           utf8Mode ? EncodeTextForFile(file, d.workText, Encoding::Utf8, true)
+                    : EncodeTextForFile(file, d.workText, Encoding::Legacy, false),
+           last.sliced(kept.size()).toString());
 }
 
 // The removed bytes as the user reads them: UTF-8 where they are, else the
@@ -77,72 +79,71 @@ QString RemovedText(QByteArrayView bytes) {
 
 // Keep mode over UTF-16 with its signature: the text is cut and encoded back,
 // which gives every other unit its old bytes since the decoding was exact.
-TFileOutcome CutUtf16(const TPath &file, const FileBytes &page, TRun &run) {
+void CutUtf16(const TPath &file, const FileBytes &page, TDecision &d) {
     const TLineList lines(DecodeFileBytes(page));
     if (lines.Count() == 0 || !lines.Last().contains(blacklink))
-        return Outcome(TFileOutcome::Kind::Unchanged);
+        return;
     lines.RequireExact(file);
     const QString &text = lines.Text();
     const QStringView last = lines.Last();
     const qsizetype lastStart = last.data() - text.constData();
     const qsizetype cutAt = lastStart + last.indexOf(blacklink);
     const qsizetype cutEnd = lastStart + last.size();
-    const QString kept = text.first(cutAt) + text.sliced(cutEnd);
-    const Encoded body = Encode(kept, page.encoding);
+    const Encoded body = Encode(text.first(cutAt) + text.sliced(cutEnd), page.encoding);
     if (body.badIndex) // text that was decoded exactly always encodes back
         throw EConvertError(QStringLiteral("Cannot convert file \"%1\": its text does not "
                                            "encode back to %2; the file was left unchanged")
                                 .arg(DisplayPath(file), EncodingName(page.encoding)));
-    const QByteArray written = page.bytes.first(page.bodyOffset) + body.bytes;
-    const TFileOutcome changed = Outcome(
-        TFileOutcome::Kind::Changed, QStringView(text).sliced(cutAt, cutEnd - cutAt).toString());
-    run.Replace(file, page.bytes, written, changed);
-    return changed;
+    d.oldBytes = page.bytes;
+    Change(d, page.bytes.first(page.bodyOffset) + body.bytes, text.sliced(cutAt, cutEnd - cutAt));
 }
 
 // Keep mode: only the bytes of the link go. In UTF-8 and the legacy code page
 // "<", "a", CR and LF are never part of another character, so the link is
 // found and cut in the bytes without decoding them.
-TFileOutcome CutInPlace(const TPath &file, TRun &run) {
-    run.Buffer().Clear();
-    const FileBytes page = ReadBytesBySignature(file);
+void CutInPlace(const TPath &file, TDecision &d) {
+    const FileBytes page = ReadBytesBySignature(file, &d.stamp);
     if (!AsciiBytesStandAlone(page.encoding))
-        return CutUtf16(file, page, run);
-    if (HoldsNul(page))
-        return Outcome(TFileOutcome::Kind::NotText);
+        return CutUtf16(file, page, d);
+    if (HoldsNul(page)) {
+        d.outcome.kind = TFileOutcome::Kind::NotText;
+        return;
+    }
     const QByteArrayView body = QByteArrayView(page.bytes).sliced(page.bodyOffset);
     const TByteSpan last = LastLineInBytes(body);
     const qsizetype link = body.sliced(last.start, last.end - last.start).indexOf(blacklinkBytes);
     if (link < 0)
-        return Outcome(TFileOutcome::Kind::Unchanged);
+        return;
     const qsizetype cutAt = page.bodyOffset + last.start + link;
     const qsizetype cutEnd = page.bodyOffset + last.end;
-    const QByteArray written = page.bytes.first(cutAt) + page.bytes.sliced(cutEnd);
-    const TFileOutcome changed =
-        Outcome(TFileOutcome::Kind::Changed,
-                RemovedText(QByteArrayView(page.bytes).sliced(cutAt, cutEnd - cutAt)));
-    run.Replace(file, page.bytes, written, changed);
-    return changed;
+    d.oldBytes = page.bytes;
+    Change(d, page.bytes.first(cutAt) + page.bytes.sliced(cutEnd),
+           RemovedText(QByteArrayView(page.bytes).sliced(cutAt, cutEnd - cutAt)));
 }
 
 } // namespace
 
+TDecide CutDecision(CutMode mode) {
+    return [mode](const TPath &file, TDecision &d) {
+        switch (mode) {
+        case CutMode::Utf8:
+            return CutAndRewrite(file, true, d);
+        case CutMode::Unicode:
+            return CutAndRewrite(file, false, d);
+        case CutMode::Keep:
+            break;
+        }
+        CutInPlace(file, d);
+    };
+}
+
 TFileOutcome CutLink(const TPath &file, CutMode mode, TRun &run) {
-    switch (mode) {
-    case CutMode::Utf8:
-        return CutAndRewrite(file, true, run);
-    case CutMode::Unicode:
-        return CutAndRewrite(file, false, run);
-    case CutMode::Keep:
-        break;
-    }
-    return CutInPlace(file, run);
+    return run.Act(file, CutDecision(mode));
 }
 
 TFileList CutLinksInTree(const TPath &folder, const TExtensions &extensions, CutMode mode,
                          TRun &run) {
-    return WalkFolder(folder, true, extensions, run,
-                      [&](const TPath &file) { return CutLink(file, mode, run); });
+    return WalkFolder(folder, true, extensions, run, CutDecision(mode));
 }
 
 FileText LoadUTFFile(const TPath &FileName, bool ReadHeader) {

@@ -15,6 +15,9 @@ enum class CutMode {
 // the run's work buffer.
 TFileOutcome CutLink(const TPath &file, CutMode mode, TRun &run);
 
+// What the cut decides about one page, for TRun.
+TDecide CutDecision(CutMode mode);
+
 // Cuts the link off every page with one of `extensions` in `folder` and all
 // folders below it; the list of the pages visited.
 TFileList CutLinksInTree(const TPath &folder, const TExtensions &extensions, CutMode mode,

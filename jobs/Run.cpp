@@ -2,27 +2,136 @@
 
 #include "Errors.h"
 
-void TRun::Replace(const TPath &file, QByteArrayView oldBytes, QByteArrayView newBytes,
-                   const TFileOutcome &change) {
-    if (options_.dryRun)
-        return;
-    if (keeper_)
-        keeper_->Keep(file, oldBytes, newBytes, change);
-    ReplaceFileSafely(file, {newBytes});
+#include <QThreadPool>
+
+#include <chrono>
+#include <future>
+
+namespace {
+
+// The workers: waiting for the disk is most of their time, so there are more
+// of them than cores.
+QThreadPool &Workers() {
+    static QThreadPool *pool = [] {
+        auto *workers = new QThreadPool;
+        workers->setMaxThreadCount(TRun::kFilesInFlight);
+        return workers;
+    }();
+    return *pool;
 }
 
-void TRun::Visit(const TPath &file, const std::function<TFileOutcome()> &action) {
-    TFileOutcome outcome;
+} // namespace
+
+// A decision with the replacement it needs, ready on the disk; or the error
+// that stopped it.
+struct TRun::Ready {
+    TDecision decision;
+    std::optional<TPreparedReplacement> replacement;
+    std::exception_ptr error;
+};
+
+struct TRun::InFlight {
+    TPath file;
+    TDecide decide;
+    std::future<std::shared_ptr<Ready>> ready;
+};
+
+TRun::TRun(TWorkBuffer &buffer, TRunSink &sink, TRunOptions options, TUndoKeeper *keeper)
+    : buffer_(buffer), sink_(sink), options_(options), keeper_(keeper) {}
+
+// Left early by an error, a run waits for its workers and drops what they
+// prepared: the files after the one that stopped it keep their content.
+TRun::~TRun() {
+    for (InFlight &entry : inFlight_)
+        entry.ready.wait();
+    inFlight_.clear();
+    FlushFolders();
+}
+
+std::shared_ptr<TRun::Ready> TRun::DecideNow(const TPath &file, const TDecide &decide) const {
+    auto ready = std::make_shared<Ready>();
     try {
-        outcome = action();
+        decide(file, ready->decision);
+        const TDecision &decision = ready->decision;
+        if (decision.outcome.kind == TFileOutcome::Kind::Changed && !options_.dryRun)
+            ready->replacement = PrepareReplacement(
+                file, [&](const TContentWriter &write) { write(decision.newBytes); });
+    } catch (...) {
+        ready->error = std::current_exception();
+    }
+    return ready;
+}
+
+TFileOutcome TRun::Act(const TPath &file, const TDecide &decide) {
+    std::promise<std::shared_ptr<Ready>> now;
+    now.set_value(DecideNow(file, decide));
+    InFlight entry{file, decide, now.get_future()};
+    const TFileOutcome outcome = Apply(entry);
+    FlushFolders();
+    return outcome;
+}
+
+void TRun::Submit(const TPath &file, TDecide decide) {
+    while (int(inFlight_.size()) >= kFilesInFlight)
+        ApplyFront();
+    auto task = std::make_shared<std::packaged_task<std::shared_ptr<Ready>()>>(
+        [this, file, decide] { return DecideNow(file, decide); });
+    inFlight_.push_back({file, std::move(decide), task->get_future()});
+    Workers().start([task] { (*task)(); });
+}
+
+void TRun::Finish() {
+    while (!inFlight_.empty())
+        ApplyFront();
+    FlushFolders();
+}
+
+void TRun::ApplyFront() {
+    InFlight &front = inFlight_.front();
+    // The window stays live while the front file is still on its way.
+    using namespace std::chrono_literals;
+    while (front.ready.wait_for(1ms) != std::future_status::ready)
+        sink_.Step();
+    // Taken off the queue before it is applied: an error leaves the rest to
+    // the destructor.
+    InFlight entry = std::move(front);
+    inFlight_.pop_front();
+    Apply(entry);
+}
+
+TFileOutcome TRun::Apply(InFlight &entry) {
+    std::shared_ptr<Ready> ready = entry.ready.get();
+    // Another run (one started from the window meanwhile) or another program
+    // may have changed the file since it was read: it is decided afresh.
+    if (!ready->error && ready->replacement && StampOf(entry.file) != ready->decision.stamp)
+        ready = DecideNow(entry.file, entry.decide);
+    TDecision &decision = ready->decision;
+    buffer_.Set(std::move(decision.workText), decision.workLines);
+    try {
+        if (ready->error)
+            std::rethrow_exception(ready->error);
+        if (ready->replacement) {
+            if (keeper_)
+                keeper_->Keep(entry.file, decision.oldBytes, decision.newBytes, decision.outcome);
+            TPath folder = ready->replacement->Folder();
+            ready->replacement->Commit();
+            replacedIn_.insert(std::move(folder));
+        }
     } catch (const EPlatformError &error) {
         TFileOutcome refused;
         refused.kind = TFileOutcome::Kind::Refused;
         refused.message = error.Message();
-        sink_.Done(file, refused);
+        sink_.Done(entry.file, refused);
         if (!options_.keepGoing)
             throw;
-        return;
+        return refused;
     }
-    sink_.Done(file, outcome);
+    sink_.Done(entry.file, decision.outcome);
+    return decision.outcome;
+}
+
+void TRun::FlushFolders() {
+    for (const TPath &folder : replacedIn_)
+        FlushFolder(folder);
+    replacedIn_.clear();
 }

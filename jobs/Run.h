@@ -6,8 +6,11 @@
 
 #include <QString>
 
+#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 // Full paths of the files a run visited, in visiting order.
@@ -29,7 +32,7 @@ struct TFileOutcome {
 class TRunSink {
 public:
     virtual ~TRunSink() = default;
-    // Before every entry of a folder.
+    // Before every entry of a folder, and while the run waits for its workers.
     virtual void Step() {}
     // After the action of every file the run visits, refused ones included.
     virtual void Done(const TPath &file, const TFileOutcome &outcome) {
@@ -54,30 +57,67 @@ struct TRunOptions {
     bool keepGoing = false; // a refused file is reported and the run goes on
 };
 
+// What a per-file action decided about one file. Deciding reads the file and
+// touches nothing else, so it may run on any thread.
+struct TDecision {
+    TFileOutcome outcome;
+    QString workText;        // the work buffer's new lines, each followed by CR LF
+    qsizetype workLines = 0; // how many
+    QByteArray oldBytes;     // the file as it was read
+    TFileStamp stamp;        // ... and its stamp then
+    QByteArray newBytes;     // what replaces it, when the outcome is Changed
+};
+// Fills the decision for one file; an error is thrown as it is, with what
+// was decided up to there left in the decision.
+using TDecide = std::function<void(const TPath &, TDecision &)>;
+
 // One run of a job: the face's work buffer, its sink, its options and the
 // keeper of the old bytes.
+//
+// Files handed to Submit() are read, decided and written to temporary files
+// that reach the disk on worker threads, several at a time, ahead of the
+// caller; each is then put in its file's place on the caller's thread,
+// strictly in the order of submission, with the work buffer filled and the
+// sink told as if every file had been handled alone. A file changed on the
+// disk after it was read is read and decided again at its turn. When a file
+// is refused and the run does not keep going, every file before it has its
+// new content and no file after it is touched.
 class TRun {
 public:
     TRun(TWorkBuffer &buffer, TRunSink &sink, TRunOptions options = {},
-         TUndoKeeper *keeper = nullptr)
-        : buffer_(buffer), sink_(sink), options_(options), keeper_(keeper) {}
+         TUndoKeeper *keeper = nullptr);
+    ~TRun();
+    TRun(const TRun &) = delete;
+    TRun &operator=(const TRun &) = delete;
 
     TWorkBuffer &Buffer() { return buffer_; }
     TRunSink &Sink() { return sink_; }
     const TRunOptions &Options() const { return options_; }
 
-    // Replaces the content of `file` with `newBytes` (kept first), unless
-    // this is a dry run.
-    void Replace(const TPath &file, QByteArrayView oldBytes, QByteArrayView newBytes,
-                 const TFileOutcome &change);
+    // Decides and replaces one file now.
+    TFileOutcome Act(const TPath &file, const TDecide &decide);
+    // Hands one file to the workers.
+    void Submit(const TPath &file, TDecide decide);
+    // Puts every file submitted in place, then brings the folders that got
+    // one to the disk.
+    void Finish();
 
-    // Runs `action` for `file` and reports its outcome. A refusal is
-    // reported, then passed on unless the run keeps going.
-    void Visit(const TPath &file, const std::function<TFileOutcome()> &action);
+    // How many files are decided and written ahead at most.
+    static constexpr int kFilesInFlight = 16;
+
+    struct Ready;
 
 private:
+    struct InFlight;
+    std::shared_ptr<Ready> DecideNow(const TPath &file, const TDecide &decide) const;
+    TFileOutcome Apply(InFlight &entry);
+    void ApplyFront();
+    void FlushFolders();
+
     TWorkBuffer &buffer_;
     TRunSink &sink_;
     TRunOptions options_;
     TUndoKeeper *keeper_;
+    std::deque<InFlight> inFlight_;
+    std::set<TPath> replacedIn_; // the folders that got a file since the last flush
 };

@@ -24,7 +24,7 @@ struct Walker {
     bool recursive;
     const TExtensions &extensions;
     TRun &run;
-    const std::function<TFileOutcome(const TPath &)> &action;
+    const TDecide &decide;
     TFileList visited;
 
     // Whether an entry is a folder is asked afresh of its path, following
@@ -53,9 +53,8 @@ struct Walker {
                 if (recursive)
                     Walk(entry, &here);
             } else if (Matches(entry, extensions)) {
+                run.Submit(entry, decide);
                 visited.push_back(std::move(entry));
-                const TPath &file = visited.back();
-                run.Visit(file, [&] { return action(file); });
             }
         } while (sch.FindNext());
     }
@@ -64,8 +63,9 @@ struct Walker {
 } // namespace
 
 TFileList WalkFolder(const TPath &folder, bool recursive, const TExtensions &extensions, TRun &run,
-                     const std::function<TFileOutcome(const TPath &)> &action) {
-    Walker walker{recursive, extensions, run, action, {}};
+                     const TDecide &decide) {
+    Walker walker{recursive, extensions, run, decide, {}};
     walker.Walk(folder, nullptr);
+    run.Finish();
     return std::move(walker.visited);
 }

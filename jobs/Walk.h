@@ -10,6 +10,7 @@ using TExtensions = std::vector<TPath::string_type>;
 // system lists them, a folder's files and subfolders as they come. A link
 // leading back to a folder the walk is inside is not entered again. Before
 // every entry the sink is given a step. Each matching file is added to the
-// list, then its action runs through run.Visit().
+// list and handed to the run with `decide`; the walk ends when the run has
+// put every file in place.
 TFileList WalkFolder(const TPath &folder, bool recursive, const TExtensions &extensions, TRun &run,
-                     const std::function<TFileOutcome(const TPath &)> &action);
+                     const TDecide &decide);

@@ -8,6 +8,7 @@
 #include <random>
 
 #ifdef _WIN32
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -75,9 +77,22 @@ bool DirectoryExists(const TPath &path) {
 
 #ifdef _WIN32
 
-QByteArray ReadWholeFile(const TPath &path, bool *noFile) {
+std::optional<TFileStamp> StampOf(const TPath &path) {
+    const QFileInfo info(QString::fromStdWString(path.native()));
+    if (!info.isFile())
+        return std::nullopt;
+    TFileStamp stamp;
+    stamp.size = std::uintmax_t(info.size());
+    stamp.modifiedNs = info.lastModified().toMSecsSinceEpoch() * 1000000;
+    stamp.changedNs = info.metadataChangeTime().toMSecsSinceEpoch() * 1000000;
+    return stamp;
+}
+
+QByteArray ReadWholeFile(const TPath &path, bool *noFile, TFileStamp *stamp) {
     if (noFile && (*noFile = !FileExists(path)))
         return {};
+    if (stamp)
+        *stamp = StampOf(path).value_or(TFileStamp{});
     QFile file(QString::fromStdWString(path.native()));
     if (!file.open(QIODevice::ReadOnly))
         throw EFOpenError(OpenErrorMessage(path, file.errorString()));
@@ -88,20 +103,50 @@ QByteArray ReadWholeFile(const TPath &path, bool *noFile) {
     return bytes;
 }
 
-void ReplaceFileSafely(const TPath &path, const TContentProducer &produce) {
+struct TPreparedReplacement::State {
+    TPath path;
+    TPath folder;
+    std::unique_ptr<QSaveFile> file;
+};
+
+TPreparedReplacement PrepareReplacement(const TPath &path, const TContentProducer &produce) {
     const QString name = QString::fromStdWString(path.native());
     const QFileInfo info(name);
     if (info.exists() && !info.isWritable())
         throw EFCreateError(CreateErrorMessage(path, QStringLiteral("Access is denied")));
-    QSaveFile file(name);
+    auto state = std::make_unique<TPreparedReplacement::State>();
+    state->path = path;
+    state->folder = path.parent_path();
+    state->file = std::make_unique<QSaveFile>(name);
+    QSaveFile &file = *state->file;
     if (!file.open(QIODevice::WriteOnly))
         throw EFCreateError(CreateErrorMessage(path, file.errorString()));
     produce([&](QByteArrayView bytes) {
         if (file.write(bytes.data(), bytes.size()) != bytes.size())
             throw EWriteError(WriteErrorMessage(path, file.errorString()));
     });
-    if (!file.commit())
+    if (!file.flush())
         throw EWriteError(WriteErrorMessage(path, file.errorString()));
+    TPreparedReplacement prepared;
+    prepared.state_ = std::move(state);
+    return prepared;
+}
+
+void TPreparedReplacement::Commit() {
+    if (!state_->file->commit())
+        throw EWriteError(WriteErrorMessage(state_->path, state_->file->errorString()));
+    state_.reset();
+}
+
+const TPath &TPreparedReplacement::Folder() const {
+    return state_->folder;
+}
+
+// The rename of a committed file is in the file system's own journal there.
+void FlushFolder(const TPath &) {}
+
+void ReplaceFileSafely(const TPath &path, const TContentProducer &produce) {
+    PrepareReplacement(path, produce).Commit();
 }
 
 #else
@@ -115,25 +160,28 @@ namespace {
 // temporary files). The window's other threads may receive such a signal too,
 // so it is caught, not blocked; outside a replacement it ends the program at
 // once, as it would have. Signals the program handles or ignores otherwise
-// are left alone. SIGKILL cannot be caught. Replacements run on one thread.
+// are left alone. SIGKILL cannot be caught. Replacements may be prepared on
+// several threads at once: a stop waits for the last of them.
 class TerminationHeldBack {
 public:
     TerminationHeldBack() {
         static const bool installed = Install();
         (void)installed;
-        state_.store(kReplacing);
+        state_.fetch_add(1);
     }
     ~TerminationHeldBack() {
-        const int held = state_.exchange(kIdle);
-        if (held != kReplacing)
-            EndBy(held);
+        const unsigned before = state_.fetch_sub(1);
+        if ((before & kHolders) == 1 && (before >> kSignalShift) != 0)
+            EndBy(int(before >> kSignalShift));
     }
     TerminationHeldBack(const TerminationHeldBack &) = delete;
     TerminationHeldBack &operator=(const TerminationHeldBack &) = delete;
 
 private:
-    static constexpr int kIdle = 0, kReplacing = -1; // or the signal held back
-    static inline std::atomic<int> state_{kIdle};
+    // One word, so that a signal and the last holder's release cannot miss
+    // each other: the number of holders, and above it the signal held back.
+    static constexpr unsigned kSignalShift = 16, kHolders = (1u << kSignalShift) - 1;
+    static inline std::atomic<unsigned> state_{0};
 
     static bool Install() {
         for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
@@ -149,10 +197,10 @@ private:
         return true;
     }
     static void Catch(int signal) {
-        for (int seen = state_.load(); seen != kIdle;) {
-            if (seen != kReplacing)
+        for (unsigned seen = state_.load(); (seen & kHolders) != 0;) {
+            if ((seen >> kSignalShift) != 0)
                 return; // one is held back already
-            if (state_.compare_exchange_weak(seen, signal))
+            if (state_.compare_exchange_weak(seen, seen | (unsigned(signal) << kSignalShift)))
                 return;
         }
         EndBy(signal);
@@ -164,6 +212,17 @@ private:
     }
 };
 
+// The file-creation mask, read once: setting it to read it is not safe while
+// other threads create files.
+mode_t ProcessUmask() {
+    static const mode_t mask = [] {
+        const mode_t current = ::umask(0);
+        ::umask(current);
+        return current;
+    }();
+    return mask;
+}
+
 // Closes a descriptor and, unless released, removes the temporary name that
 // was given to it, so that a failure leaves nothing behind.
 class TemporaryFile {
@@ -174,12 +233,14 @@ public:
         if (!name.empty())
             ::unlink(name.c_str());
     }
+    // Held while a named temporary file waits for its commit; released last.
+    std::unique_ptr<TerminationHeldBack> heldBack;
     int fd = -1;
     std::string name; // empty while the file has no name in the folder
 };
 
 std::string TemporaryName(const std::string &folder) {
-    static std::mt19937_64 random{std::random_device{}()};
+    thread_local std::mt19937_64 random{std::random_device{}()};
     char suffix[17];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
     return folder + "/.tarsk-" + suffix + ".tmp";
@@ -242,7 +303,20 @@ bool WriteAll(int fd, QByteArrayView bytes) {
 
 } // namespace
 
-QByteArray ReadWholeFile(const TPath &path, bool *noFile) {
+static TFileStamp StampOfStat(const struct stat &st) {
+    return {std::uintmax_t(st.st_dev), std::uintmax_t(st.st_ino), std::uintmax_t(st.st_size),
+            std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+std::optional<TFileStamp> StampOf(const TPath &path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return StampOfStat(st);
+}
+
+QByteArray ReadWholeFile(const TPath &path, bool *noFile, TFileStamp *stamp) {
     if (noFile)
         *noFile = false;
     // Non-blocking open, so that a named pipe or a device met by a walk is
@@ -269,6 +343,8 @@ QByteArray ReadWholeFile(const TPath &path, bool *noFile) {
         ::close(fd);
         throw EFOpenError(OpenErrorMessage(path, reason));
     }
+    if (stamp)
+        *stamp = StampOfStat(st);
     QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
     qsizetype filled = 0;
     for (;;) {
@@ -292,7 +368,17 @@ QByteArray ReadWholeFile(const TPath &path, bool *noFile) {
     return bytes;
 }
 
-void ReplaceFileSafely(const TPath &path, const TContentProducer &produce) {
+// What a prepared replacement holds until it is committed or dropped.
+struct TPreparedReplacement::State {
+    TPath path;         // as the user named it
+    std::string target; // the file replaced: a link's target, not the link
+    TPath folder;       // the folder holding the target
+    TemporaryFile temp;
+};
+
+TPreparedReplacement PrepareReplacement(const TPath &path, const TContentProducer &produce) {
+    auto state = std::make_unique<TPreparedReplacement::State>();
+    state->path = path;
     // A link keeps being a link: the file it leads to is the one replaced.
     std::string target = path.native();
     struct stat st;
@@ -315,13 +401,16 @@ void ReplaceFileSafely(const TPath &path, const TContentProducer &produce) {
             throw EFCreateError(CreateErrorMessage(path, SystemErrorText(errno)));
     }
     const auto slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".")
-                               : slash == 0 ? std::string("/")
-                                            : target.substr(0, slash);
+    state->folder = slash == std::string::npos ? std::string(".")
+                    : slash == 0 ? std::string("/")
+                                 : target.substr(0, slash);
+    state->target = std::move(target);
 
-    const TerminationHeldBack held; // outlives `temp`, so a stop comes after the clean-up
-    TemporaryFile temp;
-    if (const int failure = OpenTemporary(folder, temp))
+    TemporaryFile &temp = state->temp;
+    // A named temporary file (where the file system has no unnamed ones) lives
+    // from here on: a stop waits until it is handed over or removed.
+    const TerminationHeldBack held;
+    if (const int failure = OpenTemporary(state->folder.native(), temp))
         throw EFCreateError(CreateErrorMessage(path, SystemErrorText(failure)));
     produce([&](QByteArrayView bytes) {
         if (!WriteAll(temp.fd, bytes))
@@ -334,19 +423,44 @@ void ReplaceFileSafely(const TPath &path, const TContentProducer &produce) {
             (void)::fchown(temp.fd, uid_t(-1), st.st_gid); // a group of ours may still be kept
         if (::fchmod(temp.fd, st.st_mode & 07777) != 0)
             throw EFCreateError(CreateErrorMessage(path, SystemErrorText(errno)));
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        if (::fchmod(temp.fd, 0666 & ~mask) != 0)
-            throw EFCreateError(CreateErrorMessage(path, SystemErrorText(errno)));
+    } else if (::fchmod(temp.fd, 0666 & ~ProcessUmask()) != 0) {
+        throw EFCreateError(CreateErrorMessage(path, SystemErrorText(errno)));
     }
     if (::fsync(temp.fd) != 0)
         throw EWriteError(WriteErrorMessage(path, SystemErrorText(errno)));
-    if (const int failure = NameTemporary(folder, temp))
-        throw EFCreateError(CreateErrorMessage(path, SystemErrorText(failure)));
-    if (::rename(temp.name.c_str(), target.c_str()) != 0)
-        throw EFCreateError(CreateErrorMessage(path, SystemErrorText(errno)));
+    if (!temp.name.empty())
+        temp.heldBack = std::make_unique<TerminationHeldBack>(); // until the name is gone
+    TPreparedReplacement prepared;
+    prepared.state_ = std::move(state);
+    return prepared;
+}
+
+void TPreparedReplacement::Commit() {
+    State &state = *state_;
+    TemporaryFile &temp = state.temp;
+    const TerminationHeldBack held; // outlives the name, so a stop comes after the clean-up
+    if (const int failure = NameTemporary(state.folder.native(), temp))
+        throw EFCreateError(CreateErrorMessage(state.path, SystemErrorText(failure)));
+    if (::rename(temp.name.c_str(), state.target.c_str()) != 0)
+        throw EFCreateError(CreateErrorMessage(state.path, SystemErrorText(errno)));
     temp.name.clear(); // it is the file now
+    state_.reset();
+}
+
+const TPath &TPreparedReplacement::Folder() const {
+    return state_->folder;
+}
+
+void FlushFolder(const TPath &folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+void ReplaceFileSafely(const TPath &path, const TContentProducer &produce) {
+    PrepareReplacement(path, produce).Commit();
 }
 
 #endif
@@ -357,3 +471,8 @@ void ReplaceFileSafely(const TPath &path, std::initializer_list<QByteArrayView> 
             write(bytes);
     });
 }
+
+TPreparedReplacement::TPreparedReplacement() = default;
+TPreparedReplacement::TPreparedReplacement(TPreparedReplacement &&) noexcept = default;
+TPreparedReplacement &TPreparedReplacement::operator=(TPreparedReplacement &&) noexcept = default;
+TPreparedReplacement::~TPreparedReplacement() = default;

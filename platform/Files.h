@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <memory>
+#include <optional>
 
 // A file or folder name in the system's own form: bytes on Linux, UTF-16 on
 // Windows. Names that are not valid text in any encoding are still reachable.
@@ -23,12 +25,21 @@ bool FileExists(const TPath &path);
 // True when a folder exists at `path`; links are followed.
 bool DirectoryExists(const TPath &path);
 
+// What identifies a file's content as it was read: when any of it differs
+// later, the file was changed or replaced in between.
+struct TFileStamp {
+    std::uintmax_t device = 0, inode = 0, size = 0;
+    std::int64_t modifiedNs = 0, changedNs = 0;
+    bool operator==(const TFileStamp &) const = default;
+};
+
 // The whole content of a file. Raises EFOpenError ("Cannot open file ...")
 // when it cannot be opened, EReadError when reading fails part-way. Given
 // `noFile`, a path where there is no file (or a folder) sets it and gives no
 // bytes instead of the open error: one open instead of a test and an open,
-// for a walk that asks this of every page.
-QByteArray ReadWholeFile(const TPath &path, bool *noFile = nullptr);
+// for a walk that asks this of every page. Given `stamp`, it is set to the
+// stamp of the file that was read.
+QByteArray ReadWholeFile(const TPath &path, bool *noFile = nullptr, TFileStamp *stamp = nullptr);
 
 // Replaces the content of the file at `path` with `parts`, one after the other, or leaves it
 // exactly as it was. The bytes go to a temporary file in the same folder, reach the disk and are
@@ -47,3 +58,35 @@ using TContentProducer = std::function<void(const TContentWriter &)>;
 
 // The same replacement, with the content produced while it is written.
 void ReplaceFileSafely(const TPath &path, const TContentProducer &produce);
+
+// A replacement in two steps, so that the slow one can run ahead on another
+// thread: PrepareReplacement does every check and brings the new content to
+// the disk in a temporary file beside the file; Commit() then puts it in the
+// file's place. Dropped without a commit, it leaves the file as it was and no
+// temporary file behind.
+class TPreparedReplacement {
+public:
+    TPreparedReplacement(TPreparedReplacement &&) noexcept;
+    TPreparedReplacement &operator=(TPreparedReplacement &&) noexcept;
+    ~TPreparedReplacement();
+
+    // Raises EFCreateError when the file cannot be replaced; it then keeps its
+    // content. At most once.
+    void Commit();
+    // The folder that holds the replaced file (a link's target's folder).
+    const TPath &Folder() const;
+
+    struct State;
+
+private:
+    TPreparedReplacement();
+    friend TPreparedReplacement PrepareReplacement(const TPath &, const TContentProducer &);
+    std::unique_ptr<State> state_;
+};
+TPreparedReplacement PrepareReplacement(const TPath &path, const TContentProducer &produce);
+
+// Brings a folder's entries to the disk, so that the files renamed into it
+// stay renamed through a power cut.
+void FlushFolder(const TPath &folder);
+
+std::optional<TFileStamp> StampOf(const TPath &path);

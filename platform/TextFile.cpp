@@ -105,8 +105,8 @@ bool LastLineMayContain(const FileBytes &file, QStringView ascii) {
     return false;
 }
 
-FileBytes ReadBytesBySignature(const TPath &path) {
-    QByteArray bytes = ReadWholeFile(path);
+FileBytes ReadBytesBySignature(const TPath &path, TFileStamp *stamp) {
+    QByteArray bytes = ReadWholeFile(path, nullptr, stamp);
     const Signature *signature = SignatureAtStart(bytes);
     if (!signature)
         return FileBytes{std::move(bytes), Encoding::Legacy, 0, false};

@@ -48,8 +48,8 @@ bool LastLineMayContain(const FileBytes &file, QStringView ascii);
 // FF FE UTF-16LE, FE FF UTF-16BE, anything else the legacy code page. UTF-8
 // is read strictly: ill-formed UTF-8 gives empty text. Raises EFOpenError.
 FileText ReadFileBySignature(const TPath &path);
-// The same file before decoding.
-FileBytes ReadBytesBySignature(const TPath &path);
+// The same file before decoding; given `stamp`, the stamp of the file read.
+FileBytes ReadBytesBySignature(const TPath &path, TFileStamp *stamp = nullptr);
 
 // A text split into lines: a line ends at CR LF, a lone CR or a lone LF; a
 // line end at the very end adds no empty line; empty text has no lines.

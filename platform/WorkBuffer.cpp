@@ -24,3 +24,9 @@ void TWorkBuffer::AddAll(const TLineList &lines) {
     for (qsizetype i = 0; i < lines.Count(); ++i)
         Add(lines[i]);
 }
+
+void TWorkBuffer::Set(QString text, qsizetype count) {
+    text_ = std::move(text);
+    count_ = count;
+    Changed();
+}

@@ -17,6 +17,8 @@ public:
     // Adds every line of `lines`; shares the list's text when it already is
     // the text of its lines.
     void AddAll(const TLineList &lines);
+    // Takes `text` (every line followed by CR LF) as its `count` lines.
+    void Set(QString text, qsizetype count);
     // Every line followed by CR LF.
     const QString &Text() const { return text_; }
     qsizetype Count() const { return count_; }

@@ -8,8 +8,9 @@ namespace {
 
 // fiu-run from Debian's fiu-utils fails a named C library call in the helper,
 // only while the given function of ours is on the stack, with a chosen errno.
-// Of the calls ReplaceFileSafely makes, fiu can fail open, write, fsync and
-// rename; linkat, fchown, fchmod and faccessat are beyond it.
+// Of the calls a safe replacement makes, fiu can fail open, write and fsync
+// (while it is prepared) and rename (while it is committed); linkat, fchown,
+// fchmod and faccessat are beyond it.
 //
 // Empty when fiu can be used here, else why not.
 std::string WhyNoFiu() {
@@ -85,18 +86,18 @@ TEST_P(FailingCallTest, IsReportedAndLeavesThePageAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Calls, FailingCallTest,
     ::testing::Values(
-        FailingCall{"posix/io/oc/open", "ReplaceFileSafely", ENOSPC, "links",
+        FailingCall{"posix/io/oc/open", "PrepareReplacement", ENOSPC, "links",
                     "Cannot create file \"%1\". No space left on device."},
-        FailingCall{"posix/io/rw/write", "ReplaceFileSafely", ENOSPC, "links",
+        FailingCall{"posix/io/rw/write", "PrepareReplacement", ENOSPC, "links",
                     "Stream write error on file \"%1\". No space left on device; the file was "
                     "left unchanged."},
-        FailingCall{"posix/io/rw/write", "ReplaceFileSafely", EIO, "to-utf8",
+        FailingCall{"posix/io/rw/write", "PrepareReplacement", EIO, "to-utf8",
                     "Stream write error on file \"%1\". Input/output error; the file was left "
                     "unchanged."},
-        FailingCall{"posix/io/sync/fsync", "ReplaceFileSafely", EIO, "links",
+        FailingCall{"posix/io/sync/fsync", "PrepareReplacement", EIO, "links",
                     "Stream write error on file \"%1\". Input/output error; the file was left "
                     "unchanged."},
-        FailingCall{"posix/io/dir/rename", "ReplaceFileSafely", EXDEV, "to-utf8",
+        FailingCall{"posix/io/dir/rename", "TPreparedReplacement6Commit", EXDEV, "to-utf8",
                     "Cannot create file \"%1\". Invalid cross-device link."},
         FailingCall{"posix/io/oc/open", "ReadWholeFile", EACCES, "unicode-links",
                     "Cannot open file \"%1\". Permission denied."},
