@@ -207,8 +207,11 @@ int CutLoopConcurrently(const TPath &root, const std::string &extension, int inF
 MappedFile::MappedFile(const TPath &file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0)
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        if (fd >= 0)
+            ::close(fd);
         throw std::runtime_error("cannot open " + file.string());
+    }
     size_ = size_t(st.st_size);
     if (size_ > 0)
         data_ = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
