@@ -13,10 +13,13 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 namespace {
 
@@ -27,8 +30,10 @@ struct Options {
     int files = 10000;
     int repeat = 3;
     std::int64_t bigBytes = 80ll << 20;
+    std::int64_t hugeBytes = 1024ll << 20; // 0: no huge figures
     TPath work;
-    std::string only = "utf8,cp936,convert,memory"; // the groups of figures to run
+    // The groups of figures to run.
+    std::string only = "utf8,cp936,convert,huge,folder,scale,memory";
     std::string child; // "convert", "walk" or "idle": run one job and report nothing
     TPath childFolder;
 };
@@ -92,37 +97,78 @@ double LongestPauseMs(const std::function<void()> &work) {
 
 class Bench {
 public:
-    explicit Bench(const Options &options) : options_(options) { form_.show(); }
+    Bench(const Options &options, std::string self) : options_(options), self_(std::move(self)) {
+        form_.show();
+    }
 
+    bool Wanted(const char *group) const {
+        return options_.only.find(group) != std::string::npos &&
+               (std::string_view(group) != "huge" || options_.hugeBytes > 0);
+    }
+
+    // Writes the files of the figures wanted.
     void MakeCorpus() {
         Say("writing the corpus in " + options_.work.string());
         const int files = options_.files;
-        pages_ =
-            corpus::WriteTemplateTree(Tree("utf8"), files, corpus::PageEncoding::Utf8WithSignature);
-        corpus::WriteTemplateTree(Tree("cp936"), files, corpus::PageEncoding::CodePage936);
-        fs::create_directories(Tree("big"));
-        corpus::WriteBigLegacyText(BigFile(), options_.bigBytes);
-        if (options_.only.find("memory") != std::string::npos)
+        if (Wanted("utf8") || Wanted("scale"))
+            pages_ = corpus::WriteTemplateTree(Tree("utf8"), files,
+                                               corpus::PageEncoding::Utf8WithSignature);
+        if (Wanted("cp936"))
+            pages_ =
+                corpus::WriteTemplateTree(Tree("cp936"), files, corpus::PageEncoding::CodePage936);
+        if (Wanted("convert") || Wanted("memory")) {
+            fs::create_directories(Tree("big"));
+            corpus::WriteBigLegacyText(Tree("big") / kBigName, options_.bigBytes);
+        }
+        if (Wanted("huge")) {
+            fs::create_directories(Tree("huge"));
+            corpus::WriteBigLegacyText(Tree("huge") / kBigName, options_.hugeBytes);
+        }
+        if (Wanted("folder"))
+            corpus::WriteLegacyFolder(Tree("folder"), files);
+        if (Wanted("memory"))
             corpus::WriteWideTree(Tree("wide"), files * 20);
     }
 
     void LinkFigures(const char *tree, bool utf8Mode) {
         (utf8Mode ? form_.RadioButton1 : form_.RadioButton2)->setChecked(true);
         const std::string mode = utf8Mode ? "UTF-8 mode" : "UNICODE mode";
-        const TPath ours = Scratch("ours"), floor = Scratch("floor");
-        double cut = Infinity(), cutFloor = Infinity();
+        const TPath ours = Scratch("ours"), other = Scratch("other");
+        double cut = Infinity(), oneWriter = Infinity(), inFlight = Infinity(), sed = Infinity();
+        CommandLineRuns commandLine;
         bool same = true;
         Say("cutting the links, " + mode);
         for (int round = 0; round < options_.repeat; ++round) {
             cut = std::min(cut, TimedOnFreshCopy(tree, ours, [&] { Cut(ours); }));
-            cutFloor = std::min(cutFloor, TimedOnFreshCopy(tree, floor, [&] {
-                                    contenders::CutLoop(floor, ".htm");
+            oneWriter = std::min(oneWriter, TimedOnFreshCopy(tree, other, [&] {
+                                     contenders::CutLoop(other, ".htm");
+                                 }));
+            same = same && contenders::SameTrees(ours, other);
+            inFlight = std::min(inFlight, TimedOnFreshCopy(tree, other, [&] {
+                                    contenders::CutLoopConcurrently(
+                                        other, ".htm", contenders::kReplacementsInFlight);
                                 }));
-            same = same && contenders::SameTrees(ours, floor);
+            same = same && contenders::SameTrees(ours, other);
+            sed = std::min(
+                sed, TimedOnFreshCopy(tree, other, [&] { contenders::FindSedCut(other, ".htm"); }));
+            TimeCommandLine(commandLine, tree, other,
+                            {"cut", "--ext", ".htm", "--encoding", utf8Mode ? "utf8" : "unicode",
+                             other.string()},
+                            ours);
         }
-        AddRatio("cut the links of " + Count(pages_) + " .htm pages, " + mode +
-                     (same ? "" : " (the floor wrote other bytes!)"),
-                 cut, "bare C++ loop with safe replacement", cutFloor, cut / cutFloor, 1.15, false);
+        const std::string figure = "cut the links of " + Count(pages_) + " .htm pages, " + mode;
+        AddRatio(figure + (same ? "" : " (a floor wrote other bytes!)"), cut,
+                 "bare C++ loop with safe replacement, one writer", oneWriter, cut / oneWriter, 0.3,
+                 false);
+        rows_.push_back({figure, Format("%.3f s", cut),
+                         "bare C++ loop with safe replacement, " +
+                             std::to_string(contenders::kReplacementsInFlight) +
+                             " replacements in flight" + Format(" %.3f s", inFlight),
+                         Format("%.2fx", cut / inFlight), "(the limit of as many flushes at once)",
+                         "-"});
+        AddRatio(figure, cut, "find -exec sed -i on a fresh copy, C locale, no flush", sed,
+                 cut / sed, 1.0, false);
+        AddCommandLineRow(figure, commandLine, cut);
 
         // The longest pause is one slow disk flush away from an outlier: the
         // best round is the figure, the worst is shown beside it.
@@ -139,73 +185,133 @@ public:
                          "<= 50 ms", Verdict(pause <= 50)});
 
         Say("re-scanning the cleaned tree, " + mode);
-        double rescan = Infinity(), readFloor = Infinity(), sed = Infinity();
+        double rescan = Infinity(), readFloor = Infinity(), sedRescan = Infinity();
         // A re-scan takes a few tens of milliseconds: more rounds steady it.
         for (int round = 0; round < 5 * options_.repeat; ++round) {
             rescan = std::min(rescan, TimedWarm(ours, [&] { Cut(ours); }));
             readFloor =
                 std::min(readFloor, TimedWarm(ours, [&] { contenders::ReadLoop(ours, ".htm"); }));
         }
-        for (int round = 0; round < options_.repeat; ++round) {
-            sed =
-                std::min(sed, TimedWarm(ours, [&] {
-                             contenders::RunChild({"find", ours.string(), "-name", "*.htm", "-exec",
-                                                   "sed", "-i", "$ s/<a.*$//", "{}", "+"});
-                         }));
-        }
+        for (int round = 0; round < options_.repeat; ++round)
+            sedRescan =
+                std::min(sedRescan, TimedWarm(ours, [&] { contenders::FindSedCut(ours, ".htm"); }));
         AddRatio("re-scan of the cleaned tree, " + mode, rescan, "bare C++ read loop", readFloor,
-                 rescan / readFloor, 1.5, false);
-        AddRatio("re-scan of the cleaned tree, " + mode, rescan, "find -exec sed -i, C locale", sed,
-                 sed / rescan, 3, true);
+                 rescan / readFloor, 1.0, false);
+        AddRatio("re-scan of the cleaned tree, " + mode, rescan, "find -exec sed -i, C locale",
+                 sedRescan, sedRescan / rescan, 3, true);
     }
 
-    void ConversionFigure() {
-        Say("converting the big file");
-        const TPath folder = Scratch("convert"), converted = folder / "big.txt";
-        const std::string iconvOut = Scratch("iconv.txt").string();
+    // GB->UTF8 of the file in `tree` by the window's job against reading the
+    // file and replacing it safely with the bytes the job wrote; with the shell
+    // tools, against iconv and the command line too.
+    void ConversionFigures(const char *tree, bool withShellTools) {
+        const TPath folder = Scratch("convert"), converted = Scratch("converted");
+        const TPath source = Tree(tree) / kBigName, iconvOut = Scratch("iconv.txt");
+        const std::string file = Megabytes(SizeOf(source)) + " file";
+        const std::string figure = "GB->UTF8 of the " + file;
+        Say("converting the " + file);
         double ours = Infinity(), iconv = Infinity(), floor = Infinity();
+        CommandLineRuns commandLine;
         bool same = true;
         for (int round = 0; round < options_.repeat; ++round) {
-            ours = std::min(ours, TimedOnFreshCopy("big", folder, [&] {
+            ours = std::min(ours, TimedOnFreshCopy(tree, folder, [&] {
                                 form_.ConvertFileList(folder, ".*", "utf8");
                             }));
-            const QByteArray utf8 = ReadWholeFile(converted);
-            fs::remove(iconvOut);
-            iconv = std::min(iconv, TimedWarm(BigFile(), [&] {
-                                 contenders::RunChild(
-                                     {"iconv", "-f", "CP936", "-t", "UTF-8", BigFile().string()},
-                                     iconvOut);
+            // What the job wrote is kept aside for the floor to write.
+            fs::remove_all(converted);
+            fs::rename(folder, converted);
+            if (withShellTools) {
+                iconv = std::min(
+                    iconv, TimedWarm(source, [&] { contenders::IconvToFile(source, iconvOut); }));
+                const contenders::MappedFile utf8(converted / kBigName), theirs(iconvOut);
+                same = same && utf8.Bytes().startsWith("\xEF\xBB\xBF") &&
+                       utf8.Bytes().sliced(3) == theirs.Bytes();
+                fs::remove(iconvOut);
+            }
+            CopyFresh(tree, folder);
+            const contenders::MappedFile content(converted / kBigName);
+            floor = std::min(floor, TimedWarm(folder, [&] {
+                                 contenders::ReadAndReplace(folder / kBigName, content.Bytes());
                              }));
-            same = same && utf8 == "\xEF\xBB\xBF" + ReadWholeFile(iconvOut);
-            // The floor reads the file and replaces it safely with the bytes
-            // the program wrote, converting nothing.
-            floor = std::min(floor, TimedOnFreshCopy("big", folder, [&] {
-                                 contenders::ReadLoop(folder, ".txt");
-                                 ReplaceFileSafely(converted, {utf8});
-                             }));
+            if (withShellTools)
+                TimeCommandLine(commandLine, tree, folder,
+                                {"convert", "--to", "utf8", folder.string()}, converted);
         }
-        const std::string figure = "GB->UTF8 of the " +
-                                   Format("%.0f", double(SizeOf(BigFile())) / (1 << 20)) +
-                                   " MB file" + (same ? "" : " (iconv wrote other bytes!)");
-        AddRatio(figure, ours, "iconv -f CP936 -t UTF-8 to a file", iconv, iconv / ours, 1.5, true);
-        rows_.push_back({figure, Format("%.3f s", ours),
-                         Format("read and safe replacement of the same bytes %.3f s", floor),
-                         Format("%.2fx", ours / floor), "(the limit of a safe rewrite)", "-"});
+        if (withShellTools)
+            AddRatio(figure + (same ? "" : " (iconv wrote other bytes!)"), ours,
+                     "iconv -f CP936 -t UTF-8 to a file", iconv, iconv / ours, 1.5, true);
+        AddRatio(figure, ours, "read and safe replacement of the same bytes", floor, ours / floor,
+                 1.3, false);
+        if (withShellTools)
+            AddCommandLineRow(figure, commandLine, ours);
+        fs::remove_all(converted);
+        fs::remove_all(folder);
     }
 
-    void MemoryFigures(const std::string &self) {
+    void HugeFigures() {
+        ConversionFigures("huge", false);
+        Say("measuring peak memory converting the huge file in a child process");
+        AddPeakRow("peak memory converting the " + Megabytes(SizeOf(Tree("huge") / kBigName)) +
+                       " file",
+                   PeakOfConversion("huge"));
+        fs::remove_all(Scratch("convert"));
+    }
+
+    // GB->UTF8 of a folder of small files by the window's job against a shell
+    // loop of iconv and mv, and the command line.
+    void FolderFigures() {
+        const std::string figure =
+            "GB->UTF8 of a folder of " + Count(options_.files) + " small files";
+        Say("converting a folder of small files");
+        const TPath ours = Scratch("ours"), other = Scratch("other");
+        double convert = Infinity(), loop = Infinity();
+        CommandLineRuns commandLine;
+        for (int round = 0; round < options_.repeat; ++round) {
+            convert = std::min(convert, TimedOnFreshCopy("folder", ours, [&] {
+                                   form_.ConvertFileList(ours, ".*", "utf8");
+                               }));
+            loop = std::min(
+                loop, TimedOnFreshCopy("folder", other, [&] { contenders::IconvLoop(other); }));
+            TimeCommandLine(commandLine, "folder", other,
+                            {"convert", "--to", "utf8", other.string()}, ours);
+        }
+        AddRatio(figure, convert, "bash loop of iconv and mv, no flush", loop, loop / convert, 3,
+                 true);
+        AddCommandLineRow(figure, commandLine, convert);
+    }
+
+    // The cost per page of a cut of 20 copies of the UTF-8 tree against that
+    // of 2 copies: 100,000 pages against 10,000 at 10,000 files a tree.
+    void ScaleFigure() {
+        constexpr int kFewCopies = 2, kManyCopies = 20;
+        form_.RadioButton1->setChecked(true);
+        const TPath copies = Scratch("copies");
+        double few = Infinity(), many = Infinity();
+        Say("cutting the links of " + Count(kManyCopies * pages_) + " pages");
+        for (int round = 0; round < options_.repeat; ++round) {
+            CopyFreshTimes("utf8", kFewCopies, copies);
+            few = std::min(few, TimedWarm(copies, [&] { Cut(copies); }));
+            CopyFreshTimes("utf8", kManyCopies, copies);
+            many = std::min(many, TimedWarm(copies, [&] { Cut(copies); }));
+        }
+        fs::remove_all(copies);
+        const double perFew = few / (kFewCopies * pages_), perMany = many / (kManyCopies * pages_);
+        rows_.push_back(
+            {"cost per page of a cut of " + Count(kManyCopies * pages_) + " .htm pages, UTF-8 mode",
+             Format("%.0f µs a page", perMany * 1e6),
+             "a cut of " + Count(kFewCopies * pages_) + " pages" +
+                 Format(" %.0f µs a page", perFew * 1e6),
+             Format("%.2fx", perMany / perFew), "<= 1.20x", Verdict(perMany / perFew <= 1.2)});
+    }
+
+    void MemoryFigures() {
         Say("measuring peak memory in child processes");
-        idleMb_ = PeakOfChild({self, "--child", "idle"}).megabytes;
-        CopyFresh("big", Scratch("convert"));
-        const ChildPeak convert =
-            PeakOfChild({self, "--child", "convert", Scratch("convert").string()});
-        const double size = double(SizeOf(BigFile())) / (1 << 20);
-        rows_.push_back({"peak memory converting the big file",
-                         Format("%.0f MB", convert.megabytes), Format("file %.0f MB", size),
-                         Format("%.2fx the file", convert.megabytes / size), "<= 4x",
-                         Verdict(convert.megabytes <= 4 * size)});
+        AddPeakRow("peak memory converting the " + Megabytes(SizeOf(Tree("big") / kBigName)) +
+                       " file",
+                   PeakOfConversion("big"));
+        fs::remove_all(Scratch("convert"));
         WarmCache(Tree("wide"));
-        const ChildPeak walk = PeakOfChild({self, "--child", "walk", Tree("wide").string()});
+        const ChildPeak walk = PeakOfChild({self_, "--child", "walk", Tree("wide").string()});
         rows_.push_back({"peak memory walking " + Count(options_.files * 20LL) + " small files",
                          Format("%.0f MB", walk.megabytes), Format("walk %.1f s", walk.seconds), "",
                          "<= 200 MB", Verdict(walk.megabytes <= 200)});
@@ -223,12 +329,19 @@ public:
         if (idleMb_ > 0)
             std::cout << "Peak memory includes the " << Format("%.0f MB", idleMb_)
                       << " an idle window takes.\n";
+        if (hasCommandLine_.value_or(false))
+            std::cout << "The command line is timed as a whole process, its start included.\n";
     }
 
 private:
+    static constexpr const char *kBigName = "big.txt"; // the big files' name in their folders
+
     static double Infinity() { return std::numeric_limits<double>::infinity(); }
     static std::int64_t SizeOf(const TPath &file) { return std::int64_t(fs::file_size(file)); }
     static void WarmCache(const TPath &root) { contenders::WarmCache(root); }
+    static std::string Megabytes(std::int64_t bytes) {
+        return Count(std::llround(double(bytes) / (1 << 20))) + " MB";
+    }
 
     TPath Tree(const char *name) const { return options_.work / name; }
 
@@ -250,7 +363,28 @@ private:
             peak.megabytes = kilobytes.toDouble() / 1024;
         return peak;
     }
-    TPath BigFile() const { return Tree("big") / "big.txt"; }
+
+    // The peak memory of a child converting a fresh copy of the file in `tree`.
+    ChildPeak PeakOfConversion(const char *tree) {
+        CopyFresh(tree, Scratch("convert"));
+        return PeakOfChild({self_, "--child", "convert", Scratch("convert").string()});
+    }
+
+    // The peak memory of an idle window, measured once.
+    double IdleMegabytes() {
+        if (idleMb_ == 0)
+            idleMb_ = PeakOfChild({self_, "--child", "idle"}).megabytes;
+        return idleMb_;
+    }
+
+    void AddPeakRow(const std::string &figure, const ChildPeak &peak) {
+        const double idle = IdleMegabytes();
+        rows_.push_back({figure, Format("%.0f MB", peak.megabytes),
+                         Format("idle window %.0f MB", idle),
+                         Format("idle + %.0f MB", peak.megabytes - idle), "<= idle + 64 MB",
+                         Verdict(peak.megabytes <= idle + 64)});
+    }
+
     TPath Scratch(const char *name) const { return options_.work / "scratch" / name; }
 
     void Cut(const TPath &tree) { form_.MakeFileList(tree, ".htm"); }
@@ -258,6 +392,67 @@ private:
     void CopyFresh(const char *tree, const TPath &copy) {
         fs::create_directories(copy.parent_path());
         contenders::CopyTree(Tree(tree), copy);
+    }
+
+    // `times` copies of the tree side by side in `copies`, each named copyN.
+    void CopyFreshTimes(const char *tree, int times, const TPath &copies) {
+        fs::remove_all(copies);
+        for (int copy = 0; copy < times; ++copy)
+            CopyFresh(tree, copies / ("copy" + std::to_string(copy)));
+    }
+
+    // The command line's best time over the rounds, whether each run ended
+    // with status 0 (the last other status otherwise) and wrote what the
+    // window's job wrote.
+    struct CommandLineRuns {
+        double seconds = std::numeric_limits<double>::infinity();
+        int failedStatus = 0;
+        bool same = true;
+    };
+
+    // True when the built program answers `tarsk --version` with status 0. A
+    // build without a command line opens the window instead, which the time
+    // limit closes.
+    bool HasCommandLine() {
+        if (!hasCommandLine_)
+            hasCommandLine_ =
+                contenders::RunChild({"timeout", "-k", "5", "10", TARSK_PROGRAM, "--version"},
+                                     "/dev/null")
+                    .exitCode == 0;
+        return *hasCommandLine_;
+    }
+
+    // Runs the program with `arguments` on a fresh copy of `tree` in `copy`,
+    // and checks that it wrote what the window's job left in `expected`.
+    void TimeCommandLine(CommandLineRuns &runs, const char *tree, const TPath &copy,
+                         const std::vector<std::string> &arguments, const TPath &expected) {
+        if (!HasCommandLine())
+            return;
+        std::vector<std::string> argv{TARSK_PROGRAM};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        CopyFresh(tree, copy);
+        WarmCache(copy);
+        const contenders::ChildRun run =
+            contenders::RunChild(argv, Scratch("command-line.txt").string());
+        runs.seconds = std::min(runs.seconds, run.seconds);
+        if (run.exitCode != 0)
+            runs.failedStatus = run.exitCode;
+        runs.same = runs.same && contenders::SameTrees(expected, copy);
+    }
+
+    void AddCommandLineRow(const std::string &figure, const CommandLineRuns &runs, double window) {
+        if (!HasCommandLine()) {
+            rows_.push_back(
+                {figure + ", command line", "", "no command line in this build", "", "", "-"});
+            return;
+        }
+        const std::string trouble =
+            runs.failedStatus != 0 ? " (exit status " + std::to_string(runs.failedStatus) + "!)"
+            : runs.same            ? ""
+                                   : " (wrote other bytes!)";
+        rows_.push_back({figure + ", command line" + trouble, Format("%.3f s", runs.seconds),
+                         Format("the window's job %.3f s", window),
+                         Format("%.2fx", runs.seconds / window), "(whole process)", "-"});
     }
 
     template <class Work> double TimedWarm(const TPath &root, Work work) {
@@ -279,9 +474,11 @@ private:
     }
 
     Options options_;
+    std::string self_; // this program, for the child processes
     TForm1 form_;
     int pages_ = 0;
     double idleMb_ = 0;
+    std::optional<bool> hasCommandLine_;
     std::vector<Row> rows_;
 };
 
@@ -317,6 +514,8 @@ Options Parse(int argc, char **argv) {
             options.repeat = std::stoi(value);
         else if (name == "--big-mb")
             options.bigBytes = std::stoll(value) << 20;
+        else if (name == "--huge-mb")
+            options.hugeBytes = std::stoll(value) << 20;
         else if (name == "--work")
             options.work = value;
         else if (name == "--only")
@@ -341,22 +540,25 @@ int main(int argc, char **argv) {
         return RunChildJob(options);
     if (options.work.empty()) {
         std::cerr << "usage: tarsk_bench --work FOLDER [--files N] [--repeat R] [--big-mb M]"
-                     " [--only utf8,cp936,convert,memory]\n";
+                     " [--huge-mb M] [--only utf8,cp936,convert,huge,folder,scale,memory]\n";
         return 2;
     }
-    Bench bench(options);
-    const auto wanted = [&](const char *group) {
-        return options.only.find(group) != std::string::npos;
-    };
+    Bench bench(options, argv[0]);
     bench.MakeCorpus();
-    if (wanted("utf8"))
+    if (bench.Wanted("utf8"))
         bench.LinkFigures("utf8", true);
-    if (wanted("cp936"))
+    if (bench.Wanted("cp936"))
         bench.LinkFigures("cp936", false);
-    if (wanted("convert"))
-        bench.ConversionFigure();
-    if (wanted("memory"))
-        bench.MemoryFigures(argv[0]);
+    if (bench.Wanted("convert"))
+        bench.ConversionFigures("big", true);
+    if (bench.Wanted("huge"))
+        bench.HugeFigures();
+    if (bench.Wanted("folder"))
+        bench.FolderFigures();
+    if (bench.Wanted("scale"))
+        bench.ScaleFigure();
+    if (bench.Wanted("memory"))
+        bench.MemoryFigures();
     bench.Print();
     return 0;
 }

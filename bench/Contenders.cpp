@@ -1,10 +1,16 @@
 #include "Contenders.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +34,16 @@ void ReadInto(const TPath &file, std::vector<char> &buffer, size_t &size) {
     size = 0;
     for (ssize_t got; (got = ::read(fd, buffer.data() + size, buffer.size() - size)) > 0;)
         size += size_t(got);
+    ::close(fd);
+}
+
+// Reads the whole file through `piece`, keeping nothing.
+void ReadThrough(const TPath &file, std::vector<char> &piece) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + file.string());
+    while (::read(fd, piece.data(), piece.size()) > 0) {
+    }
     ::close(fd);
 }
 
@@ -68,17 +84,48 @@ size_t CutAt(const char *bytes, size_t size) {
     return link ? size_t(static_cast<const char *>(link) - bytes) : std::string::npos;
 }
 
+bool WriteAll(int fd, QByteArrayView bytes) {
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t wrote = ::write(fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (wrote < 0 && errno != EINTR)
+            return false;
+        done += wrote > 0 ? wrote : 0;
+    }
+    return true;
+}
+
+// The steps of a safe replacement with nothing around them; the temporary
+// file is named `temporaryName` in the file's folder between its flush and
+// its rename.
+void ReplaceBare(const TPath &file, std::initializer_list<QByteArrayView> parts,
+                 const std::string &temporaryName) {
+    struct stat st;
+    const TPath temporary = file.parent_path() / temporaryName;
+    const int fd = ::open(file.parent_path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    bool done = fd >= 0 && ::stat(file.c_str(), &st) == 0;
+    for (const QByteArrayView bytes : parts)
+        done = done && WriteAll(fd, bytes);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    done = done && ::fchown(fd, st.st_uid, st.st_gid) == 0 &&
+           ::fchmod(fd, st.st_mode & 07777) == 0 && ::fsync(fd) == 0 &&
+           ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0 &&
+           ::rename(temporary.c_str(), file.c_str()) == 0;
+    const int error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!done)
+        throw std::runtime_error("cannot replace " + file.string() + ": " + std::strerror(error));
+}
+
 } // namespace
 
 void WarmCache(const TPath &root) {
     ::sync();
-    if (fs::is_directory(root)) {
-        ReadEach(root, {}, [](const TPath &, const char *, size_t) {});
-        return;
-    }
-    std::vector<char> buffer;
-    size_t size = 0;
-    ReadInto(root, buffer, size);
+    std::vector<char> piece(1 << 20);
+    if (fs::is_directory(root))
+        ForEachFile(root, {}, [&](const TPath &file) { ReadThrough(file, piece); });
+    else
+        ReadThrough(root, piece);
 }
 
 void CopyTree(const TPath &from, const TPath &to) {
@@ -120,6 +167,70 @@ int CutLoop(const TPath &root, const std::string &extension) {
     return replaced;
 }
 
+int CutLoopConcurrently(const TPath &root, const std::string &extension, int inFlight) {
+    std::vector<TPath> files;
+    ForEachFile(root, extension, [&](const TPath &file) { files.push_back(file); });
+    std::atomic<size_t> next{0};
+    std::atomic<int> replaced{0};
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    {
+        std::vector<std::jthread> writers;
+        for (int writer = 0; writer < inFlight; ++writer)
+            writers.emplace_back([&, writer] {
+                const std::string temporaryName = ".bench-writer" + std::to_string(writer);
+                std::vector<char> buffer;
+                size_t size = 0;
+                try {
+                    for (size_t i; (i = next++) < files.size();) {
+                        ReadInto(files[i], buffer, size);
+                        const size_t at = CutAt(buffer.data(), size);
+                        if (at == std::string::npos)
+                            continue;
+                        ReplaceBare(files[i],
+                                    {QByteArrayView(buffer.data(), qsizetype(at)), "\r\n"},
+                                    temporaryName);
+                        ++replaced;
+                    }
+                } catch (...) {
+                    const std::lock_guard lock(failureLock);
+                    failure = failure ? failure : std::current_exception();
+                    next = files.size(); // the other writers stop too
+                }
+            });
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    return replaced;
+}
+
+MappedFile::MappedFile(const TPath &file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        throw std::runtime_error("cannot open " + file.string());
+    }
+    size_ = size_t(st.st_size);
+    if (size_ > 0)
+        data_ = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+    ::close(fd);
+    if (data_ == MAP_FAILED)
+        throw std::runtime_error("cannot map " + file.string());
+}
+
+MappedFile::~MappedFile() {
+    if (size_ > 0)
+        ::munmap(data_, size_);
+}
+
+void ReadAndReplace(const TPath &file, QByteArrayView content) {
+    std::vector<char> piece(1 << 20);
+    ReadThrough(file, piece);
+    ReplaceFileSafely(file, {content});
+}
+
 ChildRun RunChild(const std::vector<std::string> &argv, const std::string &outputFile) {
     std::vector<char *> args;
     for (const std::string &arg : argv)
@@ -150,6 +261,22 @@ ChildRun RunChild(const std::vector<std::string> &argv, const std::string &outpu
     });
     posix_spawn_file_actions_destroy(&actions);
     return run;
+}
+
+ChildRun FindSedCut(const TPath &root, const std::string &extension) {
+    return RunChild({"find", root.string(), "-name", "*" + extension, "-exec", "sed", "-i",
+                     "$ s/<a.*$//", "{}", "+"});
+}
+
+ChildRun IconvToFile(const TPath &file, const TPath &output) {
+    return RunChild({"iconv", "-f", "CP936", "-t", "UTF-8", file.string()}, output.string());
+}
+
+ChildRun IconvLoop(const TPath &folder) {
+    return RunChild({"bash", "-c",
+                     "cd \"$1\" && for f in *; do iconv -f CP936 -t UTF-8 \"$f\" > \"$f.tmp\" && "
+                     "mv \"$f.tmp\" \"$f\"; done",
+                     "iconv-loop", folder.string()});
 }
 
 } // namespace contenders

@@ -2,6 +2,8 @@
 
 #include "Files.h"
 
+#include <QByteArrayView>
+
 #include <string>
 #include <vector>
 
@@ -31,6 +33,38 @@ int ReadLoop(const TPath &root, const std::string &extension);
 // "<a" and a CR LF. Returns how many it replaced.
 int CutLoop(const TPath &root, const std::string &extension);
 
+// How many replacements the concurrent floor keeps in flight: as many as the
+// program's writers keep waiting on the disk at once, so that both overlap
+// their flushes alike.
+constexpr int kReplacementsInFlight = 16;
+
+// The floor of the cut with `inFlight` replacements waiting for the disk at
+// once: the same reads and the same new bytes as CutLoop, on `inFlight`
+// threads. ReplaceFileSafely keeps to one thread, so each page goes through
+// the bare steps of a safe replacement instead: an unnamed temporary file in
+// its folder, the page's owner and mode, a flush, a name and a rename over the
+// page. Returns how many it replaced.
+int CutLoopConcurrently(const TPath &root, const std::string &extension, int inFlight);
+
+// A file's bytes mapped into memory and read in before use, so that handing
+// them on later costs no reading.
+class MappedFile {
+public:
+    explicit MappedFile(const TPath &file);
+    ~MappedFile();
+    MappedFile(const MappedFile &) = delete;
+    MappedFile &operator=(const MappedFile &) = delete;
+    QByteArrayView Bytes() const { return {static_cast<const char *>(data_), qsizetype(size_)}; }
+
+private:
+    void *data_ = nullptr;
+    size_t size_ = 0;
+};
+
+// The floor of a conversion: reads `file` through in pieces, as a conversion
+// must, and replaces it through ReplaceFileSafely with `content`.
+void ReadAndReplace(const TPath &file, QByteArrayView content);
+
 // What a finished child process took.
 struct ChildRun {
     double seconds = 0;
@@ -40,6 +74,17 @@ struct ChildRun {
 // Runs `argv` (searched in PATH) with LC_ALL=C, its output going to
 // `outputFile` unless that is empty, and waits for it.
 ChildRun RunChild(const std::vector<std::string> &argv, const std::string &outputFile = {});
+
+// The cut as a shell does it: find ROOT -name '*EXTENSION' -exec sed -i
+// '$ s/<a.*$//' {} +. sed flushes nothing.
+ChildRun FindSedCut(const TPath &root, const std::string &extension);
+
+// iconv -f CP936 -t UTF-8 FILE > OUTPUT.
+ChildRun IconvToFile(const TPath &file, const TPath &output);
+
+// Every file of `folder` converted by a bash loop of iconv and mv, each file
+// through a temporary file renamed over it; nothing is flushed.
+ChildRun IconvLoop(const TPath &folder);
 
 } // namespace contenders
 

@@ -172,14 +172,15 @@ std::string Numbered(const char *prefix, int number) {
 }
 
 // Writes `files` files of `smallest` to `largest` bytes under `root`, file i
-// in the folder `folderOf(i)` names. Returns how many .htm pages it wrote.
+// in the folder `folderOf(i)` names; without images, a page takes the place of
+// each. Returns how many .htm pages it wrote.
 template <class FolderOf>
 int WriteFiles(const TPath &root, int files, std::uint64_t seed, PageEncoding encoding,
-               bool withLink, int smallest, int largest, FolderOf folderOf) {
+               bool withLink, bool withImages, int smallest, int largest, FolderOf folderOf) {
     Random random(seed);
     int pages = 0;
     for (int i = 0; i < files; ++i) {
-        const Kind kind = KindOf(i);
+        const Kind kind = withImages || KindOf(i) != Kind::Image ? KindOf(i) : Kind::Page;
         const TPath file = root / folderOf(i) / (Numbered("f", i) + Extension(kind, i));
         WriteFile(file, TemplateFile(random, kind, i, random.Between(smallest, largest), encoding,
                                      withLink));
@@ -192,7 +193,7 @@ int WriteFiles(const TPath &root, int files, std::uint64_t seed, PageEncoding en
 
 int WriteTemplateTree(const TPath &root, int files, PageEncoding encoding) {
     return WriteFiles(root, files, encoding == PageEncoding::CodePage936 ? 936 : 8, encoding, true,
-                      7000, 9000, [](int i) {
+                      true, 7000, 9000, [](int i) {
                           return TPath(Numbered("site", i % 8)) / Numbered("part", i / 8 % 8) /
                                  Numbered("sub", i / 64 % 4);
                       });
@@ -215,8 +216,13 @@ void WriteBigLegacyText(const TPath &file, std::int64_t bytes) {
         throw std::runtime_error("cannot write " + file.string());
 }
 
+void WriteLegacyFolder(const TPath &folder, int files) {
+    WriteFiles(folder, files, 10, PageEncoding::CodePage936, false, false, 1000, 3000,
+               [](int) { return TPath(); });
+}
+
 void WriteWideTree(const TPath &root, int files) {
-    WriteFiles(root, files, 200, PageEncoding::Utf8WithSignature, false, 200, 400,
+    WriteFiles(root, files, 200, PageEncoding::Utf8WithSignature, false, true, 200, 400,
                [](int i) { return TPath(Numbered("d", i / 100 % 50)) / Numbered("e", i / 5000); });
 }
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 // The benchmark's files, the same bytes on every run: a template-like tree of
-// pages, scripts, style sheets and images, one big text file, and a wide tree
-// of small files.
+// pages, scripts, style sheets and images, big text files, a folder of small
+// text files and a wide tree of small files.
 namespace corpus {
 
 enum class PageEncoding { Utf8WithSignature, CodePage936 };
@@ -20,6 +20,10 @@ int WriteTemplateTree(const TPath &root, int files, PageEncoding encoding);
 // Writes numbered lines of Chinese text in code page 936 with CR LF line ends
 // until the file holds at least `bytes` bytes.
 void WriteBigLegacyText(const TPath &file, std::int64_t bytes);
+
+// Writes `files` text files of one to three kilobytes directly in `folder`:
+// pages, scripts and style sheets in code page 936, without a link.
+void WriteLegacyFolder(const TPath &folder, int files);
 
 // Writes `files` files of a few hundred bytes each under `root`, a hundred to a
 // folder, the .htm pages among them in UTF-8 with signature and without a link.
