@@ -42,6 +42,7 @@ TRun::TRun(TWorkBuffer &buffer, TRunSink &sink, TRunOptions options, TUndoKeeper
 // Left early by an error, a run waits for its workers and drops what they
 // prepared: the files after the one that stopped it keep their content.
 TRun::~TRun() {
+    leaving_ = true;
     for (InFlight &entry : inFlight_)
         entry.ready.wait();
     inFlight_.clear();
@@ -88,10 +89,7 @@ void TRun::Finish() {
 
 void TRun::ApplyFront() {
     InFlight &front = inFlight_.front();
-    // The window stays live while the front file is still on its way.
-    using namespace std::chrono_literals;
-    while (front.ready.wait_for(1ms) != std::future_status::ready)
-        sink_.Step();
+    WaitFor(front.ready); // the window stays live while the file is on its way
     // Taken off the queue before it is applied: an error leaves the rest to
     // the destructor.
     InFlight entry = std::move(front);
@@ -130,8 +128,23 @@ TFileOutcome TRun::Apply(InFlight &entry) {
     return decision.outcome;
 }
 
+// The flushes run on the workers, side by side: each may wait for the disk
+// far longer than the window may stay without an answer.
 void TRun::FlushFolders() {
-    for (const TPath &folder : replacedIn_)
-        FlushFolder(folder);
+    std::vector<std::future<void>> flushed;
+    for (const TPath &folder : replacedIn_) {
+        auto task = std::make_shared<std::packaged_task<void()>>([folder] { FlushFolder(folder); });
+        flushed.push_back(task->get_future());
+        Workers().start([task] { (*task)(); });
+    }
     replacedIn_.clear();
+    for (std::future<void> &flush : flushed)
+        WaitFor(flush);
+}
+
+template <class Result> void TRun::WaitFor(std::future<Result> &future) {
+    using namespace std::chrono_literals;
+    while (future.wait_for(1ms) != std::future_status::ready)
+        if (!leaving_)
+            sink_.Step();
 }

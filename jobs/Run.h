@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <set>
@@ -113,6 +114,8 @@ private:
     TFileOutcome Apply(InFlight &entry);
     void ApplyFront();
     void FlushFolders();
+    // Waits, giving the sink its steps, except while the run is left.
+    template <class Result> void WaitFor(std::future<Result> &future);
 
     TWorkBuffer &buffer_;
     TRunSink &sink_;
@@ -120,4 +123,5 @@ private:
     TUndoKeeper *keeper_;
     std::deque<InFlight> inFlight_;
     std::set<TPath> replacedIn_; // the folders that got a file since the last flush
+    bool leaving_ = false;
 };
