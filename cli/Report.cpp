@@ -87,17 +87,19 @@ QString Printable(QStringView text) {
 
 QString PrintableExcerpt(QStringView text, qsizetype limit) {
     QString shown;
-    qsizetype characters = 0;
+    qsizetype characters = 0; // as they are shown: an escape counts each of its own
     for (qsizetype i = 0; i < text.size();) {
         const char32_t c = CodePointAt(text, i);
         const qsizetype units = c > 0xFFFF ? 2 : 1;
-        const QString piece = ShownAsEscape(c) ? Escape(c) : text.sliced(i, units).toString();
-        if (piece.size() > limit - characters) {
+        const bool escaped = ShownAsEscape(c);
+        const QString piece = escaped ? Escape(c) : text.sliced(i, units).toString();
+        const qsizetype width = escaped ? piece.size() : 1;
+        if (width > limit - characters) {
             shown += QChar(0x2026);
             break;
         }
         shown += piece;
-        characters += piece.size();
+        characters += width;
         i += units;
     }
     return shown;
