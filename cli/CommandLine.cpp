@@ -70,6 +70,16 @@ int UsageError(const QString &message, const QString &usage) {
     return ExitUsage;
 }
 
+// The folder as an absolute path without its "." parts. Its ".." parts stay:
+// where they lead depends on the links before them.
+TPath AbsoluteFolder(const TPath &folder) {
+    TPath absolute;
+    for (const TPath &part : std::filesystem::absolute(folder))
+        if (part != ".")
+            absolute /= part;
+    return absolute;
+}
+
 // What every command that runs a job is given: the options of the run, the
 // form of the report and the folders, each as an absolute path.
 struct TJobRequest {
@@ -116,7 +126,7 @@ public:
             // An empty path would be taken for the root by the walk.
             if (folder.isEmpty() || !DirectoryExists(PathFromText(folder)))
                 throw TUsageError{QStringLiteral("\"%1\" is not a folder").arg(folder)};
-            request.folders.push_back(std::filesystem::absolute(PathFromText(folder)));
+            request.folders.push_back(AbsoluteFolder(PathFromText(folder)));
         }
         return request;
     }

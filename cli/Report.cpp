@@ -153,8 +153,9 @@ void TTextReport::Summary(const TRunEnd &end) {
         Line(QStringLiteral("stopped at %1: the files after it were not visited "
                             "(--keep-going reports such a file and goes on)")
                  .arg(Printable(DisplayPath(*end.stoppedAt))));
-    Line(QStringLiteral("%1 files visited: %2 %3, %4 unchanged, %5 not text, %6 refused; %7 s%8")
+    Line(QStringLiteral("%1 %2 visited: %3 %4, %5 unchanged, %6 not text, %7 refused; %8 s%9")
              .arg(t.visited)
+             .arg(t.visited == 1 ? QStringLiteral("file") : QStringLiteral("files"))
              .arg(t.changed)
              .arg(Settings().dryRun ? QStringLiteral("would change") : QStringLiteral("changed"))
              .arg(t.unchanged)

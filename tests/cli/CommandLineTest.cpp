@@ -282,7 +282,7 @@ TEST_F(RefusedPage, StopsTheRunThereWithStatusOne) {
     EXPECT_TRUE(ran.out.contains("refused " + bad + ": Cannot convert file"))
         << ran.out.toStdString();
     EXPECT_TRUE(ran.out.contains("stopped at " + bad)) << ran.out.toStdString();
-    EXPECT_TRUE(ran.out.contains("1 files visited: 0 changed")) << ran.out.toStdString();
+    EXPECT_TRUE(ran.out.contains("1 file visited: 0 changed")) << ran.out.toStdString();
 
     const JsonReport report = ParseReport(Cut({"--json"}).out);
     EXPECT_EQ(report.summary["stopped_at"].toString(), bad);
