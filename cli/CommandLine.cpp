@@ -34,16 +34,16 @@ struct TUsageError {
 };
 
 // A command: its name, what it does in one line, and the function that runs
-// it, given the whole command line (the program, the command's name, the
-// rest) and returning the exit status.
+// it, given the command and the whole command line (the program, the
+// command's name, the rest) and returning the exit status.
 struct TCommand {
     const char *name;
     const char *summary;
-    int (*run)(const QStringList &arguments);
+    int (*run)(const TCommand &command, const QStringList &arguments);
 };
 
-int RunCut(const QStringList &arguments);
-int RunConvert(const QStringList &arguments);
+int RunCut(const TCommand &command, const QStringList &arguments);
+int RunConvert(const TCommand &command, const QStringList &arguments);
 
 // Every command the command line knows, in the order the help lists them.
 const TCommand kCommands[] = {
@@ -233,9 +233,9 @@ Encoding ParseTarget(const QString &value) {
     throw TUsageError{QStringLiteral("bad --to value \"%1\": give utf8 or gb").arg(value)};
 }
 
-int RunCut(const QStringList &arguments) {
+int RunCut(const TCommand &command, const QStringList &arguments) {
     TJobParser parser(
-        *FindCommand(QStringLiteral("cut")),
+        command,
         QStringLiteral(
             "Removes the link planted on the last line of every page with one of the\n"
             "extensions in each FOLDER and every folder below it: from the first \"<a\" of\n"
@@ -267,9 +267,9 @@ int RunCut(const QStringList &arguments) {
     }
 }
 
-int RunConvert(const QStringList &arguments) {
+int RunConvert(const TCommand &command, const QStringList &arguments) {
     TJobParser parser(
-        *FindCommand(QStringLiteral("convert")),
+        command,
         QStringLiteral("Rewrites every file directly in each FOLDER (not below it), read by its\n"
                        "signature, as UTF-8 with signature (utf8) or in code page 936 without\n"
                        "one (gb), every line ending in CR LF. A file holding a NUL byte is\n"
@@ -344,5 +344,5 @@ int RunCommandLine(const QStringList &arguments) {
         return UsageError(QStringLiteral("unknown command \"%1\"").arg(name), parser.helpText());
     QStringList commandArguments{arguments.first(), name};
     commandArguments += help ? QStringList{QStringLiteral("--help")} : positional.mid(1);
-    return command->run(commandArguments);
+    return command->run(*command, commandArguments);
 }
