@@ -170,19 +170,27 @@ int RunJob(const TJobRequest &request,
     clock.start();
     TRunEnd end;
     bool stopped = false;
+    // An error that is no file's, on standard error after what was reported.
+    const auto printError = [&](const QString &message) {
+        progress.reset();
+        Out().flush();
+        Err() << QCoreApplication::applicationName() << ": " << message << '\n';
+        Err().flush();
+    };
     try {
         for (const TPath &folder : request.folders)
             job(folder, run);
-    } catch (const EPlatformError &) {
-        // The file's refusal has been reported; it ends the run.
+    } catch (const EPlatformError &error) {
         stopped = true;
-        end.stoppedAt = report->LastRefused();
+        // Without --keep-going the first refused file ends the run with this
+        // error, and has been reported with it.
+        if (!request.options.keepGoing && report->LastRefused())
+            end.stoppedAt = report->LastRefused();
+        else
+            printError(error.Message());
     } catch (const std::exception &error) {
         stopped = true;
-        progress.reset();
-        Out().flush();
-        Err() << QCoreApplication::applicationName() << ": " << error.what() << '\n';
-        Err().flush();
+        printError(QString::fromLocal8Bit(error.what()));
     }
     progress.reset();
     end.elapsedMs = clock.elapsed();
