@@ -2,7 +2,6 @@
 
 #include "Run.h"
 
-#include <QElapsedTimer>
 #include <QTextStream>
 
 #include <functional>
