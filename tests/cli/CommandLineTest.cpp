@@ -103,6 +103,16 @@ Tree Snapshot(const TPath &root) {
     return tree;
 }
 
+// The modification time of every folder of a tree, the tree's own included:
+// a temporary file made and removed in a folder changes it.
+std::map<QString, long long> FolderTimes(const TPath &root) {
+    std::map<QString, long long> times{{DisplayPath(root), ModifiedNs(root)}};
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(root))
+        if (entry.is_directory())
+            times[DisplayPath(entry.path())] = ModifiedNs(entry.path());
+    return times;
+}
+
 #define BOM "\xEF\xBB\xBF"
 
 // A small site of every kind of page: with and without a link, signed and
@@ -157,8 +167,10 @@ protected:
 
 TEST_P(EveryJob, DryRunTouchesNothingAndReportsWhatTheRunThenDoes) {
     const Tree before = Snapshot(dir.Path());
+    const std::map<QString, long long> folderTimes = FolderTimes(dir.Path());
     const Ran preview = Job({"--dry-run", "--json", "--keep-going"});
     EXPECT_EQ(Snapshot(dir.Path()), before) << "the dry run touched the tree";
+    EXPECT_EQ(FolderTimes(dir.Path()), folderTimes) << "the dry run wrote in a folder";
     const JsonReport previewed = ParseReport(preview.out);
     EXPECT_TRUE(previewed.summary["dry_run"].toBool());
     EXPECT_FALSE(PathsWith(previewed, "changed").empty()) << preview.out.toStdString();
