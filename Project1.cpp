@@ -8,7 +8,7 @@ int main(int argc, char **argv) {
     // plugin and no widget, so that it works over SSH on a server.
     if (argc > 1) {
         QCoreApplication application(argc, argv);
-        return RunCommandLine(QCoreApplication::arguments());
+        return RunCommandLine(QCoreApplication::arguments(), {argv, argv + argc});
     }
     TApplication Application(argc, argv);
     // Lets the desktop match the window with the installed menu entry and icon.

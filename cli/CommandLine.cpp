@@ -34,17 +34,22 @@ struct TUsageError {
     QString message;
 };
 
+// The system's own bytes of the program's arguments (see RunCommandLine).
+using TSystemArguments = std::vector<QByteArray>;
+
 // A command: its name, what it does in one line, and the function that runs
-// it, given the command and the whole command line (the program, the
-// command's name, the rest) and returning the exit status.
+// it, given the command, the whole command line (the program, the command's
+// name, the rest) and the system's arguments, and returning the exit status.
 struct TCommand {
     const char *name;
     const char *summary;
-    int (*run)(const TCommand &command, const QStringList &arguments);
+    int (*run)(const TCommand &command, const QStringList &arguments,
+               const TSystemArguments &system);
 };
 
-int RunCut(const TCommand &command, const QStringList &arguments);
-int RunConvert(const TCommand &command, const QStringList &arguments);
+int RunCut(const TCommand &command, const QStringList &arguments, const TSystemArguments &system);
+int RunConvert(const TCommand &command, const QStringList &arguments,
+               const TSystemArguments &system);
 
 // Every command the command line knows, in the order the help lists them.
 const TCommand kCommands[] = {
@@ -81,6 +86,29 @@ TPath AbsoluteFolder(const TPath &folder) {
     return absolute;
 }
 
+// The path a FOLDER argument names. A name that is no UTF-8 reaches Qt's
+// arguments with U+FFFD in place of its bad bytes; its bytes are then those
+// of the system's argument that reads as the same text, when only one does.
+TPath ArgumentPath(const QString &argument, const TSystemArguments &system) {
+#ifndef _WIN32
+    if (argument.contains(QChar::ReplacementCharacter)) {
+        std::optional<QByteArray> bytes;
+        for (const QByteArray &given : system) {
+            if (QString::fromLocal8Bit(given) != argument)
+                continue;
+            if (bytes && *bytes != given)
+                throw TUsageError{QStringLiteral("several arguments read as \"%1\": give such "
+                                                 "folders one at a time")
+                                      .arg(argument)};
+            bytes = given;
+        }
+        if (bytes)
+            return TPath(bytes->toStdString());
+    }
+#endif
+    return PathFromText(argument);
+}
+
 // What every command that runs a job is given: the options of the run, the
 // form of the report and the folders, each as an absolute path.
 struct TJobRequest {
@@ -108,7 +136,7 @@ public:
 
     // The request, once the command line is parsed. Null when the help was
     // asked for and printed. Raises TUsageError.
-    std::optional<TJobRequest> Parse(const QStringList &arguments) {
+    std::optional<TJobRequest> Parse(const QStringList &arguments, const TSystemArguments &system) {
         if (!parser_.parse(arguments))
             throw TUsageError{parser_.errorText()};
         if (parser_.isSet(kHelp)) {
@@ -124,10 +152,11 @@ public:
         if (folders.isEmpty())
             throw TUsageError{QStringLiteral("no FOLDER given")};
         for (const QString &folder : folders) {
+            const TPath path = ArgumentPath(folder, system);
             // An empty path would be taken for the root by the walk.
-            if (folder.isEmpty() || !DirectoryExists(PathFromText(folder)))
+            if (path.empty() || !DirectoryExists(path))
                 throw TUsageError{QStringLiteral("\"%1\" is not a folder").arg(folder)};
-            request.folders.push_back(AbsoluteFolder(PathFromText(folder)));
+            request.folders.push_back(AbsoluteFolder(path));
         }
         return request;
     }
@@ -242,7 +271,7 @@ Encoding ParseTarget(const QString &value) {
     throw TUsageError{QStringLiteral("bad --to value \"%1\": give utf8 or gb").arg(value)};
 }
 
-int RunCut(const TCommand &command, const QStringList &arguments) {
+int RunCut(const TCommand &command, const QStringList &arguments, const TSystemArguments &system) {
     TJobParser parser(
         command,
         QStringLiteral(
@@ -263,7 +292,7 @@ int RunCut(const TCommand &command, const QStringList &arguments) {
     parser.Add(ext);
     parser.Add(encoding);
     try {
-        const std::optional<TJobRequest> request = parser.Parse(arguments);
+        const std::optional<TJobRequest> request = parser.Parse(arguments, system);
         if (!request)
             return ExitAllHandled;
         const TExtensions extensions = ParseExtensions(parser.Value(ext));
@@ -276,7 +305,8 @@ int RunCut(const TCommand &command, const QStringList &arguments) {
     }
 }
 
-int RunConvert(const TCommand &command, const QStringList &arguments) {
+int RunConvert(const TCommand &command, const QStringList &arguments,
+               const TSystemArguments &system) {
     TJobParser parser(
         command,
         QStringLiteral("Rewrites every file directly in each FOLDER (not below it), read by its\n"
@@ -288,7 +318,7 @@ int RunConvert(const TCommand &command, const QStringList &arguments) {
                                 QStringLiteral("encoding"));
     parser.Add(to);
     try {
-        const std::optional<TJobRequest> request = parser.Parse(arguments);
+        const std::optional<TJobRequest> request = parser.Parse(arguments, system);
         if (!request)
             return ExitAllHandled;
         const Encoding target = ParseTarget(parser.Value(to));
@@ -318,7 +348,7 @@ QString ProgramDescription() {
 
 } // namespace
 
-int RunCommandLine(const QStringList &arguments) {
+int RunCommandLine(const QStringList &arguments, const TSystemArguments &systemArguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(ProgramDescription());
     parser.addOption(kHelp);
@@ -353,5 +383,5 @@ int RunCommandLine(const QStringList &arguments) {
         return UsageError(QStringLiteral("unknown command \"%1\"").arg(name), parser.helpText());
     QStringList commandArguments{arguments.first(), name};
     commandArguments += help ? QStringList{QStringLiteral("--help")} : positional.mid(1);
-    return command->run(*command, commandArguments);
+    return command->run(*command, commandArguments, systemArguments);
 }

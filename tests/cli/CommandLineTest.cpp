@@ -426,6 +426,37 @@ TEST(CommandLine, SeveralFoldersRunInTurnWithOneSummary) {
     EXPECT_EQ(report.summary["changed"].toInt(), 2);
 }
 
+// Folder names that are no UTF-8 are given by the shell as bytes; printf
+// makes them, since a QProcess argument is text.
+TEST(CommandLine, FolderNamesThatAreNoUtf8AreFoundByTheirBytes) {
+    TempFolder dir;
+    const TPath page = dir.Write("bad\xFF/page.htm", "a<a>");
+    const TPath other = dir.Write("bad\xFE/page.htm", "b<a>");
+    // Cuts in the folders printf makes of `formats`, from the test's folder.
+    const auto cut = [&](const QStringList &formats) {
+        QString script = QStringLiteral("cd \"$1\" && exec \"$0\" cut --json");
+        for (const QString &format : formats)
+            script += QStringLiteral(" \"$(printf '%1')\"").arg(format);
+        return RunProgram(QStringLiteral("sh"), {"-c", script, TARSK_PROGRAM, Text(dir.Path())},
+                          QProcessEnvironment::systemEnvironment());
+    };
+    const Ran ran = cut({"bad\\377"});
+    EXPECT_EQ(ran.status, 0) << ran.err.toStdString();
+    const JsonReport report = ParseReport(ran.out);
+    EXPECT_EQ(PathsWith(report, "changed"), std::set<QString>{DisplayPath(page)});
+    EXPECT_EQ(Bytes(page), "a");
+    EXPECT_EQ(Bytes(other), "b<a>");
+
+    // Two names that read as the same text cannot be told apart: neither is
+    // taken for the other.
+    dir.Write("bad\xFF/page.htm", "a<a>");
+    const Ran both = cut({"bad\\377", "bad\\376"});
+    EXPECT_EQ(both.status, 2) << both.out.toStdString();
+    EXPECT_TRUE(both.err.contains("several arguments read as")) << both.err.toStdString();
+    EXPECT_EQ(Bytes(page), "a<a>");
+    EXPECT_EQ(Bytes(other), "b<a>");
+}
+
 TEST(CommandLine, HelpListsTheCommandsAndTheExitStatuses) {
     const Ran help = Tarsk({"--help"});
     EXPECT_EQ(help.status, 0);
