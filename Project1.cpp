@@ -1,7 +1,15 @@
 #include "Application.h"
+#include "CommandLine.h"
 #include "Unit1.h"
 
 int main(int argc, char **argv) {
+    QCoreApplication::setApplicationVersion(QStringLiteral(TARSK_VERSION));
+    // A command runs on the core application alone: no display, no platform
+    // plugin and no widget, so that it works over SSH on a server.
+    if (argc > 1) {
+        QCoreApplication application(argc, argv);
+        return RunCommandLine(QCoreApplication::arguments(), {argv, argv + argc});
+    }
     TApplication Application(argc, argv);
     // Lets the desktop match the window with the installed menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("tarsk"));

@@ -1,7 +1,5 @@
 #include "LinkCut.h"
 
-#include "Errors.h"
-
 namespace {
 
 // The hidden link planted on the last line of a page starts with this.
@@ -77,8 +75,9 @@ QString RemovedText(QByteArrayView bytes) {
     return legacy.fault ? decoded.text : legacy.text;
 }
 
-// Keep mode over UTF-16 with its signature: the text is cut and encoded back,
-// which gives every other unit its old bytes since the decoding was exact.
+// Keep mode over UTF-16 with its signature: the link is found in the text,
+// which was decoded exactly, so that its unit i is bytes 2i and 2i+1 of the
+// body; those of the link are cut and every other byte stays as it was.
 void CutUtf16(const TPath &file, const FileBytes &page, TDecision &d) {
     const TLineList lines(DecodeFileBytes(page));
     if (lines.Count() == 0 || !lines.Last().contains(blacklink))
@@ -89,13 +88,12 @@ void CutUtf16(const TPath &file, const FileBytes &page, TDecision &d) {
     const qsizetype lastStart = last.data() - text.constData();
     const qsizetype cutAt = lastStart + last.indexOf(blacklink);
     const qsizetype cutEnd = lastStart + last.size();
-    const Encoded body = Encode(text.first(cutAt) + text.sliced(cutEnd), page.encoding);
-    if (body.badIndex) // text that was decoded exactly always encodes back
-        throw EConvertError(QStringLiteral("Cannot convert file \"%1\": its text does not "
-                                           "encode back to %2; the file was left unchanged")
-                                .arg(DisplayPath(file), EncodingName(page.encoding)));
+    constexpr qsizetype unitBytes = 2;
     d.oldBytes = page.bytes;
-    Change(d, page.bytes.first(page.bodyOffset) + body.bytes, text.sliced(cutAt, cutEnd - cutAt));
+    Change(d,
+           page.bytes.first(page.bodyOffset + cutAt * unitBytes) +
+               page.bytes.sliced(page.bodyOffset + cutEnd * unitBytes),
+           text.sliced(cutAt, cutEnd - cutAt));
 }
 
 // Keep mode: only the bytes of the link go. In UTF-8 and the legacy code page

@@ -1,0 +1,80 @@
+#include "Progress.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 kFirstDrawMs = 500;
+constexpr qint64 kRedrawMs = 100;
+
+// Columns of the terminal; 80 when it does not say.
+int TerminalWidth(std::FILE *terminal) {
+    winsize size{};
+    if (::ioctl(fileno(terminal), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
+}
+
+// Columns a character may take: two from the first wide (East Asian) block
+// up, which at worst makes the line shorter than it could be, never wrap.
+int Columns(QChar c) {
+    return c.unicode() < 0x1100 ? 1 : 2;
+}
+
+} // namespace
+
+TProgressLine::TProgressLine(TReportPrinter &report, std::FILE *terminal)
+    : report_(report), terminal_(terminal) {
+    clock_.start();
+    report_.SetBeforeLine([this] { Erase(); });
+}
+
+TProgressLine::~TProgressLine() {
+    report_.SetBeforeLine({});
+    Erase();
+}
+
+void TProgressLine::Step() {
+    report_.Step();
+    const qint64 now = clock_.elapsed();
+    if (now >= kFirstDrawMs && now - drawnAtMs_ >= kRedrawMs)
+        Draw();
+}
+
+void TProgressLine::Done(const TPath &file, const TFileOutcome &outcome) {
+    folder_ = file.parent_path();
+    report_.Done(file, outcome);
+}
+
+void TProgressLine::Draw() {
+    drawnAtMs_ = clock_.elapsed();
+    const qint64 done = report_.Tally().visited;
+    const QString counts = QStringLiteral("%1 files, %2 files/s, ")
+                               .arg(done)
+                               .arg(done * 1000 / std::max<qint64>(drawnAtMs_, 1));
+    // The line must never wrap, or erasing it would leave its first part: the
+    // folder keeps its end, the part that changes as the run goes on.
+    const QString folder = Printable(DisplayPath(folder_));
+    int room = TerminalWidth(terminal_) - 1 - int(counts.size());
+    qsizetype from = folder.size();
+    while (from > 0 && room - Columns(folder[from - 1]) >= 1) {
+        room -= Columns(folder[from - 1]);
+        --from;
+    }
+    if (from > 0 && from < folder.size() && folder[from].isLowSurrogate())
+        ++from;
+    const QString line =
+        counts + (from > 0 ? QStringLiteral("\u2026") : QString()) + folder.sliced(from);
+    std::fputs(("\r" + line.toUtf8() + "\x1B[K").constData(), terminal_);
+    std::fflush(terminal_);
+    shown_ = true;
+}
+
+void TProgressLine::Erase() {
+    if (!shown_)
+        return;
+    std::fputs("\r\x1B[K", terminal_);
+    std::fflush(terminal_);
+    shown_ = false;
+}

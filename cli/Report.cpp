@@ -1,0 +1,198 @@
+#include "Report.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <limits>
+
+void TTally::Count(const TFileOutcome &outcome) {
+    ++visited;
+    switch (outcome.kind) {
+    case TFileOutcome::Kind::Changed:
+        ++changed;
+        break;
+    case TFileOutcome::Kind::Unchanged:
+        ++unchanged;
+        break;
+    case TFileOutcome::Kind::NotText:
+        ++notText;
+        break;
+    case TFileOutcome::Kind::Refused:
+        ++refused;
+        break;
+    }
+}
+
+namespace {
+
+// Characters a terminal acts on instead of showing (controls), or shows as
+// nothing or reorders text around (format characters, line and paragraph
+// separators, halves of a pair that lost the other half).
+bool ShownAsEscape(char32_t c) {
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString Escape(char32_t c) {
+    const bool byte = c < 0x100;
+    return (byte ? QStringLiteral("\\x") : QStringLiteral("\\u")) +
+           QString::number(uint(c), 16).toUpper().rightJustified(byte ? 2 : 4, u'0');
+}
+
+QString EncodingToken(Encoding encoding) {
+    switch (encoding) {
+    case Encoding::Utf8:
+        return QStringLiteral("utf8");
+    case Encoding::Utf16LE:
+        return QStringLiteral("utf16le");
+    case Encoding::Utf16BE:
+        return QStringLiteral("utf16be");
+    case Encoding::Legacy:
+        break;
+    }
+    return QStringLiteral("gb");
+}
+
+QString OutcomeToken(TFileOutcome::Kind kind) {
+    switch (kind) {
+    case TFileOutcome::Kind::Changed:
+        return QStringLiteral("changed");
+    case TFileOutcome::Kind::Unchanged:
+        return QStringLiteral("unchanged");
+    case TFileOutcome::Kind::NotText:
+        return QStringLiteral("not-text");
+    case TFileOutcome::Kind::Refused:
+        break;
+    }
+    return QStringLiteral("refused");
+}
+
+QString Seconds(qint64 ms) {
+    return QString::number(double(ms) / 1000.0, 'f', 2);
+}
+
+} // namespace
+
+QString Printable(QStringView text) {
+    return PrintableExcerpt(text, std::numeric_limits<qsizetype>::max());
+}
+
+QString PrintableExcerpt(QStringView text, qsizetype limit) {
+    QString shown;
+    qsizetype characters = 0; // as they are shown: an escape counts each of its own
+    for (qsizetype i = 0; i < text.size();) {
+        const char32_t c = CodePointAt(text, i);
+        const qsizetype units = c > 0xFFFF ? 2 : 1;
+        const bool escaped = ShownAsEscape(c);
+        const QString piece = escaped ? Escape(c) : text.sliced(i, units).toString();
+        const qsizetype width = escaped ? piece.size() : 1;
+        if (width > limit - characters) {
+            shown += QChar(0x2026);
+            break;
+        }
+        shown += piece;
+        characters += width;
+        i += units;
+    }
+    return shown;
+}
+
+void TReportPrinter::Done(const TPath &file, const TFileOutcome &outcome) {
+    tally_.Count(outcome);
+    if (outcome.kind == TFileOutcome::Kind::Refused)
+        lastRefused_ = file;
+    if (settings_.quiet && outcome.kind != TFileOutcome::Kind::Refused)
+        return;
+    File(file, outcome);
+}
+
+void TReportPrinter::Line(const QString &line) {
+    if (beforeLine_)
+        beforeLine_();
+    out_ << line << '\n';
+    // A progress line shares the terminal: the report's line must be there
+    // before the progress line is drawn again.
+    if (beforeLine_)
+        out_.flush();
+}
+
+void TTextReport::File(const TPath &file, const TFileOutcome &outcome) {
+    const QString path = Printable(DisplayPath(file));
+    switch (outcome.kind) {
+    case TFileOutcome::Kind::Changed: {
+        const QString verb =
+            Settings().dryRun ? QStringLiteral("would change") : QStringLiteral("changed");
+        if (outcome.from && outcome.to)
+            Line(QStringLiteral("%1 %2: %3 -> %4")
+                     .arg(verb, path, EncodingName(*outcome.from), EncodingName(*outcome.to)));
+        else
+            Line(QStringLiteral("%1 %2: removed %3")
+                     .arg(verb, path, PrintableExcerpt(outcome.removed)));
+        break;
+    }
+    case TFileOutcome::Kind::Refused:
+        Line(QStringLiteral("refused %1: %2").arg(path, Printable(outcome.message)));
+        break;
+    case TFileOutcome::Kind::Unchanged:
+    case TFileOutcome::Kind::NotText:
+        break;
+    }
+}
+
+void TTextReport::Summary(const TRunEnd &end) {
+    const TTally &t = Tally();
+    if (end.stoppedAt)
+        Line(QStringLiteral("stopped at %1: the files after it were not visited "
+                            "(--keep-going reports such a file and goes on)")
+                 .arg(Printable(DisplayPath(*end.stoppedAt))));
+    Line(QStringLiteral("%1 %2 visited: %3 %4, %5 unchanged, %6 not text, %7 refused; %8 s%9")
+             .arg(t.visited)
+             .arg(t.visited == 1 ? QStringLiteral("file") : QStringLiteral("files"))
+             .arg(t.changed)
+             .arg(Settings().dryRun ? QStringLiteral("would change") : QStringLiteral("changed"))
+             .arg(t.unchanged)
+             .arg(t.notText)
+             .arg(t.refused)
+             .arg(Seconds(end.elapsedMs))
+             .arg(Settings().dryRun ? QStringLiteral(" (dry run: nothing was written)")
+                                    : QString()));
+}
+
+void TJsonReport::File(const TPath &file, const TFileOutcome &outcome) {
+    QJsonObject object{{QStringLiteral("path"), DisplayPath(file)},
+                       {QStringLiteral("outcome"), OutcomeToken(outcome.kind)}};
+    if (outcome.kind == TFileOutcome::Kind::Changed) {
+        if (outcome.from && outcome.to) {
+            object.insert(QStringLiteral("from"), EncodingToken(*outcome.from));
+            object.insert(QStringLiteral("to"), EncodingToken(*outcome.to));
+        } else {
+            object.insert(QStringLiteral("removed"), outcome.removed);
+        }
+    }
+    if (outcome.kind == TFileOutcome::Kind::Refused)
+        object.insert(QStringLiteral("message"), outcome.message);
+    Line(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+}
+
+void TJsonReport::Summary(const TRunEnd &end) {
+    const TTally &t = Tally();
+    QJsonObject summary{{QStringLiteral("visited"), t.visited},
+                        {QStringLiteral("changed"), t.changed},
+                        {QStringLiteral("unchanged"), t.unchanged},
+                        {QStringLiteral("not_text"), t.notText},
+                        {QStringLiteral("refused"), t.refused},
+                        {QStringLiteral("seconds"), double(end.elapsedMs) / 1000.0},
+                        {QStringLiteral("dry_run"), Settings().dryRun}};
+    if (end.stoppedAt)
+        summary.insert(QStringLiteral("stopped_at"), DisplayPath(*end.stoppedAt));
+    Line(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("summary"), summary}})
+                               .toJson(QJsonDocument::Compact)));
+}

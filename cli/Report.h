@@ -1,0 +1,90 @@
+#pragma once
+
+#include "Run.h"
+
+#include <QTextStream>
+
+#include <functional>
+#include <optional>
+
+// How many visited files ended each way, over every folder of a command.
+struct TTally {
+    qint64 visited = 0;
+    qint64 changed = 0;
+    qint64 unchanged = 0;
+    qint64 notText = 0;
+    qint64 refused = 0;
+
+    void Count(const TFileOutcome &outcome);
+};
+
+// How a command's run ended, for its summary.
+struct TRunEnd {
+    qint64 elapsedMs = 0;
+    std::optional<TPath> stoppedAt; // the refused file that ended the run
+};
+
+// Text as a person reads it in one line of a report on a terminal: control
+// and format characters (which a terminal would act on, or which would hide
+// or reorder what is around them) shown as \xNN or \uNNNN.
+QString Printable(QStringView text);
+// The same, shortened to at most `limit` characters and an ellipsis.
+QString PrintableExcerpt(QStringView text, qsizetype limit = 60);
+
+// A report of a command's run, printed while the jobs report each file. The
+// printer owns the format; the jobs only say what became of every file.
+class TReportPrinter : public TRunSink {
+public:
+    struct TSettings {
+        bool dryRun = false; // the files were decided, not written
+        bool quiet = false;  // only refusals and the summary
+    };
+
+    TReportPrinter(QTextStream &out, TSettings settings) : out_(out), settings_(settings) {}
+
+    void Done(const TPath &file, const TFileOutcome &outcome) final;
+    // Prints the summary of the whole command.
+    virtual void Summary(const TRunEnd &end) = 0;
+
+    const TTally &Tally() const { return tally_; }
+    // The last file that was refused, if any.
+    const std::optional<TPath> &LastRefused() const { return lastRefused_; }
+
+    // Called before every line the printer writes, so that a progress line on
+    // the same terminal can be taken away first.
+    void SetBeforeLine(std::function<void()> beforeLine) { beforeLine_ = std::move(beforeLine); }
+
+protected:
+    virtual void File(const TPath &file, const TFileOutcome &outcome) = 0;
+    void Line(const QString &line);
+    const TSettings &Settings() const { return settings_; }
+
+private:
+    QTextStream &out_;
+    TSettings settings_;
+    TTally tally_;
+    std::optional<TPath> lastRefused_;
+    std::function<void()> beforeLine_;
+};
+
+// For people: one line per changed file (the text removed, or the encodings
+// from and to) and per refused file (its message), then a summary.
+class TTextReport : public TReportPrinter {
+public:
+    using TReportPrinter::TReportPrinter;
+    void Summary(const TRunEnd &end) override;
+
+protected:
+    void File(const TPath &file, const TFileOutcome &outcome) override;
+};
+
+// For scripts, in JSON Lines: one object per visited file (path, outcome and
+// what changed or why it was refused), then one object holding the summary.
+class TJsonReport : public TReportPrinter {
+public:
+    using TReportPrinter::TReportPrinter;
+    void Summary(const TRunEnd &end) override;
+
+protected:
+    void File(const TPath &file, const TFileOutcome &outcome) override;
+};

@@ -1,0 +1,515 @@
+#include "Report.h"
+#include "TestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <map>
+#include <set>
+
+// The command line as its users meet it: the built program run as a process.
+// Its exit status, standard output and standard error are what scripts rely
+// on. It runs with no display: DISPLAY and QT_QPA_PLATFORM are taken away.
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Ran {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+QString Text(const TPath &path) {
+    return QString::fromStdString(path.string());
+}
+
+Ran RunProgram(const QString &program, const QStringList &arguments,
+               const QProcessEnvironment &environment) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    EXPECT_TRUE(process.waitForFinished(120000)) << arguments.join(' ').toStdString();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << arguments.join(' ').toStdString();
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+// `tarsk` with `arguments`, without a display.
+Ran Tarsk(const QStringList &arguments) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    return RunProgram(QStringLiteral(TARSK_PROGRAM), arguments, environment);
+}
+
+// Every line of a JSON Lines report, each of which must be one object.
+std::vector<QJsonObject> JsonLines(const QString &out) {
+    std::vector<QJsonObject> objects;
+    for (const QString &line : out.split(u'\n', Qt::SkipEmptyParts)) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+        EXPECT_TRUE(document.isObject()) << line.toStdString();
+        objects.push_back(document.object());
+    }
+    return objects;
+}
+
+// The objects of the visited files, and the summary, which must come last.
+struct JsonReport {
+    std::vector<QJsonObject> files;
+    QJsonObject summary;
+};
+JsonReport ParseReport(const QString &out) {
+    JsonReport report;
+    std::vector<QJsonObject> objects = JsonLines(out);
+    if (objects.empty() || !objects.back().contains("summary")) {
+        ADD_FAILURE() << "no summary last in: " << out.toStdString();
+        return report;
+    }
+    report.summary = objects.back()["summary"].toObject();
+    objects.pop_back();
+    report.files = std::move(objects);
+    return report;
+}
+
+std::set<QString> PathsWith(const JsonReport &report, const QString &outcome) {
+    std::set<QString> paths;
+    for (const QJsonObject &file : report.files)
+        if (file["outcome"].toString() == outcome)
+            paths.insert(file["path"].toString());
+    return paths;
+}
+
+// Every file of a tree with its bytes and modification time, by the path the
+// report shows.
+struct FileState {
+    TPath path;
+    QByteArray bytes;
+    long long modifiedNs;
+    bool operator==(const FileState &) const = default;
+};
+using Tree = std::map<QString, FileState>;
+Tree Snapshot(const TPath &root) {
+    Tree tree;
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            tree[DisplayPath(entry.path())] = {entry.path(), Bytes(entry.path()),
+                                               ModifiedNs(entry.path())};
+    return tree;
+}
+
+// The modification time of every folder of a tree, the tree's own included:
+// a temporary file made and removed in a folder changes it.
+std::map<QString, long long> FolderTimes(const TPath &root) {
+    std::map<QString, long long> times{{DisplayPath(root), ModifiedNs(root)}};
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(root))
+        if (entry.is_directory())
+            times[DisplayPath(entry.path())] = ModifiedNs(entry.path());
+    return times;
+}
+
+#define BOM "\xEF\xBB\xBF"
+
+// A small site of every kind of page: with and without a link, signed and
+// unsigned UTF-8, code page 936, UTF-16, not text, pages the extensions leave
+// out, and a name that is no UTF-8.
+void WriteSite(const TempFolder &dir) {
+    dir.Write("index.htm", "<html>\n</html><a href=\"http://spam.example/\">cheap</a>\n");
+    dir.Write("clean.htm", "<html>\n</html>\n");
+    dir.Write("signed.php", BOM "<?php echo 1; ?>\r\n<a href=x>y</a>\r\n");
+    dir.Write("gb.js", "\xD6\xD0\x81\x61\r\nvar a;<a>\xD6\xD0</a>");
+    dir.Write("wide.htm", QByteArray("\xFF\xFEx\0\n\0<\0a\0>\0", 12));
+    dir.Write("nul.htm", Raw("x\0y\n<a>\n"));
+    dir.Write("notes.txt", "text<a>\n");
+    dir.Write("sub/deeper/page.HTM", "a\rb<a>c\r");
+    dir.Write("sub/clean.php", "<?php ?>\n");
+    dir.Write("sub/bad\xFF.htm", "x\n<a>bad name</a>\n");
+}
+
+TEST(CommandLine, RunsWithNoDisplayAndAnEmptyEnvironment) {
+    TempFolder dir;
+    const TPath page = dir.Write("page.htm", "a\n<a>b</a>\n");
+    const Ran ran = RunProgram(QStringLiteral("env"),
+                               {"-i", TARSK_PROGRAM, "cut", "--json", Text(dir.Path())}, {});
+    EXPECT_EQ(ran.status, 0) << ran.err.toStdString();
+    EXPECT_EQ(ran.err, QString());
+    const JsonReport report = ParseReport(ran.out);
+    EXPECT_EQ(report.summary["changed"].toInt(), 1);
+    EXPECT_EQ(Bytes(page), "a\n\n");
+
+    const Ran version = RunProgram(QStringLiteral("env"), {"-i", TARSK_PROGRAM, "--version"}, {});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(version.out.startsWith("tarsk ")) << version.out.toStdString();
+}
+
+// Each job, previewed and then run, over the same site.
+struct JobCase {
+    const char *what;
+    QStringList arguments; // the folder follows them
+};
+void PrintTo(const JobCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
+class EveryJob : public ::testing::TestWithParam<JobCase> {
+protected:
+    EveryJob() { WriteSite(dir); }
+    Ran Job(const QStringList &options) {
+        return Tarsk(GetParam().arguments + options + QStringList{Text(dir.Path())});
+    }
+    TempFolder dir;
+};
+
+TEST_P(EveryJob, DryRunTouchesNothingAndReportsWhatTheRunThenDoes) {
+    const Tree before = Snapshot(dir.Path());
+    const std::map<QString, long long> folderTimes = FolderTimes(dir.Path());
+    const Ran preview = Job({"--dry-run", "--json", "--keep-going"});
+    EXPECT_EQ(Snapshot(dir.Path()), before) << "the dry run touched the tree";
+    EXPECT_EQ(FolderTimes(dir.Path()), folderTimes) << "the dry run wrote in a folder";
+    const JsonReport previewed = ParseReport(preview.out);
+    EXPECT_TRUE(previewed.summary["dry_run"].toBool());
+    EXPECT_FALSE(PathsWith(previewed, "changed").empty()) << preview.out.toStdString();
+
+    const Ran real = Job({"--json", "--keep-going"});
+    EXPECT_EQ(real.status, preview.status);
+    const JsonReport done = ParseReport(real.out);
+    EXPECT_FALSE(done.summary["dry_run"].toBool());
+    // File by file, in the same order, the same outcome, text removed,
+    // encodings and message.
+    ASSERT_EQ(done.files.size(), previewed.files.size());
+    for (std::size_t i = 0; i < done.files.size(); ++i)
+        EXPECT_EQ(done.files[i], previewed.files[i]);
+    for (const char *count : {"visited", "changed", "unchanged", "not_text", "refused"})
+        EXPECT_EQ(done.summary[count], previewed.summary[count]) << count;
+
+    // Exactly the files reported changed are changed.
+    const Tree after = Snapshot(dir.Path());
+    const std::set<QString> changed = PathsWith(done, "changed");
+    for (const auto &[path, state] : before) {
+        ASSERT_TRUE(after.count(path)) << path.toStdString();
+        if (changed.count(path))
+            EXPECT_NE(after.at(path).bytes, state.bytes) << path.toStdString();
+        else
+            EXPECT_EQ(after.at(path), state) << path.toStdString();
+    }
+    EXPECT_EQ(after.size(), before.size()) << "a file was left behind or lost";
+}
+
+TEST_P(EveryJob, JsonReportAgreesWithTheTree) {
+    const Tree before = Snapshot(dir.Path());
+    const Ran ran = Job({"--json", "--keep-going"});
+    EXPECT_EQ(ran.err, QString());
+    const JsonReport report = ParseReport(ran.out);
+    std::map<QString, qint64> counted;
+    std::set<QString> visited;
+    for (const QJsonObject &file : report.files) {
+        const QString path = file["path"].toString();
+        const QString outcome = file["outcome"].toString();
+        ++counted[outcome];
+        EXPECT_TRUE(visited.insert(path).second) << "visited twice: " << path.toStdString();
+        ASSERT_TRUE(before.count(path)) << "no such file: " << path.toStdString();
+        const QByteArray now = Bytes(before.at(path).path);
+        if (outcome == "changed" && file.contains("removed")) {
+            // A cut takes the removed text, and nothing else, off the page.
+            const QByteArray removed = file["removed"].toString().toUtf8();
+            if (GetParam().arguments.contains("keep") && before.at(path).bytes.contains(removed)) {
+                EXPECT_EQ(now, QByteArray(before.at(path).bytes).replace(removed, ""))
+                    << path.toStdString();
+            }
+            EXPECT_NE(now, before.at(path).bytes);
+        } else if (outcome == "changed") {
+            EXPECT_TRUE(file.contains("from") && file.contains("to")) << path.toStdString();
+            const QString to = file["to"].toString();
+            EXPECT_EQ(now.startsWith(BOM), to == "utf8") << path.toStdString();
+        } else {
+            EXPECT_EQ(now, before.at(path).bytes) << path.toStdString();
+            EXPECT_EQ(outcome == "refused", file.contains("message")) << path.toStdString();
+        }
+    }
+    EXPECT_EQ(report.summary["visited"].toInteger(), qint64(report.files.size()));
+    EXPECT_EQ(report.summary["changed"].toInteger(), counted["changed"]);
+    EXPECT_EQ(report.summary["unchanged"].toInteger(), counted["unchanged"]);
+    EXPECT_EQ(report.summary["not_text"].toInteger(), counted["not-text"]);
+    EXPECT_EQ(report.summary["refused"].toInteger(), counted["refused"]);
+    EXPECT_EQ(ran.status, counted["refused"] > 0 ? 1 : 0);
+    EXPECT_EQ(counted.size(), std::size_t(counted.count("changed") + counted.count("unchanged") +
+                                          counted.count("not-text") + counted.count("refused")))
+        << "an outcome of another name";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, EveryJob,
+    ::testing::Values(JobCase{"cut keeping the encoding", {"cut", "--encoding", "keep"}},
+                      JobCase{"cut as utf8", {"cut", "--encoding", "utf8"}},
+                      JobCase{"cut as unicode", {"cut", "--encoding", "unicode"}},
+                      JobCase{"convert to utf8", {"convert", "--to", "utf8"}},
+                      JobCase{"convert to gb", {"convert", "--to", "gb"}}));
+
+TEST(CommandLine, KeepCutVisitsEveryPageOfTheTreeAndShowsNamesAsTheWindowDoes) {
+    TempFolder dir;
+    WriteSite(dir);
+    const Ran ran = Tarsk({"cut", "--json", Text(dir.Path())});
+    EXPECT_EQ(ran.status, 0) << ran.out.toStdString();
+    const JsonReport report = ParseReport(ran.out);
+    const QString root = DisplayPath(dir.Path());
+    const std::set<QString> changed{
+        root + "/index.htm", root + "/signed.php",          root + "/gb.js",
+        root + "/wide.htm",  root + "/sub/deeper/page.HTM", root + "/sub/bad\\xFF.htm"};
+    EXPECT_EQ(PathsWith(report, "changed"), changed);
+    EXPECT_EQ(PathsWith(report, "not-text"), std::set<QString>{root + "/nul.htm"});
+    EXPECT_EQ(PathsWith(report, "unchanged"),
+              (std::set<QString>{root + "/clean.htm", root + "/sub/clean.php"}));
+    EXPECT_EQ(Bytes(dir.Path() / "gb.js"), "\xD6\xD0\x81\x61\r\nvar a;");
+    EXPECT_EQ(Bytes(dir.Path() / "notes.txt"), "text<a>\n");
+}
+
+// In unicode mode a page of UTF-8 without signature whose bytes are no text of
+// code page 936 is refused. The folders run in turn, so the page stands before
+// the second folder's.
+class RefusedPage : public ::testing::Test {
+protected:
+    RefusedPage() {
+        dir.Write("first/bad.htm", "\xE4\xB8\xAD\n<a>x</a>\n");
+        dir.Write("second/a.htm", "a\n<a>1</a>\n");
+        dir.Write("second/b.htm", "b\n<a>2</a>\n");
+    }
+    Ran Cut(const QStringList &options) {
+        return Tarsk(QStringList{"cut", "--encoding", "unicode"} + options +
+                     QStringList{Text(dir.Path() / "first"), Text(dir.Path() / "second")});
+    }
+    TempFolder dir;
+};
+
+TEST_F(RefusedPage, StopsTheRunThereWithStatusOne) {
+    const Tree before = Snapshot(dir.Path());
+    const Ran ran = Cut({});
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(Snapshot(dir.Path()), before);
+    const QString bad = DisplayPath(dir.Path() / "first/bad.htm");
+    EXPECT_TRUE(ran.out.contains("refused " + bad + ": Cannot convert file"))
+        << ran.out.toStdString();
+    EXPECT_TRUE(ran.out.contains("stopped at " + bad)) << ran.out.toStdString();
+    EXPECT_TRUE(ran.out.contains("1 file visited: 0 changed")) << ran.out.toStdString();
+
+    const JsonReport report = ParseReport(Cut({"--json"}).out);
+    EXPECT_EQ(report.summary["stopped_at"].toString(), bad);
+    EXPECT_EQ(report.summary["visited"].toInt(), 1);
+}
+
+TEST_F(RefusedPage, KeepGoingReportsItAndGoesOnWithStatusOne) {
+    const Ran ran = Cut({"--keep-going", "--json"});
+    EXPECT_EQ(ran.status, 1);
+    const JsonReport report = ParseReport(ran.out);
+    EXPECT_EQ(PathsWith(report, "refused"),
+              std::set<QString>{DisplayPath(dir.Path() / "first/bad.htm")});
+    EXPECT_EQ(report.summary["changed"].toInt(), 2);
+    EXPECT_FALSE(report.summary.contains("stopped_at"));
+    EXPECT_EQ(Bytes(dir.Path() / "first/bad.htm"), "\xE4\xB8\xAD\n<a>x</a>\n");
+    EXPECT_EQ(Bytes(dir.Path() / "second/a.htm"), "a\r\n\r\n");
+    EXPECT_EQ(Bytes(dir.Path() / "second/b.htm"), "b\r\n\r\n");
+}
+
+TEST_F(RefusedPage, QuietPrintsOnlyTheRefusalAndTheSummary) {
+    const Ran ran = Cut({"--keep-going", "--quiet"});
+    const QStringList lines = ran.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << ran.out.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("refused ")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("3 files visited: 2 changed")) << lines[1].toStdString();
+}
+
+// The report for people: a line per changed file, with the text removed made
+// short and harmless to a terminal, or the encodings; none for the others.
+TEST(CommandLine, ReportForPeopleNamesEachChangeAndPreviewsSay) {
+    TempFolder dir;
+    const QByteArray link =
+        "<a href=\"http://spam.example/\">\x1B[2J" + QByteArray(80, 'x') + "</a>";
+    const TPath page = dir.Write("page.htm", "a\n" + link + "\n");
+    dir.Write("clean.htm", "a\n");
+    const Ran preview = Tarsk({"cut", "--dry-run", Text(dir.Path())});
+    EXPECT_EQ(preview.status, 0);
+    const QStringList lines = preview.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << preview.out.toStdString();
+    EXPECT_EQ(lines[0], "would change " + DisplayPath(page) + ": removed " +
+                            PrintableExcerpt(QString::fromUtf8(link)));
+    EXPECT_FALSE(lines[0].contains(QChar(0x1B)));
+    EXPECT_TRUE(lines[1].startsWith("2 files visited: 1 would change, 1 unchanged, 0 not text, "
+                                    "0 refused; "))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith("(dry run: nothing was written)"));
+
+    dir.Write("gb.txt", "\xD6\xD0\r\n");
+    const Ran converted = Tarsk({"convert", "--to", "utf8", Text(dir.Path())});
+    EXPECT_TRUE(converted.out.contains("changed " + DisplayPath(dir.Path() / "gb.txt") +
+                                       ": code page 936 -> UTF-8"))
+        << converted.out.toStdString();
+}
+
+struct ExcerptCase {
+    QString text;
+    QString shown;
+};
+
+TEST(CommandLine, ExcerptsAreShortAndPrintable) {
+    const ExcerptCase cases[] = {
+        {"<a>x</a>", "<a>x</a>"},
+        {"<a>\x1B[31m\t\x7F</a>", "<a>\\x1B[31m\\x09\\x7F</a>"},
+        {QString("<a>") + QChar(0x202E) + QChar(0x85) + "</a>", "<a>\\u202E\\x85</a>"},
+        {QString(70, u'x'), QString(60, u'x') + QChar(0x2026)},
+        {QString(59, u'x') + "\x01", QString(59, u'x') + QChar(0x2026)},
+        {QString(59, u'x') + QString::fromUcs4(U"\U0001F600"),
+         QString(59, u'x') + QString::fromUcs4(U"\U0001F600")},
+        {QString::fromUtf8("\xE4\xB8\xAD"), QString::fromUtf8("\xE4\xB8\xAD")},
+    };
+    for (const ExcerptCase &c : cases)
+        EXPECT_EQ(PrintableExcerpt(c.text), c.shown) << c.text.toStdString();
+}
+
+// Extensions with or without their dot, in any case.
+TEST(CommandLine, ExtensionsMayBeGivenWithoutTheirDot) {
+    TempFolder dir;
+    const TPath page = dir.Write("a.HTM", "x<a>");
+    const TPath script = dir.Write("b.js", "y<a>");
+    const TPath php = dir.Write("c.php", "z<a>");
+    const Ran ran = Tarsk({"cut", "--ext", "htm, .JS", Text(dir.Path())});
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(Bytes(page), "x");
+    EXPECT_EQ(Bytes(script), "y");
+    EXPECT_EQ(Bytes(php), "z<a>");
+}
+
+TEST(CommandLine, ConvertRewritesTheFilesOfTheFolderOnly) {
+    struct Case {
+        const char *to;
+        QByteArray before, after;
+        const char *from;
+    };
+    const Case cases[] = {
+        {"utf8", "\xD6\xD0\nx", BOM "\xE4\xB8\xAD\r\nx\r\n", "gb"},
+        {"gb", BOM "\xE4\xB8\xAD\r\n", "\xD6\xD0\r\n", "utf8"},
+        {"gb", QByteArray("\xFE\xFF\x4E\x2D", 4), "\xD6\xD0\r\n", "utf16be"},
+    };
+    for (const Case &c : cases) {
+        TempFolder dir;
+        const TPath file = dir.Write("page.txt", c.before);
+        const TPath below = dir.Write("sub/page.txt", c.before);
+        const Ran ran = Tarsk({"convert", "--json", "--to", c.to, Text(dir.Path())});
+        EXPECT_EQ(ran.status, 0) << c.to;
+        const JsonReport report = ParseReport(ran.out);
+        ASSERT_EQ(report.files.size(), 1u) << ran.out.toStdString();
+        EXPECT_EQ(report.files[0]["from"].toString(), c.from);
+        EXPECT_EQ(report.files[0]["to"].toString(), c.to);
+        EXPECT_EQ(Bytes(file), c.after) << c.to;
+        EXPECT_EQ(Bytes(below), c.before) << c.to;
+        // Once converted, a file is what it would become and stays as it is.
+        const long long stamp = ModifiedNs(file);
+        const JsonReport again =
+            ParseReport(Tarsk({"convert", "--json", "--to", c.to, Text(dir.Path())}).out);
+        EXPECT_EQ(again.summary["unchanged"].toInt(), 1) << c.to;
+        EXPECT_EQ(ModifiedNs(file), stamp) << c.to;
+    }
+}
+
+TEST(CommandLine, SeveralFoldersRunInTurnWithOneSummary) {
+    TempFolder dir;
+    dir.Write("one/a.htm", "a<a>");
+    dir.Write("two/b.htm", "b<a>");
+    const Ran ran = Tarsk({"cut", "--json", Text(dir.Path() / "one"), Text(dir.Path() / "two")});
+    const JsonReport report = ParseReport(ran.out);
+    ASSERT_EQ(report.files.size(), 2u);
+    EXPECT_TRUE(report.files[0]["path"].toString().endsWith("/one/a.htm"));
+    EXPECT_TRUE(report.files[1]["path"].toString().endsWith("/two/b.htm"));
+    EXPECT_EQ(report.summary["changed"].toInt(), 2);
+}
+
+// Folder names that are no UTF-8 are given by the shell as bytes; printf
+// makes them, since a QProcess argument is text.
+TEST(CommandLine, FolderNamesThatAreNoUtf8AreFoundByTheirBytes) {
+    TempFolder dir;
+    const TPath page = dir.Write("bad\xFF/page.htm", "a<a>");
+    const TPath other = dir.Write("bad\xFE/page.htm", "b<a>");
+    // Cuts in the folders printf makes of `formats`, from the test's folder.
+    const auto cut = [&](const QStringList &formats) {
+        QString script = QStringLiteral("cd \"$1\" && exec \"$0\" cut --json");
+        for (const QString &format : formats)
+            script += QStringLiteral(" \"$(printf '%1')\"").arg(format);
+        return RunProgram(QStringLiteral("sh"), {"-c", script, TARSK_PROGRAM, Text(dir.Path())},
+                          QProcessEnvironment::systemEnvironment());
+    };
+    const Ran ran = cut({"bad\\377"});
+    EXPECT_EQ(ran.status, 0) << ran.err.toStdString();
+    const JsonReport report = ParseReport(ran.out);
+    EXPECT_EQ(PathsWith(report, "changed"), std::set<QString>{DisplayPath(page)});
+    EXPECT_EQ(Bytes(page), "a");
+    EXPECT_EQ(Bytes(other), "b<a>");
+
+    // Two names that read as the same text cannot be told apart: neither is
+    // taken for the other.
+    dir.Write("bad\xFF/page.htm", "a<a>");
+    const Ran both = cut({"bad\\377", "bad\\376"});
+    EXPECT_EQ(both.status, 2) << both.out.toStdString();
+    EXPECT_TRUE(both.err.contains("several arguments read as")) << both.err.toStdString();
+    EXPECT_EQ(Bytes(page), "a<a>");
+    EXPECT_EQ(Bytes(other), "b<a>");
+}
+
+TEST(CommandLine, HelpListsTheCommandsAndTheExitStatuses) {
+    const Ran help = Tarsk({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char *word : {"cut", "convert", "Exit status", "--version"})
+        EXPECT_TRUE(help.out.contains(word)) << word;
+    EXPECT_EQ(Tarsk({"help"}).out, help.out);
+
+    const Ran cut = Tarsk({"cut", "--help"});
+    EXPECT_EQ(cut.status, 0);
+    for (const char *word :
+         {"--ext", "--encoding", "--dry-run", "--keep-going", "--json", "--quiet", "Exit status"})
+        EXPECT_TRUE(cut.out.contains(word)) << word;
+    EXPECT_EQ(Tarsk({"help", "cut"}).out, cut.out);
+    EXPECT_TRUE(Tarsk({"convert", "--help"}).out.contains("--to"));
+}
+
+struct UsageCase {
+    QStringList arguments; // "DIR" stands for a folder holding a page with a link
+    const char *says;
+};
+
+TEST(CommandLine, UsageErrorsGiveStatusTwoAMessageAndTheUsage) {
+    TempFolder dir;
+    const QByteArray bytes = "a\n<a>b</a>\n";
+    const TPath page = dir.Write("page.htm", bytes);
+    const UsageCase cases[] = {
+        {{"frobnicate", "DIR"}, "unknown command \"frobnicate\""},
+        {{"--json", "cut", "DIR"}, "Unknown option 'json'"},
+        {{"cut", "--bogus", "DIR"}, "Unknown option 'bogus'"},
+        {{"cut"}, "no FOLDER given"},
+        {{"cut", "--ext"}, "Missing value after '--ext'"},
+        {{"cut", "--ext", "", "DIR"}, "bad --ext value"},
+        {{"cut", "--ext", ".htm,sub/x", "DIR"}, "bad --ext value"},
+        {{"cut", "--ext", ".*", "DIR"}, "bad --ext value"},
+        {{"cut", "--encoding", "latin1", "DIR"}, "bad --encoding value \"latin1\""},
+        {{"convert", "DIR"}, "--to is needed"},
+        {{"convert", "--to", "big5", "DIR"}, "bad --to value \"big5\""},
+        {{"cut", "DIR/page.htm"}, "is not a folder"},
+        {{"cut", "DIR/missing"}, "is not a folder"},
+        {{"cut", ""}, "is not a folder"},
+        {{"cut", "DIR", "DIR/missing"}, "is not a folder"},
+    };
+    for (const UsageCase &c : cases) {
+        QStringList arguments = c.arguments;
+        arguments.replaceInStrings("DIR", Text(dir.Path()));
+        const Ran ran = Tarsk(arguments);
+        const std::string what = c.arguments.join(' ').toStdString();
+        EXPECT_EQ(ran.status, 2) << what;
+        EXPECT_TRUE(ran.err.contains(c.says)) << what << ": " << ran.err.toStdString();
+        EXPECT_TRUE(ran.err.contains("Usage:")) << what;
+        EXPECT_EQ(ran.out, QString()) << what;
+    }
+    EXPECT_EQ(Bytes(page), bytes);
+}
+
+} // namespace
