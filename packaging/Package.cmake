@@ -15,7 +15,7 @@ string(REPLACE "." ";" host_parts "${CMAKE_MATCH_1}")
 list(REVERSE host_parts)
 list(JOIN host_parts "." reversed_host)
 set(TARSK_APPSTREAM_ID "${reversed_host}.tarsk")
-configure_file(desktop/tarsk.metainfo.xml ${TARSK_APPSTREAM_ID}.metainfo.xml @ONLY)
+configure_file(desktop/tarsk.metainfo.xml.in ${TARSK_APPSTREAM_ID}.metainfo.xml @ONLY)
 
 # Debian wants manual pages and the changelog compressed, without a time stamp
 # in the gzip header so that a rebuild gives the same bytes.

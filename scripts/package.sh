@@ -22,12 +22,15 @@ contents=$build/package-contents
 rm -rf "$contents"
 dpkg-deb -x "$deb" "$contents"
 
-# lintian's own exit status also counts warnings; only errors fail here.
-lintian --info --display-level '>=warning' "$deb" | tee $build/lintian.log
-if grep -q '^E:' $build/lintian.log; then
-  echo "lintian reports errors for $deb" >&2
-  exit 1
-fi
+for file in usr/bin/tarsk usr/share/applications/tarsk.desktop \
+            usr/share/icons/hicolor/scalable/apps/tarsk.svg usr/share/man/man1/tarsk.1.gz \
+            usr/share/bash-completion/completions/tarsk usr/share/doc/tarsk/copyright \
+            usr/share/doc/tarsk/changelog.gz; do
+  [ -f "$contents/$file" ] || { echo "$deb lacks /$file" >&2; exit 1; }
+done
+
+# Any error fails; warnings are shown with lintian's explanation.
+lintian --fail-on error --info --display-level '>=warning' "$deb"
 appstreamcli validate --no-net "$contents"/usr/share/metainfo/*.metainfo.xml
 desktop-file-validate "$contents"/usr/share/applications/tarsk.desktop
 
