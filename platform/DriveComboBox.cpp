@@ -1,6 +1,7 @@
 #include "DriveComboBox.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStorageInfo>
 
 #include <algorithm>
@@ -13,13 +14,35 @@ bool Holds(const TPath &root, const TPath &folder) {
            root.end();
 }
 
+// The root of the file system holding `folder` by the mount table; "" when the
+// table does not say.
+QString RootOfFileSystemHolding(const TPath &folder) {
+#ifdef _WIN32
+    const QStorageInfo volume(QString::fromStdWString(folder.native()));
+#else
+    const QStorageInfo volume(QFile::decodeName(folder.c_str()));
+#endif
+    return volume.isValid() ? volume.rootPath() : QString();
+}
+
 } // namespace
 
+QStringList OfferedRoots(const QStringList &mountedRoots, const QString &shownRoot) {
+    QStringList roots{QDir::rootPath()};
+    for (const QString &root : mountedRoots + QStringList{shownRoot})
+        if (!root.isEmpty() && DirectoryExists(PathFromText(root)))
+            roots.append(root);
+    roots.sort();
+    roots.removeDuplicates();
+    return roots;
+}
+
 TDriveComboBox::TDriveComboBox(QWidget *parent) : QComboBox(parent) {
-    ListDrives();
     connect(this, &QComboBox::activated, this, &TDriveComboBox::DriveChosen);
     std::error_code ec;
-    ShowDriveOf(std::filesystem::current_path(ec));
+    shownFolder_ = std::filesystem::current_path(ec);
+    ListDrives();
+    ShowDriveOf(shownFolder_);
 }
 
 void TDriveComboBox::showPopup() {
@@ -30,13 +53,11 @@ void TDriveComboBox::showPopup() {
 
 void TDriveComboBox::ListDrives() {
     clear();
-    QStringList roots;
+    QStringList mounted;
     for (const QStorageInfo &volume : QStorageInfo::mountedVolumes())
-        if (volume.isValid() && DirectoryExists(PathFromText(volume.rootPath())))
-            roots.append(volume.rootPath());
-    roots.sort();
-    roots.removeDuplicates();
-    for (const QString &root : roots)
+        if (volume.isValid())
+            mounted.append(volume.rootPath());
+    for (const QString &root : OfferedRoots(mounted, RootOfFileSystemHolding(shownFolder_)))
         addItem(QDir::toNativeSeparators(root), root);
 }
 
@@ -46,6 +67,11 @@ TPath TDriveComboBox::Drive() const {
 
 void TDriveComboBox::ShowDriveOf(const TPath &folder) {
     shownFolder_ = folder;
+    // A file system the list leaves out (one under /dev, or mounted since)
+    // joins it once a folder of it is shown.
+    const QString root = RootOfFileSystemHolding(folder);
+    if (!root.isEmpty() && findData(root) < 0)
+        ListDrives();
     std::error_code ec;
     TPath real = std::filesystem::weakly_canonical(folder, ec);
     if (ec)

@@ -17,7 +17,7 @@ shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(DecodeBySignature Utf8Read LineSplit Cut Convert)
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh test
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_COMPILER=clang++ -DTARSK_FUZZ=ON -DTARSK_BUILD_TESTS=OFF
 cmake --build build-fuzz --parallel 2

@@ -1,12 +1,24 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, whatever the build and the tests need and
-# the machine lacks (fiu fails system calls for the fault tests; clang builds
-# the fuzz targets). Quiet and quick when everything is there already.
+# Installs, from Debian's packages, what the machine lacks for one purpose:
+#
+#   bash scripts/install-deps.sh run    # build and run the program
+#   bash scripts/install-deps.sh test   # that, and the tests, the sanitizer and
+#                                       # fuzz builds and the package checks
+#
+# fiu fails system calls for the fault tests; clang builds the fuzz targets;
+# dpkg-dev and file let CPack compute the package's dependencies; lintian,
+# appstream and desktop-file-utils check the package. Quiet and quick when
+# everything is there already.
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libicu-dev
-          libgtest-dev googletest xvfb xauth x11-apps fonts-wqy-microhei
-          x11-utils imagemagick desktop-file-utils
-          fiu-utils libfiu-dev clang libclang-rt-14-dev)
+run=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libicu-dev fonts-wqy-microhei)
+test=("${run[@]}" libgtest-dev googletest xvfb xauth x11-apps x11-utils imagemagick
+      fiu-utils libfiu-dev clang libclang-rt-14-dev
+      dpkg-dev file lintian appstream desktop-file-utils bash-completion)
+case "${1:-}" in
+  run) packages=("${run[@]}") ;;
+  test) packages=("${test[@]}") ;;
+  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -3,7 +3,7 @@
 # offscreen platform, so no display is needed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+bash scripts/install-deps.sh test
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARSK_BUILD_TESTS=ON
 cmake --build build
 ctest --test-dir build --output-on-failure -j2

@@ -230,7 +230,9 @@ TEST(DriveSelector, ShowsTheFileSystemOfTheWorkingFolder) {
     fs::current_path(dir.Path());
     TDriveComboBox drives;
     ASSERT_GT(drives.count(), 0);
-    EXPECT_EQ(drives.Drive(), PathFromText(QStorageInfo(QDir::currentPath()).rootPath()));
+    // Where the mount table is silent about the working folder, `/` holds it.
+    const QString root = QStorageInfo(QDir::currentPath()).rootPath();
+    EXPECT_EQ(drives.Drive(), PathFromText(root.isEmpty() ? QDir::rootPath() : root));
     drives.ShowDriveOf(TPath("/"));
     EXPECT_EQ(drives.Drive(), TPath("/"));
 }
@@ -246,6 +248,38 @@ TEST(DriveSelector, OpeningTheListReadsTheMountsAnew) {
     EXPECT_EQ(drives.count(), mounted);
     EXPECT_EQ(drives.Drive(), TPath("/"));
     drives.hidePopup();
+}
+
+// The mount table as a fresh chroot or a container may give it: silent about
+// `/` and about the folder shown, or naming a mount point that is gone.
+TEST(DriveSelector, OffersTheRootFolderAndTheShownFileSystemWhateverTheMountTableSays) {
+    TempFolder dir;
+    dir.MakeFolder("a");
+    dir.MakeFolder("b");
+    // Names other than "/" and "" stand for folders in `dir`; "gone" is none.
+    struct Case {
+        const char *what;
+        QStringList mounted;
+        QString shown;
+        QStringList offered;
+    };
+    const Case cases[] = {
+        {"silent table, shown file system unknown", {}, "", {"/"}},
+        {"silent table, shown file system known", {}, "a", {"/", "a"}},
+        {"table without the root", {"b", "a"}, "", {"/", "a", "b"}},
+        {"roots named twice", {"/", "b", "a", "b"}, "a", {"/", "a", "b"}},
+        {"mount point no longer a folder", {"gone", "a"}, "gone", {"/", "a"}},
+    };
+    const auto inDir = [&](QStringList names) {
+        for (QString &name : names)
+            if (name != "/" && !name.isEmpty())
+                name = DisplayPath(dir.Path() / PathFromText(name));
+        return names;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(OfferedRoots(inDir(c.mounted), inDir({c.shown}).front()), inDir(c.offered));
+    }
 }
 
 } // namespace
