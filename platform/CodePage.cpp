@@ -46,7 +46,7 @@ public:
         single_.fill(kNoChar);
         lead_.fill(false);
         double_.assign(256 * 256, kNoChar);
-        encode_.assign(0x10000, 0);
+        bytes_.codeOf.assign(0x10000, 0);
         for (int first = 0; first < 256; ++first) {
             const char one[1] = {char(first)};
             UErrorCode err = U_ZERO_ERROR;
@@ -59,21 +59,23 @@ public:
                     if (U_SUCCESS(err2) && RoundTrips(cnv.get(), c2, two, 2)) {
                         double_[first * 256 + second] = c2;
                         lead_[first] = true;
-                        encode_[c2] = 0x20000u | (unsigned(first) << 8) | unsigned(second);
+                        bytes_.codeOf[c2] = 0x20000u | (unsigned(first) << 8) | unsigned(second);
                         asciiStandsAlone_ = asciiStandsAlone_ && first >= 0x80 && c2 >= 0x80 &&
                                             second != '\r' && second != '\n';
                     }
                 }
             } else if (U_SUCCESS(err) && RoundTrips(cnv.get(), c, one, 1)) {
                 single_[first] = c;
-                encode_[c] = 0x10000u | unsigned(first);
+                bytes_.codeOf[c] = 0x10000u | unsigned(first);
             }
             asciiStandsAlone_ = asciiStandsAlone_ &&
                                 (first < 0x80 ? single_[first] == first : single_[first] >= 0x80);
         }
+        FillByteTables();
     }
 
     const std::string &CodePageName() const { return codePage_; }
+    const LegacyByteTables &ByteTables() const { return bytes_; }
 
     // Every byte below 0x80 is the character of the same value, no other byte
     // or pair gives an ASCII character, and no pair ends in CR or LF.
@@ -126,11 +128,7 @@ public:
         const char16_t *in = text.utf16();
         for (qsizetype i = 0; i < n; ++i) {
             const char16_t c = in[i];
-            if (c < 0x80 && encode_[c] == (0x10000u | c)) {
-                out[written++] = char(c);
-                continue;
-            }
-            const unsigned code = encode_[c];
+            const std::uint32_t code = bytes_.codeOf[c];
             if (code == 0) {
                 result.bytes.clear();
                 result.badIndex = i;
@@ -145,6 +143,33 @@ public:
     }
 
 private:
+    static LegacyByteTables::PackedUtf8 PackUtf8(char16_t c) {
+        if (c < 0x80)
+            return 1u << 24 | c;
+        if (c < 0x800)
+            return 2u << 24 | (0xC0u | c >> 6) | (0x80u | (c & 0x3Fu)) << 8;
+        return 3u << 24 | (0xE0u | c >> 12) | (0x80u | (c >> 6 & 0x3Fu)) << 8 |
+               (0x80u | (c & 0x3Fu)) << 16;
+    }
+
+    // The byte-to-byte tables, from the mappings just found.
+    void FillByteTables() {
+        std::array<bool, 256> trail{};
+        bytes_.utf8OfPair.assign(256 * 256, 0);
+        for (int pair = 0; pair < 256 * 256; ++pair) {
+            if (double_[pair] == kNoChar)
+                continue;
+            bytes_.utf8OfPair[pair] = PackUtf8(double_[pair]);
+            trail[pair & 0xFF] = true;
+        }
+        for (int byte = 0; byte < 256; ++byte) {
+            bytes_.lead[byte] = lead_[byte];
+            if (single_[byte] != kNoChar)
+                bytes_.utf8OfByte[byte] = PackUtf8(single_[byte]);
+            bytes_.alwaysAlone[byte] = !lead_[byte] && !trail[byte] && single_[byte] != kNoChar;
+        }
+    }
+
     static char16_t DecodeOne(UConverter *cnv, const char *bytes, int length, UErrorCode &err) {
         char16_t out[4];
         ucnv_reset(cnv);
@@ -168,7 +193,7 @@ private:
     std::array<char16_t, 256> single_;
     std::array<bool, 256> lead_;
     std::vector<char16_t> double_;
-    std::vector<unsigned> encode_; // 0x10000|byte or 0x20000|lead<<8|trail; 0 = no code
+    LegacyByteTables bytes_;
     bool asciiStandsAlone_ = true;
 };
 
@@ -224,10 +249,7 @@ qsizetype FirstIllFormedUtf8(QByteArrayView bytes, qsizetype &badLength) {
 
 Decoded DecodeUtf8(QByteArrayView bytes) {
     Decoded result;
-    qsizetype badLength = 0;
-    const qsizetype bad = FirstIllFormedUtf8(bytes, badLength);
-    if (bad >= 0)
-        result.fault = DecodeFault{bad, QByteArray(bytes.data() + bad, badLength)};
+    result.fault = FirstUtf8Fault(bytes);
     // QString::fromUtf8 drops a byte order mark at the start. Any signature
     // was taken off before; what is left is a character of the text (a second
     // signature some editors write) and is kept, or it would be lost on writing.
@@ -282,6 +304,18 @@ Encoded EncodeUtf8(QStringView text) {
 }
 
 } // namespace
+
+std::optional<DecodeFault> FirstUtf8Fault(QByteArrayView bytes) {
+    qsizetype badLength = 0;
+    const qsizetype bad = FirstIllFormedUtf8(bytes, badLength);
+    if (bad < 0)
+        return std::nullopt;
+    return DecodeFault{bad, QByteArray(bytes.data() + bad, badLength)};
+}
+
+const LegacyByteTables &LegacyBytes() {
+    return Legacy().ByteTables();
+}
 
 Decoded Decode(QByteArrayView bytes, Encoding encoding) {
     switch (encoding) {

@@ -2,7 +2,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <array>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 // The encodings files are read in and written in. Legacy is the system's ANSI
 // code page (code page 936 where the system has none).
@@ -28,6 +31,11 @@ struct Encoded {
     std::optional<qsizetype> badIndex;
 };
 
+// The first ill-formed sequence of `bytes` as UTF-8 (an overlong form, a
+// surrogate, a code point past U+10FFFF or a sequence cut short), exactly as
+// Decode reports it; none when the bytes are well-formed UTF-8.
+std::optional<DecodeFault> FirstUtf8Fault(QByteArrayView bytes);
+
 // Every conversion from bytes to text goes through here. It never skips,
 // substitutes silently or holds bytes back: whatever is not an exact character
 // is reported.
@@ -49,3 +57,29 @@ QString EncodingName(Encoding encoding);
 
 // The full code point at `index` of `text` (a surrogate pair counts as one).
 char32_t CodePointAt(QStringView text, qsizetype index);
+
+// The legacy code page as tables that go from bytes to bytes without text in
+// between, for converting files too big to hold as text. They are made from
+// the very mappings Decode and Encode use, so they agree with them exactly.
+struct LegacyByteTables {
+    // UTF-8 of at most three bytes, packed: the bytes in order from the
+    // lowest byte of the value up, their count in the highest; 0 is none.
+    using PackedUtf8 = std::uint32_t;
+    static int Utf8Length(PackedUtf8 packed) { return int(packed >> 24); }
+
+    // True for the first byte of a two-byte character; such a byte is no
+    // character alone.
+    std::array<bool, 256> lead{};
+    // The UTF-8 of each byte that is a character alone.
+    std::array<PackedUtf8, 256> utf8OfByte{};
+    // The UTF-8 of each lead and trail pair, at lead << 8 | trail.
+    std::vector<PackedUtf8> utf8OfPair;
+    // The code of each UTF-16 code unit: 0x10000 | byte, or 0x20000 | lead <<
+    // 8 | trail; 0 where the character has none. A unit above U+FFFF has none.
+    std::vector<std::uint32_t> codeOf;
+    // True for a byte that is a character alone wherever it stands: no lead,
+    // never a trail. Cutting the bytes just behind it splits no character
+    // and no fault.
+    std::array<bool, 256> alwaysAlone{};
+};
+const LegacyByteTables &LegacyBytes();

@@ -105,13 +105,17 @@ bool LastLineMayContain(const FileBytes &file, QStringView ascii) {
     return false;
 }
 
-FileBytes ReadBytesBySignature(const TPath &path, TFileStamp *stamp) {
-    QByteArray bytes = ReadWholeFile(path, nullptr, stamp);
+SignatureReading ReadingBySignature(QByteArrayView bytes) {
     const Signature *signature = SignatureAtStart(bytes);
     if (!signature)
-        return FileBytes{std::move(bytes), Encoding::Legacy, 0, false};
-    return FileBytes{std::move(bytes), signature->encoding, signature->bytes.size(),
-                     signature->strict};
+        return SignatureReading{Encoding::Legacy, 0, false};
+    return SignatureReading{signature->encoding, signature->bytes.size(), signature->strict};
+}
+
+FileBytes ReadBytesBySignature(const TPath &path, TFileStamp *stamp) {
+    QByteArray bytes = ReadWholeFile(path, nullptr, stamp);
+    const SignatureReading reading = ReadingBySignature(bytes);
+    return FileBytes{std::move(bytes), reading.encoding, reading.bodyOffset, reading.strict};
 }
 
 FileText ReadFileBySignature(const TPath &path) {
@@ -153,14 +157,8 @@ bool TLineList::IsCanonical() const {
 }
 
 void TLineList::RequireExact(const TPath &path) const {
-    if (!file_.fault)
-        return;
-    throw EConvertError(
-        QStringLiteral("Cannot convert file \"%1\": the bytes %2 at byte offset %3 are no "
-                       "character of %4; the file was left unchanged")
-            .arg(DisplayPath(path), HexBytes(file_.fault->bytes),
-                 QString::number(file_.bodyOffset + file_.fault->byteOffset),
-                 EncodingName(file_.encoding)));
+    if (file_.fault)
+        throw UndecodableBytesError(path, *file_.fault, file_.bodyOffset, file_.encoding);
 }
 
 TLineList LoadLinesBySignature(const TPath &path) {
@@ -172,25 +170,10 @@ QByteArray EncodeTextForFile(const TPath &path, QStringView text, Encoding encod
     Encoded encoded = Encode(text, encoding);
     if (encoded.badIndex) {
         const auto [line, column] = LineAndColumn(text, *encoded.badIndex);
-        const char32_t c = CodePointAt(text, *encoded.badIndex);
-        throw EConvertError(QStringLiteral("Cannot convert file \"%1\": the character U+%2 at "
-                                           "line %3, column %4 has no code in %5; the file was "
-                                           "left unchanged")
-                                .arg(DisplayPath(path),
-                                     QString::number(uint(c), 16).toUpper().rightJustified(4, u'0'))
-                                .arg(line)
-                                .arg(column)
-                                .arg(EncodingName(encoding)));
+        throw NoCodeError(path, CodePointAt(text, *encoded.badIndex), line, column, encoding);
     }
-    // Text without a signature may begin with the very bytes of one: "锘" is
-    // EF BB in code page 936. Such a file would read back by its signature as
-    // other text, so it is not written.
-    if (const Signature *lookalike = SignatureAtStart(encoded.bytes); !signature && lookalike)
-        throw EConvertError(QStringLiteral("Cannot convert file \"%1\": in %2 its text would "
-                                           "begin with the bytes %3, which read back as a "
-                                           "signature; the file was left unchanged")
-                                .arg(DisplayPath(path), EncodingName(encoding),
-                                     HexBytes(lookalike->bytes.toByteArray())));
+    if (!signature)
+        RefuseSignatureLookalike(path, encoded.bytes, encoding);
     if (signature)
         encoded.bytes.prepend(kUtf8Signature, 3);
     return std::move(encoded.bytes);
@@ -198,4 +181,37 @@ QByteArray EncodeTextForFile(const TPath &path, QStringView text, Encoding encod
 
 void WriteTextFile(const TPath &path, QStringView text, Encoding encoding, bool signature) {
     ReplaceFileSafely(path, {EncodeTextForFile(path, text, encoding, signature)});
+}
+
+EConvertError UndecodableBytesError(const TPath &path, const DecodeFault &fault,
+                                    qsizetype bodyOffset, Encoding encoding) {
+    return EConvertError(
+        QStringLiteral("Cannot convert file \"%1\": the bytes %2 at byte offset %3 are no "
+                       "character of %4; the file was left unchanged")
+            .arg(DisplayPath(path), HexBytes(fault.bytes),
+                 QString::number(bodyOffset + fault.byteOffset), EncodingName(encoding)));
+}
+
+EConvertError NoCodeError(const TPath &path, char32_t character, qsizetype line, qsizetype column,
+                          Encoding encoding) {
+    return EConvertError(
+        QStringLiteral("Cannot convert file \"%1\": the character U+%2 at line %3, column %4 has "
+                       "no code in %5; the file was left unchanged")
+            .arg(DisplayPath(path),
+                 QString::number(uint(character), 16).toUpper().rightJustified(4, u'0'))
+            .arg(line)
+            .arg(column)
+            .arg(EncodingName(encoding)));
+}
+
+void RefuseSignatureLookalike(const TPath &path, QByteArrayView start, Encoding encoding) {
+    // Text without a signature may begin with the very bytes of one: "锘" is
+    // EF BB in code page 936. Such a file would read back by its signature as
+    // other text, so it is not written.
+    if (const Signature *lookalike = SignatureAtStart(start))
+        throw EConvertError(QStringLiteral("Cannot convert file \"%1\": in %2 its text would "
+                                           "begin with the bytes %3, which read back as a "
+                                           "signature; the file was left unchanged")
+                                .arg(DisplayPath(path), EncodingName(encoding),
+                                     HexBytes(lookalike->bytes.toByteArray())));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CodePage.h"
+#include "Errors.h"
 #include "Files.h"
 
 #include <vector>
@@ -43,6 +44,14 @@ TByteSpan LastLineInBytes(QByteArrayView body);
 // ASCII characters be found in the bytes, the last line is looked for there,
 // without decoding anything; elsewhere the answer is always true.
 bool LastLineMayContain(const FileBytes &file, QStringView ascii);
+
+// How a file's bytes are read, chosen by their signature.
+struct SignatureReading {
+    Encoding encoding = Encoding::Legacy;
+    qsizetype bodyOffset = 0; // bytes of signature in front of the text
+    bool strict = false;      // a text that is not exact reads as empty text
+};
+SignatureReading ReadingBySignature(QByteArrayView bytes);
 
 // Reads a file choosing its encoding by its signature: EF BB BF is UTF-8,
 // FF FE UTF-16LE, FE FF UTF-16BE, anything else the legacy code page. UTF-8
@@ -97,3 +106,18 @@ void WriteTextFile(const TPath &path, QStringView text, Encoding encoding, bool 
 // written.
 QByteArray EncodeTextForFile(const TPath &path, QStringView text, Encoding encoding,
                              bool signature);
+
+// The refusals of a conversion that would not be exact, as the user reads them
+// (each names `path` and says that the file was left unchanged):
+// the bytes of `fault` in the text after `bodyOffset` bytes of signature are
+// no character of `encoding`;
+EConvertError UndecodableBytesError(const TPath &path, const DecodeFault &fault,
+                                    qsizetype bodyOffset, Encoding encoding);
+// `character`, at `line` and `column` (both from 1, columns in characters),
+// has no code in `encoding`.
+EConvertError NoCodeError(const TPath &path, char32_t character, qsizetype line, qsizetype column,
+                          Encoding encoding);
+// Raises EConvertError when `start`, the first bytes (at least three, or all)
+// of a text written in `encoding` without signature, begin like a signature,
+// so that the file would read back as other text.
+void RefuseSignatureLookalike(const TPath &path, QByteArrayView start, Encoding encoding);
