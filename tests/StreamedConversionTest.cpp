@@ -319,6 +319,19 @@ TEST(StreamedConversion, ReplacesTheFileAndKeepsTheOrderOfErrors) {
     EXPECT_THROW(ConvertFileStreamed(locked, clean, Encoding::Utf8, replaceIt(locked), nullptr, 16),
                  EFCreateError);
     EXPECT_EQ(Bytes(locked), faulty);
+
+    // Writing that fails part-way (a full disk) yields to a fault further on.
+    const auto diskFull = [](const TContentProducer &produce) {
+        produce([](QByteArrayView) { throw EWriteError("the disk is full"); });
+    };
+    try {
+        ConvertFileStreamed(locked, faulty, Encoding::Utf8, diskFull, nullptr, 16);
+        ADD_FAILURE() << "a faulty file was converted";
+    } catch (const EConvertError &e) {
+        EXPECT_EQ(e.Message(), expected.error);
+    }
+    EXPECT_THROW(ConvertFileStreamed(locked, clean, Encoding::Utf8, diskFull, nullptr, 16),
+                 EWriteError);
 }
 
 } // namespace
