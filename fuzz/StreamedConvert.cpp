@@ -1,6 +1,6 @@
 // The streamed conversion of a page, cut into pieces of any size, gives what
-// the conversion through its lines gives: the same new bytes or the same
-// error, and the same start of the text the window shows.
+// the conversion through its lines gives: the same outcome, the same new
+// bytes or the same error, and the same start of the text the window shows.
 
 #include "FuzzSupport.h"
 #include "MemoLines.h"
@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QByteArrayView page(data + 1, qsizetype(size - 1));
 
     WriteScratch(page);
+    const bool isText = LoadLinesBySignature(ScratchFile()).IsText();
     QString lineError;
     try {
         Window().convertcode(ScratchFile(), toUtf8 ? "utf8" : "ansi");
@@ -22,25 +23,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         lineError = e.Message();
     }
     const TMemoLines &memo = Window().Memo1Lines();
-    const bool lineWritten = lineError.isEmpty() && memo.Count() > 0;
     const QByteArray lineBytes = ReadScratch();
 
-    bool written = false;
+    std::optional<TStreamedOutcome> outcome;
     QString error, shown;
     QByteArray bytes;
     try {
-        written = ConvertFileStreamed(
+        outcome = ConvertFileStreamed(
             ScratchFile(), page, toUtf8 ? Encoding::Utf8 : Encoding::Legacy,
             [&](const TContentProducer &produce) {
                 produce([&](QByteArrayView piece) { bytes += piece; });
             },
-            &shown, chunkBytes);
+            &shown, TMemoLines::kShownCharacters, chunkBytes);
     } catch (const EConvertError &e) {
         error = e.Message();
     }
     Check(error == lineError, "the same error, word for word");
-    Check(written == lineWritten, "written exactly when the lines were written");
-    Check(!written || bytes == lineBytes, "the same new bytes");
     Check(shown == memo.Text().left(TMemoLines::kShownCharacters), "the same text shown");
+    if (!error.isEmpty())
+        return 0;
+    const TStreamedOutcome expected = !isText             ? TStreamedOutcome::NotText
+                                      : memo.Count() == 0 ? TStreamedOutcome::NoLines
+                                      : lineBytes == page ? TStreamedOutcome::AlreadyConverted
+                                                          : TStreamedOutcome::Replaced;
+    Check(outcome == expected, "the same outcome");
+    Check(outcome != TStreamedOutcome::Replaced || bytes == lineBytes, "the same new bytes");
     return 0;
 }

@@ -385,6 +385,24 @@ QString ShownText(const Body &body, qsizetype limit) {
     return shown;
 }
 
+// True when every line end of a body in UTF-8 or the legacy code page is CR
+// LF, and one closes it: written again in the same encoding, it would be the
+// very same bytes.
+bool HasOnlyCrLfLineEnds(const Body &body) {
+    const char *const begin = body.bytes.data(), *const end = begin + body.bytes.size();
+    if (body.bytes.size() < 2 || end[-2] != '\r' || end[-1] != '\n')
+        return false;
+    for (const char *at = begin;
+         (at = static_cast<const char *>(std::memchr(at, '\n', size_t(end - at)))); ++at)
+        if (at == begin || at[-1] != '\r')
+            return false;
+    for (const char *at = begin;
+         (at = static_cast<const char *>(std::memchr(at, '\r', size_t(end - at)))); ++at)
+        if (at[1] != '\n')
+            return false;
+    return true;
+}
+
 void WriteInPieces(const TContentWriter &write, QByteArrayView bytes) {
     for (qsizetype at = 0; at < bytes.size(); at += kConversionChunkBytes)
         write(bytes.sliced(at, std::min(kConversionChunkBytes, bytes.size() - at)));
@@ -449,9 +467,9 @@ private:
 
 } // namespace
 
-bool ConvertFileStreamed(const TPath &path, QByteArrayView bytes, Encoding target,
-                         const TContentReplacement &replace, QString *shownText,
-                         qsizetype shownCharacters, qsizetype chunkBytes) {
+TStreamedOutcome ConvertFileStreamed(const TPath &path, QByteArrayView bytes, Encoding target,
+                                     const TContentReplacement &replace, QString *shownText,
+                                     qsizetype shownCharacters, qsizetype chunkBytes) {
     if (shownText)
         shownText->clear();
     if (target != Encoding::Utf8 && target != Encoding::Legacy)
@@ -461,14 +479,20 @@ bool ConvertFileStreamed(const TPath &path, QByteArrayView bytes, Encoding targe
     // Left as it is: no whole character, so no line; a NUL byte, so no text;
     // ill-formed UTF-8 behind its signature, which reads as no text.
     if (body.bytes.size() < UnitSize(body))
-        return false;
+        return TStreamedOutcome::NoLines;
     if (!IsUtf16(body.encoding) &&
         std::memchr(body.bytes.data(), 0, size_t(body.bytes.size())) != nullptr)
-        return false;
+        return TStreamedOutcome::NotText;
     if (reading.strict && !IsWellFormedUtf8(body, chunkBytes))
-        return false;
+        return TStreamedOutcome::NoLines;
 
     const StreamedConversion conversion(path, body, target, shownText, shownCharacters, chunkBytes);
+    if (body.encoding == target && HasOnlyCrLfLineEnds(body)) {
+        // The file keeps its bytes, its time and its inode; whether its text
+        // is exact is still to be told.
+        conversion.Run([](QByteArrayView) {});
+        return TStreamedOutcome::AlreadyConverted;
+    }
     bool produced = false, refused = false;
     try {
         replace([&](const TContentWriter &write) {
@@ -488,5 +512,5 @@ bool ConvertFileStreamed(const TPath &path, QByteArrayView bytes, Encoding targe
             conversion.Run([](QByteArrayView) {});
         throw;
     }
-    return true;
+    return TStreamedOutcome::Replaced;
 }

@@ -17,6 +17,14 @@ using TContentReplacement = std::function<void(const TContentProducer &)>;
 // most this size.
 inline constexpr qsizetype kConversionChunkBytes = qsizetype(1) << 20;
 
+// What the folder conversion of one file came to.
+enum class TStreamedOutcome {
+    NoLines,          // left as it is: no text, so no line to write
+    NotText,          // left as it is: a NUL byte outside UTF-16
+    AlreadyConverted, // left as it is: the new content would be its very bytes
+    Replaced,         // the new content went through `replace`
+};
+
 // The folder conversion of one file, from its bytes to its new bytes piece by
 // piece, without the text of the whole file, its lines or the new content in
 // memory at once, on every core. `bytes` is the whole file (mapped or held by
@@ -27,9 +35,10 @@ inline constexpr qsizetype kConversionChunkBytes = qsizetype(1) << 20;
 // The outcome is the one of reading the file by its signature into lines and
 // writing every line followed by CR LF in `target`, to the byte and to the
 // word of every error:
-// - false, and `replace` is never called, when that leaves the file as it is:
-//   it has no lines, holds a NUL byte outside UTF-16, or is ill-formed UTF-8
-//   behind the UTF-8 signature. All of that is known before anything starts.
+// - NoLines or NotText, and `replace` is never called, when the file has no
+//   lines (no whole character, or ill-formed UTF-8 behind the UTF-8
+//   signature) or holds a NUL byte outside UTF-16. That is known before
+//   anything starts.
 // - EConvertError when the bytes are no exact text of their encoding (the
 //   first bad bytes in the file, with their offset counted from the file's
 //   first byte), when a character has no code in `target` (the first such
@@ -37,11 +46,15 @@ inline constexpr qsizetype kConversionChunkBytes = qsizetype(1) << 20;
 //   begin with a signature's bytes; the first of these in that order, as
 //   before. Such an error may be found after writing began: it is raised
 //   through `replace`, which drops what was written.
-// - otherwise true, once `replace` returned, having written the new content.
+// - AlreadyConverted, and `replace` is never called, when the file is in
+//   `target` already with every line end CR LF: its text is still checked.
+// - otherwise Replaced, once `replace` returned, having written the new
+//   content.
 // When `replace` fails before all of the content was produced (a read-only
 // file, a full disk), the rest of the file is still checked and a conversion
 // error found there is raised in its place, since that error came first
-// before; else the failure of `replace` is passed on.
+// before; else the failure of `replace` is passed on. A dry run passes a
+// `replace` that hands the producer a writer which drops what it is given.
 //
 // `shownText` (may be null) is cleared first; whenever the whole file was
 // exact text with lines, also when writing it is then refused for a
@@ -51,6 +64,7 @@ inline constexpr qsizetype kConversionChunkBytes = qsizetype(1) << 20;
 //
 // `chunkBytes` is kConversionChunkBytes but in tests, which make it small so
 // that many pieces are crossed.
-bool ConvertFileStreamed(const TPath &path, QByteArrayView bytes, Encoding target,
-                         const TContentReplacement &replace, QString *shownText,
-                         qsizetype shownCharacters, qsizetype chunkBytes = kConversionChunkBytes);
+TStreamedOutcome ConvertFileStreamed(const TPath &path, QByteArrayView bytes, Encoding target,
+                                     const TContentReplacement &replace, QString *shownText,
+                                     qsizetype shownCharacters,
+                                     qsizetype chunkBytes = kConversionChunkBytes);

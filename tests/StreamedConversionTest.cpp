@@ -14,42 +14,46 @@ namespace {
 
 #define BOM "\xEF\xBB\xBF"
 
-// What converting one file gave: its new bytes, or the error the user reads,
-// or neither when it was left as it was; and the text the window shows.
+// What converting one file gave: what became of it and its new bytes, or the
+// error the user reads; and the text a face shows.
 struct Outcome {
-    bool written = false;
-    QByteArray bytes;
+    std::optional<TStreamedOutcome> result; // none when refused
+    QByteArray bytes;                       // when replaced
     QString error;
     QString shown;
 };
 
 std::ostream &operator<<(std::ostream &os, const Outcome &o) {
-    return os << (o.written ? "written " : "not written ") << o.bytes.toHex(' ').toStdString()
-              << " error \"" << o.error.toStdString() << "\" shown " << o.shown.size()
-              << " characters";
+    return os << "outcome " << (o.result ? int(*o.result) : -1) << " bytes "
+              << o.bytes.toHex(' ').toStdString() << " error \"" << o.error.toStdString()
+              << "\" shown " << o.shown.size() << " characters";
 }
 
 bool operator==(const Outcome &a, const Outcome &b) {
-    return a.written == b.written && a.bytes == b.bytes && a.error == b.error && a.shown == b.shown;
+    return a.result == b.result && a.bytes == b.bytes && a.error == b.error && a.shown == b.shown;
 }
 
 // The conversion through the whole text: the file read by its signature into
-// lines, which are written in `target`, every one followed by CR LF.
+// lines, which are encoded in `target`, every one followed by CR LF.
 Outcome ThroughLines(const TPath &file, QByteArrayView bytes, Encoding target) {
     std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), bytes.size());
     Outcome outcome;
     try {
         const TLineList lines = LoadLinesBySignature(file);
-        if (lines.Count() == 0 || !lines.IsText())
+        if (lines.Count() == 0 || !lines.IsText()) {
+            outcome.result = lines.IsText() ? TStreamedOutcome::NoLines : TStreamedOutcome::NotText;
             return outcome;
+        }
         lines.RequireExact(file);
         QString text;
         for (qsizetype i = 0; i < lines.Count(); ++i)
             text.append(lines[i]).append(QStringLiteral("\r\n"));
         outcome.shown = text.left(TMemoLines::kShownCharacters);
-        WriteTextFile(file, text, target, target == Encoding::Utf8);
-        outcome.written = true;
-        outcome.bytes = Bytes(file);
+        const QByteArray written = EncodeTextForFile(file, text, target, target == Encoding::Utf8);
+        outcome.result =
+            written == bytes ? TStreamedOutcome::AlreadyConverted : TStreamedOutcome::Replaced;
+        if (written != bytes)
+            outcome.bytes = written;
     } catch (const EConvertError &e) {
         outcome.error = e.Message();
     }
@@ -62,7 +66,7 @@ Outcome Streamed(const TPath &file, QByteArrayView bytes, Encoding target, qsize
     Outcome outcome;
     QByteArray content;
     try {
-        outcome.written = ConvertFileStreamed(
+        outcome.result = ConvertFileStreamed(
             file, bytes, target,
             [&](const TContentProducer &produce) {
                 produce([&](QByteArrayView piece) {
@@ -71,8 +75,8 @@ Outcome Streamed(const TPath &file, QByteArrayView bytes, Encoding target, qsize
                         *largestPiece = std::max(*largestPiece, piece.size());
                 });
             },
-            &outcome.shown, chunkBytes);
-        if (outcome.written)
+            &outcome.shown, TMemoLines::kShownCharacters, chunkBytes);
+        if (outcome.result == TStreamedOutcome::Replaced)
             outcome.bytes = content;
     } catch (const EConvertError &e) {
         outcome.error = e.Message();
@@ -230,7 +234,7 @@ TEST(StreamedConversion, AgreesOnRandomPages) {
         const std::vector<QByteArray> &from = random() % 16 ? parts.usual : parts.rare;
         return from[random() % from.size()];
     };
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 900; ++round) {
         const bool le = round % 2;
         const Parts utf16Parts{
             {utf16(QStringLiteral("a"), le), utf16(QStringLiteral("\r"), le),
@@ -265,7 +269,7 @@ TEST(StreamedConversion, BigFileInBoundedPieces) {
         qsizetype largest = 0;
         const Outcome streamed = Streamed(file, page, target, kConversionChunkBytes, &largest);
         const Outcome expected = ThroughLines(file, page, target);
-        ASSERT_TRUE(expected.written);
+        ASSERT_EQ(expected.result, TStreamedOutcome::Replaced);
         EXPECT_EQ(streamed, expected);
         EXPECT_EQ(streamed.shown.size(), TMemoLines::kShownCharacters);
         EXPECT_LE(largest, kConversionChunkBytes);
@@ -278,16 +282,37 @@ TEST(StreamedConversion, BigFileInBoundedPieces) {
 }
 
 // Nothing is started for a file that is left as it is.
-TEST(StreamedConversion, LeavesNoTextAloneWithoutStartingAReplacement) {
-    for (const QByteArray &page :
-         {QByteArray(), Raw("a\0b"), QByteArray(BOM "a\xFF"), QByteArray("\xFE\xFF\x41")}) {
+TEST(StreamedConversion, StartsNoReplacementForAFileLeftAsItIs) {
+    const struct {
+        QByteArray page;
+        Encoding target;
+        TStreamedOutcome outcome;
+        QString shown;
+    } cases[] = {
+        {"", Encoding::Utf8, TStreamedOutcome::NoLines, ""},
+        {"\xFE\xFF\x41", Encoding::Legacy, TStreamedOutcome::NoLines, ""},
+        {BOM "a\r\n\xFF", Encoding::Utf8, TStreamedOutcome::NoLines, ""},
+        {Raw("a\0b"), Encoding::Utf8, TStreamedOutcome::NotText, ""},
+        {"a\r\n\xD6\xD0\r\n", Encoding::Legacy, TStreamedOutcome::AlreadyConverted,
+         QStringLiteral("a\r\n\u4E2D\r\n")},
+        {BOM "\r\n", Encoding::Utf8, TStreamedOutcome::AlreadyConverted, "\r\n"},
+    };
+    for (const auto &c : cases) {
         QString shown = "left from before";
-        const bool written = ConvertFileStreamed(
-            "page.htm", page, Encoding::Utf8,
-            [](const TContentProducer &) { ADD_FAILURE() << "a replacement was started"; }, &shown);
-        EXPECT_FALSE(written);
-        EXPECT_TRUE(shown.isEmpty());
+        EXPECT_EQ(
+            ConvertFileStreamed(
+                "page.htm", c.page, c.target,
+                [](const TContentProducer &) { ADD_FAILURE() << "a replacement was started"; },
+                &shown, TMemoLines::kShownCharacters),
+            c.outcome)
+            << c.page.toHex(' ').toStdString();
+        EXPECT_EQ(shown, c.shown);
     }
+    // Even so, the text of a file already in its encoding is checked.
+    EXPECT_THROW(ConvertFileStreamed(
+                     "page.htm", "a\r\n\x81\r\n", Encoding::Legacy, [](const TContentProducer &) {},
+                     nullptr, 0, 2),
+                 EConvertError);
 }
 
 // Through the real replacement: the file gets the new bytes; when the
@@ -299,7 +324,8 @@ TEST(StreamedConversion, ReplacesTheFileAndKeepsTheOrderOfErrors) {
         return [file](const TContentProducer &produce) { ReplaceFileSafely(file, produce); };
     };
     const TPath page = dir.Write("page.htm", "\xD6\xD0\n");
-    EXPECT_TRUE(ConvertFileStreamed(page, Bytes(page), Encoding::Utf8, replaceIt(page), nullptr));
+    EXPECT_EQ(ConvertFileStreamed(page, Bytes(page), Encoding::Utf8, replaceIt(page), nullptr, 0),
+              TStreamedOutcome::Replaced);
     EXPECT_EQ(Bytes(page), BOM "\xE4\xB8\xAD\r\n");
 
     const QByteArray faulty = QByteArray("ab\r\n").repeated(50) + "\xD6";
@@ -308,7 +334,7 @@ TEST(StreamedConversion, ReplacesTheFileAndKeepsTheOrderOfErrors) {
     ASSERT_FALSE(expected.error.isEmpty());
     ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
     try {
-        ConvertFileStreamed(locked, faulty, Encoding::Utf8, replaceIt(locked), nullptr, 16);
+        ConvertFileStreamed(locked, faulty, Encoding::Utf8, replaceIt(locked), nullptr, 0, 16);
         ADD_FAILURE() << "a faulty file was converted";
     } catch (const EConvertError &e) {
         EXPECT_EQ(e.Message(), expected.error);
@@ -316,8 +342,9 @@ TEST(StreamedConversion, ReplacesTheFileAndKeepsTheOrderOfErrors) {
     EXPECT_EQ(Bytes(locked), faulty);
     // Without a fault the replacement's own refusal is passed on.
     const QByteArray clean = faulty.chopped(1);
-    EXPECT_THROW(ConvertFileStreamed(locked, clean, Encoding::Utf8, replaceIt(locked), nullptr, 16),
-                 EFCreateError);
+    EXPECT_THROW(
+        ConvertFileStreamed(locked, clean, Encoding::Utf8, replaceIt(locked), nullptr, 0, 16),
+        EFCreateError);
     EXPECT_EQ(Bytes(locked), faulty);
 
     // Writing that fails part-way (a full disk) yields to a fault further on.
@@ -325,12 +352,12 @@ TEST(StreamedConversion, ReplacesTheFileAndKeepsTheOrderOfErrors) {
         produce([](QByteArrayView) { throw EWriteError("the disk is full"); });
     };
     try {
-        ConvertFileStreamed(locked, faulty, Encoding::Utf8, diskFull, nullptr, 16);
+        ConvertFileStreamed(locked, faulty, Encoding::Utf8, diskFull, nullptr, 0, 16);
         ADD_FAILURE() << "a faulty file was converted";
     } catch (const EConvertError &e) {
         EXPECT_EQ(e.Message(), expected.error);
     }
-    EXPECT_THROW(ConvertFileStreamed(locked, clean, Encoding::Utf8, diskFull, nullptr, 16),
+    EXPECT_THROW(ConvertFileStreamed(locked, clean, Encoding::Utf8, diskFull, nullptr, 0, 16),
                  EWriteError);
 }
 
