@@ -1,19 +1,20 @@
 #include "Conversion.h"
 
 TDecide ConversionDecision(Encoding target) {
-    return [target](const TPath &file, TDecision &d) {
+    return [target](TTreeFile &file, TDecision &d) {
         const FileBytes bytes = ReadBytesBySignature(file, &d.stamp);
         const TLineList tmplist(DecodeFileBytes(bytes));
         if (!tmplist.IsText())
             d.outcome.kind = TFileOutcome::Kind::NotText;
         if (tmplist.Count() == 0 || !tmplist.IsText())
             return;
-        tmplist.RequireExact(file);
+        tmplist.RequireExact(file.Path());
         TWorkBuffer work;
         work.AddAll(tmplist);
         d.workText = work.Text();
         d.workLines = work.Count();
-        QByteArray written = EncodeTextForFile(file, d.workText, target, target == Encoding::Utf8);
+        QByteArray written =
+            EncodeTextForFile(file.Path(), d.workText, target, target == Encoding::Utf8);
         // A file that already is what it would become keeps its bytes, its
         // time and its inode.
         if (written == bytes.bytes)

@@ -10,9 +10,9 @@ const QByteArrayView kUtf8Signature("\xEF\xBB\xBF", 3);
 
 // What LoadUTFFile decodes: the body behind the UTF-8 signature (the whole
 // file without ReadHeader), or nothing when the file is missing or unsigned.
-FileBytes LoadUTFBytes(const TPath &FileName, bool ReadHeader, TFileStamp *stamp = nullptr) {
+FileBytes LoadUTFBytes(TTreeFile &File, bool ReadHeader, TFileStamp *stamp = nullptr) {
     bool noFile = false;
-    QByteArray MemStream = ReadWholeFile(FileName, &noFile, stamp);
+    QByteArray MemStream = File.Read(&noFile, stamp);
     if (noFile)
         return {{}, Encoding::Utf8};
     if (!ReadHeader)
@@ -35,7 +35,7 @@ void Change(TDecision &d, QByteArray newBytes, QString removed) {
 
 // The window's two modes: the page is decoded, its lines go to the work
 // buffer with the last one cut, and the buffer's text is written back.
-void CutAndRewrite(const TPath &file, bool utf8Mode, TDecision &d) {
+void CutAndRewrite(TTreeFile &file, bool utf8Mode, TDecision &d) {
     const FileBytes page =
         utf8Mode ? LoadUTFBytes(file, true, &d.stamp) : ReadBytesBySignature(file, &d.stamp);
     if (HoldsNul(page)) {
@@ -49,7 +49,7 @@ void CutAndRewrite(const TPath &file, bool utf8Mode, TDecision &d) {
     const TLineList tmplist(DecodeFileBytes(page));
     if (tmplist.Count() == 0 || !tmplist.Last().contains(blacklink))
         return;
-    tmplist.RequireExact(file);
+    tmplist.RequireExact(file.Path());
     TWorkBuffer work;
     for (qsizetype i = 0; i + 1 < tmplist.Count(); ++i)
         work.Add(tmplist[i]);
@@ -60,8 +60,8 @@ void CutAndRewrite(const TPath &file, bool utf8Mode, TDecision &d) {
     d.workLines = work.Count();
     d.oldBytes = page.bytes;
     Change(d,
-           utf8Mode ? EncodeTextForFile(file, d.workText, Encoding::Utf8, true)
-                    : EncodeTextForFile(file, d.workText, Encoding::Legacy, false),
+           utf8Mode ? EncodeTextForFile(file.Path(), d.workText, Encoding::Utf8, true)
+                    : EncodeTextForFile(file.Path(), d.workText, Encoding::Legacy, false),
            last.sliced(kept.size()).toString());
 }
 
@@ -99,10 +99,10 @@ void CutUtf16(const TPath &file, const FileBytes &page, TDecision &d) {
 // Keep mode: only the bytes of the link go. In UTF-8 and the legacy code page
 // "<", "a", CR and LF are never part of another character, so the link is
 // found and cut in the bytes without decoding them.
-void CutInPlace(const TPath &file, TDecision &d) {
+void CutInPlace(TTreeFile &file, TDecision &d) {
     const FileBytes page = ReadBytesBySignature(file, &d.stamp);
     if (!AsciiBytesStandAlone(page.encoding))
-        return CutUtf16(file, page, d);
+        return CutUtf16(file.Path(), page, d);
     if (HoldsNul(page)) {
         d.outcome.kind = TFileOutcome::Kind::NotText;
         return;
@@ -122,7 +122,7 @@ void CutInPlace(const TPath &file, TDecision &d) {
 } // namespace
 
 TDecide CutDecision(CutMode mode) {
-    return [mode](const TPath &file, TDecision &d) {
+    return [mode](TTreeFile &file, TDecision &d) {
         switch (mode) {
         case CutMode::Utf8:
             return CutAndRewrite(file, true, d);
@@ -145,7 +145,8 @@ TFileList CutLinksInTree(const TPath &folder, const TExtensions &extensions, Cut
 }
 
 FileText LoadUTFFile(const TPath &FileName, bool ReadHeader) {
-    return DecodeFileBytes(LoadUTFBytes(FileName, ReadHeader));
+    TTreeFile File = TTreeFile::AtPath(FileName);
+    return DecodeFileBytes(LoadUTFBytes(File, ReadHeader));
 }
 
 void SaveUTFFile(const TPath &FileName, const QString &S, bool WriteHeader) {

@@ -31,7 +31,7 @@ struct TRun::Ready {
 };
 
 struct TRun::InFlight {
-    TPath file;
+    std::shared_ptr<TTreeFile> file; // shared with the worker deciding it
     TDecide decide;
     std::future<std::shared_ptr<Ready>> ready;
 };
@@ -49,34 +49,36 @@ TRun::~TRun() {
     FlushFolders();
 }
 
-std::shared_ptr<TRun::Ready> TRun::DecideNow(const TPath &file, const TDecide &decide) const {
+std::shared_ptr<TRun::Ready> TRun::DecideNow(TTreeFile &file, const TDecide &decide) const {
     auto ready = std::make_shared<Ready>();
     try {
         decide(file, ready->decision);
         const TDecision &decision = ready->decision;
         if (decision.outcome.kind == TFileOutcome::Kind::Changed && !options_.dryRun)
-            ready->replacement = PrepareReplacement(
-                file, [&](const TContentWriter &write) { write(decision.newBytes); });
+            ready->replacement =
+                file.Prepare([&](const TContentWriter &write) { write(decision.newBytes); });
     } catch (...) {
         ready->error = std::current_exception();
     }
     return ready;
 }
 
-TFileOutcome TRun::Act(const TPath &file, const TDecide &decide) {
+TFileOutcome TRun::Act(const TPath &path, const TDecide &decide) {
+    auto file = std::make_shared<TTreeFile>(TTreeFile::AtPath(path));
     std::promise<std::shared_ptr<Ready>> now;
-    now.set_value(DecideNow(file, decide));
+    now.set_value(DecideNow(*file, decide));
     InFlight entry{file, decide, now.get_future()};
     const TFileOutcome outcome = Apply(entry);
     FlushFolders();
     return outcome;
 }
 
-void TRun::Submit(const TPath &file, TDecide decide) {
+void TRun::Submit(TTreeFile met, TDecide decide) {
     while (int(inFlight_.size()) >= kFilesInFlight)
         ApplyFront();
+    auto file = std::make_shared<TTreeFile>(std::move(met));
     auto task = std::make_shared<std::packaged_task<std::shared_ptr<Ready>()>>(
-        [this, file, decide] { return DecideNow(file, decide); });
+        [this, file, decide] { return DecideNow(*file, decide); });
     inFlight_.push_back({file, std::move(decide), task->get_future()});
     Workers().start([task] { (*task)(); });
 }
@@ -100,9 +102,13 @@ void TRun::ApplyFront() {
 TFileOutcome TRun::Apply(InFlight &entry) {
     std::shared_ptr<Ready> ready = entry.ready.get();
     // Another run (one started from the window meanwhile) or another program
-    // may have changed the file since it was read: it is decided afresh.
-    if (!ready->error && ready->replacement && StampOf(entry.file) != ready->decision.stamp)
-        ready = DecideNow(entry.file, entry.decide);
+    // may have changed the file since it was read: it is decided afresh. So
+    // is a file whose replacement could not be prepared because it changed
+    // (or its folder went) after the read.
+    TTreeFile &file = *entry.file;
+    const bool read = ready->decision.stamp != TFileStamp{};
+    if ((ready->replacement || (ready->error && read)) && file.Stamp() != ready->decision.stamp)
+        ready = DecideNow(file, entry.decide);
     TDecision &decision = ready->decision;
     buffer_.Set(std::move(decision.workText), decision.workLines);
     try {
@@ -110,8 +116,8 @@ TFileOutcome TRun::Apply(InFlight &entry) {
             std::rethrow_exception(ready->error);
         if (ready->replacement) {
             if (keeper_)
-                keeper_->Keep(entry.file, decision.oldBytes, decision.newBytes, decision.outcome);
-            TPath folder = ready->replacement->Folder();
+                keeper_->Keep(file.Path(), decision.oldBytes, decision.newBytes, decision.outcome);
+            TFolderToFlush folder = ready->replacement->Folder();
             ready->replacement->Commit();
             replacedIn_.insert(std::move(folder));
         }
@@ -119,12 +125,12 @@ TFileOutcome TRun::Apply(InFlight &entry) {
         TFileOutcome refused;
         refused.kind = TFileOutcome::Kind::Refused;
         refused.message = error.Message();
-        sink_.Done(entry.file, refused);
+        sink_.Done(file.Path(), refused);
         if (!options_.keepGoing)
             throw;
         return refused;
     }
-    sink_.Done(entry.file, decision.outcome);
+    sink_.Done(file.Path(), decision.outcome);
     return decision.outcome;
 }
 
@@ -132,8 +138,8 @@ TFileOutcome TRun::Apply(InFlight &entry) {
 // far longer than the window may stay without an answer.
 void TRun::FlushFolders() {
     std::vector<std::future<void>> flushed;
-    for (const TPath &folder : replacedIn_) {
-        auto task = std::make_shared<std::packaged_task<void()>>([folder] { FlushFolder(folder); });
+    for (const TFolderToFlush &folder : replacedIn_) {
+        auto task = std::make_shared<std::packaged_task<void()>>([folder] { folder.Flush(); });
         flushed.push_back(task->get_future());
         Workers().start([task] { (*task)(); });
     }

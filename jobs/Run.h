@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CodePage.h"
+#include "ConfinedTree.h"
 #include "Files.h"
 #include "WorkBuffer.h"
 
@@ -68,9 +69,10 @@ struct TDecision {
     TFileStamp stamp;        // ... and its stamp then
     QByteArray newBytes;     // what replaces it, when the outcome is Changed
 };
-// Fills the decision for one file; an error is thrown as it is, with what
-// was decided up to there left in the decision.
-using TDecide = std::function<void(const TPath &, TDecision &)>;
+// Fills the decision for one file, read through `file` (which names it by
+// its Path()); an error is thrown as it is, with what was decided up to there
+// left in the decision.
+using TDecide = std::function<void(TTreeFile &file, TDecision &)>;
 
 // One run of a job: the face's work buffer, its sink, its options and the
 // keeper of the old bytes.
@@ -95,10 +97,11 @@ public:
     TRunSink &Sink() { return sink_; }
     const TRunOptions &Options() const { return options_; }
 
-    // Decides and replaces one file now.
+    // Decides and replaces one file now; the path was the caller's choice,
+    // links on it are followed.
     TFileOutcome Act(const TPath &file, const TDecide &decide);
-    // Hands one file to the workers.
-    void Submit(const TPath &file, TDecide decide);
+    // Hands one file a walk met to the workers.
+    void Submit(TTreeFile file, TDecide decide);
     // Puts every file submitted in place, then brings the folders that got
     // one to the disk.
     void Finish();
@@ -110,7 +113,7 @@ public:
 
 private:
     struct InFlight;
-    std::shared_ptr<Ready> DecideNow(const TPath &file, const TDecide &decide) const;
+    std::shared_ptr<Ready> DecideNow(TTreeFile &file, const TDecide &decide) const;
     TFileOutcome Apply(InFlight &entry);
     void ApplyFront();
     void FlushFolders();
@@ -122,6 +125,6 @@ private:
     TRunOptions options_;
     TUndoKeeper *keeper_;
     std::deque<InFlight> inFlight_;
-    std::set<TPath> replacedIn_; // the folders that got a file since the last flush
+    std::set<TFolderToFlush> replacedIn_; // the folders that got a file since the last flush
     bool leaving_ = false;
 };

@@ -1,5 +1,6 @@
 #include "Walk.h"
 
+#include "ConfinedTree.h"
 #include "FolderSearch.h"
 
 namespace {
@@ -13,12 +14,9 @@ bool Matches(const TPath &file, const TExtensions &extensions) {
     return false;
 }
 
-// The folders a walk is inside, innermost first, so that a link leading back
-// to one of them is not entered again.
-struct FolderChain {
-    FolderId id;
-    const FolderChain *outer;
-};
+// The decision for a link leading outside the picked folder: it is listed
+// like any file, and neither read nor replaced.
+void LeaveAlone(TTreeFile &, TDecision &) {}
 
 struct Walker {
     bool recursive;
@@ -27,36 +25,38 @@ struct Walker {
     const TDecide &decide;
     TFileList visited;
 
-    // Whether an entry is a folder is asked afresh of its path, following
-    // links, so that a page replaced by a folder after the listing is walked
-    // as a folder.
-    void Walk(const TPath &path, const FolderChain *inside) {
-        const TPath folder = NormaliseFolderPath(path);
-        const std::optional<FolderId> id = IdentifyFolder(folder);
-        if (!id || !DirectoryExists(folder))
-            return;
-        for (const FolderChain *outer = inside; outer; outer = outer->outer)
-            if (outer->id == *id)
-                return;
-        const FolderChain here{*id, inside};
-        FolderSearch sch;
-        if (!sch.FindFirst(folder))
-            return;
-        static const TPath::string_type self = TPath(".").native(), parent = TPath("..").native();
-        do {
+    // An entry the run has no business with is passed over on its listing
+    // alone; the others are opened as they are now, so that a page replaced
+    // by a folder after the listing is walked as a folder.
+    void Walk(TTreeFolder &folder) {
+        for (const TTreeEntry &entry : folder.List()) {
             run.Sink().Step();
-            const TPath::string_type &name = sch.Name();
-            if (name == self || name == parent)
+            if (entry.type == EntryType::Folder && !recursive)
                 continue;
-            TPath entry(folder.native() + name);
-            if (DirectoryExists(entry)) {
+            const bool matches = Matches(TPath(entry.name), extensions);
+            const bool mayBeFolder =
+                entry.type == EntryType::Folder || entry.type == EntryType::Link;
+            if (!matches && !(recursive && mayBeFolder))
+                continue;
+            TVisit visit = folder.Visit(entry);
+            switch (visit.kind) {
+            case TVisit::Kind::Folder:
                 if (recursive)
-                    Walk(entry, &here);
-            } else if (Matches(entry, extensions)) {
-                run.Submit(entry, decide);
-                visited.push_back(std::move(entry));
+                    Walk(*visit.folder);
+                break;
+            case TVisit::Kind::File:
+            case TVisit::Kind::Outside:
+                if (!matches)
+                    break;
+                run.Submit(std::move(*visit.file),
+                           visit.kind == TVisit::Kind::File ? decide : TDecide(LeaveAlone));
+                visited.push_back(std::move(visit.path));
+                break;
+            case TVisit::Kind::Repeated: // a link leading back: not entered again
+            case TVisit::Kind::Closed:
+                break;
             }
-        } while (sch.FindNext());
+        }
     }
 };
 
@@ -65,7 +65,9 @@ struct Walker {
 TFileList WalkFolder(const TPath &folder, bool recursive, const TExtensions &extensions, TRun &run,
                      const TDecide &decide) {
     Walker walker{recursive, extensions, run, decide, {}};
-    walker.Walk(folder, nullptr);
+    if (const std::unique_ptr<TConfinedTree> tree =
+            TConfinedTree::Open(NormaliseFolderPath(folder)))
+        walker.Walk(tree->Top());
     run.Finish();
     return std::move(walker.visited);
 }

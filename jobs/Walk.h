@@ -7,8 +7,11 @@ using TExtensions = std::vector<TPath::string_type>;
 
 // Visits every file of `folder` whose extension is one of `extensions`, and,
 // when `recursive`, those of every folder below it, in the order the file
-// system lists them, a folder's files and subfolders as they come. A link
-// leading back to a folder the walk is inside is not entered again. Before
+// system lists them, a folder's files and subfolders as they come. Nothing
+// outside `folder` is entered, read or rewritten (see ConfinedTree.h): a link
+// leading outside is listed when its name matches and is otherwise left
+// alone. A link leading back to a folder the walk is inside is not entered
+// again. Before
 // every entry the sink is given a step. Each matching file is added to the
 // list and handed to the run with `decide`; the walk ends when the run has
 // put every file in place.

@@ -59,11 +59,30 @@ using TContentProducer = std::function<void(const TContentWriter &)>;
 // The same replacement, with the content produced while it is written.
 void ReplaceFileSafely(const TPath &path, const TContentProducer &produce);
 
+class TFolderHandle; // an open folder (ConfinedTree.cpp)
+
+// A folder a replacement renamed a file into, held open so that it can be
+// brought to the disk later, once for all the files it got: the renames in it
+// then stay through a power cut. Ordered by the folder it is, whatever path or
+// handle it was reached by.
+class TFolderToFlush {
+public:
+    TFolderToFlush(std::shared_ptr<TFolderHandle> folder, std::uintmax_t device,
+                   std::uintmax_t inode);
+    void Flush() const;
+    bool operator<(const TFolderToFlush &other) const;
+
+private:
+    std::shared_ptr<TFolderHandle> folder_;
+    std::uintmax_t device_, inode_;
+};
+
 // A replacement in two steps, so that the slow one can run ahead on another
-// thread: PrepareReplacement does every check and brings the new content to
-// the disk in a temporary file beside the file; Commit() then puts it in the
-// file's place. Dropped without a commit, it leaves the file as it was and no
-// temporary file behind.
+// thread: PrepareReplacement (or TTreeFile::Prepare) does every check and
+// brings the new content to the disk in a temporary file beside the file;
+// Commit() then puts it in the file's place, provided the file's name still
+// leads to the file that was checked. Dropped without a commit, it leaves the
+// file as it was and no temporary file behind.
 class TPreparedReplacement {
 public:
     TPreparedReplacement(TPreparedReplacement &&) noexcept;
@@ -74,19 +93,13 @@ public:
     // content. At most once.
     void Commit();
     // The folder that holds the replaced file (a link's target's folder).
-    const TPath &Folder() const;
+    TFolderToFlush Folder() const;
 
     struct State;
 
 private:
     TPreparedReplacement();
-    friend TPreparedReplacement PrepareReplacement(const TPath &, const TContentProducer &);
+    friend class TTreeFile;
     std::unique_ptr<State> state_;
 };
 TPreparedReplacement PrepareReplacement(const TPath &path, const TContentProducer &produce);
-
-// Brings a folder's entries to the disk, so that the files renamed into it
-// stay renamed through a power cut.
-void FlushFolder(const TPath &folder);
-
-std::optional<TFileStamp> StampOf(const TPath &path);

@@ -113,7 +113,12 @@ SignatureReading ReadingBySignature(QByteArrayView bytes) {
 }
 
 FileBytes ReadBytesBySignature(const TPath &path, TFileStamp *stamp) {
-    QByteArray bytes = ReadWholeFile(path, nullptr, stamp);
+    TTreeFile file = TTreeFile::AtPath(path);
+    return ReadBytesBySignature(file, stamp);
+}
+
+FileBytes ReadBytesBySignature(TTreeFile &file, TFileStamp *stamp) {
+    QByteArray bytes = file.Read(nullptr, stamp);
     const SignatureReading reading = ReadingBySignature(bytes);
     return FileBytes{std::move(bytes), reading.encoding, reading.bodyOffset, reading.strict};
 }

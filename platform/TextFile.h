@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CodePage.h"
+#include "ConfinedTree.h"
 #include "Errors.h"
 #include "Files.h"
 
@@ -59,6 +60,7 @@ SignatureReading ReadingBySignature(QByteArrayView bytes);
 FileText ReadFileBySignature(const TPath &path);
 // The same file before decoding; given `stamp`, the stamp of the file read.
 FileBytes ReadBytesBySignature(const TPath &path, TFileStamp *stamp = nullptr);
+FileBytes ReadBytesBySignature(TTreeFile &file, TFileStamp *stamp = nullptr);
 
 // A text split into lines: a line ends at CR LF, a lone CR or a lone LF; a
 // line end at the very end adds no empty line; empty text has no lines.

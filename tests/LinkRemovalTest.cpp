@@ -219,16 +219,21 @@ TEST_F(LinkRemoval, FolderPathIsTrimmedAndMissingFoldersGiveNothing) {
     EXPECT_TRUE(form.MakeFileList(dir.MakeFolder("empty"), ".js").empty());
 }
 
-TEST_F(LinkRemoval, LinksToFoldersAreFollowedButNeverBackUp) {
+TEST_F(LinkRemoval, LinksToFoldersAreFollowedButNeverBackUpNorOutOfTheTree) {
     dir.Write("tree/a.htm", BOM "x<a>");
+    dir.Write("tree/inner/c.htm", BOM "z<a>");
     dir.Write("other/b.htm", BOM "y<a>");
+    fs::create_directory_symlink("inner", dir.Path() / "tree/side");
+    fs::create_directory_symlink("..", dir.Path() / "tree/inner/up");
     fs::create_directory_symlink("..", dir.Path() / "tree/up");
-    fs::create_directory_symlink(dir.Path() / "other", dir.Path() / "tree/side");
+    fs::create_directory_symlink(dir.Path() / "other", dir.Path() / "tree/other");
     QStringList got = Names(form.MakeFileList(dir.Path() / "tree", ".htm"), dir.Path());
     got.sort();
-    // "up" leads to the parent, which is not on the walk's path: it is entered
-    // once, and its "tree" leads back into the walk and is not.
-    EXPECT_EQ(got, QStringList({"tree/a.htm", "tree/side/b.htm", "tree/up/other/b.htm"}));
+    // "side" stays inside and is followed; "inner/up" leads back to a folder
+    // the walk is inside and is not; "up" and "other" lead out of the picked
+    // folder and are not entered.
+    EXPECT_EQ(got, QStringList({"tree/a.htm", "tree/inner/c.htm", "tree/side/c.htm"}));
+    EXPECT_EQ(Bytes(dir.Path() / "other/b.htm"), BOM "y<a>");
 }
 
 TEST_F(LinkRemoval, NamesThatAreNoUtf8AreReachedAndCut) {

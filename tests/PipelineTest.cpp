@@ -111,7 +111,7 @@ TEST(LostUpdate, APageChangedAfterItWasReadIsDecidedAgain) {
     TRun run(buffer, sink);
     int decisions = 0;
     const TDecide cut = CutDecision(CutMode::Keep);
-    run.Submit(page, [&](const TPath &file, TDecision &d) {
+    run.Submit(TTreeFile::AtPath(page), [&](TTreeFile &file, TDecision &d) {
         cut(file, d);
         if (++decisions == 1) // an editor saves the page just after the read
             dir.Write("a.htm", "edited by hand<a>y\r\n");

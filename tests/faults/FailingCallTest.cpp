@@ -8,9 +8,10 @@ namespace {
 
 // fiu-run from Debian's fiu-utils fails a named C library call in the helper,
 // only while the given function of ours is on the stack, with a chosen errno.
-// Of the calls a safe replacement makes, fiu can fail open, write and fsync
-// (while it is prepared) and rename (while it is committed); linkat, fchown,
-// fchmod and faccessat are beyond it.
+// Of the calls the replacement makes, fiu can fail write and fsync; the calls
+// relative to a folder's handle (openat, renameat2) are failed through a
+// seccomp filter instead (tarsk_failing_syscall); linkat, fchown, fchmod and
+// faccessat are beyond both here.
 //
 // Empty when fiu can be used here, else why not.
 std::string WhyNoFiu() {
@@ -41,6 +42,11 @@ std::string SymbolOf(const std::string &part) {
 
 JobResult RunFailing(const std::string &job, const TPath &folder, const std::string &call,
                      const std::string &inFunction, int error) {
+    if (call.rfind("seccomp:", 0) == 0) {
+        JobOptions options;
+        options.launcher = {TARSK_FAILING_SYSCALL, call.substr(8), std::to_string(error)};
+        return RunJob(job, folder, options);
+    }
     const std::string symbol = SymbolOf(inFunction);
     EXPECT_FALSE(symbol.empty()) << inFunction;
     JobOptions options;
@@ -55,25 +61,29 @@ JobResult RunFailing(const std::string &job, const TPath &folder, const std::str
 }
 
 struct FailingCall {
-    const char *call;       // fiu's name for the C library call
-    const char *inFunction; // fails only while this function runs
+    const char *call;       // fiu's name for the C library call, or seccomp:<call>
+    const char *inFunction; // with fiu, fails only while this function runs
     int error;
     const char *job;
     const char *message; // %s stands for the page's path
 };
 void PrintTo(const FailingCall &c, std::ostream *os) {
-    *os << c.call << " in " << c.inFunction;
+    *os << c.call << " in " << (c.inFunction ? c.inFunction : "the job");
 }
+
+// Where the replacement's content is written and brought to the disk.
+constexpr const char *kPrepare = "TTreeFile7Prepare";
 
 class FailingCallTest : public ::testing::TestWithParam<FailingCall> {};
 
 TEST_P(FailingCallTest, IsReportedAndLeavesThePageAsItWas) {
-    if (const std::string why = WhyNoFiu(); !why.empty())
-        GTEST_SKIP() << why;
     const FailingCall &c = GetParam();
+    if (const std::string why = WhyNoFiu(); !why.empty() && c.inFunction)
+        GTEST_SKIP() << why;
     TempFolder dir;
     const TPath page = dir.Write("page.htm", PageWithLink(1));
-    const JobResult run = RunFailing(c.job, dir.Path(), c.call, c.inFunction, c.error);
+    const JobResult run =
+        RunFailing(c.job, dir.Path(), c.call, c.inFunction ? c.inFunction : "", c.error);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(
         run.error,
@@ -86,22 +96,22 @@ TEST_P(FailingCallTest, IsReportedAndLeavesThePageAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Calls, FailingCallTest,
     ::testing::Values(
-        FailingCall{"posix/io/oc/open", "PrepareReplacement", ENOSPC, "links",
+        FailingCall{"seccomp:openat-tmpfile", nullptr, ENOSPC, "links",
                     "Cannot create file \"%1\". No space left on device."},
-        FailingCall{"posix/io/rw/write", "PrepareReplacement", ENOSPC, "links",
+        FailingCall{"posix/io/rw/write", kPrepare, ENOSPC, "links",
                     "Stream write error on file \"%1\". No space left on device; the file was "
                     "left unchanged."},
-        FailingCall{"posix/io/rw/write", "PrepareReplacement", EIO, "to-utf8",
+        FailingCall{"posix/io/rw/write", kPrepare, EIO, "to-utf8",
                     "Stream write error on file \"%1\". Input/output error; the file was left "
                     "unchanged."},
-        FailingCall{"posix/io/sync/fsync", "PrepareReplacement", EIO, "links",
+        FailingCall{"posix/io/sync/fsync", kPrepare, EIO, "links",
                     "Stream write error on file \"%1\". Input/output error; the file was left "
                     "unchanged."},
-        FailingCall{"posix/io/dir/rename", "TPreparedReplacement6Commit", EXDEV, "to-utf8",
+        FailingCall{"seccomp:renameat2", nullptr, EXDEV, "to-utf8",
                     "Cannot create file \"%1\". Invalid cross-device link."},
-        FailingCall{"posix/io/oc/open", "ReadWholeFile", EACCES, "unicode-links",
+        FailingCall{"seccomp:openat-entry", nullptr, EACCES, "unicode-links",
                     "Cannot open file \"%1\". Permission denied."},
-        FailingCall{"posix/io/rw/read", "ReadWholeFile", EIO, "links",
+        FailingCall{"posix/io/rw/read", "TTreeFile4Read", EIO, "links",
                     "Stream read error on file \"%1\". Input/output error."}));
 
 // A folder that cannot be opened or read for its listing contributes nothing
@@ -112,7 +122,7 @@ TEST(FailingFolderCall, EndsThatFolderQuietly) {
     TempFolder dir;
     const TPath page = dir.Write("a.htm", PageWithLink(1));
     for (const char *call : {"posix/io/dir/fdopendir", "posix/io/dir/readdir"}) {
-        const JobResult run = RunFailing("links", dir.Path(), call, "FolderSearch9FindFirst", EIO);
+        const JobResult run = RunFailing("links", dir.Path(), call, "TTreeFolder4List", EIO);
         EXPECT_EQ(run.exitCode, 0) << call << ": " << run.error;
         EXPECT_EQ(run.visited, "") << call;
         EXPECT_EQ(Bytes(page), PageWithLink(1)) << call;

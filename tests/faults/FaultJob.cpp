@@ -5,13 +5,17 @@
 //   tarsk_fault_job links|unicode-links|to-utf8|to-legacy FOLDER [EXTENSION]
 //
 // Prints every visited path on its own line and exits 0, or prints the error
-// message the user would read on stderr and exits 1.
+// message the user would read on stderr and exits 1. With the environment
+// variable TARSK_KILL_ONCE_TEMPORARY_NAMED set, the first replacement ends the
+// process with SIGKILL between naming its temporary file and renaming it.
 
 #include "Application.h"
+#include "ConfinedTree.h"
 #include "Unit1.h"
 
 #include <QRadioButton>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -30,6 +34,8 @@ int main(int argc, char **argv) {
     const QString ext = argc > 3                 ? QString::fromLocal8Bit(argv[3])
                         : job.endsWith(u"links") ? QStringLiteral(".htm")
                                                  : QStringLiteral(".*");
+    if (qEnvironmentVariableIsSet("TARSK_KILL_ONCE_TEMPORARY_NAMED"))
+        gConfinementTestSeams.temporaryNamed = [] { ::raise(SIGKILL); };
     TForm1 form;
     (job == u"unicode-links" ? form.RadioButton2 : form.RadioButton1)->setChecked(true);
 

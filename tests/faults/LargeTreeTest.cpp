@@ -66,9 +66,9 @@ TEST(LargeTree, LinksThatLoop) {
     EXPECT_EQ(Bytes(y), PageCut(3));
 }
 
-// A link to a page outside the tree is a page of the tree: it is cut through
-// the link, which stays a link.
-TEST(LargeTree, ALinkToAPageOutsideTheTree) {
+// A link to a page outside the tree is listed like any page, but what it leads
+// to is neither read nor rewritten.
+TEST(LargeTree, ALinkToAPageOutsideTheTreeIsListedButNotFollowed) {
     TempFolder outside, dir;
     const TPath target = outside.Write("o.htm", PageWithLink(1));
     const TPath link = dir.Path() / "link.htm";
@@ -77,7 +77,7 @@ TEST(LargeTree, ALinkToAPageOutsideTheTree) {
     TForm1 form;
     const TFileList list = form.MakeFileList(dir.Path(), ".htm");
     EXPECT_EQ(list.size(), 2u);
-    EXPECT_EQ(Bytes(target), PageCut(1));
+    EXPECT_EQ(Bytes(target), PageWithLink(1));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(fs::read_symlink(link), target);
     EXPECT_FALSE(fs::exists(outside.Path() / "missing.htm"));

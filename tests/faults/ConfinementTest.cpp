@@ -1,0 +1,247 @@
+#include "Errors.h"
+#include "FaultSupport.h"
+#include "Unit1.h"
+
+#include <QRadioButton>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr uid_t kNobody = 65534;
+
+// Every inside page starts as this, in UTF-8 with signature; every job turns
+// it into one of the four forms below. Nothing inside holds "OUTSIDE".
+const QByteArray kPage = "\xEF\xBB\xBF\xE4\xB8\xAD\r\n\xE6\x96\x87<a href=x>spam</a>\r\n";
+const QByteArray kForms[] = {
+    kPage,
+    "\xEF\xBB\xBF\xE4\xB8\xAD\r\n\xE6\x96\x87\r\n", // cut, UTF-8
+    "\xD6\xD0\r\n\xCE\xC4<a href=x>spam</a>\r\n",   // converted to code page 936
+    "\xD6\xD0\r\n\xCE\xC4\r\n",                     // cut, code page 936
+};
+bool OneOfTheForms(const QByteArray &bytes) {
+    return std::find(std::begin(kForms), std::end(kForms), bytes) != std::end(kForms);
+}
+
+// Content and modification time of everything below a folder, links not
+// followed.
+using Snapshot = std::map<TPath, std::pair<QByteArray, long long>>;
+Snapshot Take(const TPath &folder) {
+    Snapshot taken;
+    for (const auto &entry : fs::recursive_directory_iterator(folder)) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(entry.path().c_str(), &st), 0);
+        const long long modified = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+        taken[entry.path()] = {entry.is_regular_file() && !entry.is_symlink() ? Bytes(entry.path())
+                                                                              : QByteArray(),
+                               modified};
+    }
+    return taken;
+}
+
+enum class Job { CutUtf8, CutUnicode, ToUtf8, ToLegacy };
+constexpr Job kJobs[] = {Job::CutUtf8, Job::CutUnicode, Job::ToUtf8, Job::ToLegacy};
+const char *Name(Job job) {
+    switch (job) {
+    case Job::CutUtf8:
+        return "cut in UTF-8 mode";
+    case Job::CutUnicode:
+        return "cut in UNICODE mode";
+    case Job::ToUtf8:
+        return "GB->UTF8";
+    case Job::ToLegacy:
+        return "UTF8->GB";
+    }
+    return "";
+}
+
+// Root runs the jobs over a tree that nobody owns and may change, beside
+// root's own files that the tree's links lead to: a page, a text, a folder of
+// pages and a folder shaped like one of the tree's.
+class Confinement : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "the tree's owner and the one who runs the jobs must differ";
+        const std::string secret = "\xEF\xBB\xBFOUTSIDE\r\nroot's<a href=x>own</a>";
+        outside.Write("secret.htm", QByteArray::fromStdString(secret));
+        outside.Write("secret.txt", "OUTSIDE \xD6\xD0 text\r\n");
+        outside.Write("pages/p.htm", QByteArray::fromStdString(secret));
+        outside.Write("a/b/page.htm", QByteArray::fromStdString(secret));
+        ASSERT_EQ(::chmod(outside.Path().c_str(), 0755), 0);
+
+        for (const char *page : {"page.htm", "text.txt", "sub/page.htm", "a/b/page.htm"})
+            dir.Write(page, kPage);
+        const TPath out = outside.Path();
+        const std::string up = "../" + out.filename().native();
+        for (const auto &[target, link] : std::vector<std::pair<TPath, std::string>>{
+                 {out / "secret.htm", "page-swap"},
+                 {out / "secret.txt", "text-swap"},
+                 {out / "pages", "sub-swap"},
+                 {out / "a", "a-swap"},
+                 {out / "secret.htm", "out.htm"},
+                 {up + "/secret.txt", "up.txt"},
+                 {up + "/pages", "up-folder"},
+                 {out, "out-folder"},
+                 {dir.Path() / "sub/page.htm", "in.htm"},
+                 {"sub", "in-folder"},
+             })
+            fs::create_symlink(target, dir.Path() / link);
+        for (const auto &entry : fs::recursive_directory_iterator(dir.Path()))
+            ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chown(dir.Path().c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+        before = Take(outside.Path());
+    }
+
+    // Runs a job as its button would; an error ends it as it would end the
+    // run, and is counted.
+    void Run(Job job) {
+        try {
+            switch (job) {
+            case Job::CutUtf8:
+            case Job::CutUnicode:
+                (job == Job::CutUtf8 ? form.RadioButton1 : form.RadioButton2)->setChecked(true);
+                form.MakeFileList(dir.Path(), ".htm");
+                break;
+            case Job::ToUtf8:
+            case Job::ToLegacy:
+                form.ConvertFileList(dir.Path(), ".*", job == Job::ToUtf8 ? "utf8" : "ansi");
+                break;
+            }
+        } catch (const EPlatformError &e) {
+            ++errors;
+            // What went wrong, without the file's name.
+            ++reasons[e.Message().section(QStringLiteral("\". "), 1).toStdString()];
+        }
+    }
+
+    // Nothing inside holds anything but one of the page's forms.
+    void ExpectInsideWhole() {
+        for (const auto &entry : fs::recursive_directory_iterator(dir.Path())) {
+            if (!entry.is_regular_file() || entry.is_symlink())
+                continue;
+            const QByteArray bytes = Bytes(entry.path());
+            EXPECT_FALSE(bytes.contains("OUTSIDE")) << entry.path() << " holds outside content";
+            EXPECT_TRUE(OneOfTheForms(bytes))
+                << entry.path() << " is torn: " << bytes.toHex().toStdString();
+        }
+        EXPECT_TRUE(TemporaryFilesBelow(dir.Path()).empty());
+    }
+
+    TForm1 form;
+    TempFolder outside, dir;
+    Snapshot before;
+    int errors = 0;
+    std::map<std::string, int> reasons;
+};
+
+TEST_F(Confinement, EveryJobLeavesOutsideAloneAndStillWorksInside) {
+    for (const Job job : kJobs) {
+        for (const char *page : {"page.htm", "text.txt", "sub/page.htm", "a/b/page.htm"})
+            dir.Write(page, kPage);
+        Run(job);
+        EXPECT_EQ(errors, 0) << Name(job);
+        EXPECT_EQ(Take(outside.Path()), before) << Name(job);
+        ExpectInsideWhole();
+        const QByteArray cut = job == Job::CutUtf8 ? kForms[1] : kForms[3];
+        if (job == Job::CutUtf8 || job == Job::CutUnicode) {
+            for (const char *page : {"page.htm", "sub/page.htm", "a/b/page.htm"})
+                EXPECT_EQ(Bytes(dir.Path() / page), cut) << Name(job) << ": " << page;
+        } else {
+            // The page below is converted through the link to it, "in.htm".
+            const QByteArray converted = job == Job::ToUtf8 ? kPage : kForms[2];
+            for (const char *page : {"page.htm", "text.txt", "sub/page.htm"})
+                EXPECT_EQ(Bytes(dir.Path() / page), converted) << Name(job) << ": " << page;
+            EXPECT_EQ(Bytes(dir.Path() / "a/b/page.htm"), kPage) << "not in the folder";
+        }
+        // Links keep being links, wherever they lead.
+        EXPECT_TRUE(fs::is_symlink(dir.Path() / "out.htm"));
+        EXPECT_TRUE(fs::is_symlink(dir.Path() / "in.htm"));
+    }
+}
+
+// A process of nobody's swaps entries for links to root's files and folders,
+// as fast as it can, while root runs every job again and again: a page for a
+// link to a page, a text for a link to a text, a folder for a link to a
+// folder, and a parent folder for a link to a folder holding the same names.
+// Each swap exchanges the two names in one step, so that the entry is always
+// either.
+TEST_F(Confinement, ASwapperRacingTheJobsNeverReachesOutside) {
+    const std::vector<std::pair<std::string, std::string>> pairs{
+        {"page.htm", "page-swap"}, {"text.txt", "text-swap"}, {"sub", "sub-swap"}, {"a", "a-swap"}};
+    std::vector<std::pair<std::string, std::string>> paths;
+    for (const auto &[name, swap] : pairs)
+        paths.emplace_back((dir.Path() / name).native(), (dir.Path() / swap).native());
+    auto *swaps = static_cast<std::atomic<long> *>(::mmap(nullptr, sizeof(std::atomic<long>),
+                                                          PROT_READ | PROT_WRITE,
+                                                          MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(swaps, MAP_FAILED);
+    new (swaps) std::atomic<long>(0);
+
+    const pid_t swapper = ::fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0) {
+        // The child: system calls only, until it is killed.
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(1);
+        // Ends with the test, however it ends (set after the change of user,
+        // which clears it).
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() == 1)
+            ::_exit(1);
+        for (;;)
+            for (const auto &[name, swap] : paths)
+                if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) ==
+                    0)
+                    swaps->fetch_add(1, std::memory_order_relaxed);
+    }
+
+    std::map<Job, int> runs;
+    int total = 0, outsideChecks = 0;
+    const auto started = Clock::now();
+    const auto deadline = started + std::chrono::seconds(60);
+    while (total < 2000 && Clock::now() < deadline) {
+        const Job job = kJobs[total % 4];
+        Run(job);
+        ++runs[job];
+        ++total;
+        const Snapshot now = Take(outside.Path());
+        ++outsideChecks;
+        if (now != before) {
+            ADD_FAILURE() << Name(job) << " changed something outside in run " << total;
+            break;
+        }
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    ::kill(swapper, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(swapper, &status, 0), swapper);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the swapper could not become nobody";
+    const long swapped = swaps->load();
+    ::munmap(swaps, sizeof(std::atomic<long>));
+
+    EXPECT_GE(total, 1000);
+    EXPECT_GT(swapped, total) << "the swapper hardly ran";
+    EXPECT_EQ(Take(outside.Path()), before);
+    ExpectInsideWhole();
+    std::printf("%d racing runs in %.1f s (%d %s, %d %s, %d %s, %d %s), %d stopped by an error, "
+                "against %ld swaps; outside checked after every run\n",
+                total, seconds, runs[Job::CutUtf8], Name(Job::CutUtf8), runs[Job::CutUnicode],
+                Name(Job::CutUnicode), runs[Job::ToUtf8], Name(Job::ToUtf8), runs[Job::ToLegacy],
+                Name(Job::ToLegacy), errors, swapped);
+    for (const auto &[reason, count] : reasons)
+        std::printf("  %5d stopped by: %s\n", count, reason.c_str());
+}
+
+} // namespace
