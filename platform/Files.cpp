@@ -75,8 +75,6 @@ std::optional<TFileStamp> StampOf(const TPath &path) {
     return stamp;
 }
 
-} // namespace
-
 QByteArray ReadWholeFile(const TPath &path, bool *noFile, TFileStamp *stamp) {
     if (noFile && (*noFile = !FileExists(path)))
         return {};
@@ -142,6 +140,10 @@ TPreparedReplacement::~TPreparedReplacement() = default;
 #else
 
 // The tree's own, for a file on its own: the path was the caller's choice.
+std::optional<TFileStamp> StampOf(const TPath &path) {
+    return TTreeFile::AtPath(path).Stamp();
+}
+
 QByteArray ReadWholeFile(const TPath &path, bool *noFile, TFileStamp *stamp) {
     return TTreeFile::AtPath(path).Read(noFile, stamp);
 }

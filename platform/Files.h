@@ -59,6 +59,10 @@ using TContentProducer = std::function<void(const TContentWriter &)>;
 // The same replacement, with the content produced while it is written.
 void ReplaceFileSafely(const TPath &path, const TContentProducer &produce);
 
+// The stamp of the file at `path` now (links followed), or nullopt where
+// there is no regular file.
+std::optional<TFileStamp> StampOf(const TPath &path);
+
 class TFolderHandle; // an open folder (ConfinedTree.cpp)
 
 // A folder a replacement renamed a file into, held open so that it can be
