@@ -241,20 +241,32 @@ public:
     TerminationHeldBack() {
         static const bool installed = Install();
         (void)installed;
-        state_.fetch_add(1);
+        // Once a stop is taking effect, no replacement may begin another step:
+        // the thread waits here for the end.
+        if (state_.fetch_add(1) & kEnding)
+            for (;;)
+                ::pause();
     }
     ~TerminationHeldBack() {
-        const unsigned before = state_.fetch_sub(1);
-        if ((before & kHolders) == 1 && (before >> kSignalShift) != 0)
-            EndBy(int(before >> kSignalShift));
+        for (unsigned seen = state_.load();;) {
+            const bool last = (seen & kHolders) == 1;
+            const unsigned held = (seen >> kSignalShift) & kSignalBits;
+            if (state_.compare_exchange_weak(seen, last && held ? kEnding : seen - 1)) {
+                if (last && held)
+                    EndBy(int(held));
+                return;
+            }
+        }
     }
     TerminationHeldBack(const TerminationHeldBack &) = delete;
     TerminationHeldBack &operator=(const TerminationHeldBack &) = delete;
 
 private:
     // One word, so that a signal and the last holder's release cannot miss
-    // each other: the number of holders, and above it the signal held back.
+    // each other: the number of holders, above it the signal held back, and
+    // at the top whether a stop is taking effect.
     static constexpr unsigned kSignalShift = 16, kHolders = (1u << kSignalShift) - 1;
+    static constexpr unsigned kSignalBits = 0xFF, kEnding = 1u << 31;
     static inline std::atomic<unsigned> state_{0};
 
     static bool Install() {
@@ -270,9 +282,17 @@ private:
         }
         return true;
     }
+    // The signal may reach any thread. With no replacement in a step it ends
+    // the program; the mark set first keeps another thread from beginning a
+    // step (naming a temporary file) in the instant the end takes.
     static void Catch(int signal) {
-        for (unsigned seen = state_.load(); (seen & kHolders) != 0;) {
-            if ((seen >> kSignalShift) != 0)
+        for (unsigned seen = state_.load();;) {
+            if ((seen & kHolders) == 0) {
+                if (state_.compare_exchange_weak(seen, seen | kEnding))
+                    break;
+                continue;
+            }
+            if (((seen >> kSignalShift) & kSignalBits) != 0)
                 return; // one is held back already
             if (state_.compare_exchange_weak(seen, seen | (unsigned(signal) << kSignalShift)))
                 return;
@@ -734,23 +754,38 @@ void TPreparedReplacement::Commit() {
     const int folder = r.holder->fd.Get();
     const char *name = r.name.c_str();
     TemporaryFile &temp = r.temp;
-    const TerminationHeldBack held; // outlives the name, so a stop comes after the clean-up
-    if (const int failure = temp.Name())
-        throw EFCreateError(CreateErrorMessage(r.path, SystemErrorText(failure)));
-    if (gConfinementTestSeams.temporaryNamed)
-        gConfinementTestSeams.temporaryNamed();
-    // The name must still lead to the file that was checked; a file that did
-    // not exist must not have appeared.
-    struct stat now;
-    const bool existsNow = ::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0;
-    if (existsNow != r.exists || (r.exists && !SameFile(now, r.checked)))
-        throw EFCreateError(CreateErrorMessage(r.path, ChangedMeanwhile()));
-    if (::renameat2(folder, temp.name.c_str(), folder, name, r.exists ? 0 : RENAME_NOREPLACE) !=
-            0 &&
-        (r.exists || errno != EINVAL || ::renameat(folder, temp.name.c_str(), folder, name) != 0))
-        throw EFCreateError(CreateErrorMessage(
-            r.path, errno == EEXIST && !r.exists ? ChangedMeanwhile() : SystemErrorText(errno)));
-    temp.name.clear(); // it is the file now
+    {
+        const TerminationHeldBack held; // outlives the name, so a stop comes after the clean-up
+        // A failure below removes the name at once, before the stop it may have
+        // held back takes effect.
+        struct Unnamed {
+            TemporaryFile &temp;
+            int folder;
+            ~Unnamed() {
+                if (!temp.name.empty())
+                    ::unlinkat(folder, temp.name.c_str(), 0);
+                temp.name.clear();
+            }
+        } const unnamed{temp, folder};
+        if (const int failure = temp.Name())
+            throw EFCreateError(CreateErrorMessage(r.path, SystemErrorText(failure)));
+        if (gConfinementTestSeams.temporaryNamed)
+            gConfinementTestSeams.temporaryNamed();
+        // The name must still lead to the file that was checked; a file that did
+        // not exist must not have appeared.
+        struct stat now;
+        const bool existsNow = ::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0;
+        if (existsNow != r.exists || (r.exists && !SameFile(now, r.checked)))
+            throw EFCreateError(CreateErrorMessage(r.path, ChangedMeanwhile()));
+        if (::renameat2(folder, temp.name.c_str(), folder, name, r.exists ? 0 : RENAME_NOREPLACE) !=
+                0 &&
+            (r.exists || errno != EINVAL ||
+             ::renameat(folder, temp.name.c_str(), folder, name) != 0))
+            throw EFCreateError(CreateErrorMessage(r.path, errno == EEXIST && !r.exists
+                                                               ? ChangedMeanwhile()
+                                                               : SystemErrorText(errno)));
+        temp.name.clear(); // it is the file now
+    }
     state_.reset();
 }
 
