@@ -457,7 +457,7 @@ TJournal::TJournal(const TPath &folder, const QString &job, TKeepWay firstTried)
 TJournal::~TJournal() {
     try {
         End();
-    } catch (const EPlatformError &) {
+    } catch (const std::exception &) {
         // Whatever was kept is on disk; only the end's figures are missing,
         // and the listing counts them from the files.
     }
@@ -579,14 +579,19 @@ void TJournal::Flush() {
     Open &o = *open_;
     if (!o.dirty)
         return;
-    int error = 0;
+    // Every flush costs a commit of the file system's own journal: the
+    // writing of all the bytes is started first, and the records flushed
+    // before the copies and the folder, so that one commit mostly serves all.
+    for (const int fd : o.unflushed)
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    int error = ::fdatasync(o.records.Get()) != 0 ? errno : 0;
     for (const int fd : o.unflushed) {
         if (!error && ::fsync(fd) != 0)
             error = errno;
         ::close(fd);
     }
     o.unflushed.clear();
-    if (!error && (::fsync(o.runFolderFd.Get()) != 0 || ::fdatasync(o.records.Get()) != 0))
+    if (!error && ::fsync(o.runFolderFd.Get()) != 0)
         error = errno;
     if (error)
         throw EWriteError(KeepFailure(o.firstUnflushed, o.runFolder, SystemErrorText(error)));
