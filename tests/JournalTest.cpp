@@ -237,6 +237,33 @@ TEST(Journal, ContentProducedWhileWrittenIsRecordedBeforeTheRename) {
     EXPECT_EQ(Bytes(page), old);
 }
 
+// The committer of a batch flushes the journal once before renaming its files;
+// a batch longer than the copies the journal holds open is flushed in parts.
+TEST(Journal, ABatchFlushedOnceBeforeItsFilesAreReplacedIsUndoneWhole) {
+    Site site;
+    std::vector<TPath> files;
+    std::map<TPath, QByteArray> before;
+    for (int i = 0; i < 70; ++i) {
+        files.push_back(site.Page("p" + std::to_string(i) + ".htm", i));
+        before[files.back()] = Bytes(files.back());
+    }
+    QString run;
+    {
+        TJournal journal(site.folder, QStringLiteral("cut .htm keep"), TKeepWay::Copy);
+        run = journal.Run();
+        for (const TPath &file : files)
+            journal.Stage({file, before[file], TContentHash::Of({Cut(before[file])}), {}});
+        journal.Flush();
+        for (const TPath &file : files)
+            ReplaceFileSafely(file, {Cut(before[file])});
+    }
+    EXPECT_EQ(RunFiles(run).size(), files.size());
+    const std::map<TPath, TUndoOutcome> outcomes = Undo(run);
+    EXPECT_EQ(outcomes.size(), files.size());
+    for (const TPath &file : files)
+        EXPECT_EQ(Bytes(file), before[file]) << file;
+}
+
 // The file-size limit stands for a full disk under the journal: the copy of a
 // page larger than the limit cannot be written.
 TEST(Journal, AJournalThatCannotBeWrittenStopsTheRunBeforeTheFile) {
