@@ -472,6 +472,11 @@ void TJournal::Keep(const TFileChange &change) {
     Flush();
 }
 
+void TJournal::Keep(const TPath &file, QByteArrayView oldBytes, QByteArrayView newBytes,
+                    const TFileOutcome &change) {
+    Keep({file, oldBytes, TContentHash::Of({newBytes}), change.removed});
+}
+
 void TJournal::Stage(const TFileChange &change) {
     Open &o = *open_;
     const TPath path = fs::absolute(change.path);

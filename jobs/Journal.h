@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Files.h"
+#include "Run.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -65,8 +66,9 @@ struct TFileChange {
 // folder's 0700 keeps private.
 enum class TKeepWay { Clone, Link, Copy };
 
-// The journal of one run that is going on. Not for use by more than one thread.
-class TJournal {
+// The journal of one run that is going on, and the keeper a TRun is given.
+// Not for use by more than one thread.
+class TJournal : public TUndoKeeper {
 public:
     // Begins a run of `job` ("cut .htm utf8", "convert utf8"...) over
     // `folder`, and removes old runs beyond the bound (see PruneRuns). Ways of
@@ -74,7 +76,7 @@ public:
     // Raises EFCreateError naming the journal when it cannot be created.
     TJournal(const TPath &folder, const QString &job, TKeepWay firstTried = TKeepWay::Clone);
     // Ends the run if End was not called; errors are swallowed here.
-    ~TJournal();
+    ~TJournal() override;
     TJournal(const TJournal &) = delete;
     TJournal &operator=(const TJournal &) = delete;
 
@@ -85,6 +87,9 @@ public:
     // journal that cannot be written raises EWriteError naming the file and the
     // journal, leaving the journal as it was: the run must stop before that file.
     void Keep(const TFileChange &change);
+    // The same for a TRun: the hash of `newBytes`, and the text a cut removed.
+    void Keep(const TPath &file, QByteArrayView oldBytes, QByteArrayView newBytes,
+              const TFileOutcome &change) override;
 
     // Keep without the flushes, for a batch: the changes staged are on disk
     // only once Flush returns, and none of their files may be replaced before.

@@ -1,5 +1,6 @@
 #include "Journal.h"
 #include "Errors.h"
+#include "LinkCut.h"
 #include "TestSupport.h"
 
 #include <csignal>
@@ -154,6 +155,38 @@ TEST(Journal, KeepAndUndoGiveEveryFileBackByteForByteWhateverTheWayOfKeeping) {
         EXPECT_EQ(Bytes(target), before[link]);
         EXPECT_TRUE(ListRuns()[0].undone.has_value());
     }
+}
+
+// The cut itself, handed the journal as its keeper, with pages put in place
+// by the workers ahead of the walk.
+TEST(Journal, ACutRunKeepsEveryPageItCutsAndIsUndoneWhole) {
+    Site site;
+    std::map<TPath, QByteArray> before;
+    for (int i = 0; i < 40; ++i) {
+        const TPath page =
+            site.Page("d" + std::to_string(i % 3) + "/p" + std::to_string(i) + ".htm", i);
+        before[page] = Bytes(page);
+    }
+    const TPath script = site.dir.Write("site/x.js", "var a;<a href=\"#\">top</a>");
+    QString run;
+    {
+        TJournal journal(site.folder, QStringLiteral("cut .htm keep"));
+        TWorkBuffer buffer;
+        TRunSink sink;
+        TRun cut(buffer, sink, {}, &journal);
+        CutLinksInTree(site.folder, {".htm"}, CutMode::Keep, cut);
+        run = journal.Run();
+    }
+    const std::vector<TRunFile> kept = RunFiles(run);
+    ASSERT_EQ(kept.size(), before.size());
+    for (const TRunFile &file : kept) {
+        EXPECT_EQ(file.removedText, QString::fromLatin1(kLink)) << file.path;
+        EXPECT_EQ(Bytes(file.path), Cut(before[file.path])) << file.path;
+    }
+    EXPECT_EQ(Undo(run).size(), before.size());
+    for (const auto &[page, bytes] : before)
+        EXPECT_EQ(Bytes(page), bytes) << page;
+    EXPECT_EQ(Bytes(script), "var a;<a href=\"#\">top</a>");
 }
 
 TEST(Journal, UndoingTwiceOrADryRunWritesNothing) {
