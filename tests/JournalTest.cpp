@@ -1,4 +1,5 @@
 #include "Journal.h"
+#include "Conversion.h"
 #include "Errors.h"
 #include "LinkCut.h"
 #include "TestSupport.h"
@@ -187,6 +188,74 @@ TEST(Journal, ACutRunKeepsEveryPageItCutsAndIsUndoneWhole) {
     for (const auto &[page, bytes] : before)
         EXPECT_EQ(Bytes(page), bytes) << page;
     EXPECT_EQ(Bytes(script), "var a;<a href=\"#\">top</a>");
+}
+
+// Each job, run to its end or stopped by a page it may not write, is undone
+// byte for byte.
+TEST(Journal, EveryJobFinishedOrStoppedIsUndoneByteForByte) {
+    struct Case {
+        const char *name;
+        QByteArray (*page)(int number);
+        std::function<void(const TPath &, TRun &)> job;
+        bool stopped;
+    };
+    const auto utf8Page = [](int n) {
+        return "\xEF\xBB\xBF\xE4\xB8\xAD\xE6\x96\x87 " + QByteArray::number(n) +
+               "\r\n<a href=\"#\">x</a>";
+    };
+    const auto gbPage = [](int n) { return "\xD6\xD0\xCE\xC4 " + QByteArray::number(n) + "\n"; };
+    const auto cut = [](const TPath &folder, TRun &run) {
+        CutLinksInTree(folder, {".htm"}, CutMode::Utf8, run);
+    };
+    const auto toUtf8 = [](const TPath &folder, TRun &run) {
+        ConvertFolder(folder, {".htm"}, Encoding::Utf8, run);
+    };
+    const auto toLegacy = [](const TPath &folder, TRun &run) {
+        ConvertFolder(folder, {".htm"}, Encoding::Legacy, run);
+    };
+    for (const Case &c :
+         {Case{"cut", utf8Page, cut, false}, Case{"to utf8", gbPage, toUtf8, false},
+          Case{"to gb", utf8Page, toLegacy, false}, Case{"cut stopped", utf8Page, cut, true},
+          Case{"to utf8 stopped", gbPage, toUtf8, true}}) {
+        SCOPED_TRACE(c.name);
+        Site site;
+        std::map<TPath, QByteArray> before;
+        for (int i = 0; i < 12; ++i) {
+            const TPath page = site.dir.Write("site/p" + std::to_string(i) + ".htm", c.page(i));
+            before[page] = Bytes(page);
+        }
+        if (c.stopped) {
+            ASSERT_EQ(::chmod((site.folder / "p6.htm").c_str(), 0444), 0);
+        }
+        QString run;
+        bool stopped = false;
+        {
+            TJournal journal(site.folder, QString::fromLatin1(c.name));
+            TWorkBuffer buffer;
+            TRunSink sink;
+            TRun job(buffer, sink, {}, &journal);
+            try {
+                c.job(site.folder, job);
+                job.Finish();
+            } catch (const EPlatformError &) {
+                stopped = true;
+            }
+            run = journal.Run();
+        }
+        EXPECT_EQ(stopped, c.stopped);
+        const std::vector<TRunFile> kept = RunFiles(run);
+        if (!c.stopped) {
+            EXPECT_EQ(kept.size(), before.size());
+        }
+        for (const TRunFile &file : kept)
+            EXPECT_NE(Bytes(file.path), before[file.path]) << file.path;
+        const std::map<TPath, TUndoOutcome> outcomes = Undo(run);
+        EXPECT_EQ(outcomes.size(), kept.size());
+        for (const auto &[file, outcome] : outcomes)
+            EXPECT_EQ(outcome, TUndoOutcome::Restored) << file;
+        for (const auto &[page, bytes] : before)
+            EXPECT_EQ(Bytes(page), bytes) << page;
+    }
 }
 
 TEST(Journal, UndoingTwiceOrADryRunWritesNothing) {
