@@ -103,7 +103,9 @@ double Run(const TPath &root, const std::vector<TPath> &files, const Keeping &ke
     for (const TPath &path : files) {
         const QByteArray old = ReadWholeFile(path);
         QByteArray cut = Cut(old);
-        if (journal)
+        if (journal && keeping.batch == 1)
+            journal->Keep(path, old, cut, TFileOutcome{});
+        else if (journal)
             journal->Stage({path, old, TContentHash::Of({cut}), {}});
         pending.push_back({path, std::move(cut)});
         if (int(pending.size()) >= keeping.batch)
