@@ -104,7 +104,7 @@ double Run(const TPath &root, const std::vector<TPath> &files, const Keeping &ke
         const QByteArray old = ReadWholeFile(path);
         QByteArray cut = Cut(old);
         if (journal && keeping.batch == 1)
-            journal->Keep(path, old, cut, TFileOutcome{});
+            journal->Keep({path, old, TContentHash::Of({cut}), {}});
         else if (journal)
             journal->Stage({path, old, TContentHash::Of({cut}), {}});
         pending.push_back({path, std::move(cut)});

@@ -472,9 +472,9 @@ void TJournal::Keep(const TFileChange &change) {
     Flush();
 }
 
-void TJournal::Keep(const TPath &file, QByteArrayView oldBytes, QByteArrayView newBytes,
-                    const TFileOutcome &change) {
-    Keep({file, oldBytes, TContentHash::Of({newBytes}), change.removed});
+void TJournal::Stage(const TPath &file, QByteArrayView oldBytes, const QByteArray &newHash,
+                     const TFileOutcome &change) {
+    Stage({file, oldBytes, newHash, change.removed});
 }
 
 void TJournal::Stage(const TFileChange &change) {

@@ -87,14 +87,14 @@ public:
     // journal that cannot be written raises EWriteError naming the file and the
     // journal, leaving the journal as it was: the run must stop before that file.
     void Keep(const TFileChange &change);
-    // The same for a TRun: the hash of `newBytes`, and the text a cut removed.
-    void Keep(const TPath &file, QByteArrayView oldBytes, QByteArrayView newBytes,
-              const TFileOutcome &change) override;
 
     // Keep without the flushes, for a batch: the changes staged are on disk
     // only once Flush returns, and none of their files may be replaced before.
     void Stage(const TFileChange &change);
-    void Flush();
+    void Flush() override;
+    // Stage for a TRun, with the text a cut removed.
+    void Stage(const TPath &file, QByteArrayView oldBytes, const QByteArray &newHash,
+               const TFileOutcome &change) override;
 
     // For content produced while it is written: a producer for
     // ReplaceFileSafely that hands on every piece of `produce`, hashing it,

@@ -1,6 +1,7 @@
 #include "Run.h"
 
 #include "Errors.h"
+#include "Journal.h"
 
 #include <QThreadPool>
 
@@ -27,6 +28,7 @@ QThreadPool &Workers() {
 struct TRun::Ready {
     TDecision decision;
     std::optional<TPreparedReplacement> replacement;
+    QByteArray newHash; // of what the replacement holds, for the keeper
     std::exception_ptr error;
 };
 
@@ -49,26 +51,61 @@ TRun::~TRun() {
     FlushFolders();
 }
 
+// Writes the new content to a temporary file beside `file` that reaches the
+// disk; the keeper's hash is taken of the very pieces written.
+void TRun::Prepare(TTreeFile &file, Ready &ready, const TContentProducer &produce) const {
+    if (options_.dryRun) {
+        produce([](QByteArrayView) {});
+        return;
+    }
+    std::optional<TContentHash> hash;
+    if (keeper_)
+        hash.emplace();
+    ready.replacement = file.Prepare([&](const TContentWriter &write) {
+        produce([&](QByteArrayView piece) {
+            if (hash)
+                hash->Add(piece);
+            write(piece);
+        });
+    });
+    if (hash)
+        ready.newHash = hash->Result();
+}
+
 std::shared_ptr<TRun::Ready> TRun::DecideNow(TTreeFile &file, const TDecide &decide) const {
     auto ready = std::make_shared<Ready>();
+    bool prepared = false;
     try {
-        decide(file, ready->decision);
-        const TDecision &decision = ready->decision;
-        if (decision.outcome.kind == TFileOutcome::Kind::Changed && !options_.dryRun)
-            ready->replacement =
-                file.Prepare([&](const TContentWriter &write) { write(decision.newBytes); });
+        TDecision &decision = ready->decision;
+        decision.replaceWith = [&](const TContentProducer &produce) {
+            prepared = true;
+            Prepare(file, *ready, produce);
+        };
+        decide(file, decision);
+        decision.replaceWith = nullptr;
+        if (decision.outcome.kind == TFileOutcome::Kind::Changed && !prepared && !options_.dryRun)
+            Prepare(file, *ready, [&](const TContentWriter &write) { write(decision.newBytes); });
     } catch (...) {
         ready->error = std::current_exception();
     }
     return ready;
 }
 
+// A file at its turn: decided, and decided again if it changed since.
+struct TRun::Turn {
+    InFlight entry;
+    std::shared_ptr<Ready> ready;
+    bool stopsRun = false; // its old bytes could not be kept: keep-going or not
+};
+
 TFileOutcome TRun::Act(const TPath &path, const TDecide &decide) {
     auto file = std::make_shared<TTreeFile>(TTreeFile::AtPath(path));
     std::promise<std::shared_ptr<Ready>> now;
     now.set_value(DecideNow(*file, decide));
-    InFlight entry{file, decide, now.get_future()};
-    const TFileOutcome outcome = Apply(entry);
+    std::vector<Turn> turns;
+    turns.push_back(Settle({file, decide, now.get_future()}));
+    StageAll(turns);
+    const TFileOutcome outcome = Put(turns.front());
     FlushFolders();
     return outcome;
 }
@@ -89,17 +126,28 @@ void TRun::Finish() {
     FlushFolders();
 }
 
+// The front file and every file behind it that is ready too are put in place
+// together: the keeper flushes once for all of them. A file that could not be
+// decided ends the batch, so that the files before it go first.
 void TRun::ApplyFront() {
-    InFlight &front = inFlight_.front();
-    WaitFor(front.ready); // the window stays live while the file is on its way
-    // Taken off the queue before it is applied: an error leaves the rest to
-    // the destructor.
-    InFlight entry = std::move(front);
-    inFlight_.pop_front();
-    Apply(entry);
+    WaitFor(inFlight_.front().ready); // the window stays live while it is on its way
+    using namespace std::chrono_literals;
+    std::vector<Turn> turns;
+    while (!inFlight_.empty() &&
+           (turns.empty() || inFlight_.front().ready.wait_for(0s) == std::future_status::ready)) {
+        // Taken off the queue first: an error leaves the rest to the destructor.
+        InFlight entry = std::move(inFlight_.front());
+        inFlight_.pop_front();
+        turns.push_back(Settle(std::move(entry)));
+        if (turns.back().ready->error)
+            break;
+    }
+    StageAll(turns);
+    for (Turn &turn : turns)
+        Put(turn);
 }
 
-TFileOutcome TRun::Apply(InFlight &entry) {
+TRun::Turn TRun::Settle(InFlight entry) {
     std::shared_ptr<Ready> ready = entry.ready.get();
     // Another run (one started from the window meanwhile) or another program
     // may have changed the file since it was read: it is decided afresh. So
@@ -109,16 +157,60 @@ TFileOutcome TRun::Apply(InFlight &entry) {
     const bool read = ready->decision.stamp != TFileStamp{};
     if ((ready->replacement || (ready->error && read)) && file.Stamp() != ready->decision.stamp)
         ready = DecideNow(file, entry.decide);
-    TDecision &decision = ready->decision;
+    return {std::move(entry), std::move(ready)};
+}
+
+// The old bytes of every file to be replaced reach the keeper, and the disk,
+// before any of them is replaced. When they cannot, the run stops at the
+// first file the keeper could not take: the files before it are replaced
+// (their old bytes are kept), it and the rest are not.
+void TRun::StageAll(std::vector<Turn> &turns) {
+    if (!keeper_)
+        return;
+    size_t staged = 0;
+    std::exception_ptr failure;
+    for (; staged < turns.size() && !failure; ++staged) {
+        Ready &ready = *turns[staged].ready;
+        if (!ready.replacement)
+            continue;
+        try {
+            keeper_->Stage(turns[staged].entry.file->Path(), ready.decision.oldBytes, ready.newHash,
+                           ready.decision.outcome);
+        } catch (const EPlatformError &) {
+            failure = std::current_exception();
+            break;
+        }
+    }
+    try {
+        keeper_->Flush();
+    } catch (const EPlatformError &) {
+        failure = std::current_exception();
+        staged = 0;
+    }
+    if (!failure)
+        return;
+    // The first file without its old bytes kept stops the run.
+    for (size_t at = staged; at < turns.size(); ++at)
+        if (turns[at].ready->replacement) {
+            turns[at].ready->error = failure;
+            turns[at].ready->replacement.reset();
+            turns[at].stopsRun = true;
+            turns.resize(at + 1);
+            break;
+        }
+}
+
+TFileOutcome TRun::Put(Turn &turn) {
+    Ready &ready = *turn.ready;
+    TTreeFile &file = *turn.entry.file;
+    TDecision &decision = ready.decision;
     buffer_.Set(std::move(decision.workText), decision.workLines);
     try {
-        if (ready->error)
-            std::rethrow_exception(ready->error);
-        if (ready->replacement) {
-            if (keeper_)
-                keeper_->Keep(file.Path(), decision.oldBytes, decision.newBytes, decision.outcome);
-            TFolderToFlush folder = ready->replacement->Folder();
-            ready->replacement->Commit();
+        if (ready.error)
+            std::rethrow_exception(ready.error);
+        if (ready.replacement) {
+            TFolderToFlush folder = ready.replacement->Folder();
+            ready.replacement->Commit();
             replacedIn_.insert(std::move(folder));
         }
     } catch (const EPlatformError &error) {
@@ -126,7 +218,7 @@ TFileOutcome TRun::Apply(InFlight &entry) {
         refused.kind = TFileOutcome::Kind::Refused;
         refused.message = error.Message();
         sink_.Done(file.Path(), refused);
-        if (!options_.keepGoing)
+        if (!options_.keepGoing || turn.stopsRun)
             throw;
         return refused;
     }

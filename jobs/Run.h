@@ -43,15 +43,19 @@ public:
     }
 };
 
-// Keeps what a run replaces, so that it can be put back later.
+// Keeps what a run replaces, so that it can be put back later. Called on
+// the run's thread, in the order the files are replaced.
 class TUndoKeeper {
 public:
     virtual ~TUndoKeeper() = default;
-    // Called before `file` is replaced: when it returns, `oldBytes` are kept
-    // for good (on the disk); when it cannot keep them, it throws and the
-    // file is not replaced.
-    virtual void Keep(const TPath &file, QByteArrayView oldBytes, QByteArrayView newBytes,
-                      const TFileOutcome &change) = 0;
+    // Keeps the old bytes of `file` and the hash of what will replace them;
+    // kept for good only once Flush() returns. Throws when it cannot keep
+    // them: the run then stops before that file, whatever its options.
+    virtual void Stage(const TPath &file, QByteArrayView oldBytes, const QByteArray &newHash,
+                       const TFileOutcome &change) = 0;
+    // Brings everything staged to the disk; no staged file is replaced before
+    // it returns.
+    virtual void Flush() = 0;
 };
 
 struct TRunOptions {
@@ -68,6 +72,11 @@ struct TDecision {
     QByteArray oldBytes;     // the file as it was read
     TFileStamp stamp;        // ... and its stamp then
     QByteArray newBytes;     // what replaces it, when the outcome is Changed
+    // Set by the run before deciding: for a big file, replaces it with
+    // content written while it is produced, instead of newBytes (in a dry run
+    // the content is produced and dropped). At most once; what it throws is
+    // passed on.
+    std::function<void(const TContentProducer &)> replaceWith;
 };
 // Fills the decision for one file, read through `file` (which names it by
 // its Path()); an error is thrown as it is, with what was decided up to there
@@ -106,15 +115,20 @@ public:
     // one to the disk.
     void Finish();
 
-    // How many files are decided and written ahead at most.
-    static constexpr int kFilesInFlight = 16;
+    // How many files are decided and written ahead at most. Those ready
+    // together are put in place together, after one flush of the keeper.
+    static constexpr int kFilesInFlight = 32;
 
     struct Ready;
 
 private:
     struct InFlight;
+    struct Turn;
+    void Prepare(TTreeFile &file, Ready &ready, const TContentProducer &produce) const;
     std::shared_ptr<Ready> DecideNow(TTreeFile &file, const TDecide &decide) const;
-    TFileOutcome Apply(InFlight &entry);
+    Turn Settle(InFlight entry);
+    void StageAll(std::vector<Turn> &turns);
+    TFileOutcome Put(Turn &turn);
     void ApplyFront();
     void FlushFolders();
     // Waits, giving the sink its steps, except while the run is left.
