@@ -1,8 +1,47 @@
 #include "Conversion.h"
 
+#include "StreamedConversion.h"
+
+namespace {
+
+// A file larger than one piece goes from its bytes to its new bytes in
+// pieces, on every core, without its whole text in memory. Its work buffer
+// gets the first part of the new lines, one character more than a face
+// shows, so that the face still marks the rest as left out.
+void ConvertStreamed(TTreeFile &file, QByteArray bytes, Encoding target, TDecision &d) {
+    d.oldBytes = std::move(bytes);
+    QString shown;
+    const TStreamedOutcome outcome = ConvertFileStreamed(
+        file.Path(), d.oldBytes, target,
+        [&](const TContentProducer &produce) { d.replaceWith(produce); }, &shown,
+        TWorkBuffer::kShownCharacters + 1);
+    d.workLines = shown.count(u'\n');
+    d.workText = std::move(shown);
+    switch (outcome) {
+    case TStreamedOutcome::NotText:
+        d.outcome.kind = TFileOutcome::Kind::NotText;
+        break;
+    case TStreamedOutcome::Replaced:
+        d.outcome.kind = TFileOutcome::Kind::Changed;
+        d.outcome.from = ReadingBySignature(d.oldBytes).encoding;
+        d.outcome.to = target;
+        break;
+    case TStreamedOutcome::NoLines:
+    case TStreamedOutcome::AlreadyConverted:
+        break;
+    }
+}
+
+} // namespace
+
 TDecide ConversionDecision(Encoding target) {
     return [target](TTreeFile &file, TDecision &d) {
-        const FileBytes bytes = ReadBytesBySignature(file, &d.stamp);
+        QByteArray whole = file.Read(nullptr, &d.stamp);
+        if (whole.size() > kConversionChunkBytes)
+            return ConvertStreamed(file, std::move(whole), target, d);
+        const SignatureReading reading = ReadingBySignature(whole);
+        const FileBytes bytes{std::move(whole), reading.encoding, reading.bodyOffset,
+                              reading.strict};
         const TLineList tmplist(DecodeFileBytes(bytes));
         if (!tmplist.IsText())
             d.outcome.kind = TFileOutcome::Kind::NotText;

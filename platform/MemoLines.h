@@ -18,10 +18,6 @@ public:
     // Shows the current lines now.
     void ShowNow();
 
-    // The box shows at most this many characters of the lines, so that a
-    // huge file's content does not hold the window up or fill the memory.
-    static constexpr qsizetype kShownCharacters = 1 << 20;
-
 protected:
     void Changed() override;
 

@@ -23,6 +23,10 @@ public:
     const QString &Text() const { return text_; }
     qsizetype Count() const { return count_; }
 
+    // A face shows at most this many characters of the lines, so that a huge
+    // file's content does not hold it up or fill the memory.
+    static constexpr qsizetype kShownCharacters = 1 << 20;
+
 protected:
     virtual void Changed() {}
 

@@ -5,6 +5,7 @@
 #include "Errors.h"
 #include "FolderSearch.h"
 #include "LinkCut.h"
+#include "StreamedConversion.h"
 #include "TestSupport.h"
 
 #include <sys/stat.h>
@@ -134,6 +135,70 @@ TEST(WorkBuffer, HoldsTheLinesOfTheLastFileVisited) {
     ConvertFolder(dir.Path(), {".*"}, Encoding::Utf8, run);
     const int last = std::stoi(order.back().stem().string().substr(1));
     EXPECT_EQ(buffer.Text(), "line " + QString::number(last) + "\r\n");
+}
+
+} // namespace
+
+namespace {
+
+// A file larger than one piece of the streamed conversion: numbered lines of
+// Chinese text in code page 936, LF ends; `fault` ends it in a lead byte with
+// no byte to follow, which is no character of the code page.
+QByteArray BigLegacyText(bool fault) {
+    QByteArray text;
+    for (int line = 0; text.size() <= 3 * kConversionChunkBytes; ++line)
+        text += QByteArray::number(line) + " \xD6\xD0\xCE\xC4\xB2\xE2\xCA\xD4\n";
+    if (fault)
+        text += "end \x81";
+    return text;
+}
+
+// What a file's conversion comes to when its whole text is decoded at once.
+QByteArray ConvertedWhole(const QByteArray &legacy) {
+    TLineList lines(DecodeFileText(legacy, Encoding::Legacy, 0));
+    TWorkBuffer work;
+    work.AddAll(lines);
+    return EncodeTextForFile("big.txt", work.Text(), Encoding::Utf8, true);
+}
+
+TEST(BigFile, IsConvertedInPiecesToTheSameBytes) {
+    TempFolder dir;
+    const QByteArray legacy = BigLegacyText(false);
+    const TPath file = dir.Write("big.txt", legacy);
+    TWorkBuffer buffer;
+    RecordingSink sink;
+    {
+        TRun dryRun(buffer, sink, {true, false});
+        ConvertFolder(dir.Path(), {".*"}, Encoding::Utf8, dryRun);
+    }
+    EXPECT_EQ(Bytes(file), legacy) << "a dry run writes nothing";
+    TRun run(buffer, sink);
+    ConvertFolder(dir.Path(), {".*"}, Encoding::Utf8, run);
+    EXPECT_EQ(Bytes(file), ConvertedWhole(legacy));
+    EXPECT_EQ(sink.kinds, (std::vector{TFileOutcome::Kind::Changed, TFileOutcome::Kind::Changed}));
+    // The work buffer holds the beginning of the new lines, and a face can
+    // tell that more was left out.
+    EXPECT_GT(buffer.Text().size(), TWorkBuffer::kShownCharacters);
+    EXPECT_TRUE(buffer.Text().startsWith(u"0 中文测试\r\n1 中文测试\r\n"));
+}
+
+TEST(BigFile, AFaultFarInLeavesItAsItWas) {
+    TempFolder dir;
+    const QByteArray legacy = BigLegacyText(true);
+    const TPath file = dir.Write("big.txt", legacy);
+    TWorkBuffer buffer;
+    TRunSink sink;
+    TRun run(buffer, sink);
+    try {
+        ConvertFolder(dir.Path(), {".*"}, Encoding::Utf8, run);
+        ADD_FAILURE() << "no error";
+    } catch (const EConvertError &error) {
+        EXPECT_TRUE(error.Message().contains(
+            QStringLiteral("the bytes 81 at byte offset %1").arg(legacy.size() - 1)))
+            << error.Message().toStdString();
+    }
+    EXPECT_EQ(Bytes(file), legacy);
+    EXPECT_FALSE(TemporaryFileIn(dir.Path()));
 }
 
 } // namespace
