@@ -181,32 +181,41 @@ TWindowSink windowSink;
 
 } // namespace
 
-TRun TForm1::WindowRun() {
-    return TRun(Memo1Lines(), windowSink, {}, undoKeeper_);
+TRun TForm1::WindowRun(TUndoKeeper &journal) {
+    return TRun(Memo1Lines(), windowSink, {}, &journal);
 }
 
 CutMode TForm1::ChosenCutMode() const {
     return RadioButton1->isChecked() ? CutMode::Utf8 : CutMode::Unicode;
 }
 
+// Every run the window starts keeps the old bytes of what it replaces in the
+// undo journal; the command line's "tarsk undo" puts them back.
 void TForm1::FindBlackLink(const TPath &FilePath) {
-    TRun run = WindowRun();
+    const TExtensions extension{ExtractFileExt(FilePath)};
+    TRunJournal journal(FilePath.parent_path(), CutJobName(extension, ChosenCutMode()));
+    TRun run = WindowRun(journal);
     CutLink(FilePath, ChosenCutMode(), run);
 }
 
 void TForm1::convertcode(const TPath &FilePath, const QString &cvcode) {
-    TRun run = WindowRun();
-    ConvertFile(FilePath, cvcode == u"utf8" ? Encoding::Utf8 : Encoding::Legacy, run);
+    const Encoding target = cvcode == u"utf8" ? Encoding::Utf8 : Encoding::Legacy;
+    TRunJournal journal(FilePath.parent_path(), ConversionJobName(target));
+    TRun run = WindowRun(journal);
+    ConvertFile(FilePath, target, run);
 }
 
 TFileList TForm1::MakeFileList(const TPath &Path, const QString &FileExt) {
-    TRun run = WindowRun();
-    return CutLinksInTree(Path, {PathFromText(FileExt).native()}, ChosenCutMode(), run);
+    const TExtensions extension{PathFromText(FileExt).native()};
+    TRunJournal journal(Path, CutJobName(extension, ChosenCutMode()));
+    TRun run = WindowRun(journal);
+    return CutLinksInTree(Path, extension, ChosenCutMode(), run);
 }
 
 TFileList TForm1::ConvertFileList(const TPath &Path, const QString &FileExt,
                                   const QString &cvcode) {
-    TRun run = WindowRun();
-    return ConvertFolder(Path, {PathFromText(FileExt).native()},
-                         cvcode == u"utf8" ? Encoding::Utf8 : Encoding::Legacy, run);
+    const Encoding target = cvcode == u"utf8" ? Encoding::Utf8 : Encoding::Legacy;
+    TRunJournal journal(Path, ConversionJobName(target));
+    TRun run = WindowRun(journal);
+    return ConvertFolder(Path, {PathFromText(FileExt).native()}, target, run);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Conversion.h"
+#include "Journal.h"
 #include "LinkCut.h"
 #include "MemoLines.h"
 
@@ -40,10 +41,6 @@ public:
     // The work buffer: the lines of Memo1.
     TMemoLines &Memo1Lines() { return *memo1Lines_; }
 
-    // Where every run of the window keeps the old bytes of the files it
-    // replaces; none until set.
-    void SetUndoKeeper(TUndoKeeper *keeper) { undoKeeper_ = keeper; }
-
     // The event handlers. Each is connected through Handle().
     void Button1Click();
     void Button2Click();
@@ -78,15 +75,14 @@ private:
     // Puts a run's file list into ListBox1 and shows the work buffer.
     void ShowFileList(const TFileList &files);
 
-    // A run of the window's: its work buffer, and a sink that turns the
-    // event loop at every step.
-    TRun WindowRun();
+    // A run of the window's: its work buffer, a sink that turns the event
+    // loop at every step, and the run's journal.
+    TRun WindowRun(TUndoKeeper &journal);
     // "UTF-8" or "UNICODE", as the radio buttons say.
     CutMode ChosenCutMode() const;
 
     std::unique_ptr<Ui::TForm1> ui_;
     TMemoLines *memo1Lines_;
-    TUndoKeeper *undoKeeper_ = nullptr;
     int handlersRunning_ = 0;
     bool closeAsked_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include "Conversion.h"
 #include "Errors.h"
+#include "Journal.h"
 #include "LinkCut.h"
 #include "Progress.h"
 #include "Report.h"
@@ -181,7 +182,7 @@ private:
 
 // Runs `job` over each folder of `request` in turn with one report for all of
 // them, and prints its summary; the exit status.
-int RunJob(const TJobRequest &request,
+int RunJob(const TJobRequest &request, const QString &jobName,
            const std::function<void(const TPath &folder, TRun &run)> &job) {
     const TReportPrinter::TSettings settings{request.options.dryRun, request.quiet};
     std::unique_ptr<TReportPrinter> report;
@@ -195,7 +196,6 @@ int RunJob(const TJobRequest &request,
     TRunSink &sink = progress ? static_cast<TRunSink &>(*progress) : *report;
 
     TWorkBuffer buffer;
-    TRun run(buffer, sink, request.options);
     QElapsedTimer clock;
     clock.start();
     TRunEnd end;
@@ -208,8 +208,13 @@ int RunJob(const TJobRequest &request,
         Err().flush();
     };
     try {
-        for (const TPath &folder : request.folders)
+        // Each folder is a run of its own in the undo journal; a dry run
+        // keeps nothing.
+        for (const TPath &folder : request.folders) {
+            TRunJournal journal(folder, jobName);
+            TRun run(buffer, sink, request.options, request.options.dryRun ? nullptr : &journal);
             job(folder, run);
+        }
     } catch (const EPlatformError &error) {
         stopped = true;
         // Without --keep-going the first refused file ends the run with this
@@ -297,7 +302,7 @@ int RunCut(const TCommand &command, const QStringList &arguments, const TSystemA
             return ExitAllHandled;
         const TExtensions extensions = ParseExtensions(parser.Value(ext));
         const CutMode mode = ParseCutMode(parser.Value(encoding));
-        return RunJob(*request, [&](const TPath &folder, TRun &run) {
+        return RunJob(*request, CutJobName(extensions, mode), [&](const TPath &folder, TRun &run) {
             CutLinksInTree(folder, extensions, mode, run);
         });
     } catch (const TUsageError &error) {
@@ -324,7 +329,7 @@ int RunConvert(const TCommand &command, const QStringList &arguments,
         const Encoding target = ParseTarget(parser.Value(to));
         // Every file of the folder, as the window's conversion buttons do.
         const TExtensions everyFile{TPath(".*").native()};
-        return RunJob(*request, [&](const TPath &folder, TRun &run) {
+        return RunJob(*request, ConversionJobName(target), [&](const TPath &folder, TRun &run) {
             ConvertFolder(folder, everyFile, target, run);
         });
     } catch (const TUsageError &error) {

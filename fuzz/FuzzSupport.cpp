@@ -26,6 +26,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     new TApplication(*argc, *argv);
     scratchFolder = new QTemporaryDir;
     Check(scratchFolder->isValid(), "the scratch folder was made");
+    // The undo journal of the runs goes there too, not to the user's.
+    qputenv("XDG_STATE_HOME", (scratchFolder->path() + "/state").toLocal8Bit());
     return 0;
 }
 

@@ -66,6 +66,10 @@ TDecide ConversionDecision(Encoding target) {
     };
 }
 
+QString ConversionJobName(Encoding target) {
+    return target == Encoding::Utf8 ? QStringLiteral("convert utf8") : QStringLiteral("convert gb");
+}
+
 TFileOutcome ConvertFile(const TPath &file, Encoding target, TRun &run) {
     return run.Act(file, ConversionDecision(target));
 }

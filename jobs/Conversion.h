@@ -8,6 +8,9 @@
 // The new lines are left in the run's work buffer.
 TFileOutcome ConvertFile(const TPath &file, Encoding target, TRun &run);
 
+// What the journal calls a conversion: "convert utf8" or "convert gb".
+QString ConversionJobName(Encoding target);
+
 // What the conversion decides about one file, for TRun.
 TDecide ConversionDecision(Encoding target);
 

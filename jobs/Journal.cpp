@@ -604,6 +604,23 @@ void TJournal::Flush() {
     o.firstUnflushed.clear();
 }
 
+TRunJournal::TRunJournal(TPath folder, QString job)
+    : folder_(std::move(folder)), job_(std::move(job)) {}
+
+TRunJournal::~TRunJournal() = default;
+
+void TRunJournal::Stage(const TPath &file, QByteArrayView oldBytes, const QByteArray &newHash,
+                        const TFileOutcome &change) {
+    if (!journal_)
+        journal_ = std::make_unique<TJournal>(folder_, job_);
+    journal_->Stage(file, oldBytes, newHash, change);
+}
+
+void TRunJournal::Flush() {
+    if (journal_)
+        journal_->Flush();
+}
+
 TContentProducer TJournal::Recording(TFileChange change, TContentProducer produce) {
     return [this, change = std::move(change),
             produce = std::move(produce)](const TContentWriter &write) mutable {

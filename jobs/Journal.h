@@ -112,6 +112,23 @@ private:
     std::unique_ptr<Open> open_;
 };
 
+// The keeper a run is given: the journal of the run, begun when the run first
+// replaces a file, so that a run that changes nothing leaves no journal.
+class TRunJournal : public TUndoKeeper {
+public:
+    TRunJournal(TPath folder, QString job);
+    ~TRunJournal() override;
+
+    void Stage(const TPath &file, QByteArrayView oldBytes, const QByteArray &newHash,
+               const TFileOutcome &change) override;
+    void Flush() override;
+
+private:
+    TPath folder_;
+    QString job_;
+    std::unique_ptr<TJournal> journal_;
+};
+
 // A run as the journal lists it.
 struct TRunSummary {
     QString run; // its name, as `tarsk undo RUN` takes it

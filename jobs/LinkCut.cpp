@@ -1,5 +1,7 @@
 #include "LinkCut.h"
 
+#include <QStringList>
+
 namespace {
 
 // The hidden link planted on the last line of a page starts with this.
@@ -133,6 +135,16 @@ TDecide CutDecision(CutMode mode) {
         }
         CutInPlace(file, d);
     };
+}
+
+QString CutJobName(const TExtensions &extensions, CutMode mode) {
+    QStringList names;
+    for (const TPath::string_type &extension : extensions)
+        names.append(DisplayPath(TPath(extension)));
+    const char *modeName = mode == CutMode::Utf8      ? "utf8"
+                           : mode == CutMode::Unicode ? "unicode"
+                                                      : "keep";
+    return QStringLiteral("cut %1 %2").arg(names.join(u','), QLatin1StringView(modeName));
 }
 
 TFileOutcome CutLink(const TPath &file, CutMode mode, TRun &run) {

@@ -15,6 +15,9 @@ enum class CutMode {
 // the run's work buffer.
 TFileOutcome CutLink(const TPath &file, CutMode mode, TRun &run);
 
+// What the journal calls a cut: "cut .htm,.php utf8".
+QString CutJobName(const TExtensions &extensions, CutMode mode);
+
 // What the cut decides about one page, for TRun.
 TDecide CutDecision(CutMode mode);
 

@@ -201,8 +201,22 @@ void TRun::StageAll(std::vector<Turn> &turns) {
 }
 
 TFileOutcome TRun::Put(Turn &turn) {
-    Ready &ready = *turn.ready;
     TTreeFile &file = *turn.entry.file;
+    // A file met twice (through a link) or changed while its batch was put in
+    // place is decided again now, and kept on its own. Its change time is not
+    // asked here: keeping its old bytes by a link changes it.
+    const std::optional<TFileStamp> now = file.Stamp();
+    const TFileStamp &read = turn.ready->decision.stamp;
+    if (turn.ready->replacement &&
+        (!now || now->device != read.device || now->inode != read.inode || now->size != read.size ||
+         now->modifiedNs != read.modifiedNs)) {
+        std::shared_ptr<Ready> again = DecideNow(file, turn.entry.decide);
+        std::vector<Turn> alone;
+        alone.push_back({std::move(turn.entry), std::move(again)});
+        StageAll(alone);
+        turn = std::move(alone.front());
+    }
+    Ready &ready = *turn.ready;
     TDecision &decision = ready.decision;
     buffer_.Set(std::move(decision.workText), decision.workLines);
     try {

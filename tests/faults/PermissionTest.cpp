@@ -24,11 +24,15 @@ protected:
         ASSERT_EQ(::chmod(bin.Path().c_str(), 0755), 0);
         ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
         ASSERT_EQ(::chown(dir.Path().c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chown(state.Path().c_str(), kNobody, kNobody), 0);
     }
 
     JobResult RunAsNobody(const std::string &job) {
         JobOptions options;
-        options.launcher = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        // nobody keeps the undo journal in a folder of its own.
+        options.launcher = {"setpriv",       "--reuid=65534",
+                            "--regid=65534", "--clear-groups",
+                            "env",           "XDG_STATE_HOME=" + state.Path().native()};
         options.helper = helper.native();
         return RunJob(job, dir.Path(), options);
     }
@@ -40,7 +44,7 @@ protected:
         return page;
     }
 
-    TempFolder bin, dir;
+    TempFolder bin, dir, state;
     TPath helper;
 };
 
