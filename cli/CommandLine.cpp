@@ -3,6 +3,7 @@
 #include "Conversion.h"
 #include "Errors.h"
 #include "Journal.h"
+#include "JournalCommands.h"
 #include "LinkCut.h"
 #include "Progress.h"
 #include "Report.h"
@@ -51,12 +52,16 @@ struct TCommand {
 int RunCut(const TCommand &command, const QStringList &arguments, const TSystemArguments &system);
 int RunConvert(const TCommand &command, const QStringList &arguments,
                const TSystemArguments &system);
+int RunRuns(const TCommand &command, const QStringList &arguments, const TSystemArguments &system);
+int RunUndo(const TCommand &command, const QStringList &arguments, const TSystemArguments &system);
 
 // Every command the command line knows, in the order the help lists them.
 const TCommand kCommands[] = {
     {"cut", "Removes the link on the last line of every page in each FOLDER tree.", RunCut},
     {"convert", "Rewrites every file directly in each FOLDER as UTF-8 or code page 936.",
      RunConvert},
+    {"runs", "Lists the runs the undo journal keeps, or the files of one.", RunRuns},
+    {"undo", "Puts back the files a run changed (the last run by default).", RunUndo},
 };
 
 const TCommand *FindCommand(const QString &name) {
@@ -337,6 +342,59 @@ int RunConvert(const TCommand &command, const QStringList &arguments,
     }
 }
 
+// A command over the undo journal: its own options, at most one RUN, and
+// errors that are no file's on standard error with status 1.
+int RunJournalCommand(const TCommand &command, const QStringList &arguments,
+                      const QString &description, void (*addOptions)(QCommandLineParser &),
+                      int (*run)(const QCommandLineParser &, QTextStream &)) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(description);
+    parser.addOption(kHelp);
+    addOptions(parser);
+    parser.addPositionalArgument(command.name, command.summary, command.name);
+    parser.addPositionalArgument(QStringLiteral("RUN"), QStringLiteral("A run, as listed by runs."),
+                                 QStringLiteral("[RUN]"));
+    if (!parser.parse(arguments))
+        return UsageError(parser.errorText(), parser.helpText());
+    if (parser.isSet(kHelp)) {
+        Out() << parser.helpText();
+        return ExitAllHandled;
+    }
+    if (parser.positionalArguments().size() > 2)
+        return UsageError(QStringLiteral("give at most one RUN"), parser.helpText());
+    try {
+        const int status = run(parser, Out());
+        Out().flush();
+        return status;
+    } catch (const EPlatformError &error) {
+        Out().flush();
+        Err() << QCoreApplication::applicationName() << ": " << error.Message() << '\n';
+        Err().flush();
+        return ExitFileStopped;
+    }
+}
+
+int RunRuns(const TCommand &command, const QStringList &arguments, const TSystemArguments &) {
+    return RunJournalCommand(
+        command, arguments,
+        QStringLiteral("Lists the runs kept in the undo journal (%1), newest first: when, the\n"
+                       "job, the folder, the files changed and the bytes kept.")
+            .arg(DisplayPath(JournalFolder())),
+        AddRunsOptions, ListJournal);
+}
+
+int RunUndo(const TCommand &command, const QStringList &arguments, const TSystemArguments &) {
+    return RunJournalCommand(
+        command, arguments,
+        QStringLiteral(
+            "Puts back the old content of every file RUN changed (the last run when none is\n"
+            "given), last changed first, where the file still holds what the run wrote. A\n"
+            "file changed since is named and left alone. Undoing twice does nothing more.\n\n"
+            "Exit status: 0 when every file is as before the run; 1 when a file was left\n"
+            "alone or the run cannot be undone; 2 for a usage error."),
+        AddUndoOptions, UndoJournalRun);
+}
+
 QString ProgramDescription() {
     QString description =
         QStringLiteral("Cuts the link planted on the last line of web pages, and converts files\n"
@@ -359,7 +417,7 @@ int RunCommandLine(const QStringList &arguments, const TSystemArguments &systemA
     parser.addOption(kHelp);
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("cut, convert, or help [COMMAND]."),
+                                 QStringLiteral("cut, convert, runs, undo, or help [COMMAND]."),
                                  QStringLiteral("COMMAND [options]"));
     // The command's own options are its parser's.
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);

@@ -242,6 +242,41 @@ TEST_P(EveryJob, JsonReportAgreesWithTheTree) {
         << "an outcome of another name";
 }
 
+// Every run keeps the old bytes of what it changes, outside the tree; undo
+// puts back every file that still holds what the run wrote, and names and
+// leaves alone one edited since. A second undo changes nothing.
+TEST_P(EveryJob, UndoGivesEveryFileBackButOneEditedSince) {
+    const Tree before = Snapshot(dir.Path());
+    const JsonReport done = ParseReport(Job({"--json", "--keep-going"}).out);
+    const std::set<QString> changed = PathsWith(done, "changed");
+    ASSERT_FALSE(changed.empty());
+    const QString edited = *changed.begin();
+    const TPath editedPath = before.at(edited).path;
+    dir.Write(fs::relative(editedPath, dir.Path()).string(), "edited by hand\n");
+
+    const Ran undo = Tarsk({"undo", "--json"});
+    EXPECT_EQ(undo.status, 1) << undo.out.toStdString() << undo.err.toStdString();
+    const std::vector<QJsonObject> steps = JsonLines(undo.out);
+    ASSERT_FALSE(steps.empty());
+    const QJsonObject totals = steps.back()["summary"].toObject();
+    EXPECT_EQ(totals["restored"].toInt(), int(changed.size()) - 1);
+    EXPECT_EQ(totals["left_alone"].toInt(), 1);
+    bool named = false;
+    for (const QJsonObject &step : steps)
+        named |= step["path"].toString() == edited && step["outcome"] == "changed-since";
+    EXPECT_TRUE(named) << undo.out.toStdString();
+    const Tree after = Snapshot(dir.Path());
+    for (const auto &[path, state] : before) {
+        if (path != edited)
+            EXPECT_EQ(after.at(path).bytes, state.bytes) << path.toStdString();
+    }
+    EXPECT_EQ(Bytes(editedPath), "edited by hand\n");
+
+    const Ran again = Tarsk({"undo", "--json"});
+    EXPECT_EQ(JsonLines(again.out).back()["summary"].toObject()["restored"].toInt(), 0);
+    EXPECT_EQ(Snapshot(dir.Path()), after) << "a second undo wrote";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Jobs, EveryJob,
     ::testing::Values(JobCase{"cut keeping the encoding", {"cut", "--encoding", "keep"}},
