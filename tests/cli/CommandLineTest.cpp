@@ -267,8 +267,9 @@ TEST_P(EveryJob, UndoGivesEveryFileBackButOneEditedSince) {
     EXPECT_TRUE(named) << undo.out.toStdString();
     const Tree after = Snapshot(dir.Path());
     for (const auto &[path, state] : before) {
-        if (path != edited)
+        if (path != edited) {
             EXPECT_EQ(after.at(path).bytes, state.bytes) << path.toStdString();
+        }
     }
     EXPECT_EQ(Bytes(editedPath), "edited by hand\n");
 
