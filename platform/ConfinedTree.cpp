@@ -729,8 +729,11 @@ TPreparedReplacement TTreeFile::Prepare(const TContentProducer &produce) {
     if (r.exists) {
         // Owner first: changing it clears the set-user and set-group bits,
         // which the mode set next restores.
-        if (::fchown(fd, st.st_uid, st.st_gid) != 0 && errno == EPERM)
-            (void)::fchown(fd, uid_t(-1), st.st_gid); // a group of ours may still be kept
+        // Where the owner may not be given, a group of ours may still be kept;
+        // failing that, the file is ours, as any file we write would be.
+        if (::fchown(fd, st.st_uid, st.st_gid) != 0 && errno == EPERM &&
+            ::fchown(fd, uid_t(-1), st.st_gid) != 0) {
+        }
         if (::fchmod(fd, st.st_mode & 07777) != 0)
             throw EFCreateError(CreateErrorMessage(path_, SystemErrorText(errno)));
     } else if (::fchmod(fd, 0666 & ~ProcessUmask()) != 0) {

@@ -1,4 +1,5 @@
 #include "FaultSupport.h"
+#include "Journal.h"
 
 #include <algorithm>
 #include <chrono>
@@ -119,6 +120,50 @@ TEST(Killed, EveryPageHoldsItsOldOrItsNewBytes) {
                 kills, terminations, tree.pages, pagesCut, leftTemporaries,
                 static_cast<long long>(
                     std::chrono::duration_cast<std::chrono::milliseconds>(wholeRun).count()));
+}
+
+} // namespace
+
+namespace {
+
+// Killed at any moment, a run leaves a journal that covers every page it
+// replaced: undo then gives every page its old bytes.
+TEST(Killed, UndoAfterAKillGivesEveryPageBack) {
+    TempFolder dir;
+    MakePages(dir, 10, 100);
+    const TreeBytes untouched = ReadTree(dir.Path());
+    const auto undoLast = [&] {
+        const std::vector<TRunSummary> runs = ListRuns();
+        if (!runs.empty())
+            UndoRun(runs.front().run, false, [](const TUndoStep &step) {
+                EXPECT_TRUE(step.outcome == TUndoOutcome::Restored ||
+                            step.outcome == TUndoOutcome::AlreadyAsBefore)
+                    << step.message.toStdString();
+            });
+    };
+    const auto started = Clock::now();
+    ASSERT_EQ(RunJob("links", dir.Path()).exitCode, 0);
+    const auto wholeRun = Clock::now() - started;
+    undoLast();
+    ASSERT_EQ(ReadTree(dir.Path()), untouched);
+
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<long long> moment(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(wholeRun).count());
+    int killed = 0;
+    for (int run = 0; run < 20; ++run) {
+        const pid_t job = StartJob("links", dir.Path());
+        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+        ASSERT_EQ(::kill(job, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(job, &status, 0), job);
+        killed += WIFSIGNALED(status);
+        for (const TPath &temporary : TemporaryFilesBelow(dir.Path()))
+            fs::remove(temporary); // the next run would: it carries our mark
+        undoLast();
+        ASSERT_EQ(ReadTree(dir.Path()), untouched) << "after run " << run;
+    }
+    EXPECT_GE(killed, 5) << "too few kills landed inside a run";
 }
 
 } // namespace
