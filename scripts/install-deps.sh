@@ -10,7 +10,8 @@
 # appstream and desktop-file-utils check the package. Quiet and quick when
 # everything is there already.
 set -euo pipefail
-run=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libicu-dev fonts-wqy-microhei)
+run=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libicu-dev libssl-dev
+     fonts-wqy-microhei)
 test=("${run[@]}" libgtest-dev googletest xvfb xauth x11-apps x11-utils imagemagick
       fiu-utils libfiu-dev clang libclang-rt-14-dev
       dpkg-dev file lintian appstream desktop-file-utils bash-completion)
