@@ -29,23 +29,6 @@ TConfinementTestSeams gConfinementTestSeams;
 
 namespace {
 
-QString OpenErrorMessage(const TPath &path, const QString &reason) {
-    return QStringLiteral("Cannot open file \"%1\". %2").arg(DisplayPath(path), reason);
-}
-
-QString ReadErrorMessage(const TPath &path, const QString &reason) {
-    return QStringLiteral("Stream read error on file \"%1\". %2").arg(DisplayPath(path), reason);
-}
-
-QString CreateErrorMessage(const TPath &path, const QString &reason) {
-    return QStringLiteral("Cannot create file \"%1\". %2").arg(DisplayPath(path), reason);
-}
-
-QString WriteErrorMessage(const TPath &path, const QString &reason) {
-    return QStringLiteral("Stream write error on file \"%1\". %2; the file was left unchanged")
-        .arg(DisplayPath(path), reason);
-}
-
 // The reason given when the name no longer leads to the file that was read:
 // someone replaced it meanwhile, and renaming over their file would lose it.
 QString ChangedMeanwhile() {

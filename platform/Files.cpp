@@ -47,12 +47,13 @@ bool DirectoryExists(const TPath &path) {
     std::error_code ec;
     return std::filesystem::is_directory(path, ec);
 }
-#ifdef _WIN32
-
-namespace {
 
 QString OpenErrorMessage(const TPath &path, const QString &reason) {
     return QStringLiteral("Cannot open file \"%1\". %2").arg(DisplayPath(path), reason);
+}
+
+QString ReadErrorMessage(const TPath &path, const QString &reason) {
+    return QStringLiteral("Stream read error on file \"%1\". %2").arg(DisplayPath(path), reason);
 }
 
 QString CreateErrorMessage(const TPath &path, const QString &reason) {
@@ -63,6 +64,8 @@ QString WriteErrorMessage(const TPath &path, const QString &reason) {
     return QStringLiteral("Stream write error on file \"%1\". %2; the file was left unchanged")
         .arg(DisplayPath(path), reason);
 }
+
+#ifdef _WIN32
 
 std::optional<TFileStamp> StampOf(const TPath &path) {
     const QFileInfo info(QString::fromStdWString(path.native()));

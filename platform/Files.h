@@ -19,6 +19,13 @@ QString DisplayPath(const TPath &path);
 // A path from text the user or the window gave.
 TPath PathFromText(const QString &text);
 
+// The messages of the errors of files, naming the file as the user reads it
+// and closing with the system's reason.
+QString OpenErrorMessage(const TPath &path, const QString &reason);   // "Cannot open file ..."
+QString ReadErrorMessage(const TPath &path, const QString &reason);   // "Stream read error ..."
+QString CreateErrorMessage(const TPath &path, const QString &reason); // "Cannot create file ..."
+QString WriteErrorMessage(const TPath &path, const QString &reason);  // "Stream write error ..."
+
 // True when a file (not a folder) exists at `path`; links are followed.
 bool FileExists(const TPath &path);
 
