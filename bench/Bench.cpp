@@ -23,6 +23,12 @@
 
 namespace {
 
+// A run's steps turn the window's event loop, as the window's own runs do.
+class TWindowStepSink : public TRunSink {
+public:
+    void Step() override { TApplication::ProcessMessages(); }
+};
+
 namespace fs = std::filesystem;
 using contenders::Seconds;
 
@@ -33,7 +39,7 @@ struct Options {
     std::int64_t hugeBytes = 1024ll << 20; // 0: no huge figures
     TPath work;
     // The groups of figures to run.
-    std::string only = "utf8,cp936,convert,huge,folder,scale,memory";
+    std::string only = "utf8,cp936,convert,huge,folder,scale,journal,memory";
     std::string child; // "convert", "walk" or "idle": run one job and report nothing
     TPath childFolder;
 };
@@ -110,13 +116,13 @@ public:
     void MakeCorpus() {
         Say("writing the corpus in " + options_.work.string());
         const int files = options_.files;
-        if (Wanted("utf8") || Wanted("scale"))
+        if (Wanted("utf8") || Wanted("scale") || Wanted("journal"))
             pages_ = corpus::WriteTemplateTree(Tree("utf8"), files,
                                                corpus::PageEncoding::Utf8WithSignature);
         if (Wanted("cp936"))
             pages_ =
                 corpus::WriteTemplateTree(Tree("cp936"), files, corpus::PageEncoding::CodePage936);
-        if (Wanted("convert") || Wanted("memory")) {
+        if (Wanted("convert") || Wanted("memory") || Wanted("journal")) {
             fs::create_directories(Tree("big"));
             corpus::WriteBigLegacyText(Tree("big") / kBigName, options_.bigBytes);
         }
@@ -302,6 +308,47 @@ public:
              "a cut of " + Count(kFewCopies * pages_) + " pages" +
                  Format(" %.0f µs a page", perFew * 1e6),
              Format("%.2fx", perMany / perFew), "<= 1.20x", Verdict(perMany / perFew <= 1.2)});
+    }
+
+    // What keeping the old bytes in the undo journal costs the jobs: the same
+    // run through the jobs with the journal as its keeper and with none. The
+    // journal lies in the corpus folder, on the file system of the files.
+    void JournalFigures() {
+        Say("measuring what the undo journal costs");
+        const auto cost = [&](const std::string &figure, const char *tree, double goal,
+                              const std::function<void(const TPath &, TRun &)> &job) {
+            const TPath copy = Scratch("journal");
+            double kept = Infinity(), bare = Infinity();
+            for (int round = 0; round < options_.repeat; ++round) {
+                kept = std::min(kept, TimedOnFreshCopy(tree, copy, [&] {
+                                    TRunJournal journal(copy, QStringLiteral("bench"));
+                                    RunJob(copy, &journal, job);
+                                }));
+                bare = std::min(bare,
+                                TimedOnFreshCopy(tree, copy, [&] { RunJob(copy, nullptr, job); }));
+            }
+            rows_.push_back({figure + ", keeping the old bytes", Format("%.3f s", kept),
+                             Format("the same run keeping nothing %.3f s", bare),
+                             Format("%+.0f %%", (kept / bare - 1) * 100),
+                             Format("<= +%.0f %%", (goal - 1) * 100),
+                             Verdict(kept <= goal * bare)});
+        };
+        cost("cut the links of " + Count(pages_) + " .htm pages, UTF-8 mode", "utf8", 1.10,
+             [](const TPath &folder, TRun &run) {
+                 CutLinksInTree(folder, {TPath(".htm").native()}, CutMode::Utf8, run);
+             });
+        cost("GB->UTF8 of the " + Megabytes(SizeOf(Tree("big") / kBigName)) + " file", "big", 1.15,
+             [](const TPath &folder, TRun &run) {
+                 ConvertFolder(folder, {TPath(".*").native()}, Encoding::Utf8, run);
+             });
+    }
+
+    // One run of `job` over `folder` through the jobs, as the window runs it.
+    void RunJob(const TPath &folder, TUndoKeeper *keeper,
+                const std::function<void(const TPath &, TRun &)> &job) {
+        TWindowStepSink sink;
+        TRun run(form_.Memo1Lines(), sink, {}, keeper);
+        job(folder, run);
     }
 
     void MemoryFigures() {
@@ -540,7 +587,8 @@ int main(int argc, char **argv) {
         return RunChildJob(options);
     if (options.work.empty()) {
         std::cerr << "usage: tarsk_bench --work FOLDER [--files N] [--repeat R] [--big-mb M]"
-                     " [--huge-mb M] [--only utf8,cp936,convert,huge,folder,scale,memory]\n";
+                     " [--huge-mb M]"
+                     " [--only utf8,cp936,convert,huge,folder,scale,journal,memory]\n";
         return 2;
     }
     Bench bench(options, argv[0]);
@@ -557,6 +605,8 @@ int main(int argc, char **argv) {
         bench.FolderFigures();
     if (bench.Wanted("scale"))
         bench.ScaleFigure();
+    if (bench.Wanted("journal"))
+        bench.JournalFigures();
     if (bench.Wanted("memory"))
         bench.MemoryFigures();
     bench.Print();
