@@ -472,9 +472,9 @@ void TJournal::Keep(const TFileChange &change) {
     Flush();
 }
 
-void TJournal::Stage(const TPath &file, QByteArrayView oldBytes, const QByteArray &newHash,
-                     const TFileOutcome &change) {
-    Stage({file, oldBytes, newHash, change.removed});
+void TJournal::Stage(const TPath &file, const TFileStamp &read, QByteArrayView oldBytes,
+                     const QByteArray &newHash, const TFileOutcome &change) {
+    Stage({file, oldBytes, newHash, change.removed, read});
 }
 
 void TJournal::Stage(const TFileChange &change) {
@@ -493,12 +493,16 @@ void TJournal::Stage(const TFileChange &change) {
     // The file as it is now, which a clone or a link keeps: only while it
     // still has the size the run read.
     struct stat st {};
-    const bool sameSize =
-        ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && qint64(st.st_size) == oldSize;
+    const auto isTheFileRead = [&](const struct stat &now) {
+        return !change.read || (std::uintmax_t(now.st_dev) == change.read->device &&
+                                std::uintmax_t(now.st_ino) == change.read->inode);
+    };
+    const bool sameSize = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                          qint64(st.st_size) == oldSize && isTheFileRead(st);
     const auto keptIsTheFile = [&](int fd) {
         struct stat keptSt {};
         const bool same = (fd >= 0 ? ::fstat(fd, &keptSt) : ::fstatat(at, kept, &keptSt, 0)) == 0 &&
-                          qint64(keptSt.st_size) == oldSize;
+                          qint64(keptSt.st_size) == oldSize && (fd >= 0 || isTheFileRead(keptSt));
         return same && (fd >= 0 || (keptSt.st_ino == st.st_ino && keptSt.st_dev == st.st_dev));
     };
 
@@ -509,8 +513,9 @@ void TJournal::Stage(const TFileChange &change) {
         keptFd.Reset(::openat(at, kept, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (keptFd.Get() < 0)
             fail(SystemErrorText(errno));
-        if (source.Get() >= 0 && ::ioctl(keptFd.Get(), FICLONE, source.Get()) == 0 &&
-            keptIsTheFile(keptFd.Get())) {
+        struct stat sourceSt {};
+        if (source.Get() >= 0 && ::fstat(source.Get(), &sourceSt) == 0 && isTheFileRead(sourceSt) &&
+            ::ioctl(keptFd.Get(), FICLONE, source.Get()) == 0 && keptIsTheFile(keptFd.Get())) {
             way = TKeepWay::Clone;
         } else {
             if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EXDEV || errno == EINVAL)
@@ -609,11 +614,11 @@ TRunJournal::TRunJournal(TPath folder, QString job)
 
 TRunJournal::~TRunJournal() = default;
 
-void TRunJournal::Stage(const TPath &file, QByteArrayView oldBytes, const QByteArray &newHash,
-                        const TFileOutcome &change) {
+void TRunJournal::Stage(const TPath &file, const TFileStamp &read, QByteArrayView oldBytes,
+                        const QByteArray &newHash, const TFileOutcome &change) {
     if (!journal_)
         journal_ = std::make_unique<TJournal>(folder_, job_);
-    journal_->Stage(file, oldBytes, newHash, change);
+    journal_->Stage(file, read, oldBytes, newHash, change);
 }
 
 void TRunJournal::Flush() {

@@ -53,6 +53,10 @@ struct TFileChange {
     QByteArrayView oldBytes; // the file's whole content as the run read it
     QByteArray newHash;      // TContentHash of every byte the replacement writes
     QString removedText;     // for a cut, the text taken out of the page; empty otherwise
+    // The file that was read, when known: its old bytes are kept by a clone
+    // or a link only while the path still leads to that very file, so that a
+    // link swapped in meanwhile cannot bring another file into the journal.
+    std::optional<TFileStamp> read = std::nullopt;
 };
 
 // How the old bytes of a file are kept, in the order they are tried. A clone
@@ -93,8 +97,8 @@ public:
     void Stage(const TFileChange &change);
     void Flush() override;
     // Stage for a TRun, with the text a cut removed.
-    void Stage(const TPath &file, QByteArrayView oldBytes, const QByteArray &newHash,
-               const TFileOutcome &change) override;
+    void Stage(const TPath &file, const TFileStamp &read, QByteArrayView oldBytes,
+               const QByteArray &newHash, const TFileOutcome &change) override;
 
     // For content produced while it is written: a producer for
     // ReplaceFileSafely that hands on every piece of `produce`, hashing it,
@@ -119,8 +123,8 @@ public:
     TRunJournal(TPath folder, QString job);
     ~TRunJournal() override;
 
-    void Stage(const TPath &file, QByteArrayView oldBytes, const QByteArray &newHash,
-               const TFileOutcome &change) override;
+    void Stage(const TPath &file, const TFileStamp &read, QByteArrayView oldBytes,
+               const QByteArray &newHash, const TFileOutcome &change) override;
     void Flush() override;
 
 private:

@@ -174,8 +174,8 @@ void TRun::StageAll(std::vector<Turn> &turns) {
         if (!ready.replacement)
             continue;
         try {
-            keeper_->Stage(turns[staged].entry.file->Path(), ready.decision.oldBytes, ready.newHash,
-                           ready.decision.outcome);
+            keeper_->Stage(turns[staged].entry.file->Path(), ready.decision.stamp,
+                           ready.decision.oldBytes, ready.newHash, ready.decision.outcome);
         } catch (const EPlatformError &) {
             failure = std::current_exception();
             break;

@@ -51,8 +51,9 @@ public:
     // Keeps the old bytes of `file` and the hash of what will replace them;
     // kept for good only once Flush() returns. Throws when it cannot keep
     // them: the run then stops before that file, whatever its options.
-    virtual void Stage(const TPath &file, QByteArrayView oldBytes, const QByteArray &newHash,
-                       const TFileOutcome &change) = 0;
+    // `read` is the stamp of the file as the run read it.
+    virtual void Stage(const TPath &file, const TFileStamp &read, QByteArrayView oldBytes,
+                       const QByteArray &newHash, const TFileOutcome &change) = 0;
     // Brings everything staged to the disk; no staged file is replaced before
     // it returns.
     virtual void Flush() = 0;

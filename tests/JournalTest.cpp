@@ -527,3 +527,31 @@ TEST(Journal, AnUnknownRunIsNamedInTheError) {
 }
 
 } // namespace
+
+namespace {
+
+// When the path no longer leads to the file the run read (a link swapped in
+// meanwhile), the journal keeps the bytes that were read, never the other
+// file by a clone or a link.
+TEST(Journal, KeepsTheBytesReadWhenThePathLeadsToAnotherFileNow) {
+    Site site;
+    const TPath page = site.Page("a.htm", 1);
+    const QByteArray old = ReadWholeFile(page);
+    const std::optional<TFileStamp> read = StampOf(page);
+    ASSERT_TRUE(read);
+    const TPath other = site.dir.Write("elsewhere.txt", QByteArray(old.size(), 'x'));
+    std::filesystem::remove(page);
+    std::filesystem::create_symlink(other, page);
+    QString run;
+    {
+        TJournal journal(site.folder, QStringLiteral("cut .htm keep"));
+        journal.Keep({page, old, TContentHash::Of({Cut(old)}), {}, read});
+        run = journal.Run();
+    }
+    const std::vector<TRunFile> files = RunFiles(run);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].way, TKeepWay::Copy);
+    EXPECT_EQ(ReadWholeFile(files[0].kept), old);
+}
+
+} // namespace
