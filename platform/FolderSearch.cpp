@@ -1,11 +1,5 @@
 #include "FolderSearch.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/stat.h>
-#endif
-
 namespace {
 
 using Char = TPath::value_type;
@@ -36,28 +30,6 @@ bool FolderSearch::FindFirst(const TPath &folder) {
 
 bool FolderSearch::FindNext() {
     return ++current_ < names_.size();
-}
-
-std::optional<FolderId> IdentifyFolder(const TPath &folder) {
-#ifdef _WIN32
-    HANDLE h =
-        CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION info;
-    const bool ok = GetFileInformationByHandle(h, &info);
-    CloseHandle(h);
-    if (!ok)
-        return std::nullopt;
-    return FolderId{info.dwVolumeSerialNumber,
-                    (std::uintmax_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-#else
-    struct stat st;
-    if (::stat(folder.c_str(), &st) != 0)
-        return std::nullopt;
-    return FolderId{std::uintmax_t(st.st_dev), std::uintmax_t(st.st_ino)};
-#endif
 }
 
 TPath NormaliseFolderPath(const TPath &folder) {

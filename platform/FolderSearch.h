@@ -36,7 +36,6 @@ struct FolderId {
     std::uintmax_t index = 0;
     bool operator==(const FolderId &) const = default;
 };
-std::optional<FolderId> IdentifyFolder(const TPath &folder);
 
 // The folder path with characters at or below the blank trimmed from both
 // ends and a separator appended unless it already ends in one; an empty path
