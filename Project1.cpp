@@ -1,5 +1,5 @@
-#include "Application.h"
-#include "CommandLine.h"
+#include "widgets/Application.h"
+#include "cli/CommandLine.h"
 #include "Unit1.h"
 
 int main(int argc, char **argv) {

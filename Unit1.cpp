@@ -1,9 +1,9 @@
 #include "Unit1.h"
 
-#include "Application.h"
-#include "Browser.h"
-#include "DirectoryListBox.h"
-#include "DriveComboBox.h"
+#include "widgets/Application.h"
+#include "widgets/Browser.h"
+#include "widgets/DirectoryListBox.h"
+#include "widgets/DriveComboBox.h"
 #include "ui_Unit1.h"
 
 #include <QCloseEvent>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Conversion.h"
-#include "Journal.h"
-#include "LinkCut.h"
-#include "MemoLines.h"
+#include "jobs/Conversion.h"
+#include "jobs/journal/Journal.h"
+#include "jobs/LinkCut.h"
+#include "widgets/MemoLines.h"
 
 #include <QWidget>
 

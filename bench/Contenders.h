@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Files.h"
-#include "Run.h"
+#include "fs/Files.h"
+#include "jobs/Run.h"
 
 #include <QByteArrayView>
 

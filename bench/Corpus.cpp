@@ -1,6 +1,6 @@
 #include "Corpus.h"
 
-#include "CodePage.h"
+#include "text/CodePage.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Files.h"
+#include "fs/Files.h"
 
 #include <cstdint>
 

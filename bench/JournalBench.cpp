@@ -6,7 +6,7 @@
 //   tarsk_journal_bench --work FOLDER [--files N] [--file-kb K] [--big-mb M] [--repeat R]
 //                       [--journal FOLDER]
 
-#include "Journal.h"
+#include "jobs/journal/Journal.h"
 
 #include <QElapsedTimer>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Run.h"
+#include "jobs/Run.h"
 
 #include <QTextStream>
 

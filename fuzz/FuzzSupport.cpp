@@ -1,7 +1,7 @@
 #include "FuzzSupport.h"
 
-#include "Application.h"
-#include "Errors.h"
+#include "widgets/Application.h"
+#include "fs/Errors.h"
 #include "Unit1.h"
 
 #include <QTemporaryDir>

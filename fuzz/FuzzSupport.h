@@ -4,8 +4,8 @@
 // for inputs that must lie on disk, and checks that stop the run so that a
 // broken property is reported like a crash, with the input that broke it.
 
-#include "Errors.h"
-#include "TextFile.h"
+#include "fs/Errors.h"
+#include "text/TextFile.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "Conversion.h"
+#include "jobs/Conversion.h"
 
-#include "StreamedConversion.h"
+#include "text/StreamedConversion.h"
 
 namespace {
 

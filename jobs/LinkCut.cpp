@@ -1,4 +1,4 @@
-#include "LinkCut.h"
+#include "jobs/LinkCut.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TextFile.h"
-#include "Walk.h"
+#include "text/TextFile.h"
+#include "jobs/Walk.h"
 
 // How a cut reads and writes a page.
 enum class CutMode {

@@ -1,7 +1,7 @@
-#include "Run.h"
+#include "jobs/Run.h"
 
-#include "Errors.h"
-#include "Journal.h"
+#include "fs/Errors.h"
+#include "jobs/journal/Journal.h"
 
 #include <QThreadPool>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CodePage.h"
-#include "ConfinedTree.h"
-#include "Files.h"
-#include "WorkBuffer.h"
+#include "text/CodePage.h"
+#include "fs/ConfinedTree.h"
+#include "fs/Files.h"
+#include "jobs/WorkBuffer.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "Walk.h"
+#include "jobs/Walk.h"
 
-#include "ConfinedTree.h"
-#include "FolderSearch.h"
+#include "fs/ConfinedTree.h"
+#include "fs/FolderSearch.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Run.h"
+#include "jobs/Run.h"
 
 // The extensions a walk matches, dot included; ".*" matches every file.
 using TExtensions = std::vector<TPath::string_type>;

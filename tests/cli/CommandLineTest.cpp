@@ -1,5 +1,5 @@
-#include "Report.h"
-#include "TestSupport.h"
+#include "cli/Report.h"
+#include "support/TestSupport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -113,7 +113,6 @@ std::map<QString, long long> FolderTimes(const TPath &root) {
     return times;
 }
 
-#define BOM "\xEF\xBB\xBF"
 
 // A small site of every kind of page: with and without a link, signed and
 // unsigned UTF-8, code page 936, UTF-16, not text, pages the extensions leave

@@ -1,4 +1,4 @@
-#include "Errors.h"
+#include "fs/Errors.h"
 #include "FaultSupport.h"
 #include "Unit1.h"
 

@@ -1,5 +1,5 @@
 #include "FaultSupport.h"
-#include "Journal.h"
+#include "jobs/journal/Journal.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,8 @@
-#include "DirectoryListBox.h"
-#include "DriveComboBox.h"
-#include "Errors.h"
+#include "widgets/DirectoryListBox.h"
+#include "widgets/DriveComboBox.h"
+#include "fs/Errors.h"
 #include "GuiTestSupport.h"
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 
 #include <QSignalSpy>
 #include <QStorageInfo>

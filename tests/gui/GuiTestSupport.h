@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Application.h"
-#include "Files.h"
+#include "widgets/Application.h"
+#include "fs/Files.h"
 
 #include <QString>
 

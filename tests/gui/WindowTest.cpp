@@ -1,7 +1,7 @@
-#include "DirectoryListBox.h"
-#include "DriveComboBox.h"
+#include "widgets/DirectoryListBox.h"
+#include "widgets/DriveComboBox.h"
 #include "GuiTestSupport.h"
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 #include "Unit1.h"
 
 #include <QAbstractItemView>
@@ -23,7 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#define BOM "\xEF\xBB\xBF"
 
 using Files = std::map<std::string, QByteArray>;
 

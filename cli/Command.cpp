@@ -1,0 +1,29 @@
+#include "cli/Command.h"
+
+#include "cli/CommandLine.h"
+
+#include <QCoreApplication>
+
+QTextStream &Out() {
+    static QTextStream out(stdout);
+    return out;
+}
+
+QTextStream &Err() {
+    static QTextStream err(stderr);
+    return err;
+}
+
+const char kExitStatuses[] =
+    "Exit status: 0 when every file was handled; 1 when a file stopped the run\n"
+    "(or, with --keep-going, was refused); 2 for a usage error.";
+
+
+const QCommandLineOption kHelp({QStringLiteral("h"), QStringLiteral("help")},
+                               QStringLiteral("Displays this help."));
+
+int UsageError(const QString &message, const QString &usage) {
+    Err() << QCoreApplication::applicationName() << ": " << message << "\n\n" << usage;
+    Err().flush();
+    return ExitUsage;
+}

@@ -1,0 +1,138 @@
+#include "cli/JobCommand.h"
+
+#include "cli/Progress.h"
+#include "cli/Report.h"
+#include "fs/Errors.h"
+#include "jobs/journal/Journal.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+// The folder as an absolute path without its "." parts. Its ".." parts stay:
+// where they lead depends on the links before them.
+TPath AbsoluteFolder(const TPath &folder) {
+    TPath absolute;
+    for (const TPath &part : std::filesystem::absolute(folder))
+        if (part != ".")
+            absolute /= part;
+    return absolute;
+}
+
+// The path a FOLDER argument names. A name that is no UTF-8 reaches Qt's
+// arguments with U+FFFD in place of its bad bytes; its bytes are then those
+// of the system's argument that reads as the same text, when only one does.
+TPath ArgumentPath(const QString &argument, const TSystemArguments &system) {
+#ifndef _WIN32
+    if (argument.contains(QChar::ReplacementCharacter)) {
+        std::optional<QByteArray> bytes;
+        for (const QByteArray &given : system) {
+            if (QString::fromLocal8Bit(given) != argument)
+                continue;
+            if (bytes && *bytes != given)
+                throw TUsageError{QStringLiteral("several arguments read as \"%1\": give such "
+                                                 "folders one at a time")
+                                      .arg(argument)};
+            bytes = given;
+        }
+        if (bytes)
+            return TPath(bytes->toStdString());
+    }
+#endif
+    return PathFromText(argument);
+}
+
+} // namespace
+
+TJobParser::TJobParser(const TCommand &command, const QString &description) {
+    parser_.setApplicationDescription(description + "\n\n" + kExitStatuses);
+    parser_.addOption(kHelp);
+    parser_.addOptions({dryRun_, keepGoing_, json_, quiet_});
+    parser_.addPositionalArgument(command.name, command.summary, command.name);
+    parser_.addPositionalArgument(QStringLiteral("FOLDER"),
+                                  QStringLiteral("A folder to run in; several run in turn."),
+                                  QStringLiteral("FOLDER..."));
+}
+
+std::optional<TJobRequest> TJobParser::Parse(const QStringList &arguments, const TSystemArguments &system) {
+    if (!parser_.parse(arguments))
+        throw TUsageError{parser_.errorText()};
+    if (parser_.isSet(kHelp)) {
+        Out() << parser_.helpText();
+        return std::nullopt;
+    }
+    TJobRequest request;
+    request.options.dryRun = parser_.isSet(dryRun_);
+    request.options.keepGoing = parser_.isSet(keepGoing_);
+    request.json = parser_.isSet(json_);
+    request.quiet = parser_.isSet(quiet_);
+    const QStringList folders = parser_.positionalArguments().mid(1);
+    if (folders.isEmpty())
+        throw TUsageError{QStringLiteral("no FOLDER given")};
+    for (const QString &folder : folders) {
+        const TPath path = ArgumentPath(folder, system);
+        // An empty path would be taken for the root by the walk.
+        if (path.empty() || !DirectoryExists(path))
+            throw TUsageError{QStringLiteral("\"%1\" is not a folder").arg(folder)};
+        request.folders.push_back(AbsoluteFolder(path));
+    }
+    return request;
+}
+
+// Runs `job` over each folder of `request` in turn with one report for all of
+// them, and prints its summary; the exit status.
+int RunJob(const TJobRequest &request, const QString &jobName,
+           const std::function<void(const TPath &folder, TRun &run)> &job) {
+    const TReportPrinter::TSettings settings{request.options.dryRun, request.quiet};
+    std::unique_ptr<TReportPrinter> report;
+    if (request.json)
+        report = std::make_unique<TJsonReport>(Out(), settings);
+    else
+        report = std::make_unique<TTextReport>(Out(), settings);
+    std::optional<TProgressLine> progress;
+    if (::isatty(STDERR_FILENO))
+        progress.emplace(*report, stderr);
+    TRunSink &sink = progress ? static_cast<TRunSink &>(*progress) : *report;
+
+    TWorkBuffer buffer;
+    QElapsedTimer clock;
+    clock.start();
+    TRunEnd end;
+    bool stopped = false;
+    // An error that is no file's, on standard error after what was reported.
+    const auto printError = [&](const QString &message) {
+        progress.reset();
+        Out().flush();
+        Err() << QCoreApplication::applicationName() << ": " << message << '\n';
+        Err().flush();
+    };
+    try {
+        // Each folder is a run of its own in the undo journal; a dry run
+        // keeps nothing.
+        for (const TPath &folder : request.folders) {
+            TRunJournal journal(folder, jobName);
+            TRun run(buffer, sink, request.options, request.options.dryRun ? nullptr : &journal);
+            job(folder, run);
+        }
+    } catch (const EPlatformError &error) {
+        stopped = true;
+        // Without --keep-going the first refused file ends the run with this
+        // error, and has been reported with it.
+        if (!request.options.keepGoing && report->LastRefused())
+            end.stoppedAt = report->LastRefused();
+        else
+            printError(error.Message());
+    } catch (const std::exception &error) {
+        stopped = true;
+        printError(QString::fromLocal8Bit(error.what()));
+    }
+    progress.reset();
+    end.elapsedMs = clock.elapsed();
+    report->Summary(end);
+    Out().flush();
+    return stopped || report->Tally().refused > 0 ? ExitFileStopped : ExitAllHandled;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "cli/Command.h"
+#include "cli/CommandLine.h"
+#include "jobs/Run.h"
+
+#include <QCommandLineParser>
+
+#include <functional>
+#include <optional>
+
+// What every command that runs a job is given: the options of the run, the
+// form of the report and the folders, each as an absolute path.
+struct TJobRequest {
+    TRunOptions options;
+    bool json = false;
+    bool quiet = false;
+    std::vector<TPath> folders;
+};
+
+// The parser of one job command: the options all jobs share, the command's
+// own, and the folders. Options may stand anywhere after the command.
+class TJobParser {
+public:
+    TJobParser(const TCommand &command, const QString &description);
+
+    void Add(const QCommandLineOption &option) { parser_.addOption(option); }
+
+    // The request, once the command line is parsed. Null when the help was
+    // asked for and printed. Raises TUsageError.
+    std::optional<TJobRequest> Parse(const QStringList &arguments, const TSystemArguments &system);
+
+    bool IsSet(const QCommandLineOption &option) const { return parser_.isSet(option); }
+    QString Value(const QCommandLineOption &option) const { return parser_.value(option); }
+    QStringList Values(const QCommandLineOption &option) const { return parser_.values(option); }
+    QString Usage() const { return parser_.helpText(); }
+
+private:
+    QCommandLineParser parser_;
+    QCommandLineOption dryRun_{QStringLiteral("dry-run"),
+                               QStringLiteral("Decide and report everything, write nothing.")};
+    QCommandLineOption keepGoing_{
+        QStringLiteral("keep-going"),
+        QStringLiteral("Report a file that cannot be read, converted or written, and go on "
+                       "(without it the run stops at that file).")};
+    QCommandLineOption json_{
+        QStringLiteral("json"),
+        QStringLiteral("Print one JSON object per visited file, then one summary.")};
+    QCommandLineOption quiet_{QStringLiteral("quiet"),
+                              QStringLiteral("Print only refused files and the summary.")};
+};
+
+// Runs `job` over each folder of `request` in turn with one report for all of
+// them, and prints its summary; the exit status.
+int RunJob(const TJobRequest &request, const QString &jobName,
+           const std::function<void(const TPath &folder, TRun &run)> &job);

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "cli/Command.h"
+
+#include <QCommandLineParser>
+#include <QJsonObject>
+
+// A command over the undo journal: its own options, at most one RUN, and
+// errors that are no file's on standard error with status 1.
+int RunJournalCommand(const TCommand &command, const QStringList &arguments,
+                      const QString &description, void (*addOptions)(QCommandLineParser &),
+                      int (*run)(const QCommandLineParser &, QTextStream &));
+
+// The options the journal's commands share.
+extern const QCommandLineOption kJournalJson;
+// One JSON Lines object.
+void PrintJson(QTextStream &out, const QJsonObject &object);

@@ -1,0 +1,101 @@
+#include "cli/JournalCommand.h"
+
+#include "cli/CommandLine.h"
+#include "cli/Report.h"
+#include "fs/Errors.h"
+#include "jobs/journal/Journal.h"
+
+namespace {
+
+const QCommandLineOption kDryRun(QStringLiteral("dry-run"),
+                                 QStringLiteral("Say what would be put back; write nothing."));
+const QCommandLineOption kQuiet(QStringLiteral("quiet"),
+                                QStringLiteral("Print only the files left alone and the summary."));
+
+const char *OutcomeName(TUndoOutcome outcome) {
+    switch (outcome) {
+    case TUndoOutcome::Restored:
+        return "restored";
+    case TUndoOutcome::AlreadyAsBefore:
+        return "already-as-before";
+    case TUndoOutcome::ChangedSince:
+        return "changed-since";
+    case TUndoOutcome::Missing:
+        return "missing";
+    case TUndoOutcome::Outside:
+        return "outside";
+    case TUndoOutcome::KeptDamaged:
+        return "kept-damaged";
+    case TUndoOutcome::Failed:
+        break;
+    }
+    return "failed";
+}
+
+void AddUndoOptions(QCommandLineParser &parser) {
+    parser.addOptions({kDryRun, kJournalJson, kQuiet});
+}
+
+int UndoJournalRun(const QCommandLineParser &parser, QTextStream &out) {
+    const QStringList given = parser.positionalArguments().mid(1);
+    QString run;
+    if (!given.isEmpty()) {
+        run = given.first();
+    } else {
+        const std::vector<TRunSummary> runs = ListRuns();
+        if (runs.empty())
+            throw EPlatformError(QStringLiteral("No run is kept in %1: there is nothing to undo")
+                                     .arg(DisplayPath(JournalFolder())));
+        run = runs.front().run;
+    }
+    const bool dryRun = parser.isSet(kDryRun), json = parser.isSet(kJournalJson);
+    const bool quiet = parser.isSet(kQuiet);
+    const TUndoTotals totals = UndoRun(run, dryRun, [&](const TUndoStep &step) {
+        const bool alone =
+            step.outcome != TUndoOutcome::Restored && step.outcome != TUndoOutcome::AlreadyAsBefore;
+        if (quiet && !alone)
+            return;
+        if (json) {
+            QJsonObject object{{"path", DisplayPath(step.path)},
+                               {"outcome", QLatin1StringView(OutcomeName(step.outcome))}};
+            if (!step.message.isEmpty())
+                object["message"] = step.message;
+            PrintJson(out, object);
+        } else if (step.outcome == TUndoOutcome::Restored) {
+            out << (dryRun ? "would put back " : "put back ") << Printable(DisplayPath(step.path))
+                << '\n';
+        } else if (alone) {
+            out << "left alone: " << Printable(step.message) << '\n';
+        }
+        out.flush();
+    });
+    if (json)
+        PrintJson(out, {{"summary", QJsonObject{{"run", run},
+                                                {"restored", totals.restored},
+                                                {"already_as_before", totals.alreadyAsBefore},
+                                                {"left_alone", totals.leftAlone},
+                                                {"dry_run", dryRun}}}});
+    else
+        out << QStringLiteral("%1: %2 %3, %4 already as before, %5 left alone\n")
+                   .arg(run)
+                   .arg(totals.restored)
+                   .arg(dryRun ? "would be put back" : "put back")
+                   .arg(totals.alreadyAsBefore)
+                   .arg(totals.leftAlone);
+    return totals.leftAlone > 0 ? ExitFileStopped : ExitAllHandled;
+}
+
+
+} // namespace
+
+int RunUndo(const TCommand &command, const QStringList &arguments, const TSystemArguments &) {
+    return RunJournalCommand(
+        command, arguments,
+        QStringLiteral(
+            "Puts back the old content of every file RUN changed (the last run when none is\n"
+            "given), last changed first, where the file still holds what the run wrote. A\n"
+            "file changed since is named and left alone. Undoing twice does nothing more.\n\n"
+            "Exit status: 0 when every file is as before the run; 1 when a file was left\n"
+            "alone or the run cannot be undone; 2 for a usage error."),
+        AddUndoOptions, UndoJournalRun);
+}

@@ -1,0 +1,30 @@
+# The layers of the program, one static library each, from the bottom up:
+#
+#   tarsk_text        code pages, lines and signatures: text as bytes and back
+#   tarsk_fs          files and folders: errors, descriptors, the confined tree,
+#                     the safe replacement
+#   tarsk_text_files  text files read and written through the confined tree,
+#                     and the streamed conversion of big files
+#   tarsk_jobs        the run, the walks, the cut, the conversion, the journal
+#   tarsk_widgets     the window's controls        tarsk_cli  the command line
+#   tarsk_unit1       the window itself (TForm1), at the root
+#
+# A library sees its own headers and those of the libraries it links, and
+# nothing else: each one gets a folder of links to its own headers under the
+# build tree, laid out as in the sources ("fs/ConfinedTree.h"), and that
+# folder is all it puts on the include path of those above it. An include
+# that reaches upwards therefore does not build.
+function(tarsk_library target)
+  add_library(${target} STATIC ${ARGN})
+  set(view ${PROJECT_BINARY_DIR}/layers/${target})
+  foreach(source IN LISTS ARGN)
+    if(source MATCHES "\\.h$")
+      file(RELATIVE_PATH header ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+      get_filename_component(folder ${view}/${header} DIRECTORY)
+      file(MAKE_DIRECTORY ${folder})
+      file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${source} ${view}/${header}
+           SYMBOLIC COPY_ON_ERROR)
+    endif()
+  endforeach()
+  target_include_directories(${target} PUBLIC ${view})
+endfunction()

@@ -1,0 +1,192 @@
+#pragma once
+
+#include "fs/Files.h"
+#include "fs/FolderSearch.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The folder the user picked, walked so that nothing outside it is ever
+// entered, read or rewritten, however its content is changed meanwhile by
+// whoever else may write it.
+//
+// The picked folder is opened once; links on the way to it are followed (the
+// user chose it). Below it every folder is held open and its entries are
+// opened relative to that handle without following links. A link met inside
+// (a symbolic link, or on Windows also a junction) is followed only where it
+// resolves beneath the picked folder; one that leads outside is met as an
+// entry, but never entered, read or rewritten. A file is read through the
+// very handle whose type was checked, and replaced relative to the handle of
+// the folder that holds it.
+
+class TConfinedTree;
+class TTreeFile;
+
+// What a listing says an entry is. Links are not followed.
+enum class EntryType { Folder, File, Link, Other };
+
+struct TTreeEntry {
+    TPath::string_type name;
+    EntryType type;
+};
+
+// Whether a listing first removes the temporary files a run of ours left in
+// the folder (see TTreeFolder::List).
+enum class StrayTemporaries { Remove, Keep };
+
+struct TVisit;
+
+// A folder of the tree, held open. A walk deeper than the descriptors allow
+// lets the handles of its outer folders go and opens them again when it comes
+// back, beneath the picked folder and only if they are still the folders they
+// were; a folder that is not counts as gone.
+class TTreeFolder {
+public:
+    TTreeFolder(TTreeFolder &&other) noexcept;
+    TTreeFolder &operator=(TTreeFolder &&) = delete;
+    ~TTreeFolder();
+
+    // The path the walk reached the folder by (through the names of the links
+    // it followed, not their targets), ending in a separator.
+    const TPath &Path() const { return path_; }
+    FolderId Id() const { return id_; }
+
+    // The entries of the folder, every kind and hidden ones included, without
+    // "." and "..", in the order the file system returns them. The names are
+    // read at once. A folder that cannot be read, or is gone, gives no entries;
+    // an error part-way ends them; neither is reported. Unless told to keep
+    // them, files that this program left behind when it was killed while it
+    // replaced a file are removed first (and not listed).
+    std::vector<TTreeEntry> List(StrayTemporaries strays = StrayTemporaries::Remove);
+
+    // What the entry is now (it may have changed since the listing): a folder
+    // to enter, a folder already on the walk's path, a file to read and
+    // replace, or a link leading outside.
+    TVisit Visit(const TTreeEntry &entry);
+
+private:
+    friend class TConfinedTree;
+    TTreeFolder(TConfinedTree &tree, const TTreeFolder *outer, TPath path, std::string inTree,
+                FolderId id, std::shared_ptr<TFolderHandle> handle);
+    // The open handle, opened again if it was let go; null when the folder is
+    // gone or is another folder now.
+    std::shared_ptr<TFolderHandle> Open() const;
+    // Opens what the entry names now, relative to this folder.
+    TVisit Meet(const TPath::string_type &name, EntryType listed);
+
+    TConfinedTree *tree_;
+    const TTreeFolder *outer_; // the folder the walk came from, or null at the top
+    TPath path_;
+    std::string inTree_; // the path beneath the picked folder, as reached
+    FolderId id_;
+    mutable std::shared_ptr<TFolderHandle> handle_;
+};
+
+// A file of the tree: the handle opened when it was met, the folder that
+// holds it (the folder of a link's target, for a link), and its name there.
+// Every message names it by Path().
+class TTreeFile {
+public:
+    TTreeFile(TTreeFile &&) noexcept;
+    TTreeFile &operator=(TTreeFile &&) noexcept;
+    ~TTreeFile();
+
+    // The file at `path` on its own, not as part of a tree: links on the way
+    // and at the end are followed wherever they lead, since the caller chose
+    // the path.
+    static TTreeFile AtPath(const TPath &path);
+
+    const TPath &Path() const { return path_; }
+
+    // The whole content, read through the handle opened when the file was met
+    // (checked to be a regular file), or, read again, through a handle opened
+    // anew in the folder that holds it, without following links. Raises
+    // EFOpenError ("Cannot open file ...") when it could not be opened or is
+    // no regular file, EReadError when reading fails part-way. Given
+    // `noFile`, a file that was gone (or is a folder) sets it and gives no
+    // bytes instead of the open error. Given `stamp`, it is set to the stamp
+    // of what was read.
+    QByteArray Read(bool *noFile = nullptr, TFileStamp *stamp = nullptr);
+
+    // The stamp of the file the name leads to now (a link's name is no file),
+    // or nullopt where there is none.
+    std::optional<TFileStamp> Stamp() const;
+
+    // The one safe replacement of the program, in two steps (see
+    // TPreparedReplacement). The new content goes to a temporary file in the
+    // folder that holds the file, reaches the disk, and at the commit is
+    // renamed over the file, which keeps its permission bits and, where the
+    // process may set them, its owner and group. Other hard links keep the old
+    // content; a link met in the tree stays a link and its target is
+    // replaced. A file nobody may write (no write bit at all, or none that
+    // applies to this user) is refused with EFCreateError; a failure while
+    // writing raises EWriteError. Once read, the name must still lead to the
+    // file that was read when the new content is renamed over it; otherwise
+    // nothing is renamed and EFCreateError is raised. A stop asked for
+    // meanwhile (SIGTERM, SIGINT, SIGHUP, SIGQUIT) waits until the file is
+    // replaced or the temporary file removed. No temporary file is left,
+    // except after SIGKILL or a power cut in the instant between naming it
+    // and renaming it; it carries a mark (see TTreeFolder::List) so that the
+    // next run removes it.
+    TPreparedReplacement Prepare(const TContentProducer &produce);
+    // Both steps at once.
+    void Replace(std::initializer_list<QByteArrayView> parts);
+    void Replace(const TContentProducer &produce);
+
+private:
+    friend class TTreeFolder;
+    struct State;
+    explicit TTreeFile(std::unique_ptr<State> state);
+    TPath path_;
+    std::unique_ptr<State> state_;
+};
+
+// What TTreeFolder::Visit found.
+struct TVisit {
+    enum class Kind {
+        Folder,   // a folder of the tree, open in `folder`
+        Repeated, // a folder the walk is inside already (a link leading back): not entered again
+        File,     // anything else inside the tree (also a file that is gone), in `file`
+        Outside,  // a link whose target lies outside the picked folder; `file` names it, and
+                  // can neither be read nor replaced
+        Closed,   // a folder that cannot be opened: it contributes nothing
+    };
+    Kind kind;
+    TPath path; // the entry's path as the walk met it
+    std::optional<TTreeFolder> folder;
+    std::optional<TTreeFile> file;
+};
+
+// The picked folder, open for one run.
+class TConfinedTree {
+public:
+    // Opens `folder` (links on the way followed); null when it is no folder
+    // or cannot be opened.
+    static std::unique_ptr<TConfinedTree> Open(const TPath &folder);
+    ~TConfinedTree();
+    TConfinedTree(const TConfinedTree &) = delete;
+    TConfinedTree &operator=(const TConfinedTree &) = delete;
+
+    // The picked folder itself; its path is the one given, with a separator
+    // appended.
+    TTreeFolder &Top() { return *top_; }
+
+    struct Root;
+
+private:
+    friend class TTreeFolder;
+    TConfinedTree() = default;
+    std::unique_ptr<Root> root_;
+    std::unique_ptr<TTreeFolder> top_;
+};
+
+// For tests only.
+struct TConfinementTestSeams {
+    // Resolve links one name at a time, as where the kernel has no openat2.
+    bool withoutOpenat2 = false;
+    // Called once the finished temporary file has its name and before it is
+    // renamed over the file: the moment a SIGKILL leaves it behind.
+    void (*temporaryNamed)() = nullptr;
+};
+extern TConfinementTestSeams gConfinementTestSeams;

@@ -1,8 +1,0 @@
-#include "Browser.h"
-
-#include <QDesktopServices>
-#include <QUrl>
-
-void OpenInBrowser(const QString &address) {
-    QDesktopServices::openUrl(QUrl(address));
-}

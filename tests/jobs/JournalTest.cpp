@@ -1,0 +1,557 @@
+#include "jobs/journal/Journal.h"
+#include "jobs/Conversion.h"
+#include "fs/Errors.h"
+#include "jobs/LinkCut.h"
+#include "support/TestSupport.h"
+
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets an environment variable for one test, and puts back what was there.
+class ScopedVariable {
+public:
+    ScopedVariable(const char *name, const QByteArray &value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+        qputenv(name, value);
+    }
+    ~ScopedVariable() {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char *name_;
+    bool had_;
+    QByteArray old_;
+};
+
+// A site and a state folder of its own for the journal.
+struct Site {
+    TempFolder dir;
+    TPath folder = dir.MakeFolder("site");
+    ScopedVariable state{"XDG_STATE_HOME",
+                         QByteArray::fromStdString((dir.Path() / "state").native())};
+    ScopedVariable keepRuns{"TARSK_KEEP_RUNS", {}};
+    ScopedVariable keepBytes{"TARSK_KEEP_BYTES", {}};
+
+    TPath Page(const std::string &relative, int number, int size = 200) const {
+        QByteArray page = "\xEF\xBB\xBF<html>";
+        while (page.size() < size)
+            page += "<p>page " + QByteArray::number(number) + "</p>\r\n";
+        return dir.Write("site/" + relative,
+                         page + "</html><a href=\"http://spam.example/\">x</a>\r\n");
+    }
+};
+
+const QByteArrayView kLink("<a href=\"http://spam.example/\">x</a>");
+
+// What the cut does to a page: its link goes.
+QByteArray Cut(const QByteArray &page) {
+    QByteArray cut = page;
+    return cut.replace(kLink.toByteArray(), QByteArray());
+}
+
+// Runs the cut over `files` the way a job does: each page's old bytes reach
+// the journal before the page is replaced. Returns the run's name.
+QString CutRun(const Site &site, const std::vector<TPath> &files,
+               TKeepWay firstTried = TKeepWay::Clone) {
+    TJournal journal(site.folder, QStringLiteral("cut .htm keep"), firstTried);
+    for (const TPath &file : files) {
+        const QByteArray old = ReadWholeFile(file);
+        const QByteArray cut = Cut(old);
+        journal.Keep({file, old, TContentHash::Of({cut}), QString::fromLatin1(kLink)});
+        ReplaceFileSafely(file, {cut});
+    }
+    journal.End();
+    return journal.Run();
+}
+
+std::map<TPath, TUndoOutcome> Undo(const QString &run, bool dryRun = false) {
+    std::map<TPath, TUndoOutcome> outcomes;
+    UndoRun(run, dryRun, [&](const TUndoStep &step) {
+        EXPECT_TRUE(step.message.contains(DisplayPath(step.path))) << step.message.toStdString();
+        outcomes[step.path] = step.outcome;
+    });
+    return outcomes;
+}
+
+mode_t ModeOf(const TPath &path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+TEST(Journal, KeepAndUndoGiveEveryFileBackByteForByteWhateverTheWayOfKeeping) {
+    for (const TKeepWay way : {TKeepWay::Clone, TKeepWay::Link, TKeepWay::Copy}) {
+        SCOPED_TRACE(int(way));
+        Site site;
+        const TPath plain = site.Page("a.htm", 1);
+        const TPath privatePage = site.Page("deep/er/b.htm", 2, 5000);
+        ASSERT_EQ(::chmod(privatePage.c_str(), 0640), 0);
+        const TPath strangeName = site.Page("na\xE9me.htm", 3);
+        const TPath twoNames = site.Page("c.htm", 4);
+        fs::create_hard_link(twoNames, site.folder / "c-too.htm");
+        const TPath target = site.Page("real/d.htm", 5);
+        const TPath link = site.folder / "d-link.htm";
+        fs::create_symlink("real/d.htm", link);
+        const std::vector<TPath> files{plain, privatePage, strangeName, twoNames, link};
+        std::map<TPath, QByteArray> before;
+        for (const TPath &file : files)
+            before[file] = Bytes(file);
+
+        const QString run = CutRun(site, files, way);
+
+        const std::vector<TRunFile> kept = RunFiles(run);
+        ASSERT_EQ(kept.size(), files.size());
+        for (size_t i = 0; i < files.size(); ++i) {
+            EXPECT_EQ(kept[i].path, files[i]);
+            EXPECT_EQ(kept[i].removedText, QString::fromLatin1(kLink));
+            EXPECT_EQ(kept[i].oldSize, before[files[i]].size());
+            EXPECT_EQ(Bytes(kept[i].kept), before[files[i]]);
+            // A file with another name in the tree is never kept by a link to it.
+            if (way == TKeepWay::Copy || files[i] == twoNames) {
+                EXPECT_EQ(kept[i].way, TKeepWay::Copy);
+            }
+            if (kept[i].way != TKeepWay::Link) {
+                EXPECT_EQ(ModeOf(kept[i].kept), 0600u);
+            }
+        }
+        // On one file system a page of one name costs no copy.
+        if (way != TKeepWay::Copy) {
+            EXPECT_NE(kept[0].way, TKeepWay::Copy);
+        }
+        EXPECT_EQ(ModeOf(JournalFolder() / run.toStdString()), 0700u);
+        EXPECT_EQ(ModeOf(JournalFolder()), 0700u);
+
+        const std::vector<TRunSummary> runs = ListRuns();
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].run, run);
+        EXPECT_EQ(runs[0].folder, site.folder);
+        EXPECT_EQ(runs[0].job, "cut .htm keep");
+        EXPECT_EQ(runs[0].files, qint64(files.size()));
+        EXPECT_GT(runs[0].bytesKept, 5000);
+        EXPECT_TRUE(runs[0].ended.has_value());
+        EXPECT_FALSE(runs[0].undone.has_value());
+
+        std::map<TPath, TUndoOutcome> outcomes = Undo(run);
+        EXPECT_EQ(outcomes.size(), files.size());
+        for (const TPath &file : files) {
+            EXPECT_EQ(outcomes[file], TUndoOutcome::Restored) << file;
+            EXPECT_EQ(Bytes(file), before[file]) << file;
+        }
+        EXPECT_EQ(ModeOf(privatePage), 0640u);
+        EXPECT_EQ(Bytes(site.folder / "c-too.htm"), before[twoNames]);
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(Bytes(target), before[link]);
+        EXPECT_TRUE(ListRuns()[0].undone.has_value());
+    }
+}
+
+// The cut itself, handed the journal as its keeper, with pages put in place
+// by the workers ahead of the walk.
+TEST(Journal, ACutRunKeepsEveryPageItCutsAndIsUndoneWhole) {
+    Site site;
+    std::map<TPath, QByteArray> before;
+    for (int i = 0; i < 40; ++i) {
+        const TPath page =
+            site.Page("d" + std::to_string(i % 3) + "/p" + std::to_string(i) + ".htm", i);
+        before[page] = Bytes(page);
+    }
+    const TPath script = site.dir.Write("site/x.js", "var a;<a href=\"#\">top</a>");
+    QString run;
+    {
+        TJournal journal(site.folder, QStringLiteral("cut .htm keep"));
+        TWorkBuffer buffer;
+        TRunSink sink;
+        TRun cut(buffer, sink, {}, &journal);
+        CutLinksInTree(site.folder, {".htm"}, CutMode::Keep, cut);
+        run = journal.Run();
+    }
+    const std::vector<TRunFile> kept = RunFiles(run);
+    ASSERT_EQ(kept.size(), before.size());
+    for (const TRunFile &file : kept) {
+        EXPECT_EQ(file.removedText, QString::fromLatin1(kLink)) << file.path;
+        EXPECT_EQ(Bytes(file.path), Cut(before[file.path])) << file.path;
+    }
+    EXPECT_EQ(Undo(run).size(), before.size());
+    for (const auto &[page, bytes] : before)
+        EXPECT_EQ(Bytes(page), bytes) << page;
+    EXPECT_EQ(Bytes(script), "var a;<a href=\"#\">top</a>");
+}
+
+// Each job, run to its end or stopped by a page it may not write, is undone
+// byte for byte.
+TEST(Journal, EveryJobFinishedOrStoppedIsUndoneByteForByte) {
+    struct Case {
+        const char *name;
+        QByteArray (*page)(int number);
+        std::function<void(const TPath &, TRun &)> job;
+        bool stopped;
+    };
+    const auto utf8Page = [](int n) {
+        return "\xEF\xBB\xBF\xE4\xB8\xAD\xE6\x96\x87 " + QByteArray::number(n) +
+               "\r\n<a href=\"#\">x</a>";
+    };
+    const auto gbPage = [](int n) { return "\xD6\xD0\xCE\xC4 " + QByteArray::number(n) + "\n"; };
+    const auto cut = [](const TPath &folder, TRun &run) {
+        CutLinksInTree(folder, {".htm"}, CutMode::Utf8, run);
+    };
+    const auto toUtf8 = [](const TPath &folder, TRun &run) {
+        ConvertFolder(folder, {".htm"}, Encoding::Utf8, run);
+    };
+    const auto toLegacy = [](const TPath &folder, TRun &run) {
+        ConvertFolder(folder, {".htm"}, Encoding::Legacy, run);
+    };
+    for (const Case &c :
+         {Case{"cut", utf8Page, cut, false}, Case{"to utf8", gbPage, toUtf8, false},
+          Case{"to gb", utf8Page, toLegacy, false}, Case{"cut stopped", utf8Page, cut, true},
+          Case{"to utf8 stopped", gbPage, toUtf8, true}}) {
+        SCOPED_TRACE(c.name);
+        Site site;
+        std::map<TPath, QByteArray> before;
+        for (int i = 0; i < 12; ++i) {
+            const TPath page = site.dir.Write("site/p" + std::to_string(i) + ".htm", c.page(i));
+            before[page] = Bytes(page);
+        }
+        if (c.stopped) {
+            ASSERT_EQ(::chmod((site.folder / "p6.htm").c_str(), 0444), 0);
+        }
+        QString run;
+        bool stopped = false;
+        {
+            TJournal journal(site.folder, QString::fromLatin1(c.name));
+            TWorkBuffer buffer;
+            TRunSink sink;
+            TRun job(buffer, sink, {}, &journal);
+            try {
+                c.job(site.folder, job);
+                job.Finish();
+            } catch (const EPlatformError &) {
+                stopped = true;
+            }
+            run = journal.Run();
+        }
+        EXPECT_EQ(stopped, c.stopped);
+        const std::vector<TRunFile> kept = RunFiles(run);
+        if (!c.stopped) {
+            EXPECT_EQ(kept.size(), before.size());
+        }
+        for (const TRunFile &file : kept)
+            EXPECT_NE(Bytes(file.path), before[file.path]) << file.path;
+        const std::map<TPath, TUndoOutcome> outcomes = Undo(run);
+        EXPECT_EQ(outcomes.size(), kept.size());
+        for (const auto &[file, outcome] : outcomes)
+            EXPECT_EQ(outcome, TUndoOutcome::Restored) << file;
+        for (const auto &[page, bytes] : before)
+            EXPECT_EQ(Bytes(page), bytes) << page;
+    }
+}
+
+TEST(Journal, UndoingTwiceOrADryRunWritesNothing) {
+    Site site;
+    const std::vector<TPath> files{site.Page("a.htm", 1), site.Page("b.htm", 2)};
+    const QString run = CutRun(site, files);
+    std::map<TPath, long long> cutTimes;
+    for (const TPath &file : files)
+        cutTimes[file] = ModifiedNs(file);
+
+    for (const auto &[file, outcome] : Undo(run, true))
+        EXPECT_EQ(outcome, TUndoOutcome::Restored) << file;
+    for (const TPath &file : files)
+        EXPECT_EQ(ModifiedNs(file), cutTimes[file]) << file;
+    EXPECT_FALSE(ListRuns()[0].undone.has_value());
+
+    Undo(run);
+    std::map<TPath, long long> undoneTimes;
+    for (const TPath &file : files)
+        undoneTimes[file] = ModifiedNs(file);
+    for (const auto &[file, outcome] : Undo(run))
+        EXPECT_EQ(outcome, TUndoOutcome::AlreadyAsBefore) << file;
+    for (const TPath &file : files)
+        EXPECT_EQ(ModifiedNs(file), undoneTimes[file]) << file;
+}
+
+TEST(Journal, AFileNotAsTheRunLeftItIsNamedAndLeftAlone) {
+    Site site;
+    const TPath edited = site.Page("edited.htm", 1);
+    const TPath removed = site.Page("removed.htm", 2);
+    const TPath ledOutside = site.Page("outside.htm", 3);
+    const TPath damaged = site.Page("damaged.htm", 4);
+    const TPath untouched = site.Page("untouched.htm", 5);
+    const QByteArray untouchedBefore = Bytes(untouched);
+    const QString run = CutRun(site, {edited, removed, ledOutside, damaged, untouched});
+    const QByteArray ledOutsideCut = Bytes(ledOutside), damagedCut = Bytes(damaged);
+
+    site.dir.Write("site/edited.htm", "edited by hand");
+    fs::remove(removed);
+    // Replaced by a link to a file outside the folder that holds what the run wrote.
+    const TPath elsewhere = site.dir.Write("elsewhere.htm", ledOutsideCut);
+    fs::remove(ledOutside);
+    fs::create_symlink(elsewhere, ledOutside);
+    for (const TRunFile &file : RunFiles(run))
+        if (file.path == damaged) {
+            fs::remove(file.kept); // the journal's old bytes of that page are lost
+            std::ofstream(file.kept) << "not the old bytes";
+        }
+
+    std::map<TPath, TUndoOutcome> outcomes = Undo(run);
+    EXPECT_EQ(outcomes[edited], TUndoOutcome::ChangedSince);
+    EXPECT_EQ(outcomes[removed], TUndoOutcome::Missing);
+    EXPECT_EQ(outcomes[ledOutside], TUndoOutcome::Outside);
+    EXPECT_EQ(outcomes[damaged], TUndoOutcome::KeptDamaged);
+    EXPECT_EQ(outcomes[untouched], TUndoOutcome::Restored);
+    EXPECT_EQ(Bytes(edited), "edited by hand");
+    EXPECT_FALSE(fs::exists(removed));
+    EXPECT_EQ(Bytes(elsewhere), ledOutsideCut);
+    EXPECT_EQ(Bytes(damaged), damagedCut);
+    EXPECT_EQ(Bytes(untouched), untouchedBefore);
+}
+
+TEST(Journal, ContentProducedWhileWrittenIsRecordedBeforeTheRename) {
+    Site site;
+    const TPath page = site.Page("a.htm", 1);
+    const QByteArray old = Bytes(page);
+    QString run;
+    {
+        TJournal journal(site.folder, QStringLiteral("convert utf8"));
+        ReplaceFileSafely(page,
+                          journal.Recording({page, old, {}, {}}, [](const TContentWriter &write) {
+                              write(QByteArrayView("new "));
+                              write(QByteArrayView("content"));
+                          }));
+        run = journal.Run();
+    }
+    ASSERT_EQ(RunFiles(run).size(), 1u);
+    EXPECT_EQ(RunFiles(run)[0].newHash, TContentHash::Of({"new content"}));
+    EXPECT_TRUE(RunFiles(run)[0].removedText.isEmpty());
+    EXPECT_EQ(Undo(run)[page], TUndoOutcome::Restored);
+    EXPECT_EQ(Bytes(page), old);
+}
+
+// The committer of a batch flushes the journal once before renaming its files;
+// a batch longer than the copies the journal holds open is flushed in parts.
+TEST(Journal, ABatchFlushedOnceBeforeItsFilesAreReplacedIsUndoneWhole) {
+    Site site;
+    std::vector<TPath> files;
+    std::map<TPath, QByteArray> before;
+    for (int i = 0; i < 70; ++i) {
+        files.push_back(site.Page("p" + std::to_string(i) + ".htm", i));
+        before[files.back()] = Bytes(files.back());
+    }
+    QString run;
+    {
+        TJournal journal(site.folder, QStringLiteral("cut .htm keep"), TKeepWay::Copy);
+        run = journal.Run();
+        for (const TPath &file : files)
+            journal.Stage({file, before[file], TContentHash::Of({Cut(before[file])}), {}});
+        journal.Flush();
+        for (const TPath &file : files)
+            ReplaceFileSafely(file, {Cut(before[file])});
+    }
+    EXPECT_EQ(RunFiles(run).size(), files.size());
+    const std::map<TPath, TUndoOutcome> outcomes = Undo(run);
+    EXPECT_EQ(outcomes.size(), files.size());
+    for (const TPath &file : files)
+        EXPECT_EQ(Bytes(file), before[file]) << file;
+}
+
+// The file-size limit stands for a full disk under the journal: the copy of a
+// page larger than the limit cannot be written.
+TEST(Journal, AJournalThatCannotBeWrittenStopsTheRunBeforeTheFile) {
+    Site site;
+    const int limit = 64 * 1024;
+    std::vector<TPath> files;
+    for (int i = 1; i <= 5; ++i)
+        files.push_back(site.Page("p" + std::to_string(i) + ".htm", i, i == 3 ? 2 * limit : 200));
+    std::map<TPath, QByteArray> before;
+    for (const TPath &file : files)
+        before[file] = Bytes(file);
+
+    QString run, error;
+    {
+        TJournal journal(site.folder, QStringLiteral("cut .htm keep"), TKeepWay::Copy);
+        run = journal.Run();
+        struct rlimit old {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit full = old;
+        full.rlim_cur = limit;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+        try {
+            for (const TPath &file : files) {
+                const QByteArray old = ReadWholeFile(file);
+                journal.Keep({file, old, TContentHash::Of({Cut(old)}), {}});
+                ReplaceFileSafely(file, {Cut(old)});
+            }
+        } catch (const EWriteError &e) {
+            error = e.Message();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    EXPECT_TRUE(error.startsWith(
+        QStringLiteral("Cannot keep the old content of \"%1\" in the undo "
+                       "journal \"%2\". File too large")
+            .arg(DisplayPath(files[2]), DisplayPath(JournalFolder() / run.toStdString()))))
+        << error.toStdString();
+    EXPECT_EQ(Bytes(files[2]), before[files[2]]);
+    EXPECT_EQ(Bytes(files[3]), before[files[3]]);
+    ASSERT_EQ(RunFiles(run).size(), 2u);
+    EXPECT_EQ(ListRuns()[0].files, 2);
+
+    std::map<TPath, TUndoOutcome> outcomes = Undo(run);
+    EXPECT_EQ(outcomes.size(), 2u);
+    for (const TPath &file : files)
+        EXPECT_EQ(Bytes(file), before[file]) << file;
+}
+
+TEST(Journal, AJournalThatCannotBeCreatedStopsTheRunBeforeItBegins) {
+    TempFolder dir;
+    const TPath notAFolder = dir.Write("state", "a file");
+    ScopedVariable state("XDG_STATE_HOME", QByteArray::fromStdString(notAFolder.native()));
+    try {
+        TJournal journal(dir.Path(), QStringLiteral("cut .htm keep"));
+        FAIL() << "no error";
+    } catch (const EFCreateError &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Cannot create the undo journal \"%1\". Not a "
+                                              "directory")
+                                   .arg(DisplayPath(notAFolder / "tarsk")));
+    }
+}
+
+// A run killed half-way leaves its journal as it was at that moment, the last
+// record possibly torn.
+TEST(Journal, ARunKilledHalfWayIsUndoneAndItsTornRecordIgnored) {
+    Site site;
+    std::vector<TPath> files;
+    for (int i = 1; i <= 4; ++i)
+        files.push_back(site.Page("p" + std::to_string(i) + ".htm", i));
+    std::map<TPath, QByteArray> before;
+    for (const TPath &file : files)
+        before[file] = Bytes(file);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            TJournal journal(site.folder, QStringLiteral("cut .htm keep"));
+            for (int i = 0; i < 3; ++i) {
+                const QByteArray old = ReadWholeFile(files[i]);
+                journal.Keep({files[i], old, TContentHash::Of({Cut(old)}), {}});
+                ReplaceFileSafely(files[i], {Cut(old)});
+            }
+            const TPath records = JournalFolder() / journal.Run().toStdString() / "files.jsonl";
+            const QByteArray whole = ReadWholeFile(records);
+            std::ofstream(records, std::ios::app) << whole.left(whole.size() / 5).toStdString();
+            ::raise(SIGKILL);
+        } catch (...) {
+        }
+        ::_exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    const std::vector<TRunSummary> runs = ListRuns();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_FALSE(runs[0].ended.has_value());
+    EXPECT_EQ(runs[0].files, 3);
+    std::map<TPath, TUndoOutcome> outcomes = Undo(runs[0].run);
+    EXPECT_EQ(outcomes.size(), 3u);
+    for (const TPath &file : files)
+        EXPECT_EQ(Bytes(file), before[file]) << file;
+}
+
+TEST(Journal, TheBoundRemovesWholeOldRunsOnly) {
+    struct Case {
+        const char *keepRuns, *keepBytes;
+        size_t runsLeft;
+    };
+    // Each run keeps a page of about 10 KB.
+    for (const Case &c : {Case{"3", "", 3}, Case{"", "25K", 2}, Case{"", "1", 1},
+                          Case{"2", "1G", 2}, Case{"", "", 5}}) {
+        SCOPED_TRACE(std::string(c.keepRuns) + " runs, " + c.keepBytes + " bytes");
+        Site site;
+        ScopedVariable runs("TARSK_KEEP_RUNS", c.keepRuns);
+        ScopedVariable bytes("TARSK_KEEP_BYTES", c.keepBytes);
+        std::vector<QString> made;
+        for (int i = 0; i < 5; ++i)
+            made.push_back(CutRun(site, {site.Page("p" + std::to_string(i) + ".htm", i, 10000)}));
+
+        const std::vector<TRunSummary> left = ListRuns();
+        ASSERT_EQ(left.size(), c.runsLeft);
+        for (size_t i = 0; i < left.size(); ++i) {
+            EXPECT_EQ(left[i].run, made[made.size() - 1 - i]);
+            const std::vector<TRunFile> files = RunFiles(left[i].run);
+            ASSERT_EQ(files.size(), 1u);
+            EXPECT_EQ(Bytes(files[0].kept).size(), files[0].oldSize);
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(JournalFolder()), {}),
+                  std::ptrdiff_t(c.runsLeft));
+    }
+}
+
+TEST(Journal, LimitsThatAreNoNumbersAreRefusedBeforeTheRunBegins) {
+    for (const auto &[name, value] :
+         {std::pair{"TARSK_KEEP_RUNS", "0"}, std::pair{"TARSK_KEEP_RUNS", "many"},
+          std::pair{"TARSK_KEEP_BYTES", "12X"}, std::pair{"TARSK_KEEP_BYTES", "-1"}}) {
+        Site site;
+        ScopedVariable limit(name, value);
+        EXPECT_THROW(TJournal(site.folder, QStringLiteral("cut")), EPlatformError) << name << value;
+        EXPECT_FALSE(fs::exists(JournalFolder()));
+    }
+}
+
+TEST(Journal, AnUnknownRunIsNamedInTheError) {
+    Site site;
+    for (const QString &run : {QStringLiteral("20260101-000000-0000"), QStringLiteral("../x")}) {
+        try {
+            UndoRun(run, false, {});
+            FAIL() << "no error";
+        } catch (const EFOpenError &e) {
+            EXPECT_TRUE(e.Message().startsWith("There is no run \"" + run + "\""))
+                << e.Message().toStdString();
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// When the path no longer leads to the file the run read (a link swapped in
+// meanwhile), the journal keeps the bytes that were read, never the other
+// file by a clone or a link.
+TEST(Journal, KeepsTheBytesReadWhenThePathLeadsToAnotherFileNow) {
+    Site site;
+    const TPath page = site.Page("a.htm", 1);
+    const QByteArray old = ReadWholeFile(page);
+    const std::optional<TFileStamp> read = StampOf(page);
+    ASSERT_TRUE(read);
+    const TPath other = site.dir.Write("elsewhere.txt", QByteArray(old.size(), 'x'));
+    std::filesystem::remove(page);
+    std::filesystem::create_symlink(other, page);
+    QString run;
+    {
+        TJournal journal(site.folder, QStringLiteral("cut .htm keep"));
+        journal.Keep({page, old, TContentHash::Of({Cut(old)}), {}, read});
+        run = journal.Run();
+    }
+    const std::vector<TRunFile> files = RunFiles(run);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].way, TKeepWay::Copy);
+    EXPECT_EQ(ReadWholeFile(files[0].kept), old);
+}
+
+} // namespace

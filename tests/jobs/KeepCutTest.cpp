@@ -1,0 +1,174 @@
+#include "fs/Errors.h"
+#include "jobs/LinkCut.h"
+#include "support/TestSupport.h"
+
+#include <string_view>
+
+// The cut that keeps each page's encoding: the result is the page's bytes
+// with exactly the link taken out, whatever the encoding, signature and line
+// ends. Run through the jobs alone, without the window.
+
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = TFileOutcome::Kind;
+
+// Keeps the outcome of every file the run reports.
+class RecordingSink : public TRunSink {
+public:
+    void Done(const TPath &file, const TFileOutcome &outcome) override {
+        files.push_back(file);
+        outcomes.push_back(outcome);
+    }
+    std::vector<TPath> files;
+    std::vector<TFileOutcome> outcomes;
+};
+
+TFileOutcome CutKeeping(const TPath &file, TRunOptions options = {}) {
+    TWorkBuffer buffer;
+    RecordingSink sink;
+    TRun run(buffer, sink, options);
+    return CutLink(file, CutMode::Keep, run);
+}
+
+// `text` in UTF-16 behind its signature.
+QByteArray Utf16(std::u16string_view text, bool bigEndian) {
+    QByteArray bytes = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+    for (const char16_t unit : text) {
+        const char high = char(unit >> 8), low = char(unit & 0xFF);
+        bytes.append(bigEndian ? high : low).append(bigEndian ? low : high);
+    }
+    return bytes;
+}
+
+std::vector<std::string> Entries(const TPath &folder) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+
+struct KeepCase {
+    const char *what;
+    QByteArray before;
+    Kind kind;
+    QByteArray after = {}; // for a changed page
+    QString removed = {};  // for a changed page
+};
+void PrintTo(const KeepCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
+// 0x81 0x61 is one character of code page 936 whose second byte is "a".
+const QString kGbA = QString(QChar(0x4E64));
+
+const KeepCase kCases[] = {
+    {"utf-8 without signature, LF ends", "<p>\xE4\xB8\xAD</p>\n</html><a href=\"x\">spam</a>\n",
+     Kind::Changed, "<p>\xE4\xB8\xAD</p>\n</html>\n", u"<a href=\"x\">spam</a>"_qs},
+    {"utf-8 with signature, CR LF ends", BOM "a\r\nb<a>\xE4\xB8\xAD</a>\r\n", Kind::Changed,
+     BOM "a\r\nb\r\n", u"<a>\u4E2D</a>"_qs},
+    {"code page 936 whose second bytes are ASCII letters",
+     "\x81\x61\x81\x41\r\n\x81\x61<a>\x81\x61</a>\r\n", Kind::Changed,
+     "\x81\x61\x81\x41\r\n\x81\x61\r\n", "<a>" + kGbA + "</a>"},
+    {"CR ends", "a\rb<a>\r", Kind::Changed, "a\rb\r", u"<a>"_qs},
+    {"no final line end", "a\nb<a>", Kind::Changed, "a\nb", u"<a>"_qs},
+    {"mixed ends: the last one stays", "a\rb\nc<a>x\r\n", Kind::Changed, "a\rb\nc\r\n", u"<a>x"_qs},
+    {"a last line that is only a link", "a\r\n<a href=x>y</a>\r\n", Kind::Changed, "a\r\n\r\n",
+     u"<a href=x>y</a>"_qs},
+    {"a page that is only a link", "<a>", Kind::Changed, "", u"<a>"_qs},
+    {"two links and the text between them go", "ab<a>1</a>mid<a>2</a>\n", Kind::Changed, "ab\n",
+     u"<a>1</a>mid<a>2</a>"_qs},
+    {"bytes that are no UTF-8 behind its signature stay", BOM "\xC0\n<a>", Kind::Changed,
+     BOM "\xC0\n", u"<a>"_qs},
+    {"utf-16 LE with signature", Utf16(u"a\r\nb<a>\u4E2D</a>\r\n", false), Kind::Changed,
+     Utf16(u"a\r\nb\r\n", false), u"<a>\u4E2D</a>"_qs},
+    {"utf-16 BE with signature", Utf16(u"a\nb<a>x</a>\n", true), Kind::Changed,
+     Utf16(u"a\nb\n", true), u"<a>x</a>"_qs},
+    {"utf-16 without final line end, a pair kept",
+     Utf16(u"\U0001F600\r\n\U0001F600<a>\U0001F600", false), Kind::Changed,
+     Utf16(u"\U0001F600\r\n\U0001F600", false), u"<a>\U0001F600"_qs},
+    {"utf-16 whose units hold the bytes of \"<a\"", Utf16(u"\u613C\u3C61\r\nx", false),
+     Kind::Unchanged},
+    {"a NUL byte: no text", QByteArray("x\0y\n<a>", 7), Kind::NotText},
+    {"a NUL byte behind the UTF-8 signature: no text", QByteArray(BOM "x\0<a>", 8), Kind::NotText},
+    {"the link on an earlier line stays", "<a>\r\nb\r\n", Kind::Unchanged},
+    {"an empty last line protects the link", "x<a>\n\n", Kind::Unchanged},
+    {"a lone CR after the link ends an empty last line", "x<a>\n\r", Kind::Unchanged},
+    {"capital A is no link", "x<A href=y>", Kind::Unchanged},
+    {"empty page", "", Kind::Unchanged},
+    {"only a signature", BOM, Kind::Unchanged},
+};
+
+class KeepCut : public ::testing::TestWithParam<KeepCase> {
+protected:
+    TempFolder dir;
+};
+
+TEST_P(KeepCut, LeavesThePageMinusExactlyTheLink) {
+    const KeepCase &c = GetParam();
+    const TPath file = dir.Write("page.htm", c.before);
+    const long long stamp = ModifiedNs(file);
+    const TFileOutcome outcome = CutKeeping(file);
+    EXPECT_EQ(outcome.kind, c.kind);
+    if (c.kind == Kind::Changed) {
+        EXPECT_EQ(Bytes(file), c.after);
+        EXPECT_EQ(outcome.removed, c.removed);
+        // Cut once, nothing is left to cut.
+        EXPECT_EQ(CutKeeping(file).kind, Kind::Unchanged);
+        EXPECT_EQ(Bytes(file), c.after);
+    } else {
+        EXPECT_EQ(Bytes(file), c.before);
+        EXPECT_EQ(ModifiedNs(file), stamp);
+    }
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"page.htm"});
+}
+
+TEST_P(KeepCut, DryRunDecidesTheSameAndTouchesNothing) {
+    const KeepCase &c = GetParam();
+    const TPath file = dir.Write("page.htm", c.before);
+    const long long stamp = ModifiedNs(file);
+    const TFileOutcome outcome = CutKeeping(file, {.dryRun = true});
+    EXPECT_EQ(outcome.kind, c.kind);
+    EXPECT_EQ(outcome.removed, c.removed);
+    EXPECT_EQ(Bytes(file), c.before);
+    EXPECT_EQ(ModifiedNs(file), stamp);
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"page.htm"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, KeepCut, ::testing::ValuesIn(kCases));
+
+// UTF-16 whose bytes are no text is cut only when it is read exactly; the
+// page keeps its bytes and the message names it.
+TEST(KeepCutRefusal, Utf16ThatIsNotExactTextKeepsItsBytes) {
+    TempFolder dir;
+    const QByteArray bytes = Utf16(u"x\xD800<a>", false);
+    const TPath file = dir.Write("page.htm", bytes);
+    try {
+        CutKeeping(file);
+        ADD_FAILURE() << "no error";
+    } catch (const EConvertError &error) {
+        EXPECT_TRUE(error.Message().contains("page.htm")) << error.Message().toStdString();
+    }
+    EXPECT_EQ(Bytes(file), bytes);
+}
+
+// Over a tree, every page with one of the extensions is visited and cut, the
+// others are not looked at.
+TEST(KeepCutTree, CutsEveryPageWithTheExtensionsAndNothingElse) {
+    TempFolder dir;
+    const TPath page = dir.Write("a/b/page.HTM", "x<a>\n");
+    const TPath script = dir.Write("c.js", "y<a>");
+    const TPath other = dir.Write("a/notes.txt", "z<a>\n");
+    TWorkBuffer buffer;
+    RecordingSink sink;
+    TRun run(buffer, sink);
+    const TFileList visited = CutLinksInTree(dir.Path(), {".htm", ".js"}, CutMode::Keep, run);
+    EXPECT_EQ(visited.size(), 2u);
+    EXPECT_EQ(sink.files, visited);
+    EXPECT_EQ(Bytes(page), "x\n");
+    EXPECT_EQ(Bytes(script), "y");
+    EXPECT_EQ(Bytes(other), "z<a>\n");
+}
+
+} // namespace

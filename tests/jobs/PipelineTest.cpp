@@ -1,0 +1,204 @@
+// A run decides and writes ahead on worker threads; these prove that what a
+// user can observe is what a run one file at a time would give.
+
+#include "jobs/Conversion.h"
+#include "fs/Errors.h"
+#include "fs/FolderSearch.h"
+#include "jobs/LinkCut.h"
+#include "text/StreamedConversion.h"
+#include "support/TestSupport.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every outcome a run reports, in the order it reports them.
+class RecordingSink : public TRunSink {
+public:
+    void Done(const TPath &file, const TFileOutcome &outcome) override {
+        files.push_back(file);
+        kinds.push_back(outcome.kind);
+    }
+    TFileList files;
+    std::vector<TFileOutcome::Kind> kinds;
+};
+
+QByteArray Page(int i) {
+    return "\xEF\xBB\xBF<p>page " + QByteArray::number(i) + "</p>\r\nfoot<a href=x>spam</a>\r\n";
+}
+QByteArray PageCut(int i) {
+    return "\xEF\xBB\xBF<p>page " + QByteArray::number(i) + "</p>\r\nfoot\r\n";
+}
+
+// The pages of `folder` in the order a walk visits them.
+TFileList ListingOrder(const TPath &folder) {
+    TFileList files;
+    FolderSearch sch;
+    for (bool more = sch.FindFirst(folder); more; more = sch.FindNext())
+        if (const TPath file = folder / sch.Name(); fs::is_regular_file(file))
+            files.push_back(file);
+    return files;
+}
+
+bool TemporaryFileIn(const TPath &folder) {
+    for (const auto &entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind(".tarsk-", 0) == 0)
+            return true;
+    return false;
+}
+
+struct StopCase {
+    const char *what;
+    bool keepGoing;
+};
+void PrintTo(const StopCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
+class RefusedPage : public ::testing::TestWithParam<StopCase> {};
+
+// A page that may not be written, in the middle of many more than are in
+// flight: without keep-going, the pages before it have their new content and
+// it and every page after it keep their bytes and their time.
+TEST_P(RefusedPage, StopsTheRunThereOrIsPassed) {
+    const StopCase &c = GetParam();
+    TempFolder dir;
+    const int pages = 3 * TRun::kFilesInFlight;
+    for (int i = 0; i < pages; ++i)
+        dir.Write("p" + std::to_string(i) + ".htm", Page(i));
+    const TFileList order = ListingOrder(dir.Path());
+    const size_t refusedAt = order.size() / 2;
+    ASSERT_EQ(::chmod(order[refusedAt].c_str(), 0444), 0);
+    std::vector<long long> stamps;
+    for (const TPath &file : order)
+        stamps.push_back(ModifiedNs(file));
+
+    TWorkBuffer buffer;
+    RecordingSink sink;
+    TRun run(buffer, sink, {false, c.keepGoing});
+    bool stopped = false;
+    try {
+        CutLinksInTree(dir.Path(), {".htm"}, CutMode::Utf8, run);
+    } catch (const EFCreateError &) {
+        stopped = true;
+    }
+    EXPECT_EQ(stopped, !c.keepGoing);
+    const size_t reported = c.keepGoing ? order.size() : refusedAt + 1;
+    EXPECT_EQ(sink.files, TFileList(order.begin(), order.begin() + long(reported)));
+    for (size_t i = 0; i < order.size(); ++i) {
+        const int number = std::stoi(order[i].stem().string().substr(1));
+        const bool cut = i < refusedAt || (c.keepGoing && i != refusedAt);
+        EXPECT_EQ(Bytes(order[i]), cut ? PageCut(number) : Page(number)) << order[i];
+        if (!cut) {
+            EXPECT_EQ(ModifiedNs(order[i]), stamps[i]) << order[i];
+        }
+    }
+    EXPECT_EQ(sink.kinds[refusedAt], TFileOutcome::Kind::Refused);
+    EXPECT_FALSE(TemporaryFileIn(dir.Path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, RefusedPage,
+                         ::testing::Values(StopCase{"stop", false}, StopCase{"keep going", true}));
+
+// A page changed by someone else after the run read it is read and decided
+// again before it is replaced: the change is not lost.
+TEST(LostUpdate, APageChangedAfterItWasReadIsDecidedAgain) {
+    TempFolder dir;
+    const TPath page = dir.Write("a.htm", "old<a>x\r\n");
+    TWorkBuffer buffer;
+    TRunSink sink;
+    TRun run(buffer, sink);
+    int decisions = 0;
+    const TDecide cut = CutDecision(CutMode::Keep);
+    run.Submit(TTreeFile::AtPath(page), [&](TTreeFile &file, TDecision &d) {
+        cut(file, d);
+        if (++decisions == 1) // an editor saves the page just after the read
+            dir.Write("a.htm", "edited by hand<a>y\r\n");
+    });
+    run.Finish();
+    EXPECT_EQ(decisions, 2);
+    EXPECT_EQ(Bytes(page), "edited by hand\r\n");
+}
+
+// The work buffer holds what was built for the last file, as if each file had
+// been handled alone.
+TEST(WorkBuffer, HoldsTheLinesOfTheLastFileVisited) {
+    TempFolder dir;
+    for (int i = 0; i < 40; ++i)
+        dir.Write("p" + std::to_string(i) + ".txt", "line " + QByteArray::number(i) + "\n");
+    const TFileList order = ListingOrder(dir.Path());
+    TWorkBuffer buffer;
+    TRunSink sink;
+    TRun run(buffer, sink);
+    ConvertFolder(dir.Path(), {".*"}, Encoding::Utf8, run);
+    const int last = std::stoi(order.back().stem().string().substr(1));
+    EXPECT_EQ(buffer.Text(), "line " + QString::number(last) + "\r\n");
+}
+
+} // namespace
+
+namespace {
+
+// A file larger than one piece of the streamed conversion: numbered lines of
+// Chinese text in code page 936, LF ends; `fault` ends it in a lead byte with
+// no byte to follow, which is no character of the code page.
+QByteArray BigLegacyText(bool fault) {
+    QByteArray text;
+    for (int line = 0; text.size() <= 3 * kConversionChunkBytes; ++line)
+        text += QByteArray::number(line) + " \xD6\xD0\xCE\xC4\xB2\xE2\xCA\xD4\n";
+    if (fault)
+        text += "end \x81";
+    return text;
+}
+
+// What a file's conversion comes to when its whole text is decoded at once.
+QByteArray ConvertedWhole(const QByteArray &legacy) {
+    TLineList lines(DecodeFileText(legacy, Encoding::Legacy, 0));
+    TWorkBuffer work;
+    work.AddAll(lines);
+    return EncodeTextForFile("big.txt", work.Text(), Encoding::Utf8, true);
+}
+
+TEST(BigFile, IsConvertedInPiecesToTheSameBytes) {
+    TempFolder dir;
+    const QByteArray legacy = BigLegacyText(false);
+    const TPath file = dir.Write("big.txt", legacy);
+    TWorkBuffer buffer;
+    RecordingSink sink;
+    {
+        TRun dryRun(buffer, sink, {true, false});
+        ConvertFolder(dir.Path(), {".*"}, Encoding::Utf8, dryRun);
+    }
+    EXPECT_EQ(Bytes(file), legacy) << "a dry run writes nothing";
+    TRun run(buffer, sink);
+    ConvertFolder(dir.Path(), {".*"}, Encoding::Utf8, run);
+    EXPECT_EQ(Bytes(file), ConvertedWhole(legacy));
+    EXPECT_EQ(sink.kinds, (std::vector{TFileOutcome::Kind::Changed, TFileOutcome::Kind::Changed}));
+    // The work buffer holds the beginning of the new lines, and a face can
+    // tell that more was left out.
+    EXPECT_GT(buffer.Text().size(), TWorkBuffer::kShownCharacters);
+    EXPECT_TRUE(buffer.Text().startsWith(u"0 中文测试\r\n1 中文测试\r\n"));
+}
+
+TEST(BigFile, AFaultFarInLeavesItAsItWas) {
+    TempFolder dir;
+    const QByteArray legacy = BigLegacyText(true);
+    const TPath file = dir.Write("big.txt", legacy);
+    TWorkBuffer buffer;
+    TRunSink sink;
+    TRun run(buffer, sink);
+    try {
+        ConvertFolder(dir.Path(), {".*"}, Encoding::Utf8, run);
+        ADD_FAILURE() << "no error";
+    } catch (const EConvertError &error) {
+        EXPECT_TRUE(error.Message().contains(
+            QStringLiteral("the bytes 81 at byte offset %1").arg(legacy.size() - 1)))
+            << error.Message().toStdString();
+    }
+    EXPECT_EQ(Bytes(file), legacy);
+    EXPECT_FALSE(TemporaryFileIn(dir.Path()));
+}
+
+} // namespace

@@ -1,0 +1,16 @@
+#include "widgets/Application.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+// The runs of the tests keep their undo journal in a folder of their own,
+// never in the user's.
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
+    TApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

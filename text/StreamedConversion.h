@@ -1,0 +1,70 @@
+#pragma once
+
+#include "text/CodePage.h"
+#include "fs/Files.h"
+
+#include <QString>
+
+// Starts the replacement of one file with content produced while it is
+// written: ReplaceFileSafely for that file in the program. It calls the
+// producer once, or raises its own error without calling it.
+using TContentReplacement = std::function<void(const TContentProducer &)>;
+
+// How many bytes of the file one piece of work converts, unless a line or a
+// character goes on past that (then the piece goes on to the next place where
+// it can be cut). A few pieces are in hand at a time, each at most a few times
+// this size once converted, and the new content is written in pieces of at
+// most this size.
+inline constexpr qsizetype kConversionChunkBytes = qsizetype(1) << 20;
+
+// What the folder conversion of one file came to.
+enum class TStreamedOutcome {
+    NoLines,          // left as it is: no text, so no line to write
+    NotText,          // left as it is: a NUL byte outside UTF-16
+    AlreadyConverted, // left as it is: the new content would be its very bytes
+    Replaced,         // the new content went through `replace`
+};
+
+// The folder conversion of one file, from its bytes to its new bytes piece by
+// piece, without the text of the whole file, its lines or the new content in
+// memory at once, on every core. `bytes` is the whole file (mapped or held by
+// the caller, unchanged until this returns); `path` only names the file in
+// errors. `target` is Encoding::Utf8 (written after its signature) or
+// Encoding::Legacy (written without one).
+//
+// The outcome is the one of reading the file by its signature into lines and
+// writing every line followed by CR LF in `target`, to the byte and to the
+// word of every error:
+// - NoLines or NotText, and `replace` is never called, when the file has no
+//   lines (no whole character, or ill-formed UTF-8 behind the UTF-8
+//   signature) or holds a NUL byte outside UTF-16. That is known before
+//   anything starts.
+// - EConvertError when the bytes are no exact text of their encoding (the
+//   first bad bytes in the file, with their offset counted from the file's
+//   first byte), when a character has no code in `target` (the first such
+//   one, with its line and column), or when text without a signature would
+//   begin with a signature's bytes; the first of these in that order, as
+//   before. Such an error may be found after writing began: it is raised
+//   through `replace`, which drops what was written.
+// - AlreadyConverted, and `replace` is never called, when the file is in
+//   `target` already with every line end CR LF: its text is still checked.
+// - otherwise Replaced, once `replace` returned, having written the new
+//   content.
+// When `replace` fails before all of the content was produced (a read-only
+// file, a full disk), the rest of the file is still checked and a conversion
+// error found there is raised in its place, since that error came first
+// before; else the failure of `replace` is passed on. A dry run passes a
+// `replace` that hands the producer a writer which drops what it is given.
+//
+// `shownText` (may be null) is cleared first; whenever the whole file was
+// exact text with lines, also when writing it is then refused for a
+// character or a look-alike signature, it is given the start of the new text
+// (every line followed by CR LF), at most `shownCharacters` characters of it,
+// for a face to show.
+//
+// `chunkBytes` is kConversionChunkBytes but in tests, which make it small so
+// that many pieces are crossed.
+TStreamedOutcome ConvertFileStreamed(const TPath &path, QByteArrayView bytes, Encoding target,
+                                     const TContentReplacement &replace, QString *shownText,
+                                     qsizetype shownCharacters,
+                                     qsizetype chunkBytes = kConversionChunkBytes);

@@ -1,0 +1,90 @@
+#include "widgets/DriveComboBox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStorageInfo>
+
+#include <algorithm>
+
+namespace {
+
+// True when `root` is `folder` or one of the folders above it.
+bool Holds(const TPath &root, const TPath &folder) {
+    return std::mismatch(root.begin(), root.end(), folder.begin(), folder.end()).first ==
+           root.end();
+}
+
+// The root of the file system holding `folder` by the mount table; "" when the
+// table does not say.
+QString RootOfFileSystemHolding(const TPath &folder) {
+#ifdef _WIN32
+    const QStorageInfo volume(QString::fromStdWString(folder.native()));
+#else
+    const QStorageInfo volume(QFile::decodeName(folder.c_str()));
+#endif
+    return volume.isValid() ? volume.rootPath() : QString();
+}
+
+} // namespace
+
+QStringList OfferedRoots(const QStringList &mountedRoots, const QString &shownRoot) {
+    QStringList roots{QDir::rootPath()};
+    for (const QString &root : mountedRoots + QStringList{shownRoot})
+        if (!root.isEmpty() && DirectoryExists(PathFromText(root)))
+            roots.append(root);
+    roots.sort();
+    roots.removeDuplicates();
+    return roots;
+}
+
+TDriveComboBox::TDriveComboBox(QWidget *parent) : QComboBox(parent) {
+    connect(this, &QComboBox::activated, this, &TDriveComboBox::DriveChosen);
+    std::error_code ec;
+    shownFolder_ = std::filesystem::current_path(ec);
+    ListDrives();
+    ShowDriveOf(shownFolder_);
+}
+
+void TDriveComboBox::showPopup() {
+    ListDrives();
+    ShowDriveOf(shownFolder_);
+    QComboBox::showPopup();
+}
+
+void TDriveComboBox::ListDrives() {
+    clear();
+    QStringList mounted;
+    for (const QStorageInfo &volume : QStorageInfo::mountedVolumes())
+        if (volume.isValid())
+            mounted.append(volume.rootPath());
+    for (const QString &root : OfferedRoots(mounted, RootOfFileSystemHolding(shownFolder_)))
+        addItem(QDir::toNativeSeparators(root), root);
+}
+
+TPath TDriveComboBox::Drive() const {
+    return PathFromText(currentData().toString());
+}
+
+void TDriveComboBox::ShowDriveOf(const TPath &folder) {
+    shownFolder_ = folder;
+    // A file system the list leaves out (one under /dev, or mounted since)
+    // joins it once a folder of it is shown.
+    const QString root = RootOfFileSystemHolding(folder);
+    if (!root.isEmpty() && findData(root) < 0)
+        ListDrives();
+    std::error_code ec;
+    TPath real = std::filesystem::weakly_canonical(folder, ec);
+    if (ec)
+        real = folder;
+    int holding = -1;
+    std::size_t deepest = 0;
+    for (int i = 0; i < count(); ++i) {
+        const TPath root = PathFromText(itemData(i).toString());
+        const auto depth = std::size_t(std::distance(root.begin(), root.end()));
+        if (Holds(root, real) && depth > deepest) {
+            holding = i;
+            deepest = depth;
+        }
+    }
+    setCurrentIndex(holding);
+}
