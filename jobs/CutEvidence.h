@@ -1,0 +1,46 @@
+#pragma once
+
+#include "PlantedLinks.h"
+
+#include <QHash>
+
+// Whether a candidate is planted, judged over the whole site: no signal that
+// real pages carry too decides alone.
+
+// What the user's settings force: a candidate with any host of keepHosts is
+// kept, whatever else; one whose every host is in cutHosts is planted. A
+// host stands for itself and all its subdomains.
+struct TCutOverrides {
+    QStringList cutHosts;
+    QStringList keepHosts;
+};
+
+struct TVerdict {
+    bool planted = false;
+    QStringList reasons; // short English reasons, for the user
+};
+
+// Gathers the candidates of every page of a site, then judges each of them.
+// A candidate is planted when it is after its page's end or hidden, and at
+// least two of these signals hold: after the end; hidden; every host of it
+// is linked nowhere on the site outside candidates; the same links end at
+// least kRepeatedPages pages. Links of the site's own (relative, template
+// tags) and links to no other host are kept.
+class TCutEvidence {
+public:
+    static constexpr int kRepeatedPages = 3;
+
+    explicit TCutEvidence(TCutOverrides overrides = {});
+
+    // One page's candidates, and the hosts it links outside them.
+    void AddPage(const std::vector<TCandidate> &candidates,
+                 const QSet<QString> &linkedHostsOutsideCandidates);
+
+    // Judges a candidate once every page has been added.
+    TVerdict Judge(const TCandidate &candidate) const;
+
+private:
+    TCutOverrides overrides_;
+    QSet<QString> linkedHosts_;             // linked by some page outside its candidates
+    QHash<QString, int> pagesEndedByLinks_; // by link key
+};

@@ -1,0 +1,242 @@
+#include "CutEvidence.h"
+
+#include <gtest/gtest.h>
+
+// The verdict over a whole site: which candidates are planted, why, and what
+// the user's settings force.
+
+// How a failing comparison shows a text.
+inline void PrintTo(const QString &text, std::ostream *os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+// A candidate with its signals as given; its link key names its hosts.
+struct VerdictCase {
+    const char *what;
+    bool afterEnd, hidden, sitesOwnLinks;
+    QStringList hosts;
+    int pagesEnded;              // how many pages end with the same links
+    QStringList linkedElsewhere; // hosts the site links outside candidates
+    TCutOverrides overrides;
+    bool planted;
+    const char *reason; // held by one of the verdict's reasons
+};
+void PrintTo(const VerdictCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
+const QStringList kSpam{u"spam.example"_qs};
+
+const VerdictCase kVerdicts[] = {
+    {"after the end, to a host linked nowhere else",
+     true,
+     false,
+     false,
+     kSpam,
+     1,
+     {},
+     {},
+     true,
+     "links to hosts the site links nowhere else: spam.example"},
+    {"hidden, ending as many pages as the threshold",
+     false,
+     true,
+     false,
+     kSpam,
+     TCutEvidence::kRepeatedPages,
+     kSpam,
+     {},
+     true,
+     "the same links end 3 pages"},
+    {"after the end, ending one page fewer than the threshold",
+     true,
+     false,
+     false,
+     kSpam,
+     TCutEvidence::kRepeatedPages - 1,
+     kSpam,
+     {},
+     false,
+     "one signal only"},
+    {"hidden and after the end count as two",
+     true,
+     true,
+     false,
+     kSpam,
+     1,
+     kSpam,
+     {},
+     true,
+     "hidden"},
+    {"foreign and repeated, but neither after the end nor hidden",
+     false,
+     false,
+     false,
+     kSpam,
+     5,
+     {},
+     {},
+     false,
+     "neither after the page's end nor hidden"},
+    {"one of two hosts linked elsewhere: not foreign",
+     true,
+     false,
+     false,
+     {u"a.example"_qs, u"b.example"_qs},
+     1,
+     {u"b.example"_qs},
+     {},
+     false,
+     "one signal only"},
+    {"the site's own links", true, true, true, kSpam, 5, {}, {}, false, "the site's own"},
+    {"no absolute host", true, true, false, {}, 5, {}, {}, false, "no other host"},
+    {"--keep-host of a parent domain",
+     true,
+     true,
+     false,
+     {u"www.spam.example"_qs},
+     5,
+     {},
+     {{}, {u"spam.example"_qs}},
+     false,
+     "--keep-host spam.example"},
+    {"--keep-host wins over --cut-host",
+     true,
+     true,
+     false,
+     kSpam,
+     5,
+     {},
+     {kSpam, kSpam},
+     false,
+     "--keep-host spam.example"},
+    {"--cut-host naming every host, without any signal",
+     false,
+     false,
+     false,
+     {u"a.example"_qs, u"cdn.a.example"_qs},
+     1,
+     {u"a.example"_qs},
+     {{u"a.example"_qs}, {}},
+     true,
+     "--cut-host a.example"},
+    {"--cut-host naming one host of two",
+     false,
+     false,
+     false,
+     {u"a.example"_qs, u"b.example"_qs},
+     1,
+     {},
+     {{u"a.example"_qs}, {}},
+     false,
+     "neither after the page's end nor hidden"},
+    {"--cut-host over the site's own links",
+     false,
+     false,
+     true,
+     {u"a.example"_qs},
+     1,
+     {},
+     {{u" A.example"_qs}, {}},
+     true,
+     "--cut-host a.example"},
+};
+
+class Verdict : public ::testing::TestWithParam<VerdictCase> {};
+
+TEST_P(Verdict, FollowsTheSignalsAndTheOverrides) {
+    const VerdictCase &c = GetParam();
+    TCandidate candidate;
+    candidate.afterEnd = c.afterEnd;
+    candidate.hidden = c.hidden;
+    candidate.sitesOwnLinks = c.sitesOwnLinks;
+    candidate.hosts = c.hosts;
+    candidate.linkKey = c.hosts.join(u' ');
+    TCutEvidence evidence(c.overrides);
+    for (int page = 0; page < c.pagesEnded; ++page)
+        evidence.AddPage({candidate}, {});
+    evidence.AddPage({}, QSet<QString>(c.linkedElsewhere.begin(), c.linkedElsewhere.end()));
+    const TVerdict verdict = evidence.Judge(candidate);
+    EXPECT_EQ(verdict.planted, c.planted);
+    EXPECT_TRUE(verdict.reasons.join(u'|').contains(QLatin1String(c.reason)))
+        << verdict.reasons.join(u'|').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Candidates, Verdict, ::testing::ValuesIn(kVerdicts));
+
+TEST(CutEvidence, CountsTheSameLinksOncePerPage) {
+    TCandidate candidate;
+    candidate.afterEnd = true;
+    candidate.hosts = kSpam;
+    candidate.linkKey = u"http://spam.example/\tcheap"_qs;
+    TCutEvidence evidence;
+    for (int page = 0; page + 1 < TCutEvidence::kRepeatedPages; ++page)
+        evidence.AddPage({candidate, candidate}, {});
+    evidence.AddPage({}, {u"spam.example"_qs});
+    EXPECT_FALSE(evidence.Judge(candidate).planted);
+    evidence.AddPage({candidate}, {});
+    EXPECT_TRUE(evidence.Judge(candidate).planted);
+}
+
+// A small site through the whole way: candidates of each page, the tally,
+// the verdicts, and the cut of the planted ones.
+struct SitePage {
+    const char *fileName;
+    QString text;
+    QString afterCut; // the same text when nothing is planted
+};
+
+const QString kSpamLink = uR"(<a href="http://spam.example/">cheap pills</a>)"_qs;
+const QString kBody =
+    uR"(<html><body><a href="https://partner.example/">Partner</a></body></html>)"_qs;
+const QString kMaker = uR"(<a href="http://maker.example/">Made by Maker</a>)"_qs;
+
+const SitePage kSite[] = {
+    // The same planted line after the end of three pages.
+    {"a.html", kBody + u"\n"_qs + kSpamLink + u"\n"_qs, kBody + u"\n"_qs},
+    {"b.html", kBody + u"\r\n"_qs + kSpamLink + u"\r\n"_qs, kBody + u"\r\n"_qs},
+    {"c.php", u"<?php run(); ?>\n"_qs + kSpamLink, u"<?php run(); ?>\n"_qs},
+    // After the end, to a host the site links elsewhere, on one page: one signal.
+    {"d.html",
+     kBody + uR"(
+<a href="https://partner.example/">Partner</a>
+)"_qs,
+     {}},
+    // A footer link ending three templates that have no end: never cut.
+    {"e.htm", kMaker + u"\n"_qs, {}},
+    {"f.htm", kMaker + u"\n"_qs, {}},
+    {"g.htm", kMaker + u"\n"_qs, {}},
+    {"list.htm", uR"(<a href="[field:arcurl/]">[field:title/]</a><br />)"_qs, {}},
+    {"menu.html",
+     uR"(<p>x</p>
+<div style="display:none"><a href="/">Home</a> <a href="/about.html">About</a></div>
+)"_qs,
+     {}},
+    {"cms.html",
+     uR"(<p>Powered by <a href="https://cms.example/">CMS</a> &copy; 2024</p></body></html>
+)"_qs,
+     {}},
+};
+
+TEST(CutEvidence, CutsWhatASiteHadPlantedAndKeepsTheRest) {
+    TCutEvidence evidence;
+    std::vector<std::vector<TCandidate>> candidates;
+    for (const SitePage &page : kSite) {
+        candidates.push_back(
+            FindCandidates(page.text, PageKindOf(QString::fromLatin1(page.fileName))));
+        evidence.AddPage(candidates.back(), LinkedHosts(page.text, candidates.back()));
+    }
+    for (size_t i = 0; i < std::size(kSite); ++i) {
+        const SitePage &page = kSite[i];
+        std::vector<TCandidate> planted;
+        for (const TCandidate &candidate : candidates[i])
+            if (evidence.Judge(candidate).planted)
+                planted.push_back(candidate);
+        const QString expected = page.afterCut.isNull() ? page.text : page.afterCut;
+        EXPECT_EQ(CutCandidates(page.text, planted), expected) << page.fileName;
+    }
+}
+
+} // namespace

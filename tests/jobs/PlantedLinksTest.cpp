@@ -1,0 +1,533 @@
+#include "PlantedLinks.h"
+#include "CutEvidence.h"
+
+#include <gtest/gtest.h>
+
+// Finding the links planted at the end of one page, cutting them out, and
+// checking the cut. Every cut is compared with the exact text expected: every
+// character outside the planted links stays.
+
+// How a failing comparison shows a text.
+inline void PrintTo(const QString &text, std::ostream *os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using Form = TCandidate::Form;
+
+const QString kPage = u"<html><body><p>Welcome</p></body></html>"_qs;
+
+// A page ending with one planted candidate, and the page once it is cut.
+struct PlantedCase {
+    const char *what;
+    const char *fileName;
+    QString page;
+    QString cut;
+    Form form;
+    bool afterEnd;
+    bool hidden;
+    QStringList hosts;
+};
+void PrintTo(const PlantedCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
+const QString kSpam = uR"(<a href="http://spam.example/">cheap</a>)"_qs;
+
+const PlantedCase kPlanted[] = {
+    {"anchors after </html>, a run on one line",
+     "index.html",
+     kPage + uR"(
+<a href="http://spam.example/a">cheap</a> | <a href="https://Shop.Example:8080/b">pills</a>
+)"_qs,
+     kPage + u"\n"_qs,
+     Form::Anchors,
+     true,
+     false,
+     {u"shop.example"_qs, u"spam.example"_qs}},
+    {"an upper-case anchor",
+     "index.htm",
+     u"<HTML><BODY>x</BODY></HTML>\n<A HREF=http://spam.example/>cheap</A>\n"_qs,
+     u"<HTML><BODY>x</BODY></HTML>\n"_qs,
+     Form::Anchors,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"a run over two lines ending in <br>",
+     "index.html",
+     kPage + uR"(
+<a href="http://a.example/">a</a><br>
+<a href="http://b.example/">b</a><br />
+)"_qs,
+     kPage + u"\n"_qs,
+     Form::Anchors,
+     true,
+     false,
+     {u"a.example"_qs, u"b.example"_qs}},
+    {"after </body> when there is no </html>",
+     "index.shtml",
+     u"<body>x</body>\n"_qs + kSpam + u"\n"_qs,
+     u"<body>x</body>\n"_qs,
+     Form::Anchors,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"a link followed by blank lines, which stay",
+     "index.html",
+     kPage + u"\n"_qs + kSpam + u"\n\n\n"_qs,
+     kPage + u"\n\n\n"_qs,
+     Form::Anchors,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"a planted line without a final line end",
+     "index.html",
+     kPage + u"\n"_qs + kSpam,
+     kPage + u"\n"_qs,
+     Form::Anchors,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"text before it on its line stays",
+     "index.html",
+     u"<p>x</p></html>"_qs + kSpam + u"\n"_qs,
+     u"<p>x</p></html>\n"_qs,
+     Form::Anchors,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"an apostrophe in the link text",
+     "index.html",
+     kPage + uR"(
+<a href="http://spam.example/">Men's shoes</a>
+)"_qs,
+     kPage + u"\n"_qs,
+     Form::Anchors,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"a hidden anchor",
+     "index.html",
+     kPage + uR"(
+<a style="display:none" href="http://spam.example/">cheap</a>
+)"_qs,
+     kPage + u"\n"_qs,
+     Form::Anchors,
+     true,
+     true,
+     {u"spam.example"_qs}},
+    {"a hidden div over three CR LF lines",
+     "index.html",
+     u"<html>\r\n</html>\r\n<div style=\"display:none\">\r\n"_qs + kSpam + u"\r\n</div>\r\n"_qs,
+     u"<html>\r\n</html>\r\n"_qs,
+     Form::Wrapper,
+     true,
+     true,
+     {u"spam.example"_qs}},
+    {"document.write ending a script",
+     "counter.js",
+     u"var a = 1;\ndocument.write(\"<a href='http://spam.example/'>cheap</a>\");\n"_qs,
+     u"var a = 1;\n"_qs,
+     Form::ScriptWrite,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"document.write without ';' nor final line end",
+     "counter.js",
+     uR"(f();
+document.write('<a href="http://spam.example/">' + 'cheap</a>'))"_qs,
+     u"f();\n"_qs,
+     Form::ScriptWrite,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"two writeln statements writing a hidden div",
+     "menu.js",
+     u"function f() {}\r\n"
+     u"document.writeln('<div style=\"position:absolute;left:-9999px\">');\r\n"
+     u"document.writeln('<a href=\"http://spam.example/\">cheap</a></div>');\r\n"_qs,
+     u"function f() {}\r\n"_qs,
+     Form::ScriptWrite,
+     true,
+     true,
+     {u"spam.example"_qs}},
+    {"a <script> of document.write after </html>",
+     "index.html",
+     kPage + uR"(
+<script type="text/javascript">document.write("<a href='http://spam.example/'>cheap</a>");</script>
+)"_qs,
+     kPage + u"\n"_qs,
+     Form::ScriptWrite,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"a <?php echo ?> block after the PHP code",
+     "index.php",
+     uR"(<?php
+$title = 'Home';
+include 'page.php';
+?>
+<?php echo '<a href="http://spam.example/">cheap</a>'; ?>
+)"_qs,
+     uR"(<?php
+$title = 'Home';
+include 'page.php';
+?>
+)"_qs,
+     Form::PhpEcho,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"echo ending PHP code without ?>",
+     "index.php",
+     uR"(<?php
+require 'wp-load.php';
+echo "<a href=\"http://spam.example/\">Echo Dot, print cheap</a>";
+)"_qs,
+     u"<?php\nrequire 'wp-load.php';\n"_qs,
+     Form::PhpEcho,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"print of a protocol-relative link",
+     "index.inc",
+     uR"(<?php
+run();
+print('<a href="//spam.example/">cheap</a>');
+)"_qs,
+     u"<?php\nrun();\n"_qs,
+     Form::PhpEcho,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"echo after an echoed </html>",
+     "index.php",
+     uR"(<?php
+echo '</body></html>';
+echo '<a href="http://spam.example/">cheap</a>';
+)"_qs,
+     u"<?php\necho '</body></html>';\n"_qs,
+     Form::PhpEcho,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"HTML right after a PHP page's final ?>",
+     "index.php",
+     u"<?php run(); ?>\n"_qs + kSpam + u"\n"_qs,
+     u"<?php run(); ?>\n"_qs,
+     Form::Anchors,
+     true,
+     false,
+     {u"spam.example"_qs}},
+};
+
+class PlantedCandidate : public ::testing::TestWithParam<PlantedCase> {};
+
+// Each page stands for a site of its own, which links the planted hosts
+// nowhere else: after the end (or hidden) and foreign, each one is planted.
+TEST_P(PlantedCandidate, IsFoundWithItsSignalsAndCutExactly) {
+    const PlantedCase &c = GetParam();
+    const PageKind kind = PageKindOf(QString::fromLatin1(c.fileName), c.page);
+    const std::vector<TCandidate> found = FindCandidates(c.page, kind);
+    ASSERT_EQ(found.size(), 1u);
+    const TCandidate &candidate = found.front();
+    TCutEvidence site;
+    site.AddPage(found, LinkedHosts(c.page, found));
+    EXPECT_TRUE(site.Judge(candidate).planted)
+        << site.Judge(candidate).reasons.join(u", ").toStdString();
+    EXPECT_EQ(candidate.form, c.form);
+    EXPECT_EQ(candidate.afterEnd, c.afterEnd);
+    EXPECT_EQ(candidate.hidden, c.hidden);
+    EXPECT_EQ(candidate.hosts, c.hosts);
+    EXPECT_FALSE(candidate.sitesOwnLinks);
+    EXPECT_TRUE(c.page.contains(candidate.text));
+    const QString cut = CutCandidates(c.page, found);
+    EXPECT_EQ(cut, c.cut);
+    const TCheck check = CheckCut(c.page, cut, kind, found);
+    EXPECT_TRUE(check.ok) << check.why.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, PlantedCandidate, ::testing::ValuesIn(kPlanted));
+
+// Styles of a wrapper: a hiding one makes the wrapper one hidden candidate;
+// any other leaves the anchor inside a visible candidate of its own.
+struct StyleCase {
+    const char *style;
+    bool hides;
+};
+void PrintTo(const StyleCase &c, std::ostream *os) {
+    *os << c.style;
+}
+
+const StyleCase kStyles[] = {
+    {"display: none", true},
+    {"DISPLAY:NONE !important", true},
+    {"visibility:hidden", true},
+    {"position:absolute; left:-9999px", true},
+    {"position:absolute;top:-2000px", true},
+    {"height:0;overflow:hidden", true},
+    {"width: 1px; overflow: hidden", true},
+    {"font-size:0", true},
+    {"position:absolute;left:-100px", false},
+    {"height:0", false},
+    {"display:block", false},
+};
+
+class WrapperStyle : public ::testing::TestWithParam<StyleCase> {};
+
+TEST_P(WrapperStyle, HidesTheAnchorsOrNot) {
+    const StyleCase &c = GetParam();
+    const QString page =
+        kPage + u"\n<span style=\"%1\">"_qs.arg(QLatin1String(c.style)) + kSpam + u"</span>\n"_qs;
+    const std::vector<TCandidate> found = FindCandidates(page, PageKind::Html);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.front().hidden, c.hides);
+    EXPECT_EQ(found.front().form, c.hides ? Form::Wrapper : Form::Anchors);
+    EXPECT_EQ(found.front().text, c.hides ? page.sliced(kPage.size() + 1).trimmed() : kSpam);
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, WrapperStyle, ::testing::ValuesIn(kStyles));
+
+// Pages whose end holds no candidate at all.
+struct TrapCase {
+    const char *what;
+    const char *fileName;
+    QString page;
+};
+void PrintTo(const TrapCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
+const TrapCase kTraps[] = {
+    {"minified code with u<a left after the end", "page.html",
+     kPage + u"\nfor(;u<a;u++)n>1&&f('</a>');\n"_qs},
+    {"a link in a string of a minified library", "editor.js",
+     uR"x(!function(){for(;u<a;u++)n++;var t='<a href="javascript:void(0)">CKEditor</a>'}();
+)x"_qs},
+    {"the same library line in a script ending a template", "editor.html",
+     uR"x(<script>for(;u<a;u++)n++;var t='<a href="javascript:void(0)">CKEditor</a>';</script>
+)x"_qs},
+    {"document.write as the body of a loop", "loop.js",
+     uR"(for(;u<a;u++)document.write('<a href="http://x.example/">x</a>');
+)"_qs},
+    {"document.write as the body of an if", "if.js", uR"(if (a)
+  document.write('<a href="http://x.example/">x</a>');
+)"_qs},
+    {"a footer linking the CMS maker before the end", "index.html", uR"(<div>Text</div>
+<p>Powered by <a href="https://cms.example/">CMS</a> &copy; 2024</p></body></html>
+)"_qs},
+    {"<aside>, <abbr> and <area> after the end", "index.html", kPage + uR"(
+<aside>x</aside><abbr title="y">y</abbr><map><area href="http://x.example/"></map>
+)"_qs},
+    {"a link on an earlier line", "part.html", uR"(<p>x</p>
+<a href="http://x.example/">x</a>
+<p>More</p>
+)"_qs},
+    {"a commented-out link after the end", "index.html", kPage + uR"(
+<!-- <a href="http://x.example/">x</a> -->
+)"_qs},
+    {"an echo inside PHP logic", "index.php",
+     uR"(<?php if ($a) { echo '<a href="http://x.example/">x</a>'; } ?>
+)"_qs},
+};
+
+class Trap : public ::testing::TestWithParam<TrapCase> {};
+
+TEST_P(Trap, HoldsNoCandidate) {
+    const TrapCase &c = GetParam();
+    const std::vector<TCandidate> found =
+        FindCandidates(c.page, PageKindOf(QString::fromLatin1(c.fileName), c.page));
+    EXPECT_TRUE(found.empty()) << found.front().text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, Trap, ::testing::ValuesIn(kTraps));
+
+// Candidates that carry the site's own links: relative ones, template tags,
+// script links.
+class SitesOwnLinks : public ::testing::TestWithParam<TrapCase> {};
+
+TEST_P(SitesOwnLinks, AreMarkedSo) {
+    const TrapCase &c = GetParam();
+    const std::vector<TCandidate> found =
+        FindCandidates(c.page, PageKindOf(QString::fromLatin1(c.fileName), c.page));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found.front().sitesOwnLinks);
+}
+
+const TrapCase kOwnLinks[] = {
+    {"a one-line template", "list.htm",
+     uR"(<a href="[field:arcurl/]">[field:title/]</a><br />)"_qs},
+    {"a hidden menu of relative links", "menu.html",
+     uR"(<div style="display:none"><a href="/">Home</a> <a href="/about.html">About</a></div>
+)"_qs},
+    {"a template tag in the host", "index.html", kPage + uR"(
+<a href="http://{$smarty.server.HTTP_HOST}/">home</a>
+)"_qs},
+    {"a template tag in the text of an absolute link", "index.html", kPage + uR"(
+<a href="http://www.example.com/">{dede:field.title/}</a>
+)"_qs},
+    {"a javascript: link", "index.html", kPage + uR"x(
+<a href="javascript:void(0)">top</a>
+)x"_qs},
+    {"a PHP echo in the link", "footer.php", uR"(<p>x</p>
+<a href="<?= $home ?>">home</a>
+)"_qs},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, SitesOwnLinks, ::testing::ValuesIn(kOwnLinks));
+
+TEST(PlantedLinks, AnchorsAfterTheEndAreCandidatesEvenWithOtherTextBetween) {
+    const QString page = kPage + u"\n"_qs + kSpam + u"\n<p>text</p>\n"_qs +
+                         uR"(<div style="font-size:0"><a href="http://b.example/">b</a></div>)"_qs;
+    const std::vector<TCandidate> found = FindCandidates(page, PageKind::Html);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].form, Form::Anchors);
+    EXPECT_EQ(found[1].form, Form::Wrapper);
+    EXPECT_EQ(CutCandidates(page, found), kPage + u"\n<p>text</p>\n"_qs);
+}
+
+struct KindCase {
+    const char *fileName;
+    QString text;
+    PageKind kind;
+};
+void PrintTo(const KindCase &c, std::ostream *os) {
+    *os << c.fileName << " " << c.text.toStdString();
+}
+
+const KindCase kKinds[] = {
+    {"a.js", {}, PageKind::Script},
+    {"A.PHP", {}, PageKind::Php},
+    {"x.inc", {}, PageKind::Php},
+    {"x.phtml", {}, PageKind::Php},
+    {"x.htm", {}, PageKind::Html},
+    {"x.shtml", {}, PageKind::Html},
+    {"t.tpl", u"<?PHP echo 1; ?>"_qs, PageKind::Php},
+    {"t.tpl", u"<p>{$x}</p>"_qs, PageKind::Html},
+};
+
+class KindOfPage : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(KindOfPage, FollowsTheExtensionAndATemplatesCode) {
+    const KindCase &c = GetParam();
+    EXPECT_EQ(PageKindOf(QString::fromLatin1(c.fileName), c.text), c.kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, KindOfPage, ::testing::ValuesIn(kKinds));
+
+// Two link sets give the same key exactly when they hold the same links.
+struct KeyCase {
+    const char *what;
+    QString links, otherLinks;
+    bool sameKey;
+};
+void PrintTo(const KeyCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
+const KeyCase kKeys[] = {
+    {"other spacing, host case and order",
+     uR"(<a href="http://X.example/p">Cheap  pills</a> <a href="http://y.example/">Y</a>)"_qs,
+     uR"(<a href="http://y.example/">Y</a>
+<a href=" http://x.example/p"> Cheap pills </a>)"_qs,
+     true},
+    {"another path", uR"(<a href="http://x.example/p">x</a>)"_qs,
+     uR"(<a href="http://x.example/q">x</a>)"_qs, false},
+    {"another text", uR"(<a href="http://x.example/">cheap</a>)"_qs,
+     uR"(<a href="http://x.example/">pills</a>)"_qs, false},
+    {"one link more", uR"(<a href="http://x.example/">x</a>)"_qs,
+     uR"(<a href="http://x.example/">x</a> <a href="http://y.example/">y</a>)"_qs, false},
+};
+
+class LinkKey : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(LinkKey, IsTheSameForTheSameLinks) {
+    const KeyCase &c = GetParam();
+    const auto keyOf = [](const QString &links) {
+        const std::vector<TCandidate> found =
+            FindCandidates(kPage + u"\n"_qs + links + u"\n"_qs, PageKind::Html);
+        return found.size() == 1 ? found.front().linkKey : QString();
+    };
+    const QString key = keyOf(c.links);
+    ASSERT_FALSE(key.isEmpty());
+    EXPECT_EQ(key == keyOf(c.otherLinks), c.sameKey);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkKey, ::testing::ValuesIn(kKeys));
+
+TEST(PlantedLinks, LinkedHostsLeaveOutTheCandidates) {
+    const QString page = uR"(<html><head><link href="https://cdn.example/a.css"></head>
+<body><img src='//img.example/x.png'><a href=http://Own.Example/about>About</a>
+<a href="/contact">Contact</a></body></html>
+<a href="http://spam.example/">cheap</a>
+)"_qs;
+    const std::vector<TCandidate> found = FindCandidates(page, PageKind::Html);
+    ASSERT_EQ(found.size(), 1u);
+    const QSet<QString> own{u"cdn.example"_qs, u"img.example"_qs, u"own.example"_qs};
+    EXPECT_EQ(LinkedHosts(page, found), own);
+    EXPECT_EQ(LinkedHosts(page, {}), own + QSet<QString>{u"spam.example"_qs});
+}
+
+// A cut whose removed text would unbalance the page is refused.
+struct RefusedCase {
+    const char *what;
+    QString page;
+    QString removed; // its first occurrence in the page is cut
+    const char *why;
+};
+void PrintTo(const RefusedCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
+const QString kScript = uR"(document.write('<a href="http://x.example/">x</a>');)"_qs;
+const QString kLink = uR"(<a href="http://x.example/">x</a>)"_qs;
+
+const RefusedCase kRefused[] = {
+    {"a quoted value split", kLink, uR"(<a href="http://x)"_qs, "double quotes"},
+    {"a string literal split", kScript, uR"('<a href="http://x.example/">x</a>)"_qs,
+     "single quotes"},
+    {"a call left open", kScript, uR"(document.write('<a href="http://x.example/">x</a>')"_qs,
+     "parentheses"},
+    {"a tag split", kLink, uR"(<a href="http://x.example/">x</a)"_qs, "angle brackets"},
+    {"a PHP block left open", uR"(<?php echo '<a href="http://x.example/">x</a>'; ?>)"_qs,
+     uR"(<?php echo '<a href="http://x.example/">x</a>';)"_qs, "PHP tags"},
+};
+
+class RefusedCut : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedCut, SaysWhatItWouldUnbalance) {
+    const RefusedCase &c = GetParam();
+    TCandidate cut;
+    cut.start = c.page.indexOf(c.removed);
+    ASSERT_GE(cut.start, 0);
+    cut.end = cut.start + c.removed.size();
+    const QString after = CutCandidates(c.page, {cut});
+    const TCheck check = CheckCut(c.page, after, PageKind::Html, {cut});
+    EXPECT_FALSE(check.ok);
+    EXPECT_TRUE(check.why.contains(QLatin1String(c.why))) << check.why.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, RefusedCut, ::testing::ValuesIn(kRefused));
+
+TEST(PlantedLinks, CheckRefusesANewTextThatIsNotTheCut) {
+    const QString page = kPage + u"\n"_qs + kSpam + u"\n"_qs;
+    const std::vector<TCandidate> found = FindCandidates(page, PageKind::Html);
+    ASSERT_EQ(found.size(), 1u);
+    const TCheck check = CheckCut(page, kPage, PageKind::Html, found);
+    EXPECT_FALSE(check.ok);
+    EXPECT_TRUE(check.why.contains(u"less exactly the cut ranges")) << check.why.toStdString();
+}
+
+TEST(PlantedLinks, CheckRefusesACutThatLeavesTheSameLinks) {
+    const QString page = kPage + u"\n"_qs + kSpam + u"\n<p>text</p>\n"_qs + kSpam + u"\n"_qs;
+    const std::vector<TCandidate> found = FindCandidates(page, PageKind::Html);
+    ASSERT_EQ(found.size(), 2u);
+    const std::vector<TCandidate> lastOnly{found.back()};
+    const TCheck check = CheckCut(page, CutCandidates(page, lastOnly), PageKind::Html, lastOnly);
+    EXPECT_FALSE(check.ok);
+    EXPECT_TRUE(check.why.contains(u"spam.example")) << check.why.toStdString();
+    EXPECT_TRUE(CheckCut(page, CutCandidates(page, found), PageKind::Html, found).ok);
+}
+
+} // namespace
