@@ -1,6 +1,9 @@
 #include "widgets/Application.h"
 #include "cli/CommandLine.h"
 #include "Unit1.h"
+#include "widgets/Display.h"
+
+#include <cstdio>
 
 int main(int argc, char **argv) {
     QCoreApplication::setApplicationVersion(QStringLiteral(TARSK_VERSION));
@@ -9,6 +12,12 @@ int main(int argc, char **argv) {
     if (argc > 1) {
         QCoreApplication application(argc, argv);
         return RunCommandLine(QCoreApplication::arguments(), {argv, argv + argc});
+    }
+    if (!DisplayAvailable()) {
+        std::fputs("tarsk: no display to open the window on; give a command, such as "
+                   "\"tarsk cut --dry-run FOLDER\" (tarsk --help tells them all)\n",
+                   stderr);
+        return ExitUsage;
     }
     TApplication Application(argc, argv);
     // Lets the desktop match the window with the installed menu entry and icon.

@@ -27,3 +27,11 @@ int UsageError(const QString &message, const QString &usage) {
     Err().flush();
     return ExitUsage;
 }
+
+int UsageError(const TUsageError &error, const QString &usage) {
+    if (error.withUsage)
+        return UsageError(error.message, usage);
+    Err() << QCoreApplication::applicationName() << ": " << error.message << '\n';
+    Err().flush();
+    return ExitUsage;
+}

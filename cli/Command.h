@@ -17,9 +17,11 @@ QTextStream &Err();
 // What the exit status says, as every command's help ends.
 extern const char kExitStatuses[];
 
-// A mistake in the command line; its message is printed with the usage.
+// A mistake in the command line; its message is printed with the usage, or
+// alone where the usage would not help (a folder that is not there).
 struct TUsageError {
     QString message;
+    bool withUsage = true;
 };
 
 // The system's own bytes of the program's arguments (see RunCommandLine).
@@ -49,3 +51,5 @@ extern const QCommandLineOption kHelp;
 // Prints `message` and the usage on standard error; the exit status of a
 // usage error.
 int UsageError(const QString &message, const QString &usage);
+// The same for a TUsageError.
+int UsageError(const TUsageError &error, const QString &usage);

@@ -40,6 +40,6 @@ int RunConvert(const TCommand &command, const QStringList &arguments,
             ConvertFolder(folder, everyFile, target, run);
         });
     } catch (const TUsageError &error) {
-        return UsageError(error.message, parser.Usage());
+        return UsageError(error, parser.Usage());
     }
 }

@@ -1,8 +1,14 @@
 #include "cli/JobCommand.h"
 
 #include "jobs/LinkCut.h"
+#include "jobs/PlantedCut.h"
+
+#include <algorithm>
 
 namespace {
+
+// The pages real sites hold.
+const char kDefaultPageExtensions[] = ".htm,.html,.shtml,.php,.js,.tpl";
 
 // Splits a comma-separated list of extensions; each may be given with its dot
 // or without.
@@ -18,7 +24,9 @@ TExtensions ParseExtensions(const QString &list) {
             throw TUsageError{QStringLiteral("bad --ext value \"%1\": give extensions such as "
                                              ".htm,.php,.js")
                                   .arg(list)};
-        extensions.push_back(PathFromText(extension).native());
+        const TPath::string_type native = PathFromText(extension).native();
+        if (std::find(extensions.begin(), extensions.end(), native) == extensions.end())
+            extensions.push_back(native);
     }
     return extensions;
 }
@@ -35,38 +43,110 @@ CutMode ParseCutMode(const QString &value) {
         QStringLiteral("bad --encoding value \"%1\": give keep, utf8 or unicode").arg(value)};
 }
 
+// True for the window's rule. The window's utf8 and unicode modes only go
+// with it.
+bool ParseRule(const QString &value, bool given, CutMode mode) {
+    const QString rule = value.toLower();
+    if (rule != u"evidence" && rule != u"last-line")
+        throw TUsageError{
+            QStringLiteral("bad --rule value \"%1\": give evidence or last-line").arg(value)};
+    if (mode == CutMode::Keep)
+        return rule == u"last-line";
+    if (given && rule == u"evidence")
+        throw TUsageError{QStringLiteral("--encoding utf8 and unicode go with --rule last-line")};
+    return true;
+}
+
+// Host names as the evidence compares them: lower case, without a trailing dot.
+QStringList Hosts(const QStringList &given) {
+    QStringList hosts;
+    for (const QString &value : given) {
+        QString host = value.trimmed().toLower();
+        while (host.endsWith(u'.'))
+            host.chop(1);
+        if (host.isEmpty() || host.contains(u'/') || host.contains(u' '))
+            throw TUsageError{
+                QStringLiteral("bad host \"%1\": give a host name such as spam.example")
+                    .arg(value)};
+        hosts.append(host);
+    }
+    return hosts;
+}
+
 } // namespace
 
 int RunCut(const TCommand &command, const QStringList &arguments, const TSystemArguments &system) {
     TJobParser parser(
         command,
         QStringLiteral(
-            "Removes the link planted on the last line of every page with one of the\n"
-            "extensions in each FOLDER and every folder below it: from the first \"<a\" of\n"
-            "the last line to the end of that line.\n"
+            "Removes the links planted at the end of every page with one of the extensions\n"
+            "in each FOLDER and every folder below it.\n\n"
+            "By default (--rule evidence) the whole site is read first. At the end of each\n"
+            "page (after </html> or </body>, after PHP's final ?>, the last statements of a\n"
+            "script) it finds candidates: links, a wrapper that hides links, a\n"
+            "document.write or a PHP echo that writes links. A candidate is cut when it is\n"
+            "after the page's end or hidden, and at least two of these hold: after the\n"
+            "end; hidden; its hosts are linked nowhere else on the site; the same links end\n"
+            "3 pages or more. Template tags and relative links are the site's own, and\n"
+            "stay. Exactly the candidate goes (its whole line when nothing else stood on\n"
+            "it); every other byte stays. The report shows what was cut and what was kept,\n"
+            "by link set, with the reasons.\n\n"
+            "--rule last-line cuts from the first \"<a\" of the last line to its end, as\n"
+            "the window does:\n"
             "  keep     only the link's bytes go; encoding, signature and line ends stay\n"
             "  utf8     pages with the UTF-8 signature, written back as UTF-8 with it\n"
             "  unicode  pages read by their signature, written in code page 936\n"
-            "(utf8 and unicode end every line in CR LF, as the window does.)"));
-    const QCommandLineOption ext(QStringLiteral("ext"),
-                                 QStringLiteral("The extensions of the pages, comma-separated."),
-                                 QStringLiteral("list"), QStringLiteral(".htm,.php,.js"));
+            "(utf8 and unicode end every line in CR LF, as the window does, and imply\n"
+            "--rule last-line.)"));
+    const QCommandLineOption ext(
+        QStringLiteral("ext"),
+        QStringLiteral("The extensions of the pages, comma-separated; repeat it to add more "
+                       "(default: %1).")
+            .arg(kDefaultPageExtensions),
+        QStringLiteral("list"));
+    const QCommandLineOption rule(QStringLiteral("rule"),
+                                  QStringLiteral("What is cut: evidence (the default) or "
+                                                 "last-line."),
+                                  QStringLiteral("rule"), QStringLiteral("evidence"));
     const QCommandLineOption encoding(QStringLiteral("encoding"),
-                                      QStringLiteral("How pages are read and written: keep, "
-                                                     "utf8 or unicode."),
+                                      QStringLiteral("With --rule last-line, how pages are read "
+                                                     "and written: keep, utf8 or unicode."),
                                       QStringLiteral("mode"), QStringLiteral("keep"));
-    parser.Add(ext);
-    parser.Add(encoding);
+    const QCommandLineOption cutHost(QStringLiteral("cut-host"),
+                                     QStringLiteral("Cut candidates that link only to HOST (and "
+                                                    "its subdomains), whatever the evidence; "
+                                                    "repeatable."),
+                                     QStringLiteral("HOST"));
+    const QCommandLineOption keepHost(QStringLiteral("keep-host"),
+                                      QStringLiteral("Keep every candidate that links to HOST "
+                                                     "(or its subdomains); repeatable."),
+                                      QStringLiteral("HOST"));
+    for (const QCommandLineOption &option : {ext, rule, encoding, cutHost, keepHost})
+        parser.Add(option);
     try {
         const std::optional<TJobRequest> request = parser.Parse(arguments, system);
         if (!request)
             return ExitAllHandled;
-        const TExtensions extensions = ParseExtensions(parser.Value(ext));
+        const QStringList extLists = parser.Values(ext);
+        const TExtensions extensions =
+            ParseExtensions(extLists.isEmpty() ? QString(kDefaultPageExtensions)
+                                               : extLists.join(u','));
         const CutMode mode = ParseCutMode(parser.Value(encoding));
-        return RunJob(*request, CutJobName(extensions, mode), [&](const TPath &folder, TRun &run) {
-            CutLinksInTree(folder, extensions, mode, run);
-        });
+        const bool lastLine = ParseRule(parser.Value(rule), parser.IsSet(rule), mode);
+        const TCutOverrides overrides{Hosts(parser.Values(cutHost)),
+                                      Hosts(parser.Values(keepHost))};
+        if (lastLine && !(overrides.cutHosts.isEmpty() && overrides.keepHosts.isEmpty()))
+            throw TUsageError{QStringLiteral("--cut-host and --keep-host go with --rule evidence")};
+        if (lastLine)
+            return RunJob(*request, CutJobName(extensions, mode),
+                          [&](const TPath &folder, TRun &run) {
+                              CutLinksInTree(folder, extensions, mode, run);
+                          });
+        return RunJob(*request, PlantedCutJobName(extensions),
+                      [&](const TPath &folder, TRun &run) {
+                          CutPlantedInTree(folder, extensions, overrides, run);
+                      });
     } catch (const TUsageError &error) {
-        return UsageError(error.message, parser.Usage());
+        return UsageError(error, parser.Usage());
     }
 }

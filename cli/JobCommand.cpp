@@ -77,7 +77,7 @@ std::optional<TJobRequest> TJobParser::Parse(const QStringList &arguments, const
         const TPath path = ArgumentPath(folder, system);
         // An empty path would be taken for the root by the walk.
         if (path.empty() || !DirectoryExists(path))
-            throw TUsageError{QStringLiteral("\"%1\" is not a folder").arg(folder)};
+            throw TUsageError{QStringLiteral("\"%1\" is not a folder").arg(folder), false};
         request.folders.push_back(AbsoluteFolder(path));
     }
     return request;

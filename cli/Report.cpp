@@ -1,7 +1,10 @@
 #include "cli/Report.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <algorithm>
 
 #include <limits>
 
@@ -75,6 +78,16 @@ QString OutcomeToken(TFileOutcome::Kind kind) {
     return QStringLiteral("refused");
 }
 
+QJsonArray JsonStrings(const QStringList &strings) {
+    return QJsonArray::fromStringList(strings);
+}
+
+QJsonObject CandidateJson(const TCandidateOutcome &candidate) {
+    return {{QStringLiteral("text"), candidate.text},
+            {QStringLiteral("hosts"), JsonStrings(candidate.hosts)},
+            {QStringLiteral("reasons"), JsonStrings(candidate.reasons)}};
+}
+
 QString Seconds(qint64 ms) {
     return QString::number(double(ms) / 1000.0, 'f', 2);
 }
@@ -105,8 +118,34 @@ QString PrintableExcerpt(QStringView text, qsizetype limit) {
     return shown;
 }
 
+void TLinkSets::Add(const TPath &file, const TFileOutcome &outcome) {
+    for (const TCandidateOutcome &candidate : outcome.candidates) {
+        auto [at, added] = sets_.try_emplace({candidate.planted, candidate.linkKey});
+        TSet &set = at->second;
+        if (added)
+            set.first = candidate;
+        for (const QString &reason : candidate.reasons)
+            if (!set.reasons.contains(reason))
+                set.reasons.append(reason);
+        if (set.examples.size() < kExamples)
+            set.examples.push_back(file);
+        ++set.pages;
+    }
+}
+
+std::vector<const TLinkSets::TSet *> TLinkSets::Sets(bool planted) const {
+    std::vector<const TSet *> sets;
+    for (const auto &[key, set] : sets_)
+        if (key.first == planted)
+            sets.push_back(&set);
+    std::stable_sort(sets.begin(), sets.end(),
+                     [](const TSet *a, const TSet *b) { return a->pages > b->pages; });
+    return sets;
+}
+
 void TReportPrinter::Done(const TPath &file, const TFileOutcome &outcome) {
     tally_.Count(outcome);
+    linkSets_.Add(file, outcome);
     if (outcome.kind == TFileOutcome::Kind::Refused)
         lastRefused_ = file;
     if (settings_.quiet && outcome.kind != TFileOutcome::Kind::Refused)
@@ -147,7 +186,36 @@ void TTextReport::File(const TPath &file, const TFileOutcome &outcome) {
     }
 }
 
+void TTextReport::LinkSetLines(bool planted) {
+    const std::vector<const TLinkSets::TSet *> sets = LinkSets().Sets(planted);
+    if (sets.empty())
+        return;
+    if (planted)
+        Line(Settings().dryRun ? QStringLiteral("Would cut, by link set:")
+                               : QStringLiteral("Cut, by link set:"));
+    else
+        Line(QStringLiteral("Kept, not judged planted, by link set:"));
+    for (const TLinkSets::TSet *set : sets) {
+        const QString hosts = set->first.hosts.isEmpty() ? QStringLiteral("no other host")
+                                                         : set->first.hosts.join(u", ");
+        Line(QStringLiteral("  %1 %2: %3")
+                 .arg(set->pages)
+                 .arg(set->pages == 1 ? QStringLiteral("page") : QStringLiteral("pages"),
+                      Printable(hosts)));
+        Line(QStringLiteral("    %1").arg(PrintableExcerpt(set->first.text, 100)));
+        Line(QStringLiteral("    why: %1").arg(Printable(set->reasons.join(u"; "))));
+        QStringList examples;
+        for (const TPath &example : set->examples)
+            examples.append(Printable(DisplayPath(example)));
+        Line(QStringLiteral("    %1%2")
+                 .arg(examples.join(u", "),
+                      set->pages > qint64(examples.size()) ? QStringLiteral(", …") : QString()));
+    }
+}
+
 void TTextReport::Summary(const TRunEnd &end) {
+    LinkSetLines(true);
+    LinkSetLines(false);
     const TTally &t = Tally();
     if (end.stoppedAt)
         Line(QStringLiteral("stopped at %1: the files after it were not visited "
@@ -179,10 +247,32 @@ void TJsonReport::File(const TPath &file, const TFileOutcome &outcome) {
     }
     if (outcome.kind == TFileOutcome::Kind::Refused)
         object.insert(QStringLiteral("message"), outcome.message);
+    if (!outcome.candidates.empty()) {
+        QJsonArray cut, kept;
+        for (const TCandidateOutcome &candidate : outcome.candidates)
+            (candidate.planted ? cut : kept).append(CandidateJson(candidate));
+        object.insert(QStringLiteral("cut"), cut);
+        object.insert(QStringLiteral("kept"), kept);
+    }
     Line(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }
 
 void TJsonReport::Summary(const TRunEnd &end) {
+    for (const bool planted : {true, false}) {
+        for (const TLinkSets::TSet *set : LinkSets().Sets(planted)) {
+            QJsonArray examples;
+            for (const TPath &example : set->examples)
+                examples.append(DisplayPath(example));
+            QJsonObject linkSet = CandidateJson(set->first);
+            linkSet.insert(QStringLiteral("reasons"), JsonStrings(set->reasons));
+            linkSet.insert(QStringLiteral("planted"), planted);
+            linkSet.insert(QStringLiteral("pages"), set->pages);
+            linkSet.insert(QStringLiteral("examples"), examples);
+            Line(QString::fromUtf8(
+                QJsonDocument(QJsonObject{{QStringLiteral("link_set"), linkSet}})
+                    .toJson(QJsonDocument::Compact)));
+        }
+    }
     const TTally &t = Tally();
     QJsonObject summary{{QStringLiteral("visited"), t.visited},
                         {QStringLiteral("changed"), t.changed},

@@ -5,6 +5,7 @@
 #include <QTextStream>
 
 #include <functional>
+#include <map>
 #include <optional>
 
 // How many visited files ended each way, over every folder of a command.
@@ -16,6 +17,27 @@ struct TTally {
     qint64 refused = 0;
 
     void Count(const TFileOutcome &outcome);
+};
+
+// The candidates of the evidence cut, gathered by link set over every page:
+// a report shows each set once, with how many pages carry it.
+class TLinkSets {
+public:
+    struct TSet {
+        TCandidateOutcome first; // as found on the first page that had it
+        QStringList reasons;     // every reason given on any page, in order met
+        qint64 pages = 0;
+        std::vector<TPath> examples; // the first few pages
+    };
+    static constexpr int kExamples = 3;
+
+    void Add(const TPath &file, const TFileOutcome &outcome);
+    // Cut ones or kept ones, the set on the most pages first.
+    std::vector<const TSet *> Sets(bool planted) const;
+    bool Empty() const { return sets_.empty(); }
+
+private:
+    std::map<std::pair<bool, QString>, TSet> sets_; // by planted, link key
 };
 
 // How a command's run ended, for its summary.
@@ -47,6 +69,7 @@ public:
     virtual void Summary(const TRunEnd &end) = 0;
 
     const TTally &Tally() const { return tally_; }
+    const TLinkSets &LinkSets() const { return linkSets_; }
     // The last file that was refused, if any.
     const std::optional<TPath> &LastRefused() const { return lastRefused_; }
 
@@ -63,12 +86,14 @@ private:
     QTextStream &out_;
     TSettings settings_;
     TTally tally_;
+    TLinkSets linkSets_;
     std::optional<TPath> lastRefused_;
     std::function<void()> beforeLine_;
 };
 
 // For people: one line per changed file (the text removed, or the encodings
-// from and to) and per refused file (its message), then a summary.
+// from and to) and per refused file (its message), then the link sets the
+// evidence cut found, those cut first, then a summary.
 class TTextReport : public TReportPrinter {
 public:
     using TReportPrinter::TReportPrinter;
@@ -76,10 +101,14 @@ public:
 
 protected:
     void File(const TPath &file, const TFileOutcome &outcome) override;
+
+private:
+    void LinkSetLines(bool planted);
 };
 
 // For scripts, in JSON Lines: one object per visited file (path, outcome and
-// what changed or why it was refused), then one object holding the summary.
+// what changed or why it was refused, and the candidates cut and kept), one
+// per link set, then one object holding the summary.
 class TJsonReport : public TReportPrinter {
 public:
     using TReportPrinter::TReportPrinter;

@@ -1,4 +1,4 @@
-#include "CutEvidence.h"
+#include "jobs/CutEvidence.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PlantedLinks.h"
+#include "jobs/PlantedLinks.h"
 
 #include <QHash>
 

@@ -138,13 +138,10 @@ TDecide CutDecision(CutMode mode) {
 }
 
 QString CutJobName(const TExtensions &extensions, CutMode mode) {
-    QStringList names;
-    for (const TPath::string_type &extension : extensions)
-        names.append(DisplayPath(TPath(extension)));
     const char *modeName = mode == CutMode::Utf8      ? "utf8"
                            : mode == CutMode::Unicode ? "unicode"
                                                       : "keep";
-    return QStringLiteral("cut %1 %2").arg(names.join(u','), QLatin1StringView(modeName));
+    return QStringLiteral("cut %1 %2").arg(ExtensionList(extensions), QLatin1StringView(modeName));
 }
 
 TFileOutcome CutLink(const TPath &file, CutMode mode, TRun &run) {

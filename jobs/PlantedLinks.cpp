@@ -1,4 +1,4 @@
-#include "PlantedLinks.h"
+#include "jobs/PlantedLinks.h"
 
 #include <QRegularExpression>
 

@@ -231,6 +231,8 @@ TFileOutcome TRun::Put(Turn &turn) {
         TFileOutcome refused;
         refused.kind = TFileOutcome::Kind::Refused;
         refused.message = error.Message();
+        // What the action found before it refused stays for the report.
+        refused.candidates = std::move(decision.outcome.candidates);
         sink_.Done(file.Path(), refused);
         if (!options_.keepGoing || turn.stopsRun)
             throw;

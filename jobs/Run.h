@@ -6,6 +6,7 @@
 #include "jobs/WorkBuffer.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <deque>
 #include <functional>
@@ -18,6 +19,16 @@
 // Full paths of the files a run visited, in visiting order.
 using TFileList = std::vector<TPath>;
 
+// A link set found at the end of a page by the evidence cut, and what was
+// decided about it.
+struct TCandidateOutcome {
+    QString text;      // the element(s) as they stand in the page
+    QStringList hosts; // the hosts it links to
+    QString linkKey;   // the same on every page that carries the same links
+    bool planted = false;
+    QStringList reasons; // why it was judged planted, or kept
+};
+
 // What became of one visited file.
 struct TFileOutcome {
     enum class Kind { Unchanged, NotText, Changed, Refused };
@@ -26,6 +37,8 @@ struct TFileOutcome {
     std::optional<Encoding> from; // a conversion: the encoding the file was in
     std::optional<Encoding> to;   // ... and the one it is written in
     QString message;              // a refusal: what the user reads
+    // The evidence cut: every candidate at the page's end, cut or kept.
+    std::vector<TCandidateOutcome> candidates;
 };
 
 // Where a run reports, file by file and in visiting order. The window turns

@@ -3,6 +3,8 @@
 #include "fs/ConfinedTree.h"
 #include "fs/FolderSearch.h"
 
+#include <QStringList>
+
 namespace {
 
 bool Matches(const TPath &file, const TExtensions &extensions) {
@@ -61,6 +63,13 @@ struct Walker {
 };
 
 } // namespace
+
+QString ExtensionList(const TExtensions &extensions) {
+    QStringList names;
+    for (const TPath::string_type &extension : extensions)
+        names.append(DisplayPath(TPath(extension)));
+    return names.join(u',');
+}
 
 TFileList WalkFolder(const TPath &folder, bool recursive, const TExtensions &extensions, TRun &run,
                      const TDecide &decide) {

@@ -5,6 +5,9 @@
 // The extensions a walk matches, dot included; ".*" matches every file.
 using TExtensions = std::vector<TPath::string_type>;
 
+// The extensions as the user reads them: ".htm,.php".
+QString ExtensionList(const TExtensions &extensions);
+
 // Visits every file of `folder` whose extension is one of `extensions`, and,
 // when `recursive`, those of every folder below it, in the order the file
 // system lists them, a folder's files and subfolders as they come. Nothing

@@ -134,7 +134,7 @@ TEST(CommandLine, RunsWithNoDisplayAndAnEmptyEnvironment) {
     TempFolder dir;
     const TPath page = dir.Write("page.htm", "a\n<a>b</a>\n");
     const Ran ran = RunProgram(QStringLiteral("env"),
-                               {"-i", TARSK_PROGRAM, "cut", "--json", Text(dir.Path())}, {});
+                               {"-i", TARSK_PROGRAM, "cut", "--rule", "last-line", "--json", Text(dir.Path())}, {});
     EXPECT_EQ(ran.status, 0) << ran.err.toStdString();
     EXPECT_EQ(ran.err, QString());
     const JsonReport report = ParseReport(ran.out);
@@ -279,7 +279,7 @@ TEST_P(EveryJob, UndoGivesEveryFileBackButOneEditedSince) {
 
 INSTANTIATE_TEST_SUITE_P(
     Jobs, EveryJob,
-    ::testing::Values(JobCase{"cut keeping the encoding", {"cut", "--encoding", "keep"}},
+    ::testing::Values(JobCase{"cut keeping the encoding", {"cut", "--rule", "last-line", "--encoding", "keep"}},
                       JobCase{"cut as utf8", {"cut", "--encoding", "utf8"}},
                       JobCase{"cut as unicode", {"cut", "--encoding", "unicode"}},
                       JobCase{"convert to utf8", {"convert", "--to", "utf8"}},
@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandLine, KeepCutVisitsEveryPageOfTheTreeAndShowsNamesAsTheWindowDoes) {
     TempFolder dir;
     WriteSite(dir);
-    const Ran ran = Tarsk({"cut", "--json", Text(dir.Path())});
+    const Ran ran = Tarsk({"cut", "--rule", "last-line", "--json", Text(dir.Path())});
     EXPECT_EQ(ran.status, 0) << ran.out.toStdString();
     const JsonReport report = ParseReport(ran.out);
     const QString root = DisplayPath(dir.Path());
@@ -365,7 +365,7 @@ TEST(CommandLine, ReportForPeopleNamesEachChangeAndPreviewsSay) {
         "<a href=\"http://spam.example/\">\x1B[2J" + QByteArray(80, 'x') + "</a>";
     const TPath page = dir.Write("page.htm", "a\n" + link + "\n");
     dir.Write("clean.htm", "a\n");
-    const Ran preview = Tarsk({"cut", "--dry-run", Text(dir.Path())});
+    const Ran preview = Tarsk({"cut", "--rule", "last-line", "--dry-run", Text(dir.Path())});
     EXPECT_EQ(preview.status, 0);
     const QStringList lines = preview.out.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2) << preview.out.toStdString();
@@ -410,7 +410,7 @@ TEST(CommandLine, ExtensionsMayBeGivenWithoutTheirDot) {
     const TPath page = dir.Write("a.HTM", "x<a>");
     const TPath script = dir.Write("b.js", "y<a>");
     const TPath php = dir.Write("c.php", "z<a>");
-    const Ran ran = Tarsk({"cut", "--ext", "htm, .JS", Text(dir.Path())});
+    const Ran ran = Tarsk({"cut", "--rule", "last-line", "--ext", "htm, .JS", Text(dir.Path())});
     EXPECT_EQ(ran.status, 0);
     EXPECT_EQ(Bytes(page), "x");
     EXPECT_EQ(Bytes(script), "y");
@@ -453,7 +453,8 @@ TEST(CommandLine, SeveralFoldersRunInTurnWithOneSummary) {
     TempFolder dir;
     dir.Write("one/a.htm", "a<a>");
     dir.Write("two/b.htm", "b<a>");
-    const Ran ran = Tarsk({"cut", "--json", Text(dir.Path() / "one"), Text(dir.Path() / "two")});
+    const Ran ran = Tarsk({"cut", "--rule", "last-line", "--json", Text(dir.Path() / "one"),
+                               Text(dir.Path() / "two")});
     const JsonReport report = ParseReport(ran.out);
     ASSERT_EQ(report.files.size(), 2u);
     EXPECT_TRUE(report.files[0]["path"].toString().endsWith("/one/a.htm"));
@@ -469,7 +470,7 @@ TEST(CommandLine, FolderNamesThatAreNoUtf8AreFoundByTheirBytes) {
     const TPath other = dir.Write("bad\xFE/page.htm", "b<a>");
     // Cuts in the folders printf makes of `formats`, from the test's folder.
     const auto cut = [&](const QStringList &formats) {
-        QString script = QStringLiteral("cd \"$1\" && exec \"$0\" cut --json");
+        QString script = QStringLiteral("cd \"$1\" && exec \"$0\" cut --rule last-line --json");
         for (const QString &format : formats)
             script += QStringLiteral(" \"$(printf '%1')\"").arg(format);
         return RunProgram(QStringLiteral("sh"), {"-c", script, TARSK_PROGRAM, Text(dir.Path())},
@@ -529,10 +530,11 @@ TEST(CommandLine, UsageErrorsGiveStatusTwoAMessageAndTheUsage) {
         {{"cut", "--encoding", "latin1", "DIR"}, "bad --encoding value \"latin1\""},
         {{"convert", "DIR"}, "--to is needed"},
         {{"convert", "--to", "big5", "DIR"}, "bad --to value \"big5\""},
-        {{"cut", "DIR/page.htm"}, "is not a folder"},
-        {{"cut", "DIR/missing"}, "is not a folder"},
-        {{"cut", ""}, "is not a folder"},
-        {{"cut", "DIR", "DIR/missing"}, "is not a folder"},
+        {{"cut", "--rule", "newest", "DIR"}, "bad --rule value \"newest\""},
+        {{"cut", "--rule", "evidence", "--encoding", "utf8", "DIR"}, "go with --rule last-line"},
+        {{"cut", "--rule", "last-line", "--cut-host", "x.example", "DIR"},
+         "go with --rule evidence"},
+        {{"cut", "--keep-host", "a/b", "DIR"}, "bad host \"a/b\""},
     };
     for (const UsageCase &c : cases) {
         QStringList arguments = c.arguments;
@@ -545,6 +547,38 @@ TEST(CommandLine, UsageErrorsGiveStatusTwoAMessageAndTheUsage) {
         EXPECT_EQ(ran.out, QString()) << what;
     }
     EXPECT_EQ(Bytes(page), bytes);
+}
+
+// A folder that is not there is said in one line: the usage would only hide it.
+TEST(CommandLine, AFolderThatIsNotThereIsOneLine) {
+    TempFolder dir;
+    const TPath page = dir.Write("page.htm", "a\n<a>b</a>\n");
+    const QStringList cases[] = {
+        {"cut", "DIR/page.htm"},
+        {"cut", "DIR/missing"},
+        {"cut", ""},
+        {"cut", "DIR", "DIR/missing"},
+        {"convert", "--to", "utf8", "DIR/missing"},
+    };
+    for (QStringList arguments : cases) {
+        const std::string what = arguments.join(' ').toStdString();
+        arguments.replaceInStrings("DIR", Text(dir.Path()));
+        const Ran ran = Tarsk(arguments);
+        EXPECT_EQ(ran.status, 2) << what;
+        EXPECT_TRUE(ran.err.contains("is not a folder")) << what;
+        EXPECT_EQ(ran.err.count(u'\n'), 1) << what << ": " << ran.err.toStdString();
+        EXPECT_EQ(ran.out, QString()) << what;
+    }
+    EXPECT_EQ(Bytes(page), "a\n<a>b</a>\n");
+}
+
+// Over SSH without a display, the program with no command says what to do in
+// one line instead of aborting in the window's platform.
+TEST(CommandLine, NoCommandAndNoDisplayIsOneLine) {
+    const Ran ran = RunProgram(QStringLiteral("env"), {"-i", TARSK_PROGRAM}, {});
+    EXPECT_EQ(ran.status, 2);
+    EXPECT_EQ(ran.err.count(u'\n'), 1) << ran.err.toStdString();
+    EXPECT_TRUE(ran.err.contains("tarsk cut --dry-run FOLDER")) << ran.err.toStdString();
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-#include "PlantedLinks.h"
-#include "CutEvidence.h"
+#include "jobs/PlantedLinks.h"
+#include "jobs/CutEvidence.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "jobs/CutEvidence.h"
+#include "jobs/Walk.h"
+
+#include <mutex>
+#include <set>
+
+// The command line's cut: only what the evidence says was planted at the end
+// of a page goes, judged over the whole site (see CutEvidence.h).
+//
+// A site is read twice. The survey reads every page, finds the candidates at
+// its end and the hosts it links elsewhere, and writes nothing. The cut then
+// reads again only the pages that had candidates, judges each candidate by
+// what the survey gathered, and takes out exactly the planted ones: every
+// other byte stays, encoding, signature and line ends included. The cut page
+// is checked before it is written (see CheckCut); a page that fails the check
+// is refused and keeps its bytes.
+
+// What the survey gathered. Filled from the run's workers.
+class TSiteSurvey {
+public:
+    explicit TSiteSurvey(TCutOverrides overrides) : evidence_(std::move(overrides)) {}
+
+    // Reads one page and adds what its end holds; a page that cannot be read
+    // adds nothing (the cut meets it again and reports it).
+    void Survey(TTreeFile &file);
+
+    // Whether the page had any candidate when it was surveyed.
+    bool HadCandidates(const TPath &page) const;
+    const TCutEvidence &Evidence() const { return evidence_; }
+
+private:
+    mutable std::mutex mutex_;
+    TCutEvidence evidence_;
+    std::set<TPath> pagesWithCandidates_;
+};
+
+// The decision of the cut for one page, once the survey is done.
+TDecide PlantedCutDecision(const TSiteSurvey &survey);
+
+// The survey of `folder` and every folder below it, then the cut, through
+// `run`; the pages visited. The survey gives the run's sink its steps and
+// reports nothing else.
+TFileList CutPlantedInTree(const TPath &folder, const TExtensions &extensions,
+                           const TCutOverrides &overrides, TRun &run);
+
+// What the journal calls such a cut: "cut planted .htm,.php".
+QString PlantedCutJobName(const TExtensions &extensions);
