@@ -33,6 +33,22 @@ std::string TemporaryName() {
     return name;
 }
 
+// Calls `create` with fresh temporary names until one is not taken yet, and
+// sets `name` to the one it took. 0, or the error (`create` leaves it in
+// errno when it returns false).
+template <class Create> int UnderFreshName(std::string &name, Create create) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = TemporaryName();
+        if (create(candidate)) {
+            name = std::move(candidate);
+            return 0;
+        }
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EEXIST;
+}
+
 constexpr char kMarkAttribute[] = "user.tarsk.temporary";
 constexpr char kMarkValue[] = "tarsk";
 
@@ -79,33 +95,21 @@ int TemporaryFile::Open() {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
         return errno;
 #endif
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = TemporaryName();
+    return UnderFreshName(name, [&](const std::string &candidate) {
         fd = TDescriptor(::openat(folder_, candidate.c_str(),
                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (fd.Valid()) {
-            name = std::move(candidate);
-            Mark(fd.Get());
-            return 0;
-        }
-        if (errno != EEXIST)
-            return errno;
-    }
-    return EEXIST;
+        if (!fd.Valid())
+            return false;
+        Mark(fd.Get());
+        return true;
+    });
 }
 
 int TemporaryFile::Name() {
     if (!name.empty())
         return 0;
     const std::string self = "/proc/self/fd/" + std::to_string(fd.Get());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = TemporaryName();
-        if (::linkat(AT_FDCWD, self.c_str(), folder_, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            name = std::move(candidate);
-            return 0;
-        }
-        if (errno != EEXIST)
-            return errno;
-    }
-    return EEXIST;
+    return UnderFreshName(name, [&](const std::string &candidate) {
+        return ::linkat(AT_FDCWD, self.c_str(), folder_, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    });
 }
