@@ -1,8 +1,12 @@
 #pragma once
 
-#include "fs/Files.h"
+#include "fs/FileStamp.h"
 #include "fs/FolderSearch.h"
+#include "fs/Paths.h"
+#include "fs/SafeReplacement.h"
 
+#include <QByteArray>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -137,7 +141,7 @@ public:
 private:
     friend class TTreeFolder;
     struct State;
-    explicit TTreeFile(std::unique_ptr<State> state);
+    TTreeFile(TPath path, std::unique_ptr<State> state);
     TPath path_;
     std::unique_ptr<State> state_;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fs/Files.h"
+#include "fs/Paths.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "fs/ConfinedTree.h"
+#include "fs/FolderHandle.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// Resolution of a path beneath the picked folder on Linux: links on the way
+// are followed only while they stay beneath it, and ".." never climbs above
+// it. The kernel does it where it can (openat2, Linux 5.6); elsewhere it is
+// done one name at a time, to the same effect.
+
+// A chain of links longer than this is a loop, as for the kernel.
+constexpr int kMaxLinks = 40;
+
+// The content of a link, or nullopt with errno set (EINVAL: it is no link).
+std::optional<std::string> ReadLink(int folder, const std::string &name);
+
+// The picked folder and what resolution beneath it needs.
+struct TConfinedTree::Root {
+    std::shared_ptr<TFolderHandle> handle;
+    // Absolute paths that name the picked folder, without a trailing
+    // separator: an absolute link starting with one of them stays inside.
+    std::vector<std::string> names;
+    // Folder handles held at once; beyond that a walk lets outer ones go.
+    int budget = 0;
+    THeldCount held = std::make_shared<std::atomic<int>>(0);
+
+    // The path beneath the picked folder that the absolute `target` names, or
+    // nullopt when it names something outside.
+    std::optional<std::string> Beneath(const std::string &target) const;
+
+    // The folder at `path` beneath the picked folder, links followed as long
+    // as they stay beneath it, as a path-only handle; invalid with errno set
+    // otherwise: EXDEV when the path leads outside.
+    TDescriptor ResolveFolder(const std::string &path) const;
+
+    // The same, one name at a time: each is opened without following links,
+    // and a link is read and its target walked in its place; ".." never goes
+    // above the picked folder.
+    TDescriptor WalkBeneath(const std::string &path) const;
+};

@@ -1,0 +1,332 @@
+// The confined tree on Linux: every folder below the picked one is held open
+// by a descriptor and its entries are opened relative to it without following
+// links; a link is followed by resolving its target beneath the picked folder
+// (Beneath.h). A file is read through the descriptor its type was checked on,
+// and replaced relative to the folder that holds it (ReplaceInFolder.h).
+#include "fs/ConfinedTree.h"
+
+#include "fs/Beneath.h"
+#include "fs/Errors.h"
+#include "fs/ReplaceInFolder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+FolderId IdOf(const struct stat &st) {
+    return FolderId{std::uintmax_t(st.st_dev), std::uintmax_t(st.st_ino)};
+}
+
+// The path `path` names beneath a folder, joined to `more`.
+std::string Join(const std::string &path, const std::string &more) {
+    return path.empty() ? more : path + '/' + more;
+}
+
+TFileStamp StampOfStat(const struct stat &st) {
+    return {std::uintmax_t(st.st_dev), std::uintmax_t(st.st_ino), std::uintmax_t(st.st_size),
+            std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+} // namespace
+
+// What a file of the tree is made of.
+struct TTreeFile::State {
+    std::shared_ptr<TFolderHandle> holder; // the folder that holds the file
+    std::string name;                      // the file's name in that folder
+    TDescriptor fd;                        // opened when the file was met, until it is read
+    int openError = 0;                     // why it could not be opened when it was met
+    bool atPath = false;
+    std::optional<struct stat> read; // the file that was read last, once it was
+
+    int Folder() const { return holder ? holder->fd.Get() : -1; }
+};
+
+TTreeFile::TTreeFile(TPath path, std::unique_ptr<State> state)
+    : path_(std::move(path)), state_(std::move(state)) {}
+TTreeFile::TTreeFile(TTreeFile &&) noexcept = default;
+TTreeFile &TTreeFile::operator=(TTreeFile &&) noexcept = default;
+TTreeFile::~TTreeFile() = default;
+
+TTreeFile TTreeFile::AtPath(const TPath &path) {
+    auto state = std::make_unique<State>();
+    state->atPath = true;
+    return TTreeFile(path, std::move(state));
+}
+
+QByteArray TTreeFile::Read(bool *noFile, TFileStamp *stamp) {
+    State &s = *state_;
+    if (noFile)
+        *noFile = false;
+    // Non-blocking opens, so that a named pipe or a device is refused instead
+    // of hanging the window.
+    if (!s.fd.Valid() && s.atPath) {
+        s.fd = TDescriptor(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        s.openError = s.fd.Valid() ? 0 : errno;
+    } else if (!s.fd.Valid() && s.read && s.Folder() >= 0) { // read again
+        s.fd = TDescriptor(::openat(s.Folder(), s.name.c_str(),
+                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        s.openError = s.fd.Valid() ? 0 : errno;
+    }
+    if (!s.fd.Valid()) {
+        const int error = s.openError ? s.openError : ENOENT;
+        if (noFile && (error == ENOENT || error == ENOTDIR)) {
+            *noFile = true;
+            return {};
+        }
+        throw EFOpenError(OpenErrorMessage(path_, SystemErrorText(error)));
+    }
+    const TDescriptor fd = std::move(s.fd);
+    struct stat st;
+    const bool statted = ::fstat(fd.Get(), &st) == 0;
+    if (noFile && statted && S_ISDIR(st.st_mode)) {
+        *noFile = true;
+        return {};
+    }
+    if (!statted || !S_ISREG(st.st_mode)) {
+        const QString reason = !statted              ? SystemErrorText(errno)
+                               : S_ISDIR(st.st_mode) ? SystemErrorText(EISDIR)
+                                                     : QStringLiteral("Not a regular file");
+        throw EFOpenError(OpenErrorMessage(path_, reason));
+    }
+    if (stamp)
+        *stamp = StampOfStat(st);
+    QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == bytes.size())
+            bytes.resize(bytes.size() * 2);
+        const ssize_t got = ::read(fd.Get(), bytes.data() + filled, size_t(bytes.size() - filled));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw EReadError(ReadErrorMessage(path_, SystemErrorText(errno)));
+        }
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    bytes.truncate(filled);
+    s.read = st;
+    return bytes;
+}
+
+std::optional<TFileStamp> TTreeFile::Stamp() const {
+    const State &s = *state_;
+    struct stat st;
+    if (s.atPath && !s.holder ? ::stat(path_.c_str(), &st) != 0
+                              : s.Folder() < 0 || ::fstatat(s.Folder(), s.name.c_str(), &st,
+                                                            AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    if (!S_ISREG(st.st_mode))
+        return std::nullopt;
+    return StampOfStat(st);
+}
+
+TPreparedReplacement TTreeFile::Prepare(const TContentProducer &produce) {
+    State &s = *state_;
+    if (s.atPath && !s.holder) {
+        // A link keeps being a link: the file it leads to is the one replaced.
+        std::string target = path_.native();
+        struct stat st;
+        if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            char *resolved = ::realpath(target.c_str(), nullptr);
+            if (!resolved)
+                throw EFCreateError(CreateErrorMessage(path_, SystemErrorText(errno)));
+            target = resolved;
+            std::free(resolved);
+        }
+        const auto slash = target.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string(".")
+                                   : slash == 0               ? std::string("/")
+                                                              : target.substr(0, slash);
+        TDescriptor fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!fd.Valid())
+            throw EFCreateError(CreateErrorMessage(path_, SystemErrorText(errno)));
+        s.name = slash == std::string::npos ? target : target.substr(slash + 1);
+        s.holder = std::make_shared<TFolderHandle>(std::move(fd), nullptr);
+    }
+    if (s.Folder() < 0) // met as a link whose target could not be reached
+        throw EFCreateError(
+            CreateErrorMessage(path_, SystemErrorText(s.openError ? s.openError : ENOENT)));
+    return PrepareInFolder(path_, s.holder, s.name, s.read, produce);
+}
+
+std::unique_ptr<TConfinedTree> TConfinedTree::Open(const TPath &folder) {
+    TDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0)
+        return nullptr;
+    std::unique_ptr<TConfinedTree> tree(new TConfinedTree);
+    tree->root_ = std::make_unique<Root>();
+    Root &root = *tree->root_;
+    root.handle = std::make_shared<TFolderHandle>(std::move(fd), root.held);
+
+    // The names an absolute link may give the picked folder: the path the
+    // user picked and the folder's real path, each only while it still leads
+    // to the folder that was opened.
+    std::error_code ec;
+    const TPath picked = std::filesystem::absolute(folder, ec).lexically_normal();
+    char *real = ::realpath(folder.c_str(), nullptr);
+    for (std::string name :
+         {ec ? std::string() : picked.native(), real ? std::string(real) : std::string()}) {
+        struct stat named;
+        if (name.empty() || ::stat(name.c_str(), &named) != 0 || !SameFile(named, st))
+            continue;
+        while (!name.empty() && name.back() == '/')
+            name.pop_back(); // the root folder becomes the empty name
+        root.names.push_back(name);
+    }
+    std::free(real);
+
+    // A quarter of the descriptors the process may open, and no more than
+    // 256: the rest stay for the files, the window and the system.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    root.budget = int(std::clamp<rlim_t>(limit.rlim_cur / 4, 4, 256));
+
+    TPath path = folder;
+    if (path.native().empty() || path.native().back() != '/')
+        path = TPath(path.native() + '/');
+    tree->top_.reset(
+        new TTreeFolder(*tree, nullptr, std::move(path), std::string(), IdOf(st), root.handle));
+    return tree;
+}
+
+TConfinedTree::~TConfinedTree() {
+    top_.reset(); // its handle counts among the root's
+}
+
+std::shared_ptr<TFolderHandle> TTreeFolder::Open() const {
+    if (handle_)
+        return handle_;
+    TConfinedTree::Root &root = *tree_->root_;
+    const TDescriptor found = root.ResolveFolder(inTree_);
+    if (!found.Valid())
+        return nullptr;
+    TDescriptor fd(::openat(found.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || IdOf(st) != id_)
+        return nullptr;
+    handle_ = std::make_shared<TFolderHandle>(std::move(fd), root.held);
+    return handle_;
+}
+
+TVisit TTreeFolder::Meet(const TPath::string_type &name, EntryType listed) {
+    TConfinedTree::Root &root = *tree_->root_;
+    const TPath path(path_.native() + name);
+    const auto failing = [&](int error, std::shared_ptr<TFolderHandle> holder) {
+        auto state = std::make_unique<TTreeFile::State>();
+        state->holder = std::move(holder);
+        state->name = name;
+        state->openError = error;
+        return TTreeFile(path, std::move(state));
+    };
+    const auto fileFailing = [&](int error, std::shared_ptr<TFolderHandle> holder) {
+        return TVisit{TVisit::Kind::File, path, std::nullopt, failing(error, std::move(holder))};
+    };
+    // A link leading outside can be named, never read nor replaced.
+    const auto outside = [&] {
+        return TVisit{TVisit::Kind::Outside, path, std::nullopt, failing(EXDEV, nullptr)};
+    };
+    std::shared_ptr<TFolderHandle> here = Open();
+    if (!here) // the folder went away or is another one now
+        return fileFailing(ENOENT, nullptr);
+
+    // Where the entry leads: this folder and the name, or for a link the
+    // folder that holds its target and the target's name there.
+    std::shared_ptr<TFolderHandle> holder = here;
+    std::string holderInTree = inTree_;
+    std::string target = name;
+    bool link = listed == EntryType::Link;
+    for (int links = 0;;) {
+        TDescriptor fd;
+        if (!link) {
+            fd = TDescriptor(::openat(holder->fd.Get(), target.c_str(),
+                                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            if (!fd.Valid() && errno != ELOOP) {
+                if (listed == EntryType::Folder && links == 0)
+                    return TVisit{TVisit::Kind::Closed, path, std::nullopt, std::nullopt};
+                return fileFailing(errno, holder);
+            }
+        }
+        if (fd.Valid()) {
+            struct stat st;
+            if (::fstat(fd.Get(), &st) != 0)
+                return fileFailing(errno, holder);
+            if (!S_ISDIR(st.st_mode)) {
+                auto state = std::make_unique<TTreeFile::State>();
+                state->holder = std::move(holder);
+                state->name = target;
+                state->fd = std::move(fd);
+                return TVisit{TVisit::Kind::File, path, std::nullopt,
+                              TTreeFile(path, std::move(state))};
+            }
+            const FolderId id = IdOf(st);
+            for (const TTreeFolder *inside = this; inside; inside = inside->outer_)
+                if (inside->id_ == id)
+                    return TVisit{TVisit::Kind::Repeated, path, std::nullopt, std::nullopt};
+            // Keep within the budget: let go the handle of the outermost
+            // folder held on the way here (never the picked folder's).
+            if (*root.held >= root.budget) {
+                TTreeFolder *outermost = nullptr;
+                for (const TTreeFolder *inside = this; inside->outer_; inside = inside->outer_)
+                    if (inside->handle_ && inside != this)
+                        outermost = const_cast<TTreeFolder *>(inside);
+                if (outermost)
+                    outermost->handle_.reset();
+            }
+            TTreeFolder folder(*tree_, this, TPath(path.native() + '/'), Join(inTree_, name), id,
+                               std::make_shared<TFolderHandle>(std::move(fd), root.held));
+            return TVisit{TVisit::Kind::Folder, path, std::move(folder), std::nullopt};
+        }
+
+        // A link: its target, beneath the picked folder.
+        if (++links > kMaxLinks)
+            return fileFailing(ELOOP, nullptr);
+        const std::optional<std::string> content = ReadLink(holder->fd.Get(), target);
+        if (!content) {
+            if (errno == EINVAL) { // no link (any more): open it as it is now
+                link = false;
+                continue;
+            }
+            return fileFailing(errno, nullptr);
+        }
+        std::string full;
+        if (!content->empty() && content->front() == '/') {
+            const std::optional<std::string> beneath = root.Beneath(*content);
+            if (!beneath)
+                return outside();
+            full = *beneath;
+        } else {
+            full = Join(holderInTree, *content);
+        }
+        // The folder part first, then the last name in it, which may be a
+        // link again. A target ending in "..", "." or a separator is a folder.
+        while (!full.empty() && full.back() == '/')
+            full.pop_back();
+        const std::size_t slash = full.rfind('/');
+        std::string last = slash == std::string::npos ? full : full.substr(slash + 1);
+        std::string folderPart = slash == std::string::npos ? std::string() : full.substr(0, slash);
+        if (last.empty() || last == "." || last == "..") {
+            folderPart = full;
+            last = ".";
+        }
+        TDescriptor folder = root.ResolveFolder(folderPart);
+        if (!folder.Valid()) {
+            if (errno == EXDEV)
+                return outside();
+            return fileFailing(errno, nullptr);
+        }
+        holder = std::make_shared<TFolderHandle>(std::move(folder), root.held);
+        holderInTree = folderPart;
+        target = last;
+        link = false;
+    }
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <sys/stat.h>
+#include <utility>
+
+// An open descriptor owned by one object and closed with it, so that no path
+// out of a function, a throw included, leaves one open; the loop that writes
+// all of a buffer; and what tells two open files apart. The ground the Linux
+// parts of the files layer stand on.
+
+// An open descriptor, closed with its owner. Moving it hands the descriptor
+// over; the one moved from holds none.
+class TDescriptor {
+public:
+    TDescriptor() = default;
+    explicit TDescriptor(int fd) : fd_(fd) {}
+    TDescriptor(TDescriptor &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    TDescriptor &operator=(TDescriptor &&other) noexcept {
+        if (this != &other) {
+            Reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~TDescriptor() { Reset(); }
+    int Get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+    // Closes the descriptor, if any; it then holds none.
+    void Reset();
+
+private:
+    int fd_ = -1;
+};
+
+// Writes all of `bytes` to `fd`, going on after an interrupted write. False,
+// with errno set, when a write fails.
+bool WriteAll(int fd, QByteArrayView bytes);
+
+// Whether two stats are of the same file, whatever name each was reached by.
+inline bool SameFile(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}

@@ -1,0 +1,20 @@
+// The sentences of the errors of files; the same on every system, since they
+// name the file through DisplayPath.
+#include "fs/Paths.h"
+
+QString OpenErrorMessage(const TPath &path, const QString &reason) {
+    return QStringLiteral("Cannot open file \"%1\". %2").arg(DisplayPath(path), reason);
+}
+
+QString ReadErrorMessage(const TPath &path, const QString &reason) {
+    return QStringLiteral("Stream read error on file \"%1\". %2").arg(DisplayPath(path), reason);
+}
+
+QString CreateErrorMessage(const TPath &path, const QString &reason) {
+    return QStringLiteral("Cannot create file \"%1\". %2").arg(DisplayPath(path), reason);
+}
+
+QString WriteErrorMessage(const TPath &path, const QString &reason) {
+    return QStringLiteral("Stream write error on file \"%1\". %2; the file was left unchanged")
+        .arg(DisplayPath(path), reason);
+}

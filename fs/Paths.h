@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <filesystem>
+
+// Names of files and folders: as the system holds them, as the user reads
+// them, and the sentences that report a file's error by its name. The lowest
+// part of the files layer; it knows nothing of opening or writing files.
+
+// A file or folder name in the system's own form: bytes on Linux, UTF-16 on
+// Windows. Names that are not valid text in any encoding are still reachable.
+using TPath = std::filesystem::path;
+
+// A path as the user reads it. Bytes of a Linux name that are not UTF-8 are
+// shown as \xNN so that every name stays readable and distinct.
+QString DisplayPath(const TPath &path);
+
+// A path from text the user or the window gave.
+TPath PathFromText(const QString &text);
+
+// The messages of the errors of files, naming the file as the user reads it
+// and closing with the system's reason.
+QString OpenErrorMessage(const TPath &path, const QString &reason);   // "Cannot open file ..."
+QString ReadErrorMessage(const TPath &path, const QString &reason);   // "Stream read error ..."
+QString CreateErrorMessage(const TPath &path, const QString &reason); // "Cannot create file ..."
+QString WriteErrorMessage(const TPath &path, const QString &reason);  // "Stream write error ..."

@@ -1,0 +1,10 @@
+// Names on Windows are UTF-16 already: shown and taken as they are.
+#include "fs/Paths.h"
+
+QString DisplayPath(const TPath &path) {
+    return QString::fromStdWString(path.native());
+}
+
+TPath PathFromText(const QString &text) {
+    return TPath(text.toStdWString());
+}

@@ -1,0 +1,19 @@
+// The parts of the safe replacement that are the same on every system.
+#include "fs/SafeReplacement.h"
+
+#include <tuple>
+
+TContentProducer ContentOf(std::initializer_list<QByteArrayView> parts) {
+    return [parts](const TContentWriter &write) {
+        for (const QByteArrayView bytes : parts)
+            write(bytes);
+    };
+}
+
+TFolderToFlush::TFolderToFlush(std::shared_ptr<TFolderHandle> folder, std::uintmax_t device,
+                               std::uintmax_t inode)
+    : folder_(std::move(folder)), device_(device), inode_(inode) {}
+
+bool TFolderToFlush::operator<(const TFolderToFlush &other) const {
+    return std::tie(device_, inode_) < std::tie(other.device_, other.inode_);
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "fs/Paths.h"
+
+#include <QByteArrayView>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+
+// The one safe replacement of a file's content, in two steps: the new content
+// reaches the disk in a temporary file beside the file, then takes the file's
+// place in one rename, or the file keeps its content and no temporary file is
+// left. What it promises in full is told at TTreeFile::Prepare and
+// ReplaceFileSafely, its two ways in.
+
+// Hands one piece of the new content to the replacement.
+using TContentWriter = std::function<void(QByteArrayView)>;
+// Writes the whole new content through the writer it is given, piece by piece,
+// so that content larger than memory never has to be held at once. Anything
+// it throws leaves the file as it was, and no temporary file, and is passed on.
+using TContentProducer = std::function<void(const TContentWriter &)>;
+
+// The producer that writes `parts`, one after the other. It refers to them:
+// it serves a replacement made while they live.
+TContentProducer ContentOf(std::initializer_list<QByteArrayView> parts);
+
+class TFolderHandle; // an open folder, each system's own
+
+// A folder a replacement renamed a file into, held open so that it can be
+// brought to the disk later, once for all the files it got: the renames in it
+// then stay through a power cut. Ordered by the folder it is, whatever path or
+// handle it was reached by.
+class TFolderToFlush {
+public:
+    TFolderToFlush(std::shared_ptr<TFolderHandle> folder, std::uintmax_t device,
+                   std::uintmax_t inode);
+    void Flush() const;
+    bool operator<(const TFolderToFlush &other) const;
+
+private:
+    std::shared_ptr<TFolderHandle> folder_;
+    std::uintmax_t device_, inode_;
+};
+
+// A replacement in two steps, so that the slow one can run ahead on another
+// thread: PrepareReplacement (or TTreeFile::Prepare) does every check and
+// brings the new content to the disk in a temporary file beside the file;
+// Commit() then puts it in the file's place, provided the file's name still
+// leads to the file that was checked. Dropped without a commit, it leaves the
+// file as it was and no temporary file behind.
+class TPreparedReplacement {
+public:
+    // What the system's preparation made ready; only it can make one.
+    struct State;
+    explicit TPreparedReplacement(std::unique_ptr<State> state);
+    TPreparedReplacement(TPreparedReplacement &&) noexcept;
+    TPreparedReplacement &operator=(TPreparedReplacement &&) noexcept;
+    ~TPreparedReplacement();
+
+    // Raises EFCreateError when the file cannot be replaced; it then keeps its
+    // content. At most once.
+    void Commit();
+    // The folder that holds the replaced file (a link's target's folder).
+    TFolderToFlush Folder() const;
+
+private:
+    std::unique_ptr<State> state_;
+};

@@ -1,0 +1,176 @@
+// The safe replacement on Linux: a temporary file of ours beside the file
+// (unnamed where the file system allows), the new content brought to the
+// disk in it, and at the commit a rename over the file, relative to the
+// folder held open, once the name is seen to lead to the file that was
+// checked. A stop asked for meanwhile waits until the rename or the removal.
+#include "fs/ReplaceInFolder.h"
+
+#include "fs/ConfinedTree.h"
+#include "fs/Errors.h"
+#include "fs/SignalHoldBack.h"
+#include "fs/TemporaryFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// The reason given when the name no longer leads to the file that was read:
+// someone replaced it meanwhile, and renaming over their file would lose it.
+QString ChangedMeanwhile() {
+    return QStringLiteral("Another file took its place while it was rewritten; nothing was "
+                          "changed");
+}
+
+// The file-creation mask, read once: setting it to read it is not safe while
+// other threads create files.
+mode_t ProcessUmask() {
+    static const mode_t mask = [] {
+        const mode_t current = ::umask(0);
+        ::umask(current);
+        return current;
+    }();
+    return mask;
+}
+
+} // namespace
+
+// What a prepared replacement holds until it is committed or dropped.
+struct TPreparedReplacement::State {
+    explicit State(std::shared_ptr<TFolderHandle> folder)
+        : holder(std::move(folder)), temp(holder->fd.Get()) {}
+    TPath path; // as the user named it
+    std::shared_ptr<TFolderHandle> holder;
+    struct stat folderStat {};
+    std::string name;
+    bool exists = false;
+    struct stat checked {}; // the file as it was checked, when it exists
+    TemporaryFile temp;
+};
+
+TPreparedReplacement PrepareInFolder(const TPath &path, std::shared_ptr<TFolderHandle> holder,
+                                     const std::string &fileName,
+                                     const std::optional<struct stat> &read,
+                                     const TContentProducer &produce) {
+    const int folder = holder->fd.Get();
+    const char *name = fileName.c_str();
+    auto state = std::make_unique<TPreparedReplacement::State>(std::move(holder));
+    TPreparedReplacement::State &r = *state;
+    r.path = path;
+    r.name = fileName;
+    if (::fstat(folder, &r.folderStat) != 0)
+        throw EFCreateError(CreateErrorMessage(path, SystemErrorText(errno)));
+    // The file to replace is the one that was read, if it was: should its
+    // name lead elsewhere by now, the commit refuses (a run decides the file
+    // again before it commits).
+    struct stat now;
+    const bool existsNow = ::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!existsNow && errno != ENOENT)
+        throw EFCreateError(CreateErrorMessage(path, SystemErrorText(errno)));
+    r.exists = read || existsNow;
+    struct stat &st = r.checked;
+    st = read ? *read : now;
+    if (r.exists) {
+        if (!S_ISREG(st.st_mode))
+            throw EFCreateError(CreateErrorMessage(
+                path, S_ISLNK(st.st_mode) ? ChangedMeanwhile() : SystemErrorText(EISDIR)));
+        // Root passes every permission check, so a file without any write bit
+        // is refused on its bits alone: it was made read-only on purpose.
+        if ((st.st_mode & 0222) == 0)
+            throw EFCreateError(CreateErrorMessage(path, SystemErrorText(EACCES)));
+        if (existsNow && SameFile(now, st) &&
+            ::faccessat(folder, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+            throw EFCreateError(CreateErrorMessage(path, SystemErrorText(errno)));
+    }
+
+    TemporaryFile &temp = r.temp;
+    // A named temporary file (where the file system has no unnamed ones) lives
+    // from here on: a stop waits until it is handed over or removed.
+    const TerminationHeldBack held;
+    if (const int failure = temp.Open())
+        throw EFCreateError(CreateErrorMessage(path, SystemErrorText(failure)));
+    const int fd = temp.fd.Get();
+    produce([&](QByteArrayView bytes) {
+        if (!WriteAll(fd, bytes))
+            throw EWriteError(WriteErrorMessage(path, SystemErrorText(errno)));
+    });
+    if (r.exists) {
+        // Owner first: changing it clears the set-user and set-group bits,
+        // which the mode set next restores.
+        // Where the owner may not be given, a group of ours may still be kept;
+        // failing that, the file is ours, as any file we write would be.
+        if (::fchown(fd, st.st_uid, st.st_gid) != 0 && errno == EPERM &&
+            ::fchown(fd, uid_t(-1), st.st_gid) != 0) {
+        }
+        if (::fchmod(fd, st.st_mode & 07777) != 0)
+            throw EFCreateError(CreateErrorMessage(path, SystemErrorText(errno)));
+    } else if (::fchmod(fd, 0666 & ~ProcessUmask()) != 0) {
+        throw EFCreateError(CreateErrorMessage(path, SystemErrorText(errno)));
+    }
+    if (::fsync(fd) != 0)
+        throw EWriteError(WriteErrorMessage(path, SystemErrorText(errno)));
+    if (!temp.name.empty())
+        temp.heldBack = std::make_unique<TerminationHeldBack>(); // until the name is gone
+    return TPreparedReplacement(std::move(state));
+}
+
+void TPreparedReplacement::Commit() {
+    State &r = *state_;
+    const int folder = r.holder->fd.Get();
+    const char *name = r.name.c_str();
+    TemporaryFile &temp = r.temp;
+    {
+        const TerminationHeldBack held; // outlives the name, so a stop comes after the clean-up
+        // A failure below removes the name at once, before the stop it may have
+        // held back takes effect.
+        struct Unnamed {
+            TemporaryFile &temp;
+            int folder;
+            ~Unnamed() {
+                if (!temp.name.empty())
+                    ::unlinkat(folder, temp.name.c_str(), 0);
+                temp.name.clear();
+            }
+        } const unnamed{temp, folder};
+        if (const int failure = temp.Name())
+            throw EFCreateError(CreateErrorMessage(r.path, SystemErrorText(failure)));
+        if (gConfinementTestSeams.temporaryNamed)
+            gConfinementTestSeams.temporaryNamed();
+        // The name must still lead to the file that was checked; a file that did
+        // not exist must not have appeared.
+        struct stat now;
+        const bool existsNow = ::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0;
+        if (existsNow != r.exists || (r.exists && !SameFile(now, r.checked)))
+            throw EFCreateError(CreateErrorMessage(r.path, ChangedMeanwhile()));
+        if (::renameat2(folder, temp.name.c_str(), folder, name, r.exists ? 0 : RENAME_NOREPLACE) !=
+                0 &&
+            (r.exists || errno != EINVAL ||
+             ::renameat(folder, temp.name.c_str(), folder, name) != 0))
+            throw EFCreateError(CreateErrorMessage(r.path, errno == EEXIST && !r.exists
+                                                               ? ChangedMeanwhile()
+                                                               : SystemErrorText(errno)));
+        temp.name.clear(); // it is the file now
+    }
+    state_.reset();
+}
+
+TFolderToFlush TPreparedReplacement::Folder() const {
+    return TFolderToFlush(state_->holder, std::uintmax_t(state_->folderStat.st_dev),
+                          std::uintmax_t(state_->folderStat.st_ino));
+}
+
+void TFolderToFlush::Flush() const {
+    if (!folder_)
+        return;
+    // The handle may be one that only names the folder: fsync needs it open.
+    const TDescriptor open(::openat(folder_->fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (open.Valid())
+        (void)::fsync(open.Get());
+}
+
+TPreparedReplacement::TPreparedReplacement(std::unique_ptr<State> state)
+    : state_(std::move(state)) {}
+TPreparedReplacement::TPreparedReplacement(TPreparedReplacement &&) noexcept = default;
+TPreparedReplacement &TPreparedReplacement::operator=(TPreparedReplacement &&) noexcept = default;
+TPreparedReplacement::~TPreparedReplacement() = default;
