@@ -1,7 +1,7 @@
 #pragma once
 
 #include "jobs/Conversion.h"
-#include "jobs/journal/Journal.h"
+#include "jobs/Run.h"
 #include "jobs/LinkCut.h"
 #include "widgets/MemoLines.h"
 

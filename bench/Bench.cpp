@@ -2,6 +2,8 @@
 // platform against the floors and the shell tools of the same work, all in one
 // run, and prints a table of ratios. It never fails on a time.
 
+#include "cli/JournalEnvironment.h"
+#include "jobs/journal/Writer.h"
 #include "widgets/Application.h"
 #include "Contenders.h"
 #include "Corpus.h"
@@ -321,7 +323,8 @@ public:
             double kept = Infinity(), bare = Infinity();
             for (int round = 0; round < options_.repeat; ++round) {
                 kept = std::min(kept, TimedOnFreshCopy(tree, copy, [&] {
-                                    TRunJournal journal(copy, QStringLiteral("bench"));
+                                    TRunJournal journal(JournalSettingsFromEnvironment, copy,
+                                                        QStringLiteral("bench"));
                                     RunJob(copy, &journal, job);
                                 }));
                 bare = std::min(bare,

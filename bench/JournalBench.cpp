@@ -6,7 +6,9 @@
 //   tarsk_journal_bench --work FOLDER [--files N] [--file-kb K] [--big-mb M] [--repeat R]
 //                       [--journal FOLDER]
 
-#include "jobs/journal/Journal.h"
+#include "jobs/journal/Hash.h"
+#include "jobs/journal/Listing.h"
+#include "jobs/journal/Writer.h"
 
 #include <QElapsedTimer>
 
@@ -81,13 +83,13 @@ QByteArray Cut(const QByteArray &old) {
     return link < 0 ? old : old.first(link) + "\r\n";
 }
 
-double Run(const TPath &root, const std::vector<TPath> &files, const Keeping &keeping,
-           std::string &waysUsed) {
+double Run(const TJournalSettings &settings, const TPath &root, const std::vector<TPath> &files,
+           const Keeping &keeping, std::string &waysUsed) {
     QElapsedTimer clock;
     clock.start();
     std::optional<TJournal> journal;
     if (keeping.way)
-        journal.emplace(root, QStringLiteral("bench"), *keeping.way);
+        journal.emplace(settings, root, QStringLiteral("bench"), *keeping.way);
     struct Pending {
         TPath path;
         QByteArray bytes;
@@ -120,7 +122,7 @@ double Run(const TPath &root, const std::vector<TPath> &files, const Keeping &ke
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     waysUsed.clear();
     if (journal)
-        for (const TRunFile &file : RunFiles(run)) {
+        for (const TRunFile &file : RunFiles(settings.folder, run)) {
             const char *name = file.way == TKeepWay::Clone  ? "clone"
                                : file.way == TKeepWay::Link ? "link"
                                                             : "copy";
@@ -130,8 +132,9 @@ double Run(const TPath &root, const std::vector<TPath> &files, const Keeping &ke
     return seconds;
 }
 
-void Measure(const std::string &what, const std::function<std::vector<TPath>()> &write,
-             const TPath &root, const Options &options) {
+void Measure(const TJournalSettings &settings, const std::string &what,
+             const std::function<std::vector<TPath>()> &write, const TPath &root,
+             const Options &options) {
     const std::vector<Keeping> keepings = {
         {"without the journal", std::nullopt},
         {"clone, else link, else copy", TKeepWay::Clone},
@@ -146,9 +149,9 @@ void Measure(const std::string &what, const std::function<std::vector<TPath>()> 
     for (int round = 0; round < options.repeat; ++round)
         for (size_t k = 0; k < keepings.size(); ++k) {
             const std::vector<TPath> files = write();
-            fs::remove_all(JournalFolder());
+            fs::remove_all(settings.folder);
             ::sync();
-            best[k] = std::min(best[k], Run(root, files, keepings[k], ways[k]));
+            best[k] = std::min(best[k], Run(settings, root, files, keepings[k], ways[k]));
         }
     std::printf("\n%s\n", what.c_str());
     std::printf("  %-34s %10s %10s  %s\n", "keeping", "seconds", "cost", "ways used");
@@ -189,15 +192,16 @@ int main(int argc, char **argv) {
         return 2;
     }
     const TPath journal = options.journal.empty() ? options.work / "state" : options.journal;
-    qputenv("XDG_STATE_HOME", QByteArray::fromStdString(fs::absolute(journal).native()));
-    qputenv("TARSK_KEEP_RUNS", "1");
+    const TJournalSettings settings{fs::absolute(journal) / "tarsk" / "runs", {.runs = 1}};
 
     const TPath pages = options.work / "pages", big = options.work / "big";
     Measure(
+        settings,
         std::to_string(options.files) + " pages of " + std::to_string(options.fileKb) +
             " KB, read, cut and replaced safely",
         [&] { return WritePages(pages, options); }, pages, options);
     Measure(
+        settings,
         "one file of " + std::to_string(options.bigMb) + " MB, read, cut and replaced safely",
         [&] { return WriteBig(big, options); }, big, options);
     const QByteArray bytes(qsizetype(options.bigMb) << 20, 'x');

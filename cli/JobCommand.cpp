@@ -1,9 +1,10 @@
 #include "cli/JobCommand.h"
 
+#include "cli/JournalEnvironment.h"
 #include "cli/Progress.h"
 #include "cli/Report.h"
 #include "fs/Errors.h"
-#include "jobs/journal/Journal.h"
+#include "jobs/journal/Writer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -114,7 +115,7 @@ int RunJob(const TJobRequest &request, const QString &jobName,
         // Each folder is a run of its own in the undo journal; a dry run
         // keeps nothing.
         for (const TPath &folder : request.folders) {
-            TRunJournal journal(folder, jobName);
+            TRunJournal journal(JournalSettingsFromEnvironment, folder, jobName);
             TRun run(buffer, sink, request.options, request.options.dryRun ? nullptr : &journal);
             job(folder, run);
         }

@@ -1,8 +1,9 @@
 #include "cli/JournalCommand.h"
 
 #include "cli/CommandLine.h"
+#include "cli/JournalEnvironment.h"
 #include "cli/Report.h"
-#include "jobs/journal/Journal.h"
+#include "jobs/journal/Listing.h"
 
 #include <QLocale>
 
@@ -27,7 +28,8 @@ QString State(const TRunSummary &run) {
 }
 
 int ListRunsOnly(bool json, QTextStream &out) {
-    const std::vector<TRunSummary> runs = ListRuns();
+    const TPath journal = JournalFolderFromEnvironment();
+    const std::vector<TRunSummary> runs = ListRuns(journal);
     for (const TRunSummary &run : runs) {
         if (json) {
             QJsonObject object{{"run", run.run},
@@ -50,12 +52,12 @@ int ListRunsOnly(bool json, QTextStream &out) {
         out << '\n';
     }
     if (!json && runs.empty())
-        out << "No run is kept in " << Printable(DisplayPath(JournalFolder())) << ".\n";
+        out << "No run is kept in " << Printable(DisplayPath(journal)) << ".\n";
     return ExitAllHandled;
 }
 
 int ShowRun(const QString &run, bool json, QTextStream &out) {
-    for (const TRunFile &file : RunFiles(run)) {
+    for (const TRunFile &file : RunFiles(JournalFolderFromEnvironment(), run)) {
         if (json) {
             PrintJson(out, {{"path", DisplayPath(file.path)},
                             {"old_size", file.oldSize},
@@ -92,7 +94,7 @@ int RunRuns(const TCommand &command, const QStringList &arguments, const TSystem
         QStringLiteral("Lists the runs kept in the undo journal (%1), newest first: when, the\n"
                        "job, the folder, the files changed and the bytes kept. Given a RUN,\n"
                        "lists the files it changed instead.")
-            .arg(DisplayPath(JournalFolder())),
+            .arg(DisplayPath(JournalFolderFromEnvironment())),
         AddRunsOptions, ListJournal);
 }
 

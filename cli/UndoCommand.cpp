@@ -1,9 +1,11 @@
 #include "cli/JournalCommand.h"
 
 #include "cli/CommandLine.h"
+#include "cli/JournalEnvironment.h"
 #include "cli/Report.h"
 #include "fs/Errors.h"
-#include "jobs/journal/Journal.h"
+#include "jobs/journal/Listing.h"
+#include "jobs/journal/Undo.h"
 
 namespace {
 
@@ -38,19 +40,20 @@ void AddUndoOptions(QCommandLineParser &parser) {
 
 int UndoJournalRun(const QCommandLineParser &parser, QTextStream &out) {
     const QStringList given = parser.positionalArguments().mid(1);
+    const TPath journal = JournalFolderFromEnvironment();
     QString run;
     if (!given.isEmpty()) {
         run = given.first();
     } else {
-        const std::vector<TRunSummary> runs = ListRuns();
+        const std::vector<TRunSummary> runs = ListRuns(journal);
         if (runs.empty())
             throw EPlatformError(QStringLiteral("No run is kept in %1: there is nothing to undo")
-                                     .arg(DisplayPath(JournalFolder())));
+                                     .arg(DisplayPath(journal)));
         run = runs.front().run;
     }
     const bool dryRun = parser.isSet(kDryRun), json = parser.isSet(kJournalJson);
     const bool quiet = parser.isSet(kQuiet);
-    const TUndoTotals totals = UndoRun(run, dryRun, [&](const TUndoStep &step) {
+    const TUndoTotals totals = UndoRun(journal, run, dryRun, [&](const TUndoStep &step) {
         const bool alone =
             step.outcome != TUndoOutcome::Restored && step.outcome != TUndoOutcome::AlreadyAsBefore;
         if (quiet && !alone)

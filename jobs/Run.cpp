@@ -1,7 +1,7 @@
 #include "jobs/Run.h"
 
 #include "fs/Errors.h"
-#include "jobs/journal/Journal.h"
+#include "jobs/journal/Hash.h"
 
 #include <QThreadPool>
 

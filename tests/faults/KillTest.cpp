@@ -1,5 +1,7 @@
 #include "FaultSupport.h"
-#include "jobs/journal/Journal.h"
+#include "cli/JournalEnvironment.h"
+#include "jobs/journal/Listing.h"
+#include "jobs/journal/Undo.h"
 
 #include <algorithm>
 #include <chrono>
@@ -133,9 +135,10 @@ TEST(Killed, UndoAfterAKillGivesEveryPageBack) {
     MakePages(dir, 10, 100);
     const TreeBytes untouched = ReadTree(dir.Path());
     const auto undoLast = [&] {
-        const std::vector<TRunSummary> runs = ListRuns();
+        const TPath journal = JournalFolderFromEnvironment();
+        const std::vector<TRunSummary> runs = ListRuns(journal);
         if (!runs.empty())
-            UndoRun(runs.front().run, false, [](const TUndoStep &step) {
+            UndoRun(journal, runs.front().run, false, [](const TUndoStep &step) {
                 EXPECT_TRUE(step.outcome == TUndoOutcome::Restored ||
                             step.outcome == TUndoOutcome::AlreadyAsBefore)
                     << step.message.toStdString();

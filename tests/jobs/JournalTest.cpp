@@ -1,7 +1,10 @@
-#include "jobs/journal/Journal.h"
-#include "jobs/Conversion.h"
 #include "fs/Errors.h"
+#include "jobs/Conversion.h"
 #include "jobs/LinkCut.h"
+#include "jobs/journal/Hash.h"
+#include "jobs/journal/Listing.h"
+#include "jobs/journal/Undo.h"
+#include "jobs/journal/Writer.h"
 #include "support/TestSupport.h"
 
 #include <csignal>
@@ -16,34 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets an environment variable for one test, and puts back what was there.
-class ScopedVariable {
-public:
-    ScopedVariable(const char *name, const QByteArray &value)
-        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
-        qputenv(name, value);
-    }
-    ~ScopedVariable() {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char *name_;
-    bool had_;
-    QByteArray old_;
-};
-
-// A site and a state folder of its own for the journal.
+// A site and a journal of its own, with the default limits.
 struct Site {
     TempFolder dir;
     TPath folder = dir.MakeFolder("site");
-    ScopedVariable state{"XDG_STATE_HOME",
-                         QByteArray::fromStdString((dir.Path() / "state").native())};
-    ScopedVariable keepRuns{"TARSK_KEEP_RUNS", {}};
-    ScopedVariable keepBytes{"TARSK_KEEP_BYTES", {}};
+    TJournalSettings settings{dir.Path() / "state" / "tarsk" / "runs", {}};
+
+    const TPath &Journal() const { return settings.folder; }
 
     TPath Page(const std::string &relative, int number, int size = 200) const {
         QByteArray page = "\xEF\xBB\xBF<html>";
@@ -66,7 +48,7 @@ QByteArray Cut(const QByteArray &page) {
 // the journal before the page is replaced. Returns the run's name.
 QString CutRun(const Site &site, const std::vector<TPath> &files,
                TKeepWay firstTried = TKeepWay::Clone) {
-    TJournal journal(site.folder, QStringLiteral("cut .htm keep"), firstTried);
+    TJournal journal(site.settings, site.folder, QStringLiteral("cut .htm keep"), firstTried);
     for (const TPath &file : files) {
         const QByteArray old = ReadWholeFile(file);
         const QByteArray cut = Cut(old);
@@ -77,9 +59,9 @@ QString CutRun(const Site &site, const std::vector<TPath> &files,
     return journal.Run();
 }
 
-std::map<TPath, TUndoOutcome> Undo(const QString &run, bool dryRun = false) {
+std::map<TPath, TUndoOutcome> Undo(const Site &site, const QString &run, bool dryRun = false) {
     std::map<TPath, TUndoOutcome> outcomes;
-    UndoRun(run, dryRun, [&](const TUndoStep &step) {
+    UndoRun(site.Journal(), run, dryRun, [&](const TUndoStep &step) {
         EXPECT_TRUE(step.message.contains(DisplayPath(step.path))) << step.message.toStdString();
         outcomes[step.path] = step.outcome;
     });
@@ -112,7 +94,7 @@ TEST(Journal, KeepAndUndoGiveEveryFileBackByteForByteWhateverTheWayOfKeeping) {
 
         const QString run = CutRun(site, files, way);
 
-        const std::vector<TRunFile> kept = RunFiles(run);
+        const std::vector<TRunFile> kept = RunFiles(site.Journal(), run);
         ASSERT_EQ(kept.size(), files.size());
         for (size_t i = 0; i < files.size(); ++i) {
             EXPECT_EQ(kept[i].path, files[i]);
@@ -131,10 +113,10 @@ TEST(Journal, KeepAndUndoGiveEveryFileBackByteForByteWhateverTheWayOfKeeping) {
         if (way != TKeepWay::Copy) {
             EXPECT_NE(kept[0].way, TKeepWay::Copy);
         }
-        EXPECT_EQ(ModeOf(JournalFolder() / run.toStdString()), 0700u);
-        EXPECT_EQ(ModeOf(JournalFolder()), 0700u);
+        EXPECT_EQ(ModeOf(site.Journal() / run.toStdString()), 0700u);
+        EXPECT_EQ(ModeOf(site.Journal()), 0700u);
 
-        const std::vector<TRunSummary> runs = ListRuns();
+        const std::vector<TRunSummary> runs = ListRuns(site.Journal());
         ASSERT_EQ(runs.size(), 1u);
         EXPECT_EQ(runs[0].run, run);
         EXPECT_EQ(runs[0].folder, site.folder);
@@ -144,7 +126,7 @@ TEST(Journal, KeepAndUndoGiveEveryFileBackByteForByteWhateverTheWayOfKeeping) {
         EXPECT_TRUE(runs[0].ended.has_value());
         EXPECT_FALSE(runs[0].undone.has_value());
 
-        std::map<TPath, TUndoOutcome> outcomes = Undo(run);
+        std::map<TPath, TUndoOutcome> outcomes = Undo(site, run);
         EXPECT_EQ(outcomes.size(), files.size());
         for (const TPath &file : files) {
             EXPECT_EQ(outcomes[file], TUndoOutcome::Restored) << file;
@@ -154,7 +136,7 @@ TEST(Journal, KeepAndUndoGiveEveryFileBackByteForByteWhateverTheWayOfKeeping) {
         EXPECT_EQ(Bytes(site.folder / "c-too.htm"), before[twoNames]);
         EXPECT_TRUE(fs::is_symlink(link));
         EXPECT_EQ(Bytes(target), before[link]);
-        EXPECT_TRUE(ListRuns()[0].undone.has_value());
+        EXPECT_TRUE(ListRuns(site.Journal())[0].undone.has_value());
     }
 }
 
@@ -171,20 +153,20 @@ TEST(Journal, ACutRunKeepsEveryPageItCutsAndIsUndoneWhole) {
     const TPath script = site.dir.Write("site/x.js", "var a;<a href=\"#\">top</a>");
     QString run;
     {
-        TJournal journal(site.folder, QStringLiteral("cut .htm keep"));
+        TJournal journal(site.settings, site.folder, QStringLiteral("cut .htm keep"));
         TWorkBuffer buffer;
         TRunSink sink;
         TRun cut(buffer, sink, {}, &journal);
         CutLinksInTree(site.folder, {".htm"}, CutMode::Keep, cut);
         run = journal.Run();
     }
-    const std::vector<TRunFile> kept = RunFiles(run);
+    const std::vector<TRunFile> kept = RunFiles(site.Journal(), run);
     ASSERT_EQ(kept.size(), before.size());
     for (const TRunFile &file : kept) {
         EXPECT_EQ(file.removedText, QString::fromLatin1(kLink)) << file.path;
         EXPECT_EQ(Bytes(file.path), Cut(before[file.path])) << file.path;
     }
-    EXPECT_EQ(Undo(run).size(), before.size());
+    EXPECT_EQ(Undo(site, run).size(), before.size());
     for (const auto &[page, bytes] : before)
         EXPECT_EQ(Bytes(page), bytes) << page;
     EXPECT_EQ(Bytes(script), "var a;<a href=\"#\">top</a>");
@@ -230,7 +212,7 @@ TEST(Journal, EveryJobFinishedOrStoppedIsUndoneByteForByte) {
         QString run;
         bool stopped = false;
         {
-            TJournal journal(site.folder, QString::fromLatin1(c.name));
+            TJournal journal(site.settings, site.folder, QString::fromLatin1(c.name));
             TWorkBuffer buffer;
             TRunSink sink;
             TRun job(buffer, sink, {}, &journal);
@@ -243,13 +225,13 @@ TEST(Journal, EveryJobFinishedOrStoppedIsUndoneByteForByte) {
             run = journal.Run();
         }
         EXPECT_EQ(stopped, c.stopped);
-        const std::vector<TRunFile> kept = RunFiles(run);
+        const std::vector<TRunFile> kept = RunFiles(site.Journal(), run);
         if (!c.stopped) {
             EXPECT_EQ(kept.size(), before.size());
         }
         for (const TRunFile &file : kept)
             EXPECT_NE(Bytes(file.path), before[file.path]) << file.path;
-        const std::map<TPath, TUndoOutcome> outcomes = Undo(run);
+        const std::map<TPath, TUndoOutcome> outcomes = Undo(site, run);
         EXPECT_EQ(outcomes.size(), kept.size());
         for (const auto &[file, outcome] : outcomes)
             EXPECT_EQ(outcome, TUndoOutcome::Restored) << file;
@@ -266,17 +248,17 @@ TEST(Journal, UndoingTwiceOrADryRunWritesNothing) {
     for (const TPath &file : files)
         cutTimes[file] = ModifiedNs(file);
 
-    for (const auto &[file, outcome] : Undo(run, true))
+    for (const auto &[file, outcome] : Undo(site, run, true))
         EXPECT_EQ(outcome, TUndoOutcome::Restored) << file;
     for (const TPath &file : files)
         EXPECT_EQ(ModifiedNs(file), cutTimes[file]) << file;
-    EXPECT_FALSE(ListRuns()[0].undone.has_value());
+    EXPECT_FALSE(ListRuns(site.Journal())[0].undone.has_value());
 
-    Undo(run);
+    Undo(site, run);
     std::map<TPath, long long> undoneTimes;
     for (const TPath &file : files)
         undoneTimes[file] = ModifiedNs(file);
-    for (const auto &[file, outcome] : Undo(run))
+    for (const auto &[file, outcome] : Undo(site, run))
         EXPECT_EQ(outcome, TUndoOutcome::AlreadyAsBefore) << file;
     for (const TPath &file : files)
         EXPECT_EQ(ModifiedNs(file), undoneTimes[file]) << file;
@@ -299,13 +281,13 @@ TEST(Journal, AFileNotAsTheRunLeftItIsNamedAndLeftAlone) {
     const TPath elsewhere = site.dir.Write("elsewhere.htm", ledOutsideCut);
     fs::remove(ledOutside);
     fs::create_symlink(elsewhere, ledOutside);
-    for (const TRunFile &file : RunFiles(run))
+    for (const TRunFile &file : RunFiles(site.Journal(), run))
         if (file.path == damaged) {
             fs::remove(file.kept); // the journal's old bytes of that page are lost
             std::ofstream(file.kept) << "not the old bytes";
         }
 
-    std::map<TPath, TUndoOutcome> outcomes = Undo(run);
+    std::map<TPath, TUndoOutcome> outcomes = Undo(site, run);
     EXPECT_EQ(outcomes[edited], TUndoOutcome::ChangedSince);
     EXPECT_EQ(outcomes[removed], TUndoOutcome::Missing);
     EXPECT_EQ(outcomes[ledOutside], TUndoOutcome::Outside);
@@ -318,24 +300,33 @@ TEST(Journal, AFileNotAsTheRunLeftItIsNamedAndLeftAlone) {
     EXPECT_EQ(Bytes(untouched), untouchedBefore);
 }
 
+// A big file's new content is produced while it is written: the journal
+// records the hash of the very pieces written.
 TEST(Journal, ContentProducedWhileWrittenIsRecordedBeforeTheRename) {
     Site site;
     const TPath page = site.Page("a.htm", 1);
     const QByteArray old = Bytes(page);
     QString run;
     {
-        TJournal journal(site.folder, QStringLiteral("convert utf8"));
-        ReplaceFileSafely(page,
-                          journal.Recording({page, old, {}, {}}, [](const TContentWriter &write) {
-                              write(QByteArrayView("new "));
-                              write(QByteArrayView("content"));
-                          }));
+        TJournal journal(site.settings, site.folder, QStringLiteral("convert utf8"));
+        TWorkBuffer buffer;
+        TRunSink sink;
+        TRun convert(buffer, sink, {}, &journal);
+        convert.Act(page, [](TTreeFile &file, TDecision &decision) {
+            decision.oldBytes = file.Read(nullptr, &decision.stamp);
+            decision.outcome.kind = TFileOutcome::Kind::Changed;
+            decision.replaceWith([](const TContentWriter &write) {
+                write(QByteArrayView("new "));
+                write(QByteArrayView("content"));
+            });
+        });
         run = journal.Run();
     }
-    ASSERT_EQ(RunFiles(run).size(), 1u);
-    EXPECT_EQ(RunFiles(run)[0].newHash, TContentHash::Of({"new content"}));
-    EXPECT_TRUE(RunFiles(run)[0].removedText.isEmpty());
-    EXPECT_EQ(Undo(run)[page], TUndoOutcome::Restored);
+    EXPECT_EQ(Bytes(page), "new content");
+    ASSERT_EQ(RunFiles(site.Journal(), run).size(), 1u);
+    EXPECT_EQ(RunFiles(site.Journal(), run)[0].newHash, TContentHash::Of({"new content"}));
+    EXPECT_TRUE(RunFiles(site.Journal(), run)[0].removedText.isEmpty());
+    EXPECT_EQ(Undo(site, run)[page], TUndoOutcome::Restored);
     EXPECT_EQ(Bytes(page), old);
 }
 
@@ -351,7 +342,8 @@ TEST(Journal, ABatchFlushedOnceBeforeItsFilesAreReplacedIsUndoneWhole) {
     }
     QString run;
     {
-        TJournal journal(site.folder, QStringLiteral("cut .htm keep"), TKeepWay::Copy);
+        TJournal journal(site.settings, site.folder, QStringLiteral("cut .htm keep"),
+                         TKeepWay::Copy);
         run = journal.Run();
         for (const TPath &file : files)
             journal.Stage({file, before[file], TContentHash::Of({Cut(before[file])}), {}});
@@ -359,8 +351,8 @@ TEST(Journal, ABatchFlushedOnceBeforeItsFilesAreReplacedIsUndoneWhole) {
         for (const TPath &file : files)
             ReplaceFileSafely(file, {Cut(before[file])});
     }
-    EXPECT_EQ(RunFiles(run).size(), files.size());
-    const std::map<TPath, TUndoOutcome> outcomes = Undo(run);
+    EXPECT_EQ(RunFiles(site.Journal(), run).size(), files.size());
+    const std::map<TPath, TUndoOutcome> outcomes = Undo(site, run);
     EXPECT_EQ(outcomes.size(), files.size());
     for (const TPath &file : files)
         EXPECT_EQ(Bytes(file), before[file]) << file;
@@ -380,7 +372,8 @@ TEST(Journal, AJournalThatCannotBeWrittenStopsTheRunBeforeTheFile) {
 
     QString run, error;
     {
-        TJournal journal(site.folder, QStringLiteral("cut .htm keep"), TKeepWay::Copy);
+        TJournal journal(site.settings, site.folder, QStringLiteral("cut .htm keep"),
+                         TKeepWay::Copy);
         run = journal.Run();
         struct rlimit old {};
         ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -403,14 +396,14 @@ TEST(Journal, AJournalThatCannotBeWrittenStopsTheRunBeforeTheFile) {
     EXPECT_TRUE(error.startsWith(
         QStringLiteral("Cannot keep the old content of \"%1\" in the undo "
                        "journal \"%2\". File too large")
-            .arg(DisplayPath(files[2]), DisplayPath(JournalFolder() / run.toStdString()))))
+            .arg(DisplayPath(files[2]), DisplayPath(site.Journal() / run.toStdString()))))
         << error.toStdString();
     EXPECT_EQ(Bytes(files[2]), before[files[2]]);
     EXPECT_EQ(Bytes(files[3]), before[files[3]]);
-    ASSERT_EQ(RunFiles(run).size(), 2u);
-    EXPECT_EQ(ListRuns()[0].files, 2);
+    ASSERT_EQ(RunFiles(site.Journal(), run).size(), 2u);
+    EXPECT_EQ(ListRuns(site.Journal())[0].files, 2);
 
-    std::map<TPath, TUndoOutcome> outcomes = Undo(run);
+    std::map<TPath, TUndoOutcome> outcomes = Undo(site, run);
     EXPECT_EQ(outcomes.size(), 2u);
     for (const TPath &file : files)
         EXPECT_EQ(Bytes(file), before[file]) << file;
@@ -419,9 +412,9 @@ TEST(Journal, AJournalThatCannotBeWrittenStopsTheRunBeforeTheFile) {
 TEST(Journal, AJournalThatCannotBeCreatedStopsTheRunBeforeItBegins) {
     TempFolder dir;
     const TPath notAFolder = dir.Write("state", "a file");
-    ScopedVariable state("XDG_STATE_HOME", QByteArray::fromStdString(notAFolder.native()));
     try {
-        TJournal journal(dir.Path(), QStringLiteral("cut .htm keep"));
+        TJournal journal({notAFolder / "tarsk" / "runs", {}}, dir.Path(),
+                         QStringLiteral("cut .htm keep"));
         FAIL() << "no error";
     } catch (const EFCreateError &e) {
         EXPECT_EQ(e.Message(), QStringLiteral("Cannot create the undo journal \"%1\". Not a "
@@ -445,13 +438,13 @@ TEST(Journal, ARunKilledHalfWayIsUndoneAndItsTornRecordIgnored) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         try {
-            TJournal journal(site.folder, QStringLiteral("cut .htm keep"));
+            TJournal journal(site.settings, site.folder, QStringLiteral("cut .htm keep"));
             for (int i = 0; i < 3; ++i) {
                 const QByteArray old = ReadWholeFile(files[i]);
                 journal.Keep({files[i], old, TContentHash::Of({Cut(old)}), {}});
                 ReplaceFileSafely(files[i], {Cut(old)});
             }
-            const TPath records = JournalFolder() / journal.Run().toStdString() / "files.jsonl";
+            const TPath records = site.Journal() / journal.Run().toStdString() / "files.jsonl";
             const QByteArray whole = ReadWholeFile(records);
             std::ofstream(records, std::ios::app) << whole.left(whole.size() / 5).toStdString();
             ::raise(SIGKILL);
@@ -463,11 +456,11 @@ TEST(Journal, ARunKilledHalfWayIsUndoneAndItsTornRecordIgnored) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
 
-    const std::vector<TRunSummary> runs = ListRuns();
+    const std::vector<TRunSummary> runs = ListRuns(site.Journal());
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_FALSE(runs[0].ended.has_value());
     EXPECT_EQ(runs[0].files, 3);
-    std::map<TPath, TUndoOutcome> outcomes = Undo(runs[0].run);
+    std::map<TPath, TUndoOutcome> outcomes = Undo(site, runs[0].run);
     EXPECT_EQ(outcomes.size(), 3u);
     for (const TPath &file : files)
         EXPECT_EQ(Bytes(file), before[file]) << file;
@@ -475,41 +468,31 @@ TEST(Journal, ARunKilledHalfWayIsUndoneAndItsTornRecordIgnored) {
 
 TEST(Journal, TheBoundRemovesWholeOldRunsOnly) {
     struct Case {
-        const char *keepRuns, *keepBytes;
+        TKeepLimits keep;
         size_t runsLeft;
     };
     // Each run keeps a page of about 10 KB.
-    for (const Case &c : {Case{"3", "", 3}, Case{"", "25K", 2}, Case{"", "1", 1},
-                          Case{"2", "1G", 2}, Case{"", "", 5}}) {
-        SCOPED_TRACE(std::string(c.keepRuns) + " runs, " + c.keepBytes + " bytes");
+    for (const Case &c :
+         {Case{{.runs = 3}, 3}, Case{{.bytes = 25 * 1024}, 2}, Case{{.bytes = 1}, 1},
+          Case{{.runs = 2, .bytes = qint64(1) << 30}, 2}, Case{{}, 5}}) {
+        SCOPED_TRACE(std::to_string(c.keep.runs) + " runs, " + std::to_string(c.keep.bytes) +
+                     " bytes");
         Site site;
-        ScopedVariable runs("TARSK_KEEP_RUNS", c.keepRuns);
-        ScopedVariable bytes("TARSK_KEEP_BYTES", c.keepBytes);
+        site.settings.keep = c.keep;
         std::vector<QString> made;
         for (int i = 0; i < 5; ++i)
             made.push_back(CutRun(site, {site.Page("p" + std::to_string(i) + ".htm", i, 10000)}));
 
-        const std::vector<TRunSummary> left = ListRuns();
+        const std::vector<TRunSummary> left = ListRuns(site.Journal());
         ASSERT_EQ(left.size(), c.runsLeft);
         for (size_t i = 0; i < left.size(); ++i) {
             EXPECT_EQ(left[i].run, made[made.size() - 1 - i]);
-            const std::vector<TRunFile> files = RunFiles(left[i].run);
+            const std::vector<TRunFile> files = RunFiles(site.Journal(), left[i].run);
             ASSERT_EQ(files.size(), 1u);
             EXPECT_EQ(Bytes(files[0].kept).size(), files[0].oldSize);
         }
-        EXPECT_EQ(std::distance(fs::directory_iterator(JournalFolder()), {}),
+        EXPECT_EQ(std::distance(fs::directory_iterator(site.Journal()), {}),
                   std::ptrdiff_t(c.runsLeft));
-    }
-}
-
-TEST(Journal, LimitsThatAreNoNumbersAreRefusedBeforeTheRunBegins) {
-    for (const auto &[name, value] :
-         {std::pair{"TARSK_KEEP_RUNS", "0"}, std::pair{"TARSK_KEEP_RUNS", "many"},
-          std::pair{"TARSK_KEEP_BYTES", "12X"}, std::pair{"TARSK_KEEP_BYTES", "-1"}}) {
-        Site site;
-        ScopedVariable limit(name, value);
-        EXPECT_THROW(TJournal(site.folder, QStringLiteral("cut")), EPlatformError) << name << value;
-        EXPECT_FALSE(fs::exists(JournalFolder()));
     }
 }
 
@@ -517,7 +500,7 @@ TEST(Journal, AnUnknownRunIsNamedInTheError) {
     Site site;
     for (const QString &run : {QStringLiteral("20260101-000000-0000"), QStringLiteral("../x")}) {
         try {
-            UndoRun(run, false, {});
+            UndoRun(site.Journal(), run, false, {});
             FAIL() << "no error";
         } catch (const EFOpenError &e) {
             EXPECT_TRUE(e.Message().startsWith("There is no run \"" + run + "\""))
@@ -544,11 +527,11 @@ TEST(Journal, KeepsTheBytesReadWhenThePathLeadsToAnotherFileNow) {
     std::filesystem::create_symlink(other, page);
     QString run;
     {
-        TJournal journal(site.folder, QStringLiteral("cut .htm keep"));
+        TJournal journal(site.settings, site.folder, QStringLiteral("cut .htm keep"));
         journal.Keep({page, old, TContentHash::Of({Cut(old)}), {}, read});
         run = journal.Run();
     }
-    const std::vector<TRunFile> files = RunFiles(run);
+    const std::vector<TRunFile> files = RunFiles(site.Journal(), run);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].way, TKeepWay::Copy);
     EXPECT_EQ(ReadWholeFile(files[0].kept), old);

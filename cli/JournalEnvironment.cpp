@@ -1,0 +1,57 @@
+#include "cli/JournalEnvironment.h"
+
+#include "fs/Errors.h"
+
+#include <QDir>
+
+#include <limits>
+
+namespace {
+
+qint64 LimitFromEnvironment(const char *name, qint64 fallback, bool withUnits) {
+    const QString value = qEnvironmentVariable(name).trimmed();
+    if (value.isEmpty())
+        return fallback;
+    QString digits = value;
+    qint64 unit = 1;
+    if (withUnits) {
+        const qsizetype letter = QStringLiteral("KMGT").indexOf(value.back().toUpper());
+        if (letter >= 0) {
+            digits.chop(1);
+            unit = qint64(1) << (10 * (letter + 1));
+        }
+    }
+    bool ok = false;
+    const qint64 number = digits.toLongLong(&ok);
+    const qint64 least = withUnits ? 0 : 1;
+    if (!ok || number < least || number > std::numeric_limits<qint64>::max() / unit)
+        throw EPlatformError(
+            withUnits ? QStringLiteral("%1 must be a number of bytes, or of K, M, G or T bytes "
+                                       "when followed by that letter, not \"%2\"")
+                            .arg(QString::fromLatin1(name), value)
+                      : QStringLiteral("%1 must be a whole number of runs, at least 1, not \"%2\"")
+                            .arg(QString::fromLatin1(name), value));
+    return number * unit;
+}
+
+} // namespace
+
+TPath JournalFolderFromEnvironment() {
+    const QByteArray state = qgetenv("XDG_STATE_HOME");
+    if (!state.isEmpty() && state.startsWith('/'))
+        return TPath(state.toStdString()) / "tarsk" / "runs";
+    const QByteArray home = qgetenv("HOME");
+    const TPath homeFolder =
+        home.isEmpty() ? PathFromText(QDir::homePath()) : TPath(home.toStdString());
+    return homeFolder / ".local" / "state" / "tarsk" / "runs";
+}
+
+TKeepLimits KeepLimitsFromEnvironment() {
+    const TKeepLimits defaults;
+    return {LimitFromEnvironment("TARSK_KEEP_RUNS", defaults.runs, false),
+            LimitFromEnvironment("TARSK_KEEP_BYTES", defaults.bytes, true)};
+}
+
+TJournalSettings JournalSettingsFromEnvironment() {
+    return {JournalFolderFromEnvironment(), KeepLimitsFromEnvironment()};
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <initializer_list>
+#include <memory>
+
+// SHA-256 of content handed over piece by piece: what the journal records of
+// the bytes a run writes.
+class TContentHash {
+public:
+    TContentHash();
+    ~TContentHash();
+    TContentHash(const TContentHash &) = delete;
+    TContentHash &operator=(const TContentHash &) = delete;
+
+    void Add(QByteArrayView bytes);
+    // The 32 bytes of the hash of everything added; nothing may be added after.
+    QByteArray Result();
+
+    static QByteArray Of(std::initializer_list<QByteArrayView> parts);
+
+private:
+    struct Context;
+    std::unique_ptr<Context> context_;
+};

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "fs/Files.h"
+#include "jobs/journal/Descriptor.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+#include <set>
+
+#include <sys/types.h>
+
+// How the old bytes of a file are kept, in the order they are tried. A clone
+// (a reflink: shares the blocks, copied on write) costs no data and nothing
+// can change it. A hard link to the old file costs nothing either: the safe
+// replacement renames a new file over the name, so the old one lives on as the
+// journal's; it is used only for a file with no other name, which nothing else
+// can reach to write in place, and the undo checks its hash before using it.
+// A copy writes the bytes. Clones and links need the journal and the file on
+// one file system; a link shares the file's owner and mode, which the run
+// folder's 0700 keeps private.
+enum class TKeepWay { Clone, Link, Copy };
+
+// The message of a file whose old bytes could not be kept in `runFolder`.
+QString KeepFailure(const TPath &file, const TPath &runFolder, const QString &reason);
+
+// One file's old bytes, kept in the run's folder.
+struct TKeptBytes {
+    TKeepWay way = TKeepWay::Copy;
+    Descriptor file; // a clone or a copy, not flushed yet; none for a link
+};
+
+// Keeps the old bytes of a run's files in its folder, each by the first way
+// that works, and remembers the file systems that cannot clone or link so as
+// not to ask them again. Ways before `firstTried` are not tried.
+class TOldBytesKeeper {
+public:
+    TOldBytesKeeper(TPath runFolder, int runFolderFd, TKeepWay firstTried);
+
+    // Keeps `oldBytes`, the content of `path` as the run read it, under the
+    // name `kept` in the run's folder. A clone or a link keeps the file at
+    // `path` as it is now, so they are tried only while it still has that
+    // size and, given `read`, is still that very file. Raises EWriteError
+    // (KeepFailure) and leaves nothing under `kept` when no way works.
+    TKeptBytes Keep(const TPath &path, QByteArrayView oldBytes,
+                    const std::optional<TFileStamp> &read, const char *kept);
+    // Takes back what Keep left under `kept`, closing `file` first.
+    void Drop(Descriptor &file, const char *kept) const;
+
+private:
+    struct Source;
+    Descriptor ByClone(const Source &source, const char *kept);
+    bool ByLink(const Source &source, const char *kept);
+    Descriptor ByCopy(const Source &source, const char *kept) const;
+    Descriptor CreateKept(const Source &source, const char *kept) const;
+    [[noreturn]] void Fail(const Source &source, const QString &reason) const;
+
+    TPath runFolder_;
+    int at_;
+    TKeepWay firstTried_;
+    std::set<dev_t> cannotClone_, cannotLink_; // file systems that said so
+};

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "fs/Files.h"
+#include "jobs/journal/Keeping.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// What the journal keeps on disk. A run is a folder of the journal's folder
+// named after the time it began (UTC), which sorts the runs by time:
+// run.json (when, folder, job; files and bytes once ended; when it was
+// undone), files.jsonl (one line per file, appended and flushed before the
+// file is replaced; a torn last line left by a kill is ignored) and the old
+// bytes of each file, one file apiece. Names are recorded as text when their
+// bytes are UTF-8 and by their bytes (base64) otherwise, so that every name
+// comes back exactly. While a run goes on or is being undone its files.jsonl
+// is locked (flock).
+inline constexpr char kRunInfo[] = "run.json";
+inline constexpr char kRecords[] = "files.jsonl";
+
+// A run as the journal lists it.
+struct TRunSummary {
+    QString run; // its name, as `tarsk undo RUN` takes it
+    QDateTime began;
+    std::optional<QDateTime> ended;  // none: still going on, or killed
+    std::optional<QDateTime> undone; // the last time it was undone
+    TPath folder;
+    QString job;
+    qint64 files = 0;     // files changed
+    qint64 bytesKept = 0; // bytes the run takes in the journal
+};
+
+// One file a run changed.
+struct TRunFile {
+    TPath path;
+    qint64 oldSize = 0;
+    QByteArray oldHash, newHash; // SHA-256
+    QString removedText;
+    TKeepWay way = TKeepWay::Copy;
+    TPath kept; // where its old bytes are
+};
+
+// The runs in the journal's folder `journal`, newest first: the folders named
+// yyyyMMdd-HHmmss-NNNN, the time a run began and its sequence in that second.
+std::vector<QString> RunNames(const TPath &journal);
+
+// The folder of `run` in `journal`. Raises EFOpenError (NoRunMessage) when
+// there is no such run.
+TPath RunFolder(const TPath &journal, const QString &run);
+QString NoRunMessage(const TPath &journal, const QString &run);
+
+// The run.json of a run that begins, and its files.jsonl line for `file`
+// (whose old bytes lie in the run's folder), ending in a newline.
+QByteArray NewRunInfo(const QString &run, const QDateTime &began, const TPath &folder,
+                      const QString &job);
+QByteArray RecordLine(const TRunFile &file);
+
+// Record in a run's run.json, through the safe replacement, that it ended
+// with `files` changed and `bytesKept` taken, or that it was undone now.
+void RecordEnd(const TPath &runFolder, qint64 files, qint64 bytesKept);
+void RecordUndone(const TPath &runFolder);
+
+// The files a run changed, in the order it changed them; a record torn by a
+// kill is left out. Raises EPlatformError when its records cannot be read.
+std::vector<TRunFile> FilesOfRun(const TPath &runFolder);
+
+// The run in `runFolder`; none when its run.json cannot be read. For a run
+// that did not end, the files and bytes are counted from its folder.
+std::optional<TRunSummary> SummaryOfRun(const TPath &runFolder);
+
+// The bytes of the files in a run's folder.
+qint64 FolderBytes(const TPath &runFolder);

@@ -1,0 +1,39 @@
+#include "jobs/journal/Retention.h"
+
+#include "jobs/journal/Descriptor.h"
+#include "jobs/journal/Records.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+namespace {
+
+// Removes a run unless it is going on or being undone (its record file is
+// locked then). Returns false when it was kept for that.
+bool RemoveRun(const TPath &runFolder) {
+    const Descriptor records(::open((runFolder / kRecords).c_str(), O_RDONLY | O_CLOEXEC));
+    if (records.Get() >= 0 && ::flock(records.Get(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    std::error_code ec;
+    std::filesystem::remove_all(runFolder, ec);
+    return true;
+}
+
+} // namespace
+
+void Prune(const TJournalSettings &settings) {
+    const TKeepLimits &limits = settings.keep;
+    qint64 keptRuns = 0, keptBytes = 0;
+    bool removing = false;
+    for (const QString &run : RunNames(settings.folder)) {
+        const TPath runFolder = settings.folder / run.toStdString();
+        const std::optional<TRunSummary> summary = SummaryOfRun(runFolder);
+        const qint64 bytes = summary ? summary->bytesKept : FolderBytes(runFolder);
+        removing = removing ||
+                   (keptRuns > 0 && (keptRuns >= limits.runs || keptBytes + bytes > limits.bytes));
+        if (!removing || !RemoveRun(runFolder)) {
+            ++keptRuns;
+            keptBytes += bytes;
+        }
+    }
+}

@@ -1,0 +1,241 @@
+#include "jobs/journal/Writer.h"
+
+#include "fs/Errors.h"
+#include "jobs/journal/Descriptor.h"
+#include "jobs/journal/Hash.h"
+#include "jobs/journal/Records.h"
+#include "jobs/journal/Retention.h"
+
+#include <QDateTime>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Flushing a long batch of copies at its end would hold a descriptor per copy.
+constexpr size_t kMostUnflushed = 64;
+
+[[noreturn]] void CreateFailure(const TPath &what, int error) {
+    throw EFCreateError(QStringLiteral("Cannot create the undo journal \"%1\". %2")
+                            .arg(DisplayPath(what), SystemErrorText(error)));
+}
+
+// Creates the missing folders of `folder`, user-only, and makes the journal's
+// own two user-only even when they were there.
+void MakeJournalFolders(const TPath &folder) {
+    TPath made;
+    for (const TPath &part : folder) {
+        made /= part;
+        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
+            CreateFailure(made, errno);
+    }
+    for (const TPath &own : {folder.parent_path(), folder})
+        if (::chmod(own.c_str(), 0700) != 0)
+            CreateFailure(own, errno);
+}
+
+// Makes the folder of a run that begins at `began` in `journal`: named after
+// that second and, after the newest run of the same second, the next
+// sequence number (those of runs removed by the limits may be free again).
+// Returns its name.
+QString MakeRunFolder(const TPath &journal, const QDateTime &began) {
+    const QString stamp = began.toString(QStringLiteral("yyyyMMdd-HHmmss-"));
+    int sequence = 0;
+    for (const QString &run : RunNames(journal))
+        if (run.startsWith(stamp)) {
+            sequence = run.sliced(stamp.size()).toInt() + 1;
+            break;
+        }
+    for (;; ++sequence) {
+        if (sequence == 10000)
+            CreateFailure(journal, EEXIST);
+        const QString run = stamp + QStringLiteral("%1").arg(sequence, 4, 10, QChar(u'0'));
+        if (::mkdir((journal / run.toStdString()).c_str(), 0700) == 0)
+            return run;
+        if (errno != EEXIST)
+            CreateFailure(journal, errno);
+    }
+}
+
+} // namespace
+
+struct TJournal::Open {
+    ~Open() {
+        for (const int fd : unflushed)
+            ::close(fd);
+    }
+
+    // Holds a kept clone or copy of `path` open until the next flush; the
+    // oldest is flushed now when too many are.
+    void Hold(Descriptor file, const TPath &path) {
+        if (unflushed.size() == kMostUnflushed) {
+            const int oldest = unflushed.front();
+            unflushed.erase(unflushed.begin());
+            const bool flushed = ::fsync(oldest) == 0;
+            const int error = errno;
+            ::close(oldest);
+            if (!flushed)
+                throw EWriteError(KeepFailure(path, runFolder, SystemErrorText(error)));
+        }
+        unflushed.push_back(file.Release());
+    }
+
+    TJournalSettings settings;
+    QString run;
+    TPath folder, runFolder;
+    Descriptor runFolderFd;
+    Descriptor records; // locked while the run goes on
+    std::optional<TOldBytesKeeper> keeper;
+    qint64 files = 0, keptBytes = 0, recordsBytes = 0;
+    std::vector<int> unflushed; // clones and copies not flushed yet
+    TPath firstUnflushed;       // the file the next flush is for
+    bool dirty = false;         // records or names not flushed yet
+    bool brokenRecords = false; // a torn record could not be cut off: nothing more is kept
+    bool ended = false;
+};
+
+TJournal::TJournal(const TJournalSettings &settings, const TPath &folder, const QString &job,
+                   TKeepWay firstTried)
+    : open_(std::make_unique<Open>()) {
+    Open &o = *open_;
+    o.settings = settings;
+    o.folder = fs::absolute(folder);
+    const TPath &root = settings.folder;
+    MakeJournalFolders(root);
+
+    const QDateTime began = QDateTime::currentDateTimeUtc();
+    o.run = MakeRunFolder(root, began);
+    o.runFolder = root / o.run.toStdString();
+    o.runFolderFd.Reset(::open(o.runFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (o.runFolderFd.Get() < 0 || ::fchmod(o.runFolderFd.Get(), 0700) != 0)
+        CreateFailure(o.runFolder, errno);
+    o.keeper.emplace(o.runFolder, o.runFolderFd.Get(), firstTried);
+    o.records.Reset(::openat(o.runFolderFd.Get(), kRecords,
+                             O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (o.records.Get() < 0 || ::flock(o.records.Get(), LOCK_EX) != 0)
+        CreateFailure(o.runFolder / kRecords, errno);
+
+    const Descriptor infoFile(
+        ::openat(o.runFolderFd.Get(), kRunInfo, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (infoFile.Get() < 0 || WriteTo(infoFile.Get(), NewRunInfo(o.run, began, o.folder, job)) ||
+        ::fsync(infoFile.Get()) != 0 || ::fsync(o.runFolderFd.Get()) != 0)
+        CreateFailure(o.runFolder / kRunInfo, errno);
+    Prune(o.settings);
+}
+
+TJournal::~TJournal() {
+    try {
+        End();
+    } catch (const std::exception &) {
+        // Whatever was kept is on disk; only the end's figures are missing,
+        // and the listing counts them from the files.
+    }
+}
+
+const QString &TJournal::Run() const {
+    return open_->run;
+}
+
+void TJournal::Keep(const TFileChange &change) {
+    Stage(change);
+    Flush();
+}
+
+void TJournal::Stage(const TPath &file, const TFileStamp &read, QByteArrayView oldBytes,
+                     const QByteArray &newHash, const TFileOutcome &change) {
+    Stage({file, oldBytes, newHash, change.removed, read});
+}
+
+void TJournal::Stage(const TFileChange &change) {
+    Open &o = *open_;
+    const TPath path = fs::absolute(change.path);
+    char kept[32];
+    std::snprintf(kept, sizeof kept, "%06lld.old", static_cast<long long>(o.files + 1));
+    if (o.brokenRecords)
+        throw EWriteError(KeepFailure(
+            path, o.runFolder,
+            QStringLiteral("Its record file could not be repaired after an earlier failure")));
+
+    TKeptBytes bytes = o.keeper->Keep(path, change.oldBytes, change.read, kept);
+    const QByteArray line =
+        RecordLine({path, change.oldBytes.size(), TContentHash::Of({change.oldBytes}),
+                    change.newHash, change.removedText, bytes.way, o.runFolder / kept});
+    if (const std::optional<QString> failure = WriteTo(o.records.Get(), line)) {
+        o.keeper->Drop(bytes.file, kept);
+        // A part of the line must not run into the next record.
+        if (::ftruncate(o.records.Get(), o.recordsBytes) != 0)
+            o.brokenRecords = true;
+        throw EWriteError(KeepFailure(path, o.runFolder, *failure));
+    }
+
+    ++o.files;
+    o.keptBytes += change.oldBytes.size();
+    o.recordsBytes += line.size();
+    o.dirty = true;
+    if (o.firstUnflushed.empty())
+        o.firstUnflushed = path;
+    if (bytes.file.Get() >= 0)
+        o.Hold(std::move(bytes.file), path);
+}
+
+void TJournal::Flush() {
+    Open &o = *open_;
+    if (!o.dirty)
+        return;
+    // Every flush costs a commit of the file system's own journal: the
+    // writing of all the bytes is started first, and the records flushed
+    // before the copies and the folder, so that one commit mostly serves all.
+    for (const int fd : o.unflushed)
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    int error = ::fdatasync(o.records.Get()) != 0 ? errno : 0;
+    for (const int fd : o.unflushed) {
+        if (!error && ::fsync(fd) != 0)
+            error = errno;
+        ::close(fd);
+    }
+    o.unflushed.clear();
+    if (!error && ::fsync(o.runFolderFd.Get()) != 0)
+        error = errno;
+    if (error)
+        throw EWriteError(KeepFailure(o.firstUnflushed, o.runFolder, SystemErrorText(error)));
+    o.dirty = false;
+    o.firstUnflushed.clear();
+}
+
+void TJournal::End() {
+    Open &o = *open_;
+    if (o.ended)
+        return;
+    o.ended = true;
+    Flush();
+    RecordEnd(o.runFolder, o.files, o.keptBytes + o.recordsBytes);
+    o.records.Reset(); // lets the run be undone or removed
+    Prune(o.settings);
+}
+
+TRunJournal::TRunJournal(std::function<TJournalSettings()> settings, TPath folder, QString job)
+    : settings_(std::move(settings)), folder_(std::move(folder)), job_(std::move(job)) {}
+
+TRunJournal::~TRunJournal() = default;
+
+void TRunJournal::Stage(const TPath &file, const TFileStamp &read, QByteArrayView oldBytes,
+                        const QByteArray &newHash, const TFileOutcome &change) {
+    if (!journal_)
+        journal_ = std::make_unique<TJournal>(settings_(), folder_, job_);
+    journal_->Stage(file, read, oldBytes, newHash, change);
+}
+
+void TRunJournal::Flush() {
+    if (journal_)
+        journal_->Flush();
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "fs/Files.h"
+#include "jobs/Run.h"
+#include "jobs/journal/Keeping.h"
+#include "jobs/journal/Settings.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The undo journal, as a run writes it. For every file a run replaces it
+// keeps the file's old bytes and a hash of what the run wrote, outside the
+// tree, in the journal's folder the settings name, folders 0700 and files
+// 0600, so that nothing for it is ever written into the site and nobody else
+// can read it. A run can then be undone file by file (UndoRun), every file
+// whose content is still what the run wrote. Records.h tells what it writes.
+
+// What a run is about to write over one file, told to the journal before the
+// file is replaced.
+struct TFileChange {
+    TPath path;              // the file as the run reached it; for a link, its target is kept
+    QByteArrayView oldBytes; // the file's whole content as the run read it
+    QByteArray newHash;      // TContentHash of every byte the replacement writes
+    QString removedText;     // for a cut, the text taken out of the page; empty otherwise
+    // The file that was read, when known: its old bytes are kept by a clone
+    // or a link only while the path still leads to that very file, so that a
+    // link swapped in meanwhile cannot bring another file into the journal.
+    std::optional<TFileStamp> read = std::nullopt;
+};
+
+// The journal of one run that is going on, and the keeper a TRun is given.
+// Not for use by more than one thread.
+class TJournal : public TUndoKeeper {
+public:
+    // Begins a run of `job` ("cut .htm utf8", "convert utf8"...) over
+    // `folder` in the journal of `settings`, and removes old runs beyond its
+    // limits (Prune). Ways of keeping before `firstTried` are not tried
+    // (TKeepWay::Copy copies all). Raises EFCreateError naming the journal
+    // when it cannot be created.
+    TJournal(const TJournalSettings &settings, const TPath &folder, const QString &job,
+             TKeepWay firstTried = TKeepWay::Clone);
+    // Ends the run if End was not called; errors are swallowed here.
+    ~TJournal() override;
+    TJournal(const TJournal &) = delete;
+    TJournal &operator=(const TJournal &) = delete;
+
+    const QString &Run() const;
+
+    // Keeps the old bytes of `change.path` and records the change, on disk
+    // (flushed) when it returns, so the caller may replace the file then. A
+    // journal that cannot be written raises EWriteError naming the file and the
+    // journal, leaving the journal as it was: the run must stop before that file.
+    void Keep(const TFileChange &change);
+
+    // Keep without the flushes, for a batch: the changes staged are on disk
+    // only once Flush returns, and none of their files may be replaced before.
+    void Stage(const TFileChange &change);
+    void Flush() override;
+    // Stage for a TRun, with the text a cut removed.
+    void Stage(const TPath &file, const TFileStamp &read, QByteArrayView oldBytes,
+               const QByteArray &newHash, const TFileOutcome &change) override;
+
+    // Flushes, records the end of the run (files changed, bytes kept), lets
+    // others undo or remove it, and removes old runs beyond the limits. Raises
+    // EWriteError when the end cannot be recorded; the files kept stay good.
+    void End();
+
+private:
+    struct Open;
+    std::unique_ptr<Open> open_;
+};
+
+// The keeper a run is given: the journal of the run, begun when the run first
+// replaces a file, so that a run that changes nothing leaves no journal. Its
+// settings are asked for then too: a run that changes nothing, and a dry run,
+// neither need them nor fail on them.
+class TRunJournal : public TUndoKeeper {
+public:
+    TRunJournal(std::function<TJournalSettings()> settings, TPath folder, QString job);
+    ~TRunJournal() override;
+
+    void Stage(const TPath &file, const TFileStamp &read, QByteArrayView oldBytes,
+               const QByteArray &newHash, const TFileOutcome &change) override;
+    void Flush() override;
+
+private:
+    std::function<TJournalSettings()> settings_;
+    TPath folder_;
+    QString job_;
+    std::unique_ptr<TJournal> journal_;
+};
