@@ -26,8 +26,10 @@ public:
     ~TDescriptor() { Reset(); }
     int Get() const { return fd_; }
     bool Valid() const { return fd_ >= 0; }
-    // Closes the descriptor, if any; it then holds none.
-    void Reset();
+    // Closes the descriptor, if any; it then holds `fd`.
+    void Reset(int fd = -1);
+    // Hands the descriptor over to the caller; this one then holds none.
+    int Release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_ = -1;

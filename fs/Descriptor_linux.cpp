@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <unistd.h>
 
-void TDescriptor::Reset() {
+void TDescriptor::Reset(int fd) {
     if (fd_ >= 0)
         ::close(fd_);
-    fd_ = -1;
+    fd_ = fd;
 }
 
 bool WriteAll(int fd, QByteArrayView bytes) {

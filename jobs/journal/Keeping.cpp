@@ -41,15 +41,15 @@ TKeptBytes TOldBytesKeeper::Keep(const TPath &path, QByteArrayView oldBytes,
                         qint64(source.now.st_size) == oldBytes.size() &&
                         source.IsTheFileRead(source.now);
     if (asRead && firstTried_ == TKeepWay::Clone && !cannotClone_.contains(source.now.st_dev))
-        if (Descriptor clone = ByClone(source, kept); clone.Get() >= 0)
+        if (TDescriptor clone = ByClone(source, kept); clone.Get() >= 0)
             return {TKeepWay::Clone, std::move(clone)};
     if (asRead && firstTried_ <= TKeepWay::Link && source.now.st_nlink == 1 &&
         !cannotLink_.contains(source.now.st_dev) && ByLink(source, kept))
-        return {TKeepWay::Link, Descriptor()};
+        return {TKeepWay::Link, TDescriptor()};
     return {TKeepWay::Copy, ByCopy(source, kept)};
 }
 
-void TOldBytesKeeper::Drop(Descriptor &file, const char *kept) const {
+void TOldBytesKeeper::Drop(TDescriptor &file, const char *kept) const {
     file.Reset();
     ::unlinkat(at_, kept, 0);
 }
@@ -58,8 +58,8 @@ void TOldBytesKeeper::Fail(const Source &source, const QString &reason) const {
     throw EWriteError(KeepFailure(source.path, runFolder_, reason));
 }
 
-Descriptor TOldBytesKeeper::CreateKept(const Source &source, const char *kept) const {
-    Descriptor file(::openat(at_, kept, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+TDescriptor TOldBytesKeeper::CreateKept(const Source &source, const char *kept) const {
+    TDescriptor file(::openat(at_, kept, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (file.Get() < 0)
         Fail(source, SystemErrorText(errno));
     return file;
@@ -67,10 +67,10 @@ Descriptor TOldBytesKeeper::CreateKept(const Source &source, const char *kept) c
 
 // The clone, of the file opened and found to be the file read, and of its
 // size once made; none when it cannot be made.
-Descriptor TOldBytesKeeper::ByClone(const Source &source, const char *kept) {
-    const Descriptor from(
+TDescriptor TOldBytesKeeper::ByClone(const Source &source, const char *kept) {
+    const TDescriptor from(
         ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    Descriptor clone = CreateKept(source, kept);
+    TDescriptor clone = CreateKept(source, kept);
     struct stat fromSt {
     }, cloneSt{};
     if (from.Get() >= 0 && ::fstat(from.Get(), &fromSt) == 0 && source.IsTheFileRead(fromSt) &&
@@ -100,11 +100,12 @@ bool TOldBytesKeeper::ByLink(const Source &source, const char *kept) {
     return false;
 }
 
-Descriptor TOldBytesKeeper::ByCopy(const Source &source, const char *kept) const {
-    Descriptor copy = CreateKept(source, kept);
-    if (const std::optional<QString> failure = WriteTo(copy.Get(), source.oldBytes)) {
+TDescriptor TOldBytesKeeper::ByCopy(const Source &source, const char *kept) const {
+    TDescriptor copy = CreateKept(source, kept);
+    if (!WriteAll(copy.Get(), source.oldBytes)) {
+        const QString failure = SystemErrorText(errno);
         Drop(copy, kept);
-        Fail(source, *failure);
+        Fail(source, failure);
     }
     return copy;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "fs/Files.h"
-#include "jobs/journal/Descriptor.h"
+#include "fs/Descriptor.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -28,7 +28,7 @@ QString KeepFailure(const TPath &file, const TPath &runFolder, const QString &re
 // One file's old bytes, kept in the run's folder.
 struct TKeptBytes {
     TKeepWay way = TKeepWay::Copy;
-    Descriptor file; // a clone or a copy, not flushed yet; none for a link
+    TDescriptor file; // a clone or a copy, not flushed yet; none for a link
 };
 
 // Keeps the old bytes of a run's files in its folder, each by the first way
@@ -46,14 +46,14 @@ public:
     TKeptBytes Keep(const TPath &path, QByteArrayView oldBytes,
                     const std::optional<TFileStamp> &read, const char *kept);
     // Takes back what Keep left under `kept`, closing `file` first.
-    void Drop(Descriptor &file, const char *kept) const;
+    void Drop(TDescriptor &file, const char *kept) const;
 
 private:
     struct Source;
-    Descriptor ByClone(const Source &source, const char *kept);
+    TDescriptor ByClone(const Source &source, const char *kept);
     bool ByLink(const Source &source, const char *kept);
-    Descriptor ByCopy(const Source &source, const char *kept) const;
-    Descriptor CreateKept(const Source &source, const char *kept) const;
+    TDescriptor ByCopy(const Source &source, const char *kept) const;
+    TDescriptor CreateKept(const Source &source, const char *kept) const;
     [[noreturn]] void Fail(const Source &source, const QString &reason) const;
 
     TPath runFolder_;

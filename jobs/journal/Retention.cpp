@@ -1,6 +1,6 @@
 #include "jobs/journal/Retention.h"
 
-#include "jobs/journal/Descriptor.h"
+#include "fs/Descriptor.h"
 #include "jobs/journal/Records.h"
 
 #include <fcntl.h>
@@ -11,7 +11,7 @@ namespace {
 // Removes a run unless it is going on or being undone (its record file is
 // locked then). Returns false when it was kept for that.
 bool RemoveRun(const TPath &runFolder) {
-    const Descriptor records(::open((runFolder / kRecords).c_str(), O_RDONLY | O_CLOEXEC));
+    const TDescriptor records(::open((runFolder / kRecords).c_str(), O_RDONLY | O_CLOEXEC));
     if (records.Get() >= 0 && ::flock(records.Get(), LOCK_EX | LOCK_NB) != 0)
         return false;
     std::error_code ec;

@@ -1,7 +1,7 @@
 #include "jobs/journal/Undo.h"
 
 #include "fs/Errors.h"
-#include "jobs/journal/Descriptor.h"
+#include "fs/Descriptor.h"
 #include "jobs/journal/Hash.h"
 #include "jobs/journal/Records.h"
 
@@ -82,7 +82,7 @@ TUndoTotals UndoRun(const TPath &journal, const QString &run, bool dryRun, const
     if (!summary)
         throw EFOpenError(NoRunMessage(journal, run));
     // Held to the end: the run is not going on, and nobody removes it meanwhile.
-    const Descriptor records(::open((runFolder / kRecords).c_str(), O_RDONLY | O_CLOEXEC));
+    const TDescriptor records(::open((runFolder / kRecords).c_str(), O_RDONLY | O_CLOEXEC));
     if (records.Get() < 0)
         throw EFOpenError(NoRunMessage(journal, run));
     if (::flock(records.Get(), LOCK_EX | LOCK_NB) != 0)

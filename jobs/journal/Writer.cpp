@@ -1,7 +1,7 @@
 #include "jobs/journal/Writer.h"
 
 #include "fs/Errors.h"
-#include "jobs/journal/Descriptor.h"
+#include "fs/Descriptor.h"
 #include "jobs/journal/Hash.h"
 #include "jobs/journal/Records.h"
 #include "jobs/journal/Retention.h"
@@ -77,7 +77,7 @@ struct TJournal::Open {
 
     // Holds a kept clone or copy of `path` open until the next flush; the
     // oldest is flushed now when too many are.
-    void Hold(Descriptor file, const TPath &path) {
+    void Hold(TDescriptor file, const TPath &path) {
         if (unflushed.size() == kMostUnflushed) {
             const int oldest = unflushed.front();
             unflushed.erase(unflushed.begin());
@@ -93,8 +93,8 @@ struct TJournal::Open {
     TJournalSettings settings;
     QString run;
     TPath folder, runFolder;
-    Descriptor runFolderFd;
-    Descriptor records; // locked while the run goes on
+    TDescriptor runFolderFd;
+    TDescriptor records; // locked while the run goes on
     std::optional<TOldBytesKeeper> keeper;
     qint64 files = 0, keptBytes = 0, recordsBytes = 0;
     std::vector<int> unflushed; // clones and copies not flushed yet
@@ -125,9 +125,9 @@ TJournal::TJournal(const TJournalSettings &settings, const TPath &folder, const 
     if (o.records.Get() < 0 || ::flock(o.records.Get(), LOCK_EX) != 0)
         CreateFailure(o.runFolder / kRecords, errno);
 
-    const Descriptor infoFile(
+    const TDescriptor infoFile(
         ::openat(o.runFolderFd.Get(), kRunInfo, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (infoFile.Get() < 0 || WriteTo(infoFile.Get(), NewRunInfo(o.run, began, o.folder, job)) ||
+    if (infoFile.Get() < 0 || !WriteAll(infoFile.Get(), NewRunInfo(o.run, began, o.folder, job)) ||
         ::fsync(infoFile.Get()) != 0 || ::fsync(o.runFolderFd.Get()) != 0)
         CreateFailure(o.runFolder / kRunInfo, errno);
     Prune(o.settings);
@@ -170,12 +170,13 @@ void TJournal::Stage(const TFileChange &change) {
     const QByteArray line =
         RecordLine({path, change.oldBytes.size(), TContentHash::Of({change.oldBytes}),
                     change.newHash, change.removedText, bytes.way, o.runFolder / kept});
-    if (const std::optional<QString> failure = WriteTo(o.records.Get(), line)) {
+    if (!WriteAll(o.records.Get(), line)) {
+        const QString failure = SystemErrorText(errno);
         o.keeper->Drop(bytes.file, kept);
         // A part of the line must not run into the next record.
         if (::ftruncate(o.records.Get(), o.recordsBytes) != 0)
             o.brokenRecords = true;
-        throw EWriteError(KeepFailure(path, o.runFolder, *failure));
+        throw EWriteError(KeepFailure(path, o.runFolder, failure));
     }
 
     ++o.files;
