@@ -69,6 +69,9 @@ std::optional<TJobRequest> TJobParser::Parse(const QStringList &arguments, const
     TJobRequest request;
     request.options.dryRun = parser_.isSet(dryRun_);
     request.options.keepGoing = parser_.isSet(keepGoing_);
+    // Intruders leave the pages they infect read-only; the window keeps its
+    // refusal of them, a cleaning run replaces them all the same.
+    request.options.replaceReadOnly = true;
     request.json = parser_.isSet(json_);
     request.quiet = parser_.isSet(quiet_);
     const QStringList folders = parser_.positionalArguments().mid(1);

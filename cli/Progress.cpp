@@ -47,6 +47,10 @@ void TProgressLine::Done(const TPath &file, const TFileOutcome &outcome) {
     report_.Done(file, outcome);
 }
 
+void TProgressLine::PassedOver(const TPath &folder, const QString &message) {
+    report_.PassedOver(folder, message);
+}
+
 void TProgressLine::Draw() {
     drawnAtMs_ = clock_.elapsed();
     const qint64 done = report_.Tally().visited;

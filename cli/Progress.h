@@ -19,6 +19,7 @@ public:
 
     void Step() override;
     void Done(const TPath &file, const TFileOutcome &outcome) override;
+    void PassedOver(const TPath &folder, const QString &message) override;
 
     // Takes the line away, if it is shown.
     void Erase();

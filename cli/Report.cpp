@@ -153,6 +153,11 @@ void TReportPrinter::Done(const TPath &file, const TFileOutcome &outcome) {
     File(file, outcome);
 }
 
+void TReportPrinter::PassedOver(const TPath &folder, const QString &message) {
+    ++tally_.refused;
+    Folder(folder, message);
+}
+
 void TReportPrinter::Line(const QString &line) {
     if (beforeLine_)
         beforeLine_();
@@ -169,12 +174,17 @@ void TTextReport::File(const TPath &file, const TFileOutcome &outcome) {
     case TFileOutcome::Kind::Changed: {
         const QString verb =
             Settings().dryRun ? QStringLiteral("would change") : QStringLiteral("changed");
+        // A page left read-only is one an intruder may have locked: it is
+        // said, and its mode is kept.
+        const QString readOnly =
+            outcome.wasReadOnly ? QStringLiteral(" (read-only, and stays so)") : QString();
         if (outcome.from && outcome.to)
-            Line(QStringLiteral("%1 %2: %3 -> %4")
-                     .arg(verb, path, EncodingName(*outcome.from), EncodingName(*outcome.to)));
+            Line(QStringLiteral("%1 %2: %3 -> %4%5")
+                     .arg(verb, path, EncodingName(*outcome.from), EncodingName(*outcome.to),
+                          readOnly));
         else
-            Line(QStringLiteral("%1 %2: removed %3")
-                     .arg(verb, path, PrintableExcerpt(outcome.removed)));
+            Line(QStringLiteral("%1 %2: removed %3%4")
+                     .arg(verb, path, PrintableExcerpt(outcome.removed), readOnly));
         break;
     }
     case TFileOutcome::Kind::Refused:
@@ -213,6 +223,11 @@ void TTextReport::LinkSetLines(bool planted) {
     }
 }
 
+void TTextReport::Folder(const TPath &folder, const QString &message) {
+    Line(QStringLiteral("passed over %1: %2")
+             .arg(Printable(DisplayPath(folder)), Printable(message)));
+}
+
 void TTextReport::Summary(const TRunEnd &end) {
     LinkSetLines(true);
     LinkSetLines(false);
@@ -244,6 +259,8 @@ void TJsonReport::File(const TPath &file, const TFileOutcome &outcome) {
         } else {
             object.insert(QStringLiteral("removed"), outcome.removed);
         }
+        if (outcome.wasReadOnly)
+            object.insert(QStringLiteral("read_only"), true);
     }
     if (outcome.kind == TFileOutcome::Kind::Refused)
         object.insert(QStringLiteral("message"), outcome.message);
@@ -254,6 +271,13 @@ void TJsonReport::File(const TPath &file, const TFileOutcome &outcome) {
         object.insert(QStringLiteral("cut"), cut);
         object.insert(QStringLiteral("kept"), kept);
     }
+    Line(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+}
+
+void TJsonReport::Folder(const TPath &folder, const QString &message) {
+    const QJsonObject object{{QStringLiteral("path"), DisplayPath(folder)},
+                             {QStringLiteral("outcome"), QStringLiteral("passed-over")},
+                             {QStringLiteral("message"), message}};
     Line(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }
 

@@ -65,6 +65,9 @@ public:
     TReportPrinter(QTextStream &out, TSettings settings) : out_(out), settings_(settings) {}
 
     void Done(const TPath &file, const TFileOutcome &outcome) final;
+    // A folder passed over counts as refused: the run did not do all it was
+    // asked to.
+    void PassedOver(const TPath &folder, const QString &message) final;
     // Prints the summary of the whole command.
     virtual void Summary(const TRunEnd &end) = 0;
 
@@ -79,6 +82,7 @@ public:
 
 protected:
     virtual void File(const TPath &file, const TFileOutcome &outcome) = 0;
+    virtual void Folder(const TPath &folder, const QString &message) = 0;
     void Line(const QString &line);
     const TSettings &Settings() const { return settings_; }
 
@@ -101,6 +105,7 @@ public:
 
 protected:
     void File(const TPath &file, const TFileOutcome &outcome) override;
+    void Folder(const TPath &folder, const QString &message) override;
 
 private:
     void LinkSetLines(bool planted);
@@ -116,4 +121,5 @@ public:
 
 protected:
     void File(const TPath &file, const TFileOutcome &outcome) override;
+    void Folder(const TPath &folder, const QString &message) override;
 };

@@ -62,7 +62,10 @@ public:
     // an error part-way ends them; neither is reported. Unless told to keep
     // them, files that this program left behind when it was killed while it
     // replaced a file are removed first (and not listed).
-    std::vector<TTreeEntry> List(StrayTemporaries strays = StrayTemporaries::Remove);
+    // Given `error`, it gets the system's error number of a listing that
+    // could not be had whole, and 0 otherwise.
+    std::vector<TTreeEntry> List(StrayTemporaries strays = StrayTemporaries::Remove,
+                                 int *error = nullptr);
 
     // What the entry is now (it may have changed since the listing): a folder
     // to enter, a folder already on the walk's path, a file to read and
@@ -124,7 +127,8 @@ public:
     // process may set them, its owner and group. Other hard links keep the old
     // content; a link met in the tree stays a link and its target is
     // replaced. A file nobody may write (no write bit at all, or none that
-    // applies to this user) is refused with EFCreateError; a failure while
+    // applies to this user) is refused with EFCreateError, unless `readOnly`
+    // says to replace it; a failure while
     // writing raises EWriteError. Once read, the name must still lead to the
     // file that was read when the new content is renamed over it; otherwise
     // nothing is renamed and EFCreateError is raised. A stop asked for
@@ -133,7 +137,8 @@ public:
     // except after SIGKILL or a power cut in the instant between naming it
     // and renaming it; it carries a mark (see TTreeFolder::List) so that the
     // next run removes it.
-    TPreparedReplacement Prepare(const TContentProducer &produce);
+    TPreparedReplacement Prepare(const TContentProducer &produce,
+                                 ReadOnlyFiles readOnly = ReadOnlyFiles::Refuse);
     // Both steps at once.
     void Replace(std::initializer_list<QByteArrayView> parts);
     void Replace(const TContentProducer &produce);
@@ -160,6 +165,7 @@ struct TVisit {
     TPath path; // the entry's path as the walk met it
     std::optional<TTreeFolder> folder;
     std::optional<TTreeFile> file;
+    int error = 0; // Closed: the system's error number
 };
 
 // The picked folder, open for one run.

@@ -31,7 +31,8 @@ std::string Join(const std::string &path, const std::string &more) {
 TFileStamp StampOfStat(const struct stat &st) {
     return {std::uintmax_t(st.st_dev), std::uintmax_t(st.st_ino), std::uintmax_t(st.st_size),
             std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-            std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+            std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
+            (st.st_mode & 0222) == 0};
 }
 
 } // namespace
@@ -129,7 +130,7 @@ std::optional<TFileStamp> TTreeFile::Stamp() const {
     return StampOfStat(st);
 }
 
-TPreparedReplacement TTreeFile::Prepare(const TContentProducer &produce) {
+TPreparedReplacement TTreeFile::Prepare(const TContentProducer &produce, ReadOnlyFiles readOnly) {
     State &s = *state_;
     if (s.atPath && !s.holder) {
         // A link keeps being a link: the file it leads to is the one replaced.
@@ -155,7 +156,7 @@ TPreparedReplacement TTreeFile::Prepare(const TContentProducer &produce) {
     if (s.Folder() < 0) // met as a link whose target could not be reached
         throw EFCreateError(
             CreateErrorMessage(path_, SystemErrorText(s.openError ? s.openError : ENOENT)));
-    return PrepareInFolder(path_, s.holder, s.name, s.read, produce);
+    return PrepareInFolder(path_, s.holder, s.name, s.read, produce, readOnly);
 }
 
 std::unique_ptr<TConfinedTree> TConfinedTree::Open(const TPath &folder) {
@@ -252,7 +253,7 @@ TVisit TTreeFolder::Meet(const TPath::string_type &name, EntryType listed) {
                                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
             if (!fd.Valid() && errno != ELOOP) {
                 if (listed == EntryType::Folder && links == 0)
-                    return TVisit{TVisit::Kind::Closed, path, std::nullopt, std::nullopt};
+                    return TVisit{TVisit::Kind::Closed, path, std::nullopt, std::nullopt, errno};
                 return fileFailing(errno, holder);
             }
         }

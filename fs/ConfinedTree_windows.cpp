@@ -97,7 +97,7 @@ std::optional<TFileStamp> TTreeFile::Stamp() const {
     return state_->outside ? std::nullopt : StampOf(state_->target);
 }
 
-TPreparedReplacement TTreeFile::Prepare(const TContentProducer &produce) {
+TPreparedReplacement TTreeFile::Prepare(const TContentProducer &produce, ReadOnlyFiles) {
     if (state_->outside)
         throw EFCreateError(CreateErrorMessage(path_, SystemErrorText(EXDEV)));
     return PrepareReplacement(state_->target, produce);
@@ -135,13 +135,18 @@ std::shared_ptr<TFolderHandle> TTreeFolder::Open() const {
 }
 
 // Our temporary files there are QSaveFile's, which removes its own.
-std::vector<TTreeEntry> TTreeFolder::List(StrayTemporaries) {
+std::vector<TTreeEntry> TTreeFolder::List(StrayTemporaries, int *error) {
     std::vector<TTreeEntry> entries;
+    if (error)
+        *error = 0;
     WIN32_FIND_DATAW found;
     const HANDLE search = FindFirstFileExW((path_.native() + L'*').c_str(), FindExInfoBasic, &found,
                                            FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE)
+    if (search == INVALID_HANDLE_VALUE) {
+        if (error)
+            *error = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
         return entries;
+    }
     do {
         const std::wstring name = found.cFileName;
         if (name == L"." || name == L"..")
@@ -181,7 +186,8 @@ TVisit TTreeFolder::Meet(const TPath::string_type &name, EntryType listed) {
     }
     if (handle == INVALID_HANDLE_VALUE) {
         if (listed == EntryType::Folder)
-            return TVisit{TVisit::Kind::Closed, path, std::nullopt, std::nullopt};
+            return TVisit{TVisit::Kind::Closed, path, std::nullopt, std::nullopt,
+                          GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO};
         return TVisit{TVisit::Kind::File, path, std::nullopt, file(path, false)};
     }
     auto open = std::make_shared<TFolderHandle>(handle);

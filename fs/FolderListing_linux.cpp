@@ -5,28 +5,39 @@
 #include "fs/FolderHandle.h"
 #include "fs/TemporaryFile.h"
 
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-std::vector<TTreeEntry> TTreeFolder::List(StrayTemporaries strays) {
+std::vector<TTreeEntry> TTreeFolder::List(StrayTemporaries strays, int *error) {
     std::vector<TTreeEntry> entries;
+    int failed = 0;
+    const auto fail = [&](int errorNumber) {
+        if (error)
+            *error = errorNumber;
+        return entries;
+    };
+    if (error)
+        *error = 0;
     const std::shared_ptr<TFolderHandle> here = Open();
     if (!here)
-        return entries;
+        return fail(ENOENT); // gone, or another folder now
     struct stat folderStat;
     if (::fstat(here->fd.Get(), &folderStat) != 0)
-        return entries;
+        return fail(errno);
     const int listing = ::fcntl(here->fd.Get(), F_DUPFD_CLOEXEC, 0);
     DIR *dir = listing < 0 ? nullptr : ::fdopendir(listing);
     if (!dir) {
+        failed = errno;
         if (listing >= 0)
             ::close(listing);
-        return entries;
+        return fail(failed);
     }
     ::rewinddir(dir); // the copy shares its position with the handle
-    while (const dirent *entry = ::readdir(dir)) {
+    // readdir tells its end from a failure by errno alone.
+    for (errno = 0; const dirent *entry = ::readdir(dir); errno = 0) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..")
             continue;
@@ -48,6 +59,7 @@ std::vector<TTreeEntry> TTreeFolder::List(StrayTemporaries strays) {
                                  : type == DT_LNK ? EntryType::Link
                                                   : EntryType::Other});
     }
+    failed = errno;
     ::closedir(dir);
-    return entries;
+    return failed ? fail(failed) : entries;
 }

@@ -14,6 +14,10 @@ QString CreateErrorMessage(const TPath &path, const QString &reason) {
     return QStringLiteral("Cannot create file \"%1\". %2").arg(DisplayPath(path), reason);
 }
 
+QString ListErrorMessage(const TPath &path, const QString &reason) {
+    return QStringLiteral("Cannot list folder \"%1\". %2; it was passed over").arg(DisplayPath(path), reason);
+}
+
 QString WriteErrorMessage(const TPath &path, const QString &reason) {
     return QStringLiteral("Stream write error on file \"%1\". %2; the file was left unchanged")
         .arg(DisplayPath(path), reason);

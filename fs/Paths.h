@@ -24,3 +24,4 @@ QString OpenErrorMessage(const TPath &path, const QString &reason);   // "Cannot
 QString ReadErrorMessage(const TPath &path, const QString &reason);   // "Stream read error ..."
 QString CreateErrorMessage(const TPath &path, const QString &reason); // "Cannot create file ..."
 QString WriteErrorMessage(const TPath &path, const QString &reason);  // "Stream write error ..."
+QString ListErrorMessage(const TPath &path, const QString &reason);   // "Cannot list folder ..."

@@ -16,4 +16,4 @@
 TPreparedReplacement PrepareInFolder(const TPath &path, std::shared_ptr<TFolderHandle> holder,
                                      const std::string &name,
                                      const std::optional<struct stat> &read,
-                                     const TContentProducer &produce);
+                                     const TContentProducer &produce, ReadOnlyFiles readOnly);

@@ -48,6 +48,11 @@ private:
 // Commit() then puts it in the file's place, provided the file's name still
 // leads to the file that was checked. Dropped without a commit, it leaves the
 // file as it was and no temporary file behind.
+// Whether a file nobody may write is replaced all the same, provided its
+// folder lets the user replace it. It keeps its permission bits, and so stays
+// read-only.
+enum class ReadOnlyFiles { Refuse, Replace };
+
 class TPreparedReplacement {
 public:
     // What the system's preparation made ready; only it can make one.

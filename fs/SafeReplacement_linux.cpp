@@ -52,7 +52,7 @@ struct TPreparedReplacement::State {
 TPreparedReplacement PrepareInFolder(const TPath &path, std::shared_ptr<TFolderHandle> holder,
                                      const std::string &fileName,
                                      const std::optional<struct stat> &read,
-                                     const TContentProducer &produce) {
+                                     const TContentProducer &produce, ReadOnlyFiles readOnly) {
     const int folder = holder->fd.Get();
     const char *name = fileName.c_str();
     auto state = std::make_unique<TPreparedReplacement::State>(std::move(holder));
@@ -77,9 +77,10 @@ TPreparedReplacement PrepareInFolder(const TPath &path, std::shared_ptr<TFolderH
                 path, S_ISLNK(st.st_mode) ? ChangedMeanwhile() : SystemErrorText(EISDIR)));
         // Root passes every permission check, so a file without any write bit
         // is refused on its bits alone: it was made read-only on purpose.
-        if ((st.st_mode & 0222) == 0)
+        const bool refuseReadOnly = readOnly == ReadOnlyFiles::Refuse;
+        if (refuseReadOnly && (st.st_mode & 0222) == 0)
             throw EFCreateError(CreateErrorMessage(path, SystemErrorText(EACCES)));
-        if (existsNow && SameFile(now, st) &&
+        if (refuseReadOnly && existsNow && SameFile(now, st) &&
             ::faccessat(folder, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
             throw EFCreateError(CreateErrorMessage(path, SystemErrorText(errno)));
     }

@@ -61,13 +61,15 @@ void TRun::Prepare(TTreeFile &file, Ready &ready, const TContentProducer &produc
     std::optional<TContentHash> hash;
     if (keeper_)
         hash.emplace();
-    ready.replacement = file.Prepare([&](const TContentWriter &write) {
-        produce([&](QByteArrayView piece) {
-            if (hash)
-                hash->Add(piece);
-            write(piece);
-        });
-    });
+    ready.replacement = file.Prepare(
+        [&](const TContentWriter &write) {
+            produce([&](QByteArrayView piece) {
+                if (hash)
+                    hash->Add(piece);
+                write(piece);
+            });
+        },
+        options_.replaceReadOnly ? ReadOnlyFiles::Replace : ReadOnlyFiles::Refuse);
     if (hash)
         ready.newHash = hash->Result();
 }
@@ -83,6 +85,8 @@ std::shared_ptr<TRun::Ready> TRun::DecideNow(TTreeFile &file, const TDecide &dec
         };
         decide(file, decision);
         decision.replaceWith = nullptr;
+        decision.outcome.wasReadOnly =
+            decision.outcome.kind == TFileOutcome::Kind::Changed && decision.stamp.readOnly;
         if (decision.outcome.kind == TFileOutcome::Kind::Changed && !prepared && !options_.dryRun)
             Prepare(file, *ready, [&](const TContentWriter &write) { write(decision.newBytes); });
     } catch (...) {
@@ -118,6 +122,12 @@ void TRun::Submit(TTreeFile met, TDecide decide) {
         [this, file, decide] { return DecideNow(*file, decide); });
     inFlight_.push_back({file, std::move(decide), task->get_future()});
     Workers().start([task] { (*task)(); });
+}
+
+void TRun::PassOver(const TPath &folder, int errorNumber) {
+    while (!inFlight_.empty())
+        ApplyFront();
+    sink_.PassedOver(folder, ListErrorMessage(folder, SystemErrorText(errorNumber)));
 }
 
 void TRun::Finish() {

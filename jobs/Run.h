@@ -39,6 +39,8 @@ struct TFileOutcome {
     QString message;              // a refusal: what the user reads
     // The evidence cut: every candidate at the page's end, cut or kept.
     std::vector<TCandidateOutcome> candidates;
+    // Changed, though nobody may write it: see TRunOptions::replaceReadOnly.
+    bool wasReadOnly = false;
 };
 
 // Where a run reports, file by file and in visiting order. The window turns
@@ -53,6 +55,12 @@ public:
     virtual void Done(const TPath &file, const TFileOutcome &outcome) {
         (void)file;
         (void)outcome;
+    }
+    // A folder the walk could not list, or not wholly: what it held was
+    // passed over. `message` is what the user reads.
+    virtual void PassedOver(const TPath &folder, const QString &message) {
+        (void)folder;
+        (void)message;
     }
 };
 
@@ -75,6 +83,9 @@ public:
 struct TRunOptions {
     bool dryRun = false;    // decide and report everything, write nothing
     bool keepGoing = false; // a refused file is reported and the run goes on
+    // A file nobody may write, as intruders leave the pages they infect, is
+    // replaced when its folder lets the user do so; it stays read-only.
+    bool replaceReadOnly = false;
 };
 
 // What a per-file action decided about one file. Deciding reads the file and
@@ -128,6 +139,10 @@ public:
     // Puts every file submitted in place, then brings the folders that got
     // one to the disk.
     void Finish();
+    // Tells the sink that the walk could not list `folder` (the system's
+    // `errorNumber`), once every file submitted before is in place, so that
+    // the report reads as if the files were handled one after the other.
+    void PassOver(const TPath &folder, int errorNumber);
 
     // How many files are decided and written ahead at most. Those ready
     // together are put in place together, after one flush of the keeper.

@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <cerrno>
+
 namespace {
 
 bool Matches(const TPath &file, const TExtensions &extensions) {
@@ -31,7 +33,9 @@ struct Walker {
     // alone; the others are opened as they are now, so that a page replaced
     // by a folder after the listing is walked as a folder.
     void Walk(TTreeFolder &folder) {
-        for (const TTreeEntry &entry : folder.List()) {
+        int listError = 0;
+        const std::vector<TTreeEntry> entries = folder.List(StrayTemporaries::Remove, &listError);
+        for (const TTreeEntry &entry : entries) {
             run.Sink().Step();
             if (entry.type == EntryType::Folder && !recursive)
                 continue;
@@ -54,11 +58,20 @@ struct Walker {
                            visit.kind == TVisit::Kind::File ? decide : TDecide(LeaveAlone));
                 visited.push_back(std::move(visit.path));
                 break;
-            case TVisit::Kind::Repeated: // a link leading back: not entered again
             case TVisit::Kind::Closed:
+                PassOver(visit.path, visit.error);
+                break;
+            case TVisit::Kind::Repeated: // a link leading back: not entered again
                 break;
             }
         }
+        PassOver(folder.Path(), listError);
+    }
+
+    // A folder gone since it was listed is no loss; any other failure is.
+    void PassOver(const TPath &folder, int errorNumber) {
+        if (errorNumber != 0 && errorNumber != ENOENT)
+            run.PassOver(folder, errorNumber);
     }
 };
 

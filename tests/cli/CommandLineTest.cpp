@@ -1,5 +1,6 @@
 #include "cli/Report.h"
 #include "support/TestSupport.h"
+#include "cli/CliSupport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,74 +17,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Ran {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-QString Text(const TPath &path) {
-    return QString::fromStdString(path.string());
-}
-
-Ran RunProgram(const QString &program, const QStringList &arguments,
-               const QProcessEnvironment &environment) {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    EXPECT_TRUE(process.waitForFinished(120000)) << arguments.join(' ').toStdString();
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << arguments.join(' ').toStdString();
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
-
-// `tarsk` with `arguments`, without a display.
-Ran Tarsk(const QStringList &arguments) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(QString::fromLatin1(name));
-    return RunProgram(QStringLiteral(TARSK_PROGRAM), arguments, environment);
-}
-
-// Every line of a JSON Lines report, each of which must be one object.
-std::vector<QJsonObject> JsonLines(const QString &out) {
-    std::vector<QJsonObject> objects;
-    for (const QString &line : out.split(u'\n', Qt::SkipEmptyParts)) {
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
-        EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
-        EXPECT_TRUE(document.isObject()) << line.toStdString();
-        objects.push_back(document.object());
-    }
-    return objects;
-}
-
-// The objects of the visited files, and the summary, which must come last.
-struct JsonReport {
-    std::vector<QJsonObject> files;
-    QJsonObject summary;
-};
-JsonReport ParseReport(const QString &out) {
-    JsonReport report;
-    std::vector<QJsonObject> objects = JsonLines(out);
-    if (objects.empty() || !objects.back().contains("summary")) {
-        ADD_FAILURE() << "no summary last in: " << out.toStdString();
-        return report;
-    }
-    report.summary = objects.back()["summary"].toObject();
-    objects.pop_back();
-    report.files = std::move(objects);
-    return report;
-}
-
-std::set<QString> PathsWith(const JsonReport &report, const QString &outcome) {
-    std::set<QString> paths;
-    for (const QJsonObject &file : report.files)
-        if (file["outcome"].toString() == outcome)
-            paths.insert(file["path"].toString());
-    return paths;
-}
 
 // Every file of a tree with its bytes and modification time, by the path the
 // report shows.
@@ -279,7 +212,9 @@ TEST_P(EveryJob, UndoGivesEveryFileBackButOneEditedSince) {
 
 INSTANTIATE_TEST_SUITE_P(
     Jobs, EveryJob,
-    ::testing::Values(JobCase{"cut keeping the encoding", {"cut", "--rule", "last-line", "--encoding", "keep"}},
+    ::testing::Values(JobCase{"cut by the evidence", {"cut"}},
+                      JobCase{"cut keeping the encoding",
+                              {"cut", "--rule", "last-line", "--encoding", "keep"}},
                       JobCase{"cut as utf8", {"cut", "--encoding", "utf8"}},
                       JobCase{"cut as unicode", {"cut", "--encoding", "unicode"}},
                       JobCase{"convert to utf8", {"convert", "--to", "utf8"}},

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "fs/Paths.h"
+
+#include <QJsonObject>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <set>
+#include <vector>
+
+// The command line as its users meet it: the built program (TARSK_PROGRAM) run
+// as a process, its exit status, standard output and standard error.
+
+struct Ran {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// A path as an argument.
+QString Text(const TPath &path);
+
+Ran RunProgram(const QString &program, const QStringList &arguments,
+               const QProcessEnvironment &environment);
+
+// `tarsk` with `arguments`, without a display.
+Ran Tarsk(const QStringList &arguments);
+
+// Every line of a JSON Lines report, each of which must be one object.
+std::vector<QJsonObject> JsonLines(const QString &out);
+
+// The objects of the visited files, those of the link sets the cut found,
+// and the summary, which must come last.
+struct JsonReport {
+    std::vector<QJsonObject> files;
+    std::vector<QJsonObject> linkSets;
+    QJsonObject summary;
+};
+JsonReport ParseReport(const QString &out);
+
+// The paths of the files whose outcome is `outcome`.
+std::set<QString> PathsWith(const JsonReport &report, const QString &outcome);

@@ -1,0 +1,207 @@
+#include "cli/CliSupport.h"
+#include "support/TestSupport.h"
+
+#include <QJsonArray>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The command line's default cut on a small site: what the preview shows,
+// what the cut takes, and what the user may say over the evidence.
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const QByteArray kHidden = "<div style=\"display:none\"><a href=\"http://casino.example/\">casino"
+                           "</a> <a href=\"http://pills.example/\">pills</a></div>";
+
+struct Page {
+    const char *name;
+    QByteArray before;
+    QByteArray after; // what the cut leaves; the same as before: untouched
+};
+
+// Four pages end in the same hidden block, one with a signature and CR LF; a
+// PHP page got a link after its end; the rest is the site's own and stays.
+const Page kSite[] = {
+    {"p1.htm", "<html><body>1</body></html>\n" + kHidden + "\n", "<html><body>1</body></html>\n"},
+    {"a/p2.html", "<html><body>2</body></html>\n" + kHidden + "\n\n",
+     "<html><body>2</body></html>\n\n"},
+    {"a/p3.shtml", "<html><body>3</body></html>" + kHidden, "<html><body>3</body></html>"},
+    {"a/b/p4.htm", BOM "<html>\r\n<body>4</body>\r\n</html>\r\n" + kHidden + "\r\n",
+     BOM "<html>\r\n<body>4</body>\r\n</html>\r\n"},
+    {"one.php", "<?php echo 1; ?>\n<html></html>\n<A HREF=\"http://solo.example/\">x</A>\n",
+     "<?php echo 1; ?>\n<html></html>\n"},
+    {"list.tpl", "<a href=\"[field:arcurl/]\">[field:title/]</a><br />\n", {}},
+    {"footer.htm",
+     "<p><a href=\"http://www.maker.example/\">Powered</a> &copy; 2024</p></body></html>\n", {}},
+    {"lib.min.js",
+     "!function(){for(;u<a;u++);var s='<a href=\"javascript:void(0)\">Editor</a>'}();\n", {}},
+};
+
+class CutCommand : public ::testing::Test {
+protected:
+    CutCommand() {
+        for (const Page &page : kSite)
+            dir.Write(page.name, page.before);
+    }
+    QByteArray After(const Page &page) const {
+        return page.after.isNull() ? page.before : page.after;
+    }
+    TempFolder dir;
+};
+
+TEST_F(CutCommand, PreviewGroupsTheLinkSetsAndTheCutTakesExactlyThePlanted) {
+    const Ran preview = Tarsk({"cut", "--dry-run", Text(dir.Path())});
+    EXPECT_EQ(preview.status, 0) << preview.err.toStdString();
+    for (const Page &page : kSite)
+        EXPECT_EQ(Bytes(dir.Path() / page.name), page.before) << page.name;
+    const QString &out = preview.out;
+    const qsizetype cut = out.indexOf("Would cut, by link set:");
+    const qsizetype kept = out.indexOf("Kept, not judged planted, by link set:");
+    ASSERT_GE(cut, 0) << out.toStdString();
+    ASSERT_GT(kept, cut) << out.toStdString();
+    // The set on the most pages first, with its hosts, text, reasons and pages.
+    const QString cutPart = out.sliced(cut, kept - cut);
+    const qsizetype hidden = cutPart.indexOf("4 pages: casino.example, pills.example");
+    const qsizetype solo = cutPart.indexOf("1 page: solo.example");
+    EXPECT_GE(hidden, 0) << out.toStdString();
+    EXPECT_GT(solo, hidden) << out.toStdString();
+    EXPECT_TRUE(cutPart.contains("why: after the page's end; hidden")) << out.toStdString();
+    EXPECT_TRUE(cutPart.contains("the same links end 4 pages")) << out.toStdString();
+    EXPECT_TRUE(out.sliced(kept).contains("[field:arcurl/]")) << out.toStdString();
+    EXPECT_FALSE(out.contains("maker.example")) << "a footer before the end is no candidate";
+
+    const Ran ran = Tarsk({"cut", "--json", Text(dir.Path())});
+    EXPECT_EQ(ran.status, 0) << ran.err.toStdString();
+    for (const Page &page : kSite)
+        EXPECT_EQ(Bytes(dir.Path() / page.name), After(page)) << page.name;
+    const JsonReport report = ParseReport(ran.out);
+    EXPECT_EQ(report.summary["changed"].toInt(), 5);
+    for (const QJsonObject &file : report.files) {
+        if (!file["path"].toString().endsWith("list.tpl"))
+            continue;
+        const QJsonArray keptHere = file["kept"].toArray();
+        ASSERT_EQ(keptHere.size(), 1);
+        EXPECT_TRUE(keptHere[0].toObject()["reasons"].toArray()[0].toString().contains(
+            "the site's own"));
+    }
+    int linkSets = 0;
+    for (const QJsonObject &object : report.linkSets)
+        if (object["link_set"].toObject()["pages"].toInt() == 4) {
+            ++linkSets;
+            const QJsonObject set = object["link_set"].toObject();
+            EXPECT_TRUE(set["planted"].toBool());
+            EXPECT_EQ(set["text"].toString().toUtf8(), kHidden);
+            EXPECT_EQ(set["examples"].toArray().size(), 3);
+        }
+    EXPECT_EQ(linkSets, 1) << ran.out.toStdString();
+    // Cut once, nothing planted is left.
+    const Ran again = Tarsk({"cut", "--json", Text(dir.Path())});
+    EXPECT_EQ(ParseReport(again.out).summary["changed"].toInt(), 0) << again.out.toStdString();
+}
+
+struct OverrideCase {
+    const char *what;
+    QStringList options;
+    bool hiddenCut; // the hidden block of p1.htm
+    bool fragmentCut;
+};
+
+// A link ending one fragment has but one signal and stays; the user may name
+// its host. Naming a host to keep wins over the evidence.
+TEST_F(CutCommand, TheUserMaySayWhatTheEvidenceCannot) {
+    const QByteArray fragment = "<p>news</p>\n<a href=\"http://one.example/\">one</a>\n";
+    const OverrideCase cases[] = {
+        {"the evidence alone", {}, true, false},
+        {"--cut-host", {"--cut-host", "one.example"}, true, true},
+        {"--cut-host of a parent domain, any case", {"--cut-host", "EXAMPLE"}, true, true},
+        {"--keep-host", {"--keep-host", "pills.example"}, false, false},
+    };
+    for (const OverrideCase &c : cases) {
+        const TPath page = dir.Write("news.htm", fragment);
+        const TPath hidden = dir.Write("p1.htm", kSite[0].before);
+        const Ran ran = Tarsk(QStringList{"cut"} + c.options + QStringList{Text(dir.Path())});
+        EXPECT_EQ(ran.status, 0) << c.what << ran.err.toStdString();
+        EXPECT_EQ(Bytes(page), c.fragmentCut ? "<p>news</p>\n" : fragment) << c.what;
+        EXPECT_EQ(Bytes(hidden), c.hiddenCut ? kSite[0].after : kSite[0].before) << c.what;
+    }
+}
+
+// Intruders leave the pages they infect read-only: the cut replaces such a
+// page when its folder lets it, keeps its mode and says so.
+TEST_F(CutCommand, AReadOnlyPageIsCleanedAndStaysReadOnly) {
+    const TPath page = dir.Path() / kSite[0].name;
+    ASSERT_EQ(::chmod(page.c_str(), 0444), 0);
+    const Ran preview = Tarsk({"cut", "--dry-run", Text(dir.Path())});
+    EXPECT_TRUE(preview.out.contains("would change " + DisplayPath(page) + ": removed"));
+    EXPECT_TRUE(preview.out.contains("(read-only, and stays so)")) << preview.out.toStdString();
+    const Ran ran = Tarsk({"cut", Text(dir.Path())});
+    EXPECT_EQ(ran.status, 0) << ran.out.toStdString();
+    EXPECT_EQ(Bytes(page), kSite[0].after);
+    struct stat st {};
+    ASSERT_EQ(::stat(page.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+}
+
+// A folder that cannot be listed is reported, counts as refused and gives
+// status 1; the rest of the site is still cleaned. Run as nobody when the
+// tests run as root, whom no folder refuses.
+TEST_F(CutCommand, AFolderThatCannotBeListedIsReportedAndGivesStatusOne) {
+    const bool root = ::geteuid() == 0;
+    TempFolder bin;
+    TPath program = TARSK_PROGRAM;
+    QStringList launcher;
+    if (root) {
+        program = bin.Path() / "tarsk";
+        fs::copy_file(TARSK_PROGRAM, program);
+        for (const TPath &open : {bin.Path(), dir.Path()})
+            ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+        for (const fs::directory_entry &entry : fs::recursive_directory_iterator(dir.Path()))
+            ASSERT_EQ(::chmod(entry.path().c_str(), entry.is_directory() ? 0777 : 0666), 0);
+        launcher = {"--reuid=65534", "--regid=65534", "--clear-groups", "env",
+                    "XDG_STATE_HOME=" + Text(bin.Path() / "state")};
+    }
+    const TPath closed = dir.MakeFolder("closed");
+    dir.Write("closed/hidden.htm", kSite[0].before);
+    ASSERT_EQ(::chmod(closed.c_str(), 0), 0);
+    QStringList arguments = launcher;
+    arguments << Text(program) << "cut" << "--json" << Text(dir.Path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DISPLAY");
+    const Ran ran = root ? RunProgram("setpriv", arguments, environment)
+                         : RunProgram(arguments.takeFirst(), arguments, environment);
+    ::chmod(closed.c_str(), 0755);
+    EXPECT_EQ(ran.status, 1) << ran.err.toStdString();
+    const JsonReport report = ParseReport(ran.out);
+    EXPECT_EQ(PathsWith(report, "passed-over"), std::set<QString>{DisplayPath(closed)});
+    EXPECT_EQ(report.summary["refused"].toInt(), 1);
+    EXPECT_EQ(report.summary["changed"].toInt(), 5) << "the rest of the site is cleaned";
+    EXPECT_EQ(Bytes(dir.Path() / "closed/hidden.htm"), kSite[0].before);
+}
+
+// A repeated --ext adds to the list; the pages of other kinds stay.
+TEST_F(CutCommand, ARepeatedExtAddsToTheList) {
+    const Ran ran = Tarsk({"cut", "--ext", ".htm", "--ext", "shtml,.HTM", Text(dir.Path())});
+    EXPECT_EQ(ran.status, 0);
+    for (const Page &page : kSite) {
+        const QString name = QString::fromLatin1(page.name);
+        const bool chosen = name.endsWith(".htm") || name.endsWith(".shtml");
+        EXPECT_EQ(Bytes(dir.Path() / page.name), chosen ? After(page) : page.before) << page.name;
+    }
+}
+
+// "runs RUN" lists the files that run changed, with what it removed.
+TEST_F(CutCommand, RunsOfOneRunListsItsFiles) {
+    ASSERT_EQ(Tarsk({"cut", Text(dir.Path())}).status, 0);
+    const std::vector<QJsonObject> runs = JsonLines(Tarsk({"runs", "--json"}).out);
+    ASSERT_FALSE(runs.empty());
+    const Ran listed = Tarsk({"runs", runs.front()["run"].toString()});
+    EXPECT_EQ(listed.status, 0) << listed.err.toStdString();
+    EXPECT_TRUE(listed.out.contains(DisplayPath(dir.Path() / "one.php") + "  removed: <A HREF"))
+        << listed.out.toStdString();
+    EXPECT_EQ(listed.out.count(u'\n'), 5) << listed.out.toStdString();
+}
+
+} // namespace
