@@ -1,5 +1,6 @@
 #include "fs/Errors.h"
 #include "jobs/LinkCut.h"
+#include "support/RecordingSink.h"
 #include "support/TestSupport.h"
 
 #include <string_view>
@@ -13,16 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = TFileOutcome::Kind;
 
-// Keeps the outcome of every file the run reports.
-class RecordingSink : public TRunSink {
-public:
-    void Done(const TPath &file, const TFileOutcome &outcome) override {
-        files.push_back(file);
-        outcomes.push_back(outcome);
-    }
-    std::vector<TPath> files;
-    std::vector<TFileOutcome> outcomes;
-};
 
 TFileOutcome CutKeeping(const TPath &file, TRunOptions options = {}) {
     TWorkBuffer buffer;
@@ -31,15 +22,6 @@ TFileOutcome CutKeeping(const TPath &file, TRunOptions options = {}) {
     return CutLink(file, CutMode::Keep, run);
 }
 
-// `text` in UTF-16 behind its signature.
-QByteArray Utf16(std::u16string_view text, bool bigEndian) {
-    QByteArray bytes = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
-    for (const char16_t unit : text) {
-        const char high = char(unit >> 8), low = char(unit & 0xFF);
-        bytes.append(bigEndian ? high : low).append(bigEndian ? low : high);
-    }
-    return bytes;
-}
 
 std::vector<std::string> Entries(const TPath &folder) {
     std::vector<std::string> names;

@@ -6,6 +6,7 @@
 #include "fs/FolderSearch.h"
 #include "jobs/LinkCut.h"
 #include "text/StreamedConversion.h"
+#include "support/RecordingSink.h"
 #include "support/TestSupport.h"
 
 #include <sys/stat.h>
@@ -14,16 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every outcome a run reports, in the order it reports them.
-class RecordingSink : public TRunSink {
-public:
-    void Done(const TPath &file, const TFileOutcome &outcome) override {
-        files.push_back(file);
-        kinds.push_back(outcome.kind);
-    }
-    TFileList files;
-    std::vector<TFileOutcome::Kind> kinds;
-};
 
 QByteArray Page(int i) {
     return "\xEF\xBB\xBF<p>page " + QByteArray::number(i) + "</p>\r\nfoot<a href=x>spam</a>\r\n";
@@ -95,7 +86,7 @@ TEST_P(RefusedPage, StopsTheRunThereOrIsPassed) {
             EXPECT_EQ(ModifiedNs(order[i]), stamps[i]) << order[i];
         }
     }
-    EXPECT_EQ(sink.kinds[refusedAt], TFileOutcome::Kind::Refused);
+    EXPECT_EQ(sink.Kinds()[refusedAt], TFileOutcome::Kind::Refused);
     EXPECT_FALSE(TemporaryFileIn(dir.Path()));
 }
 
@@ -175,7 +166,7 @@ TEST(BigFile, IsConvertedInPiecesToTheSameBytes) {
     TRun run(buffer, sink);
     ConvertFolder(dir.Path(), {".*"}, Encoding::Utf8, run);
     EXPECT_EQ(Bytes(file), ConvertedWhole(legacy));
-    EXPECT_EQ(sink.kinds, (std::vector{TFileOutcome::Kind::Changed, TFileOutcome::Kind::Changed}));
+    EXPECT_EQ(sink.Kinds(), (std::vector{TFileOutcome::Kind::Changed, TFileOutcome::Kind::Changed}));
     // The work buffer holds the beginning of the new lines, and a face can
     // tell that more was left out.
     EXPECT_GT(buffer.Text().size(), TWorkBuffer::kShownCharacters);

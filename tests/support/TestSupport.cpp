@@ -40,3 +40,12 @@ long long ModifiedNs(const TPath &path) {
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
     return st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
 }
+
+QByteArray Utf16(std::u16string_view text, bool bigEndian) {
+    QByteArray bytes = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+    for (const char16_t unit : text) {
+        const char high = char(unit >> 8), low = char(unit & 0xFF);
+        bytes.append(bigEndian ? high : low).append(bigEndian ? low : high);
+    }
+    return bytes;
+}

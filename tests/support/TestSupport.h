@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QTemporaryDir>
 
+#include <string_view>
+
 #include <gtest/gtest.h>
 
 // A fresh folder for one test, removed afterwards.
@@ -32,6 +34,9 @@ QByteArray Bytes(const TPath &path);
 template <std::size_t N> QByteArray Raw(const char (&s)[N]) {
     return QByteArray(s, N - 1);
 }
+
+// `text` in UTF-16 behind its signature.
+QByteArray Utf16(std::u16string_view text, bool bigEndian);
 
 // Modification time in nanoseconds, to prove a file was not touched.
 long long ModifiedNs(const TPath &path);

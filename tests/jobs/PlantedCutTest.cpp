@@ -1,0 +1,96 @@
+#include "jobs/PlantedCut.h"
+
+#include "support/RecordingSink.h"
+#include "support/TestSupport.h"
+
+// The evidence cut through the jobs: a site surveyed, then the planted links
+// taken out of its pages in whatever encoding each is, every other byte kept.
+
+namespace {
+
+using Kind = TFileOutcome::Kind;
+
+// The same block ends three pages of the site, after their end: planted by
+// every count. Each case is one more page that carries it too.
+const char kBlock[] = "<a href=\"http://spam.example/\">spam</a>";
+const QByteArray kPlain = QByteArray("<html></html>\n") + kBlock + "\n";
+
+struct EncodingCase {
+    const char *what;
+    QByteArray before;
+    QByteArray after; // empty: refused, and the page keeps its bytes
+};
+void PrintTo(const EncodingCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
+class PlantedCutIn : public ::testing::TestWithParam<EncodingCase> {
+protected:
+    // Cuts the site; what became of the page under test.
+    TFileOutcome Cut(const TPath &page) {
+        TWorkBuffer buffer;
+        RecordingSink sink;
+        TRun run(buffer, sink, {.keepGoing = true});
+        CutPlantedInTree(dir.Path(), {TPath(".htm").native()}, {}, run);
+        for (std::size_t i = 0; i < sink.files.size(); ++i)
+            if (sink.files[i] == page)
+                return sink.outcomes[i];
+        ADD_FAILURE() << "not visited";
+        return {};
+    }
+    TempFolder dir;
+};
+
+TEST_P(PlantedCutIn, TakesTheLinkAndKeepsEveryOtherByte) {
+    const EncodingCase &c = GetParam();
+    for (const char *name : {"a.htm", "b.htm", "c.htm"})
+        dir.Write(name, kPlain);
+    const TPath page = dir.Write("page.htm", c.before);
+    const TFileOutcome outcome = Cut(page);
+    if (c.after.isEmpty()) {
+        EXPECT_EQ(outcome.kind, Kind::Refused);
+        EXPECT_TRUE(outcome.message.contains(DisplayPath(page))) << outcome.message.toStdString();
+        EXPECT_EQ(Bytes(page), c.before);
+        return;
+    }
+    EXPECT_EQ(outcome.kind, Kind::Changed) << outcome.message.toStdString();
+    EXPECT_EQ(outcome.removed, QString::fromLatin1(kBlock));
+    EXPECT_EQ(Bytes(page), c.after);
+    EXPECT_EQ(Bytes(dir.Path() / "a.htm"), "<html></html>\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlantedCutIn,
+    ::testing::Values(
+        EncodingCase{"UTF-8 without signature, Chinese before the link",
+                     "<html>\xE4\xB8\xAD</html>\r\n" + QByteArray(kBlock) + "\r\n",
+                     "<html>\xE4\xB8\xAD</html>\r\n"},
+        EncodingCase{"UTF-8 behind its signature", BOM + kPlain, BOM "<html></html>\n"},
+        EncodingCase{"code page 936, whose bytes are no UTF-8",
+                     "<html>\xD6\xD0\xCE\xC4</html>\n" + QByteArray(kBlock),
+                     "<html>\xD6\xD0\xCE\xC4</html>\n"},
+        EncodingCase{"UTF-16LE", Utf16(u"<html>\u4E2D</html>\n<a href=\"http://spam.example/\">spam</a>\n", false),
+                     Utf16(u"<html>\u4E2D</html>\n", false)},
+        EncodingCase{"UTF-16BE, the link on the closing line",
+                     Utf16(u"<html></html><a href=\"http://spam.example/\">spam</a>", true),
+                     Utf16(u"<html></html>", true)},
+        EncodingCase{"a lead byte without its trail before the link: refused",
+                     "<html>\xD6\xD0</html>\xD6\n" + QByteArray(kBlock) + "\n", {}},
+        EncodingCase{"a cut that would leave a parenthesis open: refused",
+                     "<html></html>\n<a href=\"http://spam.example/\">spam :)</a>\n", {}}));
+
+// A page that holds a NUL byte is not text: listed, never rewritten.
+TEST(PlantedCut, APageWithANulByteIsNotText) {
+    TempFolder dir;
+    for (const char *name : {"a.htm", "b.htm", "c.htm"})
+        dir.Write(name, kPlain);
+    const TPath image = dir.Write("image.htm", Raw("<html></html>\n\0") + kBlock + "\n");
+    TWorkBuffer buffer;
+    RecordingSink sink;
+    TRun run(buffer, sink);
+    CutPlantedInTree(dir.Path(), {TPath(".htm").native()}, {}, run);
+    EXPECT_EQ(Bytes(image), Raw("<html></html>\n\0") + kBlock + "\n");
+    EXPECT_EQ(Bytes(dir.Path() / "c.htm"), "<html></html>\n");
+}
+
+} // namespace
