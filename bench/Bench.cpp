@@ -41,7 +41,7 @@ struct Options {
     std::int64_t hugeBytes = 1024ll << 20; // 0: no huge figures
     TPath work;
     // The groups of figures to run.
-    std::string only = "utf8,cp936,convert,huge,folder,scale,journal,memory";
+    std::string only = "utf8,evidence,cp936,convert,huge,folder,scale,journal,memory";
     std::string child; // "convert", "walk" or "idle": run one job and report nothing
     TPath childFolder;
 };
@@ -118,7 +118,7 @@ public:
     void MakeCorpus() {
         Say("writing the corpus in " + options_.work.string());
         const int files = options_.files;
-        if (Wanted("utf8") || Wanted("scale") || Wanted("journal"))
+        if (Wanted("utf8") || Wanted("evidence") || Wanted("scale") || Wanted("journal"))
             pages_ = corpus::WriteTemplateTree(Tree("utf8"), files,
                                                corpus::PageEncoding::Utf8WithSignature);
         if (Wanted("cp936"))
@@ -207,6 +207,31 @@ public:
                  rescan / readFloor, 1.0, false);
         AddRatio("re-scan of the cleaned tree, " + mode, rescan, "find -exec sed -i, C locale",
                  sedRescan, sedRescan / rescan, 3, true);
+    }
+
+    // The command line's default cut, which surveys the whole site before it
+    // cuts, against the window's rule over the same pages; both whole
+    // processes on fresh copies. The pages end in a link after </html> to a
+    // host nothing else links, so both cut every page, and alike.
+    void EvidenceFigure(const char *tree) {
+        if (!HasCommandLine())
+            return;
+        Say("cutting by the evidence and by the last line, command line");
+        const TPath evidence = Scratch("evidence"), lastLine = Scratch("last-line");
+        CommandLineRuns byEvidence, byLastLine;
+        for (int round = 0; round < options_.repeat; ++round) {
+            TimeCommandLine(byLastLine, tree, lastLine,
+                            {"cut", "--ext", ".htm", "--rule", "last-line", lastLine.string()},
+                            lastLine);
+            TimeCommandLine(byEvidence, tree, evidence, {"cut", "--ext", ".htm", evidence.string()},
+                            lastLine);
+        }
+        const bool fine = byEvidence.failedStatus == 0 && byLastLine.failedStatus == 0;
+        AddRatio("default cut (evidence) of " + Count(pages_) + " .htm pages, command line" +
+                     (fine ? "" : " (exit status not 0!)") +
+                     (byEvidence.same ? "" : " (wrote other bytes than the last-line rule!)"),
+                 byEvidence.seconds, "--rule last-line", byLastLine.seconds,
+                 byEvidence.seconds / byLastLine.seconds, 1.3, false);
     }
 
     // GB->UTF8 of the file in `tree` by the window's job against reading the
@@ -591,13 +616,15 @@ int main(int argc, char **argv) {
     if (options.work.empty()) {
         std::cerr << "usage: tarsk_bench --work FOLDER [--files N] [--repeat R] [--big-mb M]"
                      " [--huge-mb M]"
-                     " [--only utf8,cp936,convert,huge,folder,scale,journal,memory]\n";
+                     " [--only utf8,evidence,cp936,convert,huge,folder,scale,journal,memory]\n";
         return 2;
     }
     Bench bench(options, argv[0]);
     bench.MakeCorpus();
     if (bench.Wanted("utf8"))
         bench.LinkFigures("utf8", true);
+    if (bench.Wanted("evidence"))
+        bench.EvidenceFigure("utf8");
     if (bench.Wanted("cp936"))
         bench.LinkFigures("cp936", false);
     if (bench.Wanted("convert"))

@@ -12,11 +12,15 @@ namespace {
 // in the legacy code page otherwise. `bytes` gets the whole file.
 FileText ReadPage(TTreeFile &file, QByteArray &bytes, TFileStamp *stamp) {
     FileBytes page = ReadBytesBySignature(file, stamp);
-    if (page.bodyOffset == 0 && page.encoding == Encoding::Legacy &&
-        !FirstUtf8Fault(page.bytes))
-        page.encoding = Encoding::Utf8;
-    FileText text = DecodeFileText(QByteArrayView(page.bytes).sliced(page.bodyOffset),
-                                   page.encoding, page.bodyOffset);
+    const QByteArrayView body = QByteArrayView(page.bytes).sliced(page.bodyOffset);
+    FileText text;
+    if (page.bodyOffset == 0 && page.encoding == Encoding::Legacy) {
+        text = DecodeFileText(body, Encoding::Utf8, 0);
+        if (text.fault)
+            text = DecodeFileText(body, Encoding::Legacy, 0);
+    } else {
+        text = DecodeFileText(body, page.encoding, page.bodyOffset);
+    }
     bytes = std::move(page.bytes);
     return text;
 }
@@ -26,12 +30,13 @@ PageKind KindOf(const TTreeFile &file, QStringView text) {
 }
 
 // Where the character at `at` of an exactly decoded page starts in its
-// bytes. Its text encodes back to the very bytes it came from, so the bytes
-// in front of it are those of the text in front of it.
-qsizetype ByteOffset(const FileText &page, qsizetype at) {
+// `bytes`. Its text encodes back to the very bytes it came from, so the bytes
+// from there on are those of the text from there on; a candidate stands near
+// the end, so that is the short side to encode.
+qsizetype ByteOffset(const FileText &page, const QByteArray &bytes, qsizetype at) {
     if (!AsciiBytesStandAlone(page.encoding))
         return page.bodyOffset + at * 2; // UTF-16: two bytes a unit
-    return page.bodyOffset + Encode(QStringView(page.text).first(at), page.encoding).bytes.size();
+    return bytes.size() - Encode(QStringView(page.text).sliced(at), page.encoding).bytes.size();
 }
 
 EConvertError CutRefused(const TPath &page, const QString &why) {
@@ -70,9 +75,9 @@ void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
     QStringList removed;
     qsizetype from = 0;
     for (const TCandidate &candidate : planted) {
-        const qsizetype start = ByteOffset(page, candidate.start);
+        const qsizetype start = ByteOffset(page, bytes, candidate.start);
         kept += QByteArrayView(bytes).sliced(from, start - from);
-        from = ByteOffset(page, candidate.end);
+        from = ByteOffset(page, bytes, candidate.end);
         removed.append(candidate.text);
     }
     kept += QByteArrayView(bytes).sliced(from);

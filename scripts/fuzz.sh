@@ -16,7 +16,7 @@ root=$PWD
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(DecodeBySignature Utf8Read LineSplit Cut Convert StreamedConvert)
+[ ${#targets[@]} -gt 0 ] || targets=(DecodeBySignature Utf8Read LineSplit Cut Convert StreamedConvert PlantedLinks)
 
 bash scripts/install-deps.sh test
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
