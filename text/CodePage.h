@@ -11,6 +11,9 @@
 // code page (code page 936 where the system has none).
 enum class Encoding { Utf8, Utf16LE, Utf16BE, Legacy };
 
+// The UTF-8 signature, which a file may begin with.
+inline constexpr QByteArrayView kUtf8Signature("\xEF\xBB\xBF", 3);
+
 // The first place where bytes were no character of their encoding.
 struct DecodeFault {
     qsizetype byteOffset = 0; // from the start of the bytes handed to Decode

@@ -1,5 +1,7 @@
 #include "text/StreamedConversion.h"
 
+#include "text/LineEnds.h"
+
 #include "text/TextFile.h"
 
 #include <QThreadPool>
@@ -12,7 +14,6 @@
 
 namespace {
 
-const QByteArrayView kUtf8Signature("\xEF\xBB\xBF", 3);
 // A line end as it is written: the same two bytes in UTF-8 and in the legacy
 // code page.
 const QByteArrayView kLineEnd("\r\n", 2);
@@ -170,10 +171,10 @@ ChunkOutcome FromLegacy(const Body &body, Chunk chunk, Encoding target) {
     char *out = begin;
     for (qsizetype i = chunk.start; i < chunk.end;) {
         const uchar b = in[i];
-        if (b == '\r' || b == '\n') {
+        if (const qsizetype lineEnd = LineEndAt(in, i, chunk.end)) {
             *out++ = '\r';
             *out++ = '\n';
-            i += b == '\r' && i + 1 < chunk.end && in[i + 1] == '\n' ? 2 : 1;
+            i += lineEnd;
             continue;
         }
         LegacyByteTables::PackedUtf8 utf8 = 0;
@@ -251,10 +252,10 @@ ChunkOutcome FromUtf8(const Body &body, Chunk chunk, Encoding target) {
     char *out = begin;
     for (qsizetype i = chunk.start; i < chunk.end;) {
         const uchar b = in[i];
-        if (b == '\r' || b == '\n') {
+        if (const qsizetype lineEnd = LineEndAt(in, i, chunk.end)) {
             *out++ = '\r';
             *out++ = '\n';
-            i += b == '\r' && i + 1 < chunk.end && in[i + 1] == '\n' ? 2 : 1;
+            i += lineEnd;
             continue;
         }
         const auto [c, length] = Utf8SequenceAt(in, i, chunk.end);
@@ -299,7 +300,8 @@ ChunkOutcome FromUtf16(const Body &body, Chunk chunk, Encoding target) {
     const QStringView text = decoded.text;
     qsizetype lineStart = 0;
     for (qsizetype i = 0;; ++i) {
-        if (i < text.size() && text[i] != u'\r' && text[i] != u'\n')
+        const qsizetype lineEnd = i < text.size() ? LineEndAt(text, i) : 0;
+        if (i < text.size() && lineEnd == 0)
             continue;
         const Encoded line = Encode(text.sliced(lineStart, i - lineStart), target);
         if (line.badIndex) {
@@ -312,8 +314,7 @@ ChunkOutcome FromUtf16(const Body &body, Chunk chunk, Encoding target) {
         if (i == text.size())
             return outcome;
         outcome.bytes += kLineEnd;
-        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-            ++i;
+        i += lineEnd - 1;
         lineStart = i + 1;
     }
 }
@@ -371,13 +372,13 @@ QString ShownText(const Body &body, qsizetype limit) {
     QString shown;
     shown.reserve(std::min(2 * text.size(), limit) + 2);
     for (qsizetype i = 0; i < text.size() && shown.size() < limit; ++i) {
-        if (text[i] != u'\r' && text[i] != u'\n') {
+        const qsizetype lineEnd = LineEndAt(QStringView(text), i);
+        if (lineEnd == 0) {
             shown += text[i];
             continue;
         }
         shown += u"\r\n";
-        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-            ++i;
+        i += lineEnd - 1;
     }
     if (take == body.bytes.size() && !EndsWithLineEnd(body))
         shown += u"\r\n";

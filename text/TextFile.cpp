@@ -1,5 +1,7 @@
 #include "text/TextFile.h"
 
+#include "text/LineEnds.h"
+
 #include "fs/Errors.h"
 
 #include <QStringList>
@@ -8,7 +10,6 @@
 
 namespace {
 
-const char kUtf8Signature[] = "\xEF\xBB\xBF";
 
 QString HexBytes(const QByteArray &bytes) {
     QStringList parts;
@@ -24,7 +25,7 @@ struct Signature {
     Encoding encoding;
     bool strict;
 };
-const Signature kSignatures[] = {{QByteArrayView(kUtf8Signature, 3), Encoding::Utf8, true},
+const Signature kSignatures[] = {{kUtf8Signature, Encoding::Utf8, true},
                                  {QByteArrayView("\xFF\xFE", 2), Encoding::Utf16LE, false},
                                  {QByteArrayView("\xFE\xFF", 2), Encoding::Utf16BE, false}};
 
@@ -40,13 +41,11 @@ const Signature *SignatureAtStart(QByteArrayView bytes) {
 std::pair<qsizetype, qsizetype> LineAndColumn(QStringView text, qsizetype index) {
     qsizetype line = 1, column = 1;
     for (qsizetype i = 0; i < index; ++i) {
-        const QChar c = text[i];
-        if (c == u'\r' || c == u'\n') {
-            if (c == u'\r' && i + 1 < index && text[i + 1] == u'\n')
-                ++i;
+        if (const qsizetype lineEnd = LineEndAt(text, i, index)) {
+            i += lineEnd - 1;
             ++line;
             column = 1;
-        } else if (!c.isLowSurrogate()) {
+        } else if (!text[i].isLowSurrogate()) {
             ++column;
         }
     }
@@ -128,16 +127,15 @@ FileText ReadFileBySignature(const TPath &path) {
 }
 
 TLineList::TLineList(FileText file) : file_(std::move(file)) {
-    const QString &text = file_.text;
-    const char16_t *s = reinterpret_cast<const char16_t *>(text.constData());
+    const QStringView text = file_.text;
     const qsizetype n = text.size();
     qsizetype start = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        if (s[i] != u'\r' && s[i] != u'\n')
+        const qsizetype lineEnd = LineEndAt(text, i, n);
+        if (lineEnd == 0)
             continue;
         lines_.push_back({start, i - start});
-        if (s[i] == u'\r' && i + 1 < n && s[i + 1] == u'\n')
-            ++i;
+        i += lineEnd - 1;
         start = i + 1;
     }
     if (start < n)
@@ -180,7 +178,7 @@ QByteArray EncodeTextForFile(const TPath &path, QStringView text, Encoding encod
     if (!signature)
         RefuseSignatureLookalike(path, encoded.bytes, encoding);
     if (signature)
-        encoded.bytes.prepend(kUtf8Signature, 3);
+        encoded.bytes.prepend(kUtf8Signature);
     return std::move(encoded.bytes);
 }
 
