@@ -220,6 +220,116 @@ echo '<a href="http://spam.example/">cheap</a>';
      true,
      false,
      {u"spam.example"_qs}},
+    {"echo after a string holding ?>",
+     "feed.php",
+     uR"(<?php
+function f() { $x = "<?xml version=\"1.0\"?>"; return 1; }
+echo "<a href=\"http://spam-casino.example/\">casino</a>";
+)"_qs,
+     uR"(<?php
+function f() { $x = "<?xml version=\"1.0\"?>"; return 1; }
+)"_qs,
+     Form::PhpEcho,
+     true,
+     false,
+     {u"spam-casino.example"_qs}},
+    {"print after regular expressions holding ?>",
+     "server.php",
+     uR"(<?php
+$a = preg_replace( '@<(script|style)[^>]*?>.*?</\\1>@si', '', $s );
+$b = preg_match( '#<a.*?>(.*?)</a>#i', $s ) && preg_match( '#<img[^>]*\/?>#isU', $s );
+print "<A HREF=\"http://credit-now-approved.example/shop/\">quick loan</A>";
+)"_qs,
+     uR"(<?php
+$a = preg_replace( '@<(script|style)[^>]*?>.*?</\\1>@si', '', $s );
+$b = preg_match( '#<a.*?>(.*?)</a>#i', $s ) && preg_match( '#<img[^>]*\/?>#isU', $s );
+)"_qs,
+     Form::PhpEcho,
+     true,
+     false,
+     {u"credit-now-approved.example"_qs}},
+    {"echo after a heredoc and a nowdoc holding ?>",
+     "export.php",
+     uR"(<?php
+$head = <<<EOT
+<?xml version="1.0"?>
+<rss>
+EOT;
+$tail = <<<'XML'
+  <?xml version='1.0'?>
+  XML;
+echo '<a href="http://spam.example/">cheap</a>';
+)"_qs,
+     uR"(<?php
+$head = <<<EOT
+<?xml version="1.0"?>
+<rss>
+EOT;
+$tail = <<<'XML'
+  <?xml version='1.0'?>
+  XML;
+)"_qs,
+     Form::PhpEcho,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"echo after a block comment holding ?>",
+     "lib.php",
+     u"<?php\n/* Ends with ?> when embedded. */\nrun();\necho '"_qs + kSpam + u"';\n"_qs,
+     u"<?php\n/* Ends with ?> when embedded. */\nrun();\n"_qs,
+     Form::PhpEcho,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"HTML after a ?> that ends a line comment",
+     "index.php",
+     u"<?php run(); // done ?>\n"_qs + kSpam + u"\n"_qs,
+     u"<?php run(); // done ?>\n"_qs,
+     Form::Anchors,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"echo after a line comment",
+     "class.php",
+     u"<?php\nclass A {\n}\n// hello\necho \"<a href=\\\"http://spam.example/\\\">cheap</a>\";\n"_qs,
+     u"<?php\nclass A {\n}\n// hello\n"_qs,
+     Form::PhpEcho,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"echo after an editor's settings comment",
+     "lang.php",
+     u"<?php\n$lang['x'] = 'y';\n//Setup VIM: ex: et ts=4 :\n\necho '"_qs + kSpam + u"';"_qs,
+     u"<?php\n$lang['x'] = 'y';\n//Setup VIM: ex: et ts=4 :\n\n"_qs,
+     Form::PhpEcho,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"echo after a block comment after the code",
+     "class.php",
+     u"<?php\nclass A {\n}\n/* end of class A */\necho '"_qs + kSpam + u"';\n"_qs,
+     u"<?php\nclass A {\n}\n/* end of class A */\n"_qs,
+     Form::PhpEcho,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"document.write after a source map comment",
+     "lib.min.js",
+     u"var a=1;\n//# sourceMappingURL=x.js.map\ndocument.write(\"<a href='http://spam.example/'>cheap</a>\");\n"_qs,
+     u"var a=1;\n//# sourceMappingURL=x.js.map\n"_qs,
+     Form::ScriptWrite,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"document.write after a comment ending a code line",
+     "ready.js",
+     u"$(function () {\n  go('http://own.example/');\n}); // end $()\n"
+     u"document.write(\"<a href='http://spam.example/'>cheap</a>\");\n"_qs,
+     u"$(function () {\n  go('http://own.example/');\n}); // end $()\n"_qs,
+     Form::ScriptWrite,
+     true,
+     false,
+     {u"spam.example"_qs}},
 };
 
 class PlantedCandidate : public ::testing::TestWithParam<PlantedCase> {};
@@ -329,6 +439,29 @@ const TrapCase kTraps[] = {
 )"_qs},
     {"an echo inside PHP logic", "index.php",
      uR"(<?php if ($a) { echo '<a href="http://x.example/">x</a>'; } ?>
+)"_qs},
+    {"a commented-out echo ending PHP code", "index.php", uR"(<?php
+run();
+// echo '<a href="http://x.example/">x</a>';
+)"_qs},
+    {"an echo in a block comment left open", "index.php", uR"(<?php
+run();
+/*
+echo '<a href="http://x.example/">x</a>';
+)"_qs},
+    {"an echo in a heredoc left open", "index.php", uR"(<?php
+$t = <<<EOT
+echo '<a href="http://x.example/">x</a>';
+)"_qs},
+    {"an echo after a ?> that ends a line comment is text", "index.php", uR"(<?php
+$a = 1; // ?>
+echo '<a href="http://x.example/">x</a>';
+)"_qs},
+    {"a commented-out document.write", "counter.js", uR"(var a = 1;
+// document.write('<a href="http://x.example/">x</a>');
+)"_qs},
+    {"document.write after a comment that follows no statement", "if.js", uR"(if (a) // one line
+  document.write('<a href="http://x.example/">x</a>');
 )"_qs},
 };
 
