@@ -1013,15 +1013,56 @@ std::vector<TCandidate> CandidatesOf(QStringView text, const std::vector<TPiece>
     return found;
 }
 
-// The position after the page's last </html>, else after its last </body>;
-// -1 for a page with neither.
-qsizetype PageEnd(QStringView text) {
-    for (const QStringView marker : {QStringView(u"</html>"), QStringView(u"</body>")}) {
-        const qsizetype at = text.lastIndexOf(marker, -1, Qt::CaseInsensitive);
-        if (at >= 0)
-            return at + marker.size();
+// The name of the root element of an XML document (one that starts with an
+// XML declaration); empty for any other text.
+QStringView XmlRootName(QStringView text) {
+    qsizetype p = SkipSpace(text, text.startsWith(u'\uFEFF') ? 1 : 0);
+    if (!StartsAt(text, p, u"<?xml", Qt::CaseSensitive))
+        return {};
+    // The prolog: processing instructions, comments and a doctype.
+    for (;;) {
+        p = SkipSpace(text, p);
+        QStringView close;
+        if (StartsAt(text, p, u"<?"))
+            close = u"?>";
+        else if (StartsAt(text, p, u"<!--"))
+            close = u"-->";
+        else if (StartsAt(text, p, u"<!"))
+            close = u">";
+        else
+            break;
+        const qsizetype end = text.indexOf(close, p + 2);
+        if (end < 0)
+            return {};
+        p = end + close.size();
     }
-    return -1;
+    const auto root = ReadTag(text, p);
+    return root && !root->closing ? root->name : QStringView();
+}
+
+// The position after the page's own end: its last </html>, else its last
+// </body>, else the last closing tag of a feed or a sitemap, else the
+// closing tag of an XML document's root element; -1 for a page with none.
+qsizetype PageEnd(QStringView text) {
+    // One pass back over the closing tags finds the last of each marker.
+    static const QStringView markers[] = {u"html>", u"body>", u"rss>", u"feed>", u"urlset>"};
+    std::vector<qsizetype> ends(std::size(markers), -1);
+    qsizetype at = text.lastIndexOf(u"</");
+    while (at >= 0 && ends.front() < 0) {
+        for (size_t i = 0; i < ends.size(); ++i)
+            if (ends[i] < 0 && StartsAt(text, at + 2, markers[i]))
+                ends[i] = at + 2 + markers[i].size();
+        at = at > 0 ? text.lastIndexOf(u"</", at - 1) : -1;
+    }
+    for (const qsizetype end : ends)
+        if (end >= 0)
+            return end;
+    const QStringView root = XmlRootName(text);
+    if (root.isEmpty())
+        return -1;
+    const QString marker = u"</"_qs + root.toString() + u'>';
+    at = text.lastIndexOf(marker);
+    return at >= 0 ? at + marker.size() : -1;
 }
 
 // What a removed stretch leaves unbalanced; empty when nothing. An apostrophe

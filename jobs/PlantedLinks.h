@@ -42,7 +42,8 @@ struct TCandidate {
     qsizetype end = 0;
     QString text; // the element(s) exactly as they stand, without the rest of their lines
     Form form = Form::Anchors;
-    // After the page's own end: after its last </html> (else </body>); right
+    // After the page's own end: after its last </html> (else </body>, else
+    // the closing tag of a feed, a sitemap or an XML document's root); right
     // after the PHP code of a PHP page; anywhere at the end of a script.
     bool afterEnd = false;
     bool hidden = false; // every anchor of it is hidden by a style
@@ -55,7 +56,7 @@ struct TCandidate {
 };
 
 // The candidates at the end of `text`, in the order they stand. A page with an
-// end (</html>, else </body>) has every candidate after it; any other page
+// end (see TCandidate::afterEnd) has every candidate after it; any other page
 // only the candidates that end it, with nothing but separators between them;
 // a script only the document.write statements that end it. Candidates never
 // overlap.

@@ -330,6 +330,28 @@ $tail = <<<'XML'
      true,
      false,
      {u"spam.example"_qs}},
+    {"anchors after a feed's </rss>",
+     "feed-rss.php",
+     u"<?php header('Content-Type: text/xml'); ?>\n<rss version=\"0.92\">\n<channel>\n"
+     u"<link><?php bloginfo_rss('url') ?></link>\n</channel>\n</rss>\n"_qs +
+         kSpam + u"\n"_qs,
+     u"<?php header('Content-Type: text/xml'); ?>\n<rss version=\"0.92\">\n<channel>\n"
+     u"<link><?php bloginfo_rss('url') ?></link>\n</channel>\n</rss>\n"_qs,
+     Form::Anchors,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"anchors after an XML document's root",
+     "logo.html",
+     u"<?xml version=\"1.0\"?>\n<!-- drawn by hand -->\n<svg xmlns=\"http://www.w3.org/2000/svg\">"
+     u"<g><rect/></g></svg>\n"_qs +
+         kSpam + u"\n"_qs,
+     u"<?xml version=\"1.0\"?>\n<!-- drawn by hand -->\n<svg xmlns=\"http://www.w3.org/2000/svg\">"
+     u"<g><rect/></g></svg>\n"_qs,
+     Form::Anchors,
+     true,
+     false,
+     {u"spam.example"_qs}},
 };
 
 class PlantedCandidate : public ::testing::TestWithParam<PlantedCase> {};
