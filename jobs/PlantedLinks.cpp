@@ -370,6 +370,12 @@ bool TagHides(const TTag &tag) {
     return style && StyleHides(*style);
 }
 
+// Elements that have no content and no closing tag.
+bool IsVoidName(QStringView name) {
+    return IsOneOf(name, {u"area", u"base", u"br", u"col", u"embed", u"hr", u"img", u"input",
+                          u"link", u"meta", u"param", u"source", u"track", u"wbr"});
+}
+
 // Elements that may hide planted anchors, and the tags that may stand among
 // the anchors inside them.
 bool IsWrapperName(QStringView name) {
@@ -549,7 +555,8 @@ std::optional<QString> WrittenByStatements(QStringView text, qsizetype from,
 struct TStatementRun {
     TSpan span;
     QString written;
-    bool afterStatement; // another statement ends right before them
+    bool afterStatement;        // another statement ends right before them
+    bool afterComments = false; // nothing but comments stand before them
 };
 
 // How many keywords that do not start a statement ending where the run starts
@@ -670,8 +677,10 @@ std::optional<TStatementRun> TrailingStatements(QStringView text, qsizetype from
         TStatementRun run{{start, end}, {}, false};
         for (size_t i = first; i < statements.size(); ++i)
             run.written += statements[i].written;
-        if (before.codeEnd <= from)
+        if (before.codeEnd <= from) {
+            run.afterComments = !IsBlank(text.sliced(from, start - from));
             return run;
+        }
         run.afterStatement = text[before.codeEnd - 1] == u';' || text[before.codeEnd - 1] == u'}';
         return run.afterStatement ? std::optional(run) : std::nullopt;
     }
@@ -686,8 +695,11 @@ struct TPiece {
     PieceKind kind;
     TSpan span;
     Form form = Form::Anchors;
-    QString written;       // for statements: what they write
-    bool endsCode = false; // PHP code that output after it follows "after the end"
+    QString written;            // for statements: what they write
+    bool endsCode = false;      // PHP code that output after it follows "after the end"
+    bool closesElement = false; // a closing tag
+    bool endsComments = false;  // PHP code of nothing but comments that output follows
+    size_t openElements = 0;    // elements open where it starts
 };
 
 // What may stand between planted links: "|", ",", "·", "-", "&nbsp;" ...
@@ -755,7 +767,23 @@ private:
     qsizetype Add(PieceKind kind, qsizetype start, qsizetype end, Form form = Form::Anchors,
                   QString written = {}) {
         pieces_.push_back({kind, {start, end}, form, std::move(written)});
+        pieces_.back().openElements = open_.size();
         return end;
+    }
+
+    // Follows which elements are open: a closing tag closes the innermost
+    // element of its name and every element opened inside it (a <p> or an
+    // <li> left open); one that closes nothing open is passed over.
+    void Track(const TTag &tag) {
+        if (!tag.closing) {
+            if (!IsVoidName(tag.name) && !tag.attributes.trimmed().endsWith(u'/'))
+                open_.push_back(tag.name);
+            return;
+        }
+        const auto match = std::find_if(open_.rbegin(), open_.rend(),
+                                        [&](QStringView name) { return IsName(name, tag.name); });
+        if (match != open_.rend())
+            open_.erase(std::prev(match.base()), open_.end());
     }
 
     // Reads the piece at `p`; the position after it.
@@ -769,8 +797,12 @@ private:
         const auto tag = ReadTag(text_, p);
         if (!tag)
             return ReadWord(p);
-        if (tag->closing)
-            return Add(PieceKind::Other, p, tag->end);
+        if (tag->closing) {
+            Add(PieceKind::Other, p, tag->end);
+            pieces_.back().closesElement = true;
+            Track(*tag);
+            return tag->end;
+        }
         if (IsName(tag->name, u"br"))
             return Add(PieceKind::Separator, p, tag->end);
         if (IsName(tag->name, u"a")) {
@@ -782,7 +814,9 @@ private:
             if (const auto end = WrapperEnd(text_, *tag))
                 return Add(PieceKind::Candidate, p, *end, Form::Wrapper);
         }
-        return Add(PieceKind::Other, p, tag->end);
+        Add(PieceKind::Other, p, tag->end);
+        Track(*tag);
+        return tag->end;
     }
 
     // A word of text up to white space or the next "<".
@@ -823,6 +857,7 @@ private:
                 return Add(PieceKind::Other, blockStart, text_.size());
             Add(PieceKind::Other, blockStart, run->span.start);
             pieces_.back().endsCode = phpPage && run->afterStatement;
+            pieces_.back().endsComments = phpPage && run->afterComments;
             return Add(PieceKind::Candidate, run->span.start, run->span.end, Form::PhpEcho,
                        run->written);
         }
@@ -838,6 +873,7 @@ private:
     QStringView text_;
     PageKind kind_;
     std::vector<TPiece> pieces_;
+    std::vector<QStringView> open_; // names of the open elements, the innermost last
 };
 
 // ---- What a candidate links to -------------------------------------------------
@@ -1065,6 +1101,12 @@ qsizetype PageEnd(QStringView text) {
     return at >= 0 ? at + marker.size() : -1;
 }
 
+// Whether the candidate [start, end) has its lines to itself.
+bool StandsOnLinesOfItsOwn(QStringView text, qsizetype start, qsizetype end) {
+    return (start == 0 || IsLineEnd(text[start - 1])) &&
+           (end == text.size() || IsLineEnd(text[end - 1]));
+}
+
 // What a removed stretch leaves unbalanced; empty when nothing. An apostrophe
 // between two letters ("men's") is prose, not a quote.
 QString Unbalanced(QStringView removed) {
@@ -1126,7 +1168,23 @@ std::vector<TCandidate> FindCandidates(QStringView text, PageKind kind) {
     });
     if (lastOther == pieces.rend())
         return CandidatesOf(text, pieces, 0, false);
-    return CandidatesOf(text, pieces, pieces.rend() - lastOther, lastOther->endsCode);
+    const size_t first = pieces.rend() - lastOther;
+    std::vector<TCandidate> found = CandidatesOf(text, pieces, first, lastOther->endsCode);
+    if (lastOther->endsCode)
+        return found;
+    // A fragment (a part of a page, an included template) ends with its last
+    // closing tag, comments aside, when no element is left open there; PHP
+    // code of nothing but comments ends with them.
+    const auto lastTag = std::find_if(lastOther, pieces.rend(), [&](const TPiece &piece) {
+        return !text.sliced(piece.span.start).startsWith(u"<!--");
+    });
+    const bool fragmentEnds =
+        lastOther->endsComments || (lastTag != pieces.rend() && lastTag->closesElement &&
+                                    first < pieces.size() && pieces[first].openElements == 0);
+    for (TCandidate &candidate : found)
+        candidate.afterFragmentEnd =
+            fragmentEnds && StandsOnLinesOfItsOwn(text, candidate.start, candidate.end);
+    return found;
 }
 
 QSet<QString> LinkedHosts(QStringView text, const std::vector<TCandidate> &exclude) {

@@ -46,6 +46,12 @@ struct TCandidate {
     // the closing tag of a feed, a sitemap or an XML document's root); right
     // after the PHP code of a PHP page; anywhere at the end of a script.
     bool afterEnd = false;
+    // On a page with no end of its own (a fragment, an included template):
+    // on lines of its own after the page's last closing tag, outside every
+    // element, with markup before it; or, in PHP, statements on lines of
+    // their own after PHP code of nothing but comments. Weaker than
+    // afterEnd: one-off links and footers end fragments too.
+    bool afterFragmentEnd = false;
     bool hidden = false; // every anchor of it is hidden by a style
     QStringList hosts;   // hosts of its absolute http(s) and "//" links: lower case, sorted, unique
     bool sitesOwnLinks = false; // a relative or non-web link, or a template tag: made by the site

@@ -370,6 +370,7 @@ TEST_P(PlantedCandidate, IsFoundWithItsSignalsAndCutExactly) {
         << site.Judge(candidate).reasons.join(u", ").toStdString();
     EXPECT_EQ(candidate.form, c.form);
     EXPECT_EQ(candidate.afterEnd, c.afterEnd);
+    EXPECT_FALSE(candidate.afterFragmentEnd);
     EXPECT_EQ(candidate.hidden, c.hidden);
     EXPECT_EQ(candidate.hosts, c.hosts);
     EXPECT_FALSE(candidate.sitesOwnLinks);
@@ -531,6 +532,155 @@ const TrapCase kOwnLinks[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Pages, SitesOwnLinks, ::testing::ValuesIn(kOwnLinks));
+
+// A page with no end of its own (an HTML fragment, a template, PHP of
+// nothing but comments) ending with a candidate after its last element or
+// comment: planted only when its links are on no other page of the site and
+// end at least kRepeatedPages pages.
+struct FragmentCase {
+    const char *what;
+    const char *fileName;
+    QString page;
+    QString cut;
+    Form form;
+    QStringList hosts;
+};
+void PrintTo(const FragmentCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
+const QString kFragmentSpam = uR"(<a href="http://spam.example/">cheap</a><br />
+<a href='https://casino.example/' target=_blank>casino</a>)"_qs;
+
+const FragmentCase kFragments[] = {
+    {"links after an HTML fragment's last </p>",
+     "install.html",
+     uR"(<h1>Installer</h1>
+<p>See the <a href="https://docs.example/install">manual</a>.</p>
+)"_qs + kFragmentSpam +
+         u"\n"_qs,
+     uR"(<h1>Installer</h1>
+<p>See the <a href="https://docs.example/install">manual</a>.</p>
+)"_qs,
+     Form::Anchors,
+     {u"casino.example"_qs, u"spam.example"_qs}},
+    {"links after a closing </div> and a comment",
+     "footer.html",
+     u"<div class=\"wrap\">\n<p>x</p>\n</div><!-- .wrap -->\n\n"_qs + kFragmentSpam,
+     u"<div class=\"wrap\">\n<p>x</p>\n</div><!-- .wrap -->\n\n"_qs,
+     Form::Anchors,
+     {u"casino.example"_qs, u"spam.example"_qs}},
+    {"an echo block after a PHP view's last </div>",
+     "settings.php",
+     uR"x(<div class="wrap">
+<h2><?php esc_html_e( 'Settings', 'plugin' ); ?></h2>
+<?php if ( $show ) : ?>
+<p class="notice"><?php echo $message; ?></p>
+<?php endif; ?>
+</div>
+<?php echo "<a href=\"http://spam.example/\">cheap</a>"; ?>
+)x"_qs,
+     uR"x(<div class="wrap">
+<h2><?php esc_html_e( 'Settings', 'plugin' ); ?></h2>
+<?php if ( $show ) : ?>
+<p class="notice"><?php echo $message; ?></p>
+<?php endif; ?>
+</div>
+)x"_qs,
+     Form::PhpEcho,
+     {u"spam.example"_qs}},
+    {"print after PHP of nothing but a comment",
+     "index.php",
+     uR"(<?php
+# Silence is golden.
+print "<A HREF=\"http://credit-now-approved.example/shop/\">quick loan</A>";
+)"_qs,
+     u"<?php\n# Silence is golden.\n"_qs,
+     Form::PhpEcho,
+     {u"credit-now-approved.example"_qs}},
+};
+
+class FragmentEnd : public ::testing::TestWithParam<FragmentCase> {};
+
+TEST_P(FragmentEnd, IsPlantedOnlyWhenForeignAndRepeated) {
+    const FragmentCase &c = GetParam();
+    const PageKind kind = PageKindOf(QString::fromLatin1(c.fileName), c.page);
+    const std::vector<TCandidate> found = FindCandidates(c.page, kind);
+    ASSERT_EQ(found.size(), 1u);
+    const TCandidate &candidate = found.front();
+    EXPECT_EQ(candidate.form, c.form);
+    EXPECT_FALSE(candidate.afterEnd);
+    EXPECT_TRUE(candidate.afterFragmentEnd);
+    EXPECT_FALSE(candidate.hidden);
+    EXPECT_EQ(candidate.hosts, c.hosts);
+    // On one page only, or linked elsewhere on the site, the links stay.
+    TCutEvidence onePage;
+    onePage.AddPage(found, LinkedHosts(c.page, found));
+    EXPECT_FALSE(onePage.Judge(candidate).planted);
+    TCutEvidence linkedElsewhere;
+    for (int page = 0; page < TCutEvidence::kRepeatedPages; ++page)
+        linkedElsewhere.AddPage(found, LinkedHosts(c.page, found));
+    linkedElsewhere.AddPage({}, {c.hosts.front()});
+    EXPECT_FALSE(linkedElsewhere.Judge(candidate).planted);
+    // Ending as many pages as it takes, they go.
+    TCutEvidence site;
+    for (int page = 0; page < TCutEvidence::kRepeatedPages; ++page)
+        site.AddPage(found, LinkedHosts(c.page, found));
+    const TVerdict verdict = site.Judge(candidate);
+    EXPECT_TRUE(verdict.planted) << verdict.reasons.join(u", ").toStdString();
+    EXPECT_TRUE(verdict.reasons.join(u'|').contains(u"after the fragment's last element"));
+    const QString cut = CutCandidates(c.page, found);
+    EXPECT_EQ(cut, c.cut);
+    const TCheck check = CheckCut(c.page, cut, kind, found);
+    EXPECT_TRUE(check.ok) << check.why.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, FragmentEnd, ::testing::ValuesIn(kFragments));
+
+// Candidates ending a page with no end that do not stand after a fragment's
+// end: kept even when the same foreign links end many pages.
+class NoFragmentEnd : public ::testing::TestWithParam<TrapCase> {};
+
+TEST_P(NoFragmentEnd, KeepsTheCandidate) {
+    const TrapCase &c = GetParam();
+    const std::vector<TCandidate> found =
+        FindCandidates(c.page, PageKindOf(QString::fromLatin1(c.fileName), c.page));
+    ASSERT_EQ(found.size(), 1u);
+    const TCandidate &candidate = found.front();
+    EXPECT_FALSE(candidate.afterEnd);
+    EXPECT_FALSE(candidate.afterFragmentEnd);
+    EXPECT_FALSE(candidate.sitesOwnLinks);
+    TCutEvidence site;
+    for (int page = 0; page < TCutEvidence::kRepeatedPages + 2; ++page)
+        site.AddPage(found, LinkedHosts(c.page, found));
+    const TVerdict verdict = site.Judge(candidate);
+    EXPECT_FALSE(verdict.planted) << verdict.reasons.join(u", ").toStdString();
+}
+
+const TrapCase kNoFragmentEnds[] = {
+    {"a footer on the last line inside an open <div>", "footer.html", uR"(<div id="footer">
+<p>&copy; 2024</p>
+<a href="http://cms.example/">Powered by CMS</a>
+)"_qs},
+    {"a link on the line of the last closing tag", "part.html",
+     uR"(<p>Text</p> <a href="http://x.example/">x</a>
+)"_qs},
+    {"a one-line template", "credit.htm", uR"(<a href="http://maker.example/">Made by Maker</a>
+)"_qs},
+    {"after a paragraph left open", "part.html", uR"(<p>One
+<p>Two</p>
+<a href="http://x.example/">x</a>
+)"_qs},
+    {"after text, not a closing tag", "part.html", uR"(<h1>Title</h1>
+Made with care
+<a href="http://x.example/">x</a>
+)"_qs},
+    {"an echo on the line of a PHP comment", "index.php",
+     uR"(<?php /* credits */ echo '<a href="http://x.example/">x</a>';
+)"_qs},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, NoFragmentEnd, ::testing::ValuesIn(kNoFragmentEnds));
 
 TEST(PlantedLinks, AnchorsAfterTheEndAreCandidatesEvenWithOtherTextBetween) {
     const QString page = kPage + u"\n"_qs + kSpam + u"\n<p>text</p>\n"_qs +
