@@ -611,12 +611,19 @@ struct TCodeBefore {
 };
 
 // In a script, a "//" comment on the line before `p` puts it in a comment;
-// "//" and "/* */" comments before it are passed over.
+// "//" and "/* */" comments before it are passed over. Lines are looked at
+// only when no ";" or "}" ends the code right before: a minified line may
+// hold a "//" in a regular expression, which the quotes do not tell.
 TCodeBefore ScriptCodeBefore(QStringView text, qsizetype from, qsizetype p) {
+    const auto endsStatement = [&](qsizetype end) {
+        return end > from && (text[end - 1] == u';' || text[end - 1] == u'}');
+    };
+    qsizetype end = TrimEnd(text, from, p);
+    if (endsStatement(end))
+        return {true, end};
     if (ScriptLineCommentStart(text, LineStart(text, from, p), p) >= 0)
         return {false, from};
-    qsizetype end = TrimEnd(text, from, p);
-    while (end > from) {
+    while (end > from && !endsStatement(end)) {
         if (text.first(end).endsWith(u"*/")) {
             const qsizetype open = end - 4 >= from ? text.lastIndexOf(u"/*", end - 4) : -1;
             if (open < from)
