@@ -66,11 +66,26 @@ TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
               u"links to hosts the site links nowhere else: "_qs + candidate.hosts.join(u", "));
     addSignal(pages >= kRepeatedPages, u"the same links end %1 pages"_qs.arg(pages));
     // Footers and link lists end many real pages and often link elsewhere:
-    // only what stands after the end or hidden can be planted.
+    // two signals plant only what stands after the end or hidden.
     const bool placedLikePlanted = candidate.afterEnd || candidate.hidden;
-    verdict.planted = placedLikePlanted && signalsHeld >= 2;
-    if (!verdict.planted)
-        verdict.reasons.append(placedLikePlanted ? u"one signal only"_qs
-                                                 : u"neither after the page's end nor hidden"_qs);
+    if (placedLikePlanted) {
+        verdict.planted = signalsHeld >= 2;
+        if (!verdict.planted)
+            verdict.reasons.append(u"one signal only"_qs);
+        return verdict;
+    }
+    // The end of a fragment is a weak place: one-off links and a maker's
+    // footer end fragments too. What stands there is planted only when both
+    // signals of the site hold as well.
+    if (candidate.afterFragmentEnd) {
+        verdict.reasons.prepend(u"after the fragment's last element or comment"_qs);
+        verdict.planted = foreign && pages >= kRepeatedPages;
+        if (!verdict.planted)
+            verdict.reasons.append(
+                u"after a fragment's end, which needs hosts linked nowhere "
+                u"else and the same links ending %1 pages"_qs.arg(kRepeatedPages));
+        return verdict;
+    }
+    verdict.reasons.append(u"neither after the page's end nor hidden"_qs);
     return verdict;
 }

@@ -24,8 +24,10 @@ struct TVerdict {
 // A candidate is planted when it is after its page's end or hidden, and at
 // least two of these signals hold: after the end; hidden; every host of it
 // is linked nowhere on the site outside candidates; the same links end at
-// least kRepeatedPages pages. Links of the site's own (relative, template
-// tags) and links to no other host are kept.
+// least kRepeatedPages pages. One after a fragment's end (and neither after
+// the page's end nor hidden) is planted only when both of the last two
+// signals hold. Links of the site's own (relative, template tags) and links
+// to no other host are kept.
 class TCutEvidence {
 public:
     static constexpr int kRepeatedPages = 3;

@@ -50,6 +50,151 @@ bool IsOneOf(QStringView name, std::initializer_list<QStringView> names) {
                        [name](QStringView n) { return IsName(name, n); });
 }
 
+// ---- PHP code ----------------------------------------------------------------
+
+// One token of PHP code as PHP reads it: what matters here is where strings,
+// comments and heredocs start and end, so that a "?>", a keyword or a ";"
+// inside them is not taken for code.
+struct TPhpToken {
+    enum class Kind { Space, Code, String, Comment, Close };
+    Kind kind;
+    qsizetype end;
+};
+
+qsizetype QuotedEnd(QStringView text, qsizetype p) {
+    const QChar quote = text[p];
+    for (qsizetype q = p + 1; q < text.size(); ++q) {
+        if (text[q] == u'\\')
+            ++q;
+        else if (text[q] == quote)
+            return q + 1;
+    }
+    return text.size();
+}
+
+// The end of the heredoc or nowdoc whose "<<<" is at `p`: after the
+// identifier that closes it, which may be indented (PHP 7.3) and is
+// followed by no name character. -1 when `p` starts none.
+qsizetype HeredocEnd(QStringView text, qsizetype p) {
+    qsizetype q = p + 3;
+    while (q < text.size() && (text[q] == u' ' || text[q] == u'\t'))
+        ++q;
+    const bool quoted = q < text.size() && (text[q] == u'"' || text[q] == u'\'');
+    const QChar quote = quoted ? text[q] : QChar();
+    q += quoted;
+    const qsizetype nameStart = q;
+    while (q < text.size() && IsNameChar(text[q]))
+        ++q;
+    if (q == nameStart || text[nameStart].isDigit())
+        return -1;
+    const QStringView name = text.sliced(nameStart, q - nameStart);
+    if (quoted && (q == text.size() || text[q++] != quote))
+        return -1;
+    if (StartsAt(text, q, u"\r\n"))
+        q += 2;
+    else if (q < text.size() && text[q] == u'\n')
+        ++q;
+    else
+        return -1;
+    // The closing identifier starts a line of its own, after spaces.
+    for (qsizetype line = q; line < text.size();) {
+        qsizetype at = line;
+        while (at < text.size() && (text[at] == u' ' || text[at] == u'\t'))
+            ++at;
+        if (StartsAt(text, at, name, Qt::CaseSensitive) &&
+            (at + name.size() == text.size() || !IsNameChar(text[at + name.size()])))
+            return at + name.size();
+        line = text.indexOf(u'\n', at);
+        if (line < 0)
+            break;
+        ++line;
+    }
+    return text.size();
+}
+
+TPhpToken PhpTokenAt(QStringView text, qsizetype p) {
+    using Kind = TPhpToken::Kind;
+    const QChar c = text[p];
+    const QChar next = p + 1 < text.size() ? text[p + 1] : QChar();
+    if (c == u'?' && next == u'>')
+        return {Kind::Close, p + 2};
+    if (c.isSpace()) {
+        qsizetype q = p + 1;
+        while (q < text.size() && text[q].isSpace())
+            ++q;
+        return {Kind::Space, q};
+    }
+    if (c == u'\'' || c == u'"' || c == u'`')
+        return {Kind::String, QuotedEnd(text, p)};
+    if (c == u'#' || (c == u'/' && next == u'/')) {
+        // A line comment ends at its line's end, or at a "?>", which still
+        // closes the code.
+        qsizetype q = p + 1;
+        while (q < text.size() && !IsLineEnd(text[q]) &&
+               !(text[q] == u'?' && q + 1 < text.size() && text[q + 1] == u'>'))
+            ++q;
+        return {Kind::Comment, q};
+    }
+    if (c == u'/' && next == u'*') {
+        const qsizetype close = text.indexOf(u"*/", p + 2);
+        return {Kind::Comment, close < 0 ? text.size() : close + 2};
+    }
+    if (c == u'<' && StartsAt(text, p, u"<<<", Qt::CaseSensitive)) {
+        if (const qsizetype end = HeredocEnd(text, p); end >= 0)
+            return {Kind::String, end};
+        return {Kind::Code, p + 3};
+    }
+    // A name whole, so that a keyword never starts inside a token.
+    qsizetype q = p + 1;
+    while (IsNameChar(c) && q < text.size() && IsNameChar(text[q]))
+        ++q;
+    return {Kind::Code, q};
+}
+
+// Reads PHP code token by token from where code starts.
+class TPhpReader {
+public:
+    TPhpReader(QStringView text, qsizetype from) : text_(text), p_(from) {}
+
+    // Reads on to `to`, or to the "?>" that closes the code when that comes
+    // first. True when `to` stands in code: not inside a string or a
+    // comment, and the code is not closed before it.
+    bool ReadTo(qsizetype to) {
+        while (p_ < to && close_ < 0) {
+            const TPhpToken token = PhpTokenAt(text_, p_);
+            if (token.kind == TPhpToken::Kind::Close) {
+                close_ = p_;
+                break;
+            }
+            if (token.kind == TPhpToken::Kind::Code || token.kind == TPhpToken::Kind::String)
+                lastCodeEnd_ = token.end;
+            p_ = token.end;
+        }
+        return close_ < 0 && p_ == to;
+    }
+
+    // Where the "?>" that closes the code stands; -1 when the code runs to
+    // the end of the text.
+    qsizetype Close() {
+        ReadTo(text_.size());
+        return close_;
+    }
+
+    // After the last token of code (a string is code, a comment is not)
+    // read so far; -1 when none.
+    qsizetype LastCodeEnd() const { return lastCodeEnd_; }
+
+private:
+    QStringView text_;
+    qsizetype p_;
+    qsizetype close_ = -1;
+    qsizetype lastCodeEnd_ = -1;
+};
+
+qsizetype PhpCodeClose(QStringView text, qsizetype from) {
+    return TPhpReader(text, from).Close();
+}
+
 // ---- Tags ------------------------------------------------------------------
 
 struct TTag {
@@ -91,7 +236,7 @@ std::optional<TTag> ReadTag(QStringView text, qsizetype p) {
         if ((c == u'"' || c == u'\'') && previous == u'=') {
             quote = c;
         } else if (c == u'<' && StartsAt(text, q, u"<?")) {
-            const qsizetype close = text.indexOf(u"?>", q + 2);
+            const qsizetype close = PhpCodeClose(text, q + 2);
             if (close < 0)
                 return {};
             q = close + 1;
@@ -223,6 +368,12 @@ bool StyleHides(QStringView style) {
 bool TagHides(const TTag &tag) {
     const auto style = AttributeValue(tag.attributes, u"style");
     return style && StyleHides(*style);
+}
+
+// Elements that have no content and no closing tag.
+bool IsVoidName(QStringView name) {
+    return IsOneOf(name, {u"area", u"base", u"br", u"col", u"embed", u"hr", u"img", u"input",
+                          u"link", u"meta", u"param", u"source", u"track", u"wbr"});
 }
 
 // Elements that may hide planted anchors, and the tags that may stand among
@@ -370,13 +521,18 @@ std::optional<qsizetype> ReadEchoStatement(QStringView text, qsizetype p, QStrin
     return std::nullopt;
 }
 
+enum class Language { Script, Php };
+
 struct TStatementForm {
     std::optional<qsizetype> (*read)(QStringView text, qsizetype p, QString &written);
     std::vector<QStringView> keywords; // where a statement of this form may start
     Qt::CaseSensitivity keywordCase;
+    Language language; // whose strings and comments the code around them has
 };
-const TStatementForm kScriptWrite{ReadWriteStatement, {u"document.write"}, Qt::CaseSensitive};
-const TStatementForm kPhpEcho{ReadEchoStatement, {u"echo", u"print"}, Qt::CaseInsensitive};
+const TStatementForm kScriptWrite{
+    ReadWriteStatement, {u"document.write"}, Qt::CaseSensitive, Language::Script};
+const TStatementForm kPhpEcho{
+    ReadEchoStatement, {u"echo", u"print"}, Qt::CaseInsensitive, Language::Php};
 
 // What `text` from `from` on writes when it holds nothing but statements of
 // `form`, at least one.
@@ -399,7 +555,8 @@ std::optional<QString> WrittenByStatements(QStringView text, qsizetype from,
 struct TStatementRun {
     TSpan span;
     QString written;
-    bool afterStatement; // another statement ends right before them
+    bool afterStatement;        // another statement ends right before them
+    bool afterComments = false; // nothing but comments stand before them
 };
 
 // How many keywords that do not start a statement ending where the run starts
@@ -418,36 +575,123 @@ qsizetype LastKeyword(QStringView text, qsizetype from, qsizetype before,
     return last >= from ? last : -1;
 }
 
+// Where the "//" comment of the script line [lineStart, to) starts, outside
+// quotes; -1 when none. A script is not read from its start (a regular
+// expression may hold a lone quote), so only the line is looked at.
+qsizetype ScriptLineCommentStart(QStringView text, qsizetype lineStart, qsizetype to) {
+    QChar quote;
+    for (qsizetype q = lineStart; q < to; ++q) {
+        const QChar c = text[q];
+        if (!quote.isNull()) {
+            if (c == u'\\')
+                ++q;
+            else if (c == quote)
+                quote = QChar();
+        } else if (c == u'\'' || c == u'"' || c == u'`') {
+            quote = c;
+        } else if (StartsAt(text, q, u"//")) {
+            return q;
+        }
+    }
+    return -1;
+}
+
+qsizetype LineStart(QStringView text, qsizetype from, qsizetype p) {
+    while (p > from && !IsLineEnd(text[p - 1]))
+        --p;
+    return p;
+}
+
+// What stands before a statement at `p`, from `from` on: whether `p` stands
+// in code (not in a string or a comment), and the end of the last code
+// before it, past the comments in between.
+struct TCodeBefore {
+    bool inCode;
+    qsizetype codeEnd; // `from` or before when there is no code
+};
+
+// In a script, a "//" comment on the line before `p` puts it in a comment;
+// "//" and "/* */" comments before it are passed over. Lines are looked at
+// only when no ";" or "}" ends the code right before: a minified line may
+// hold a "//" in a regular expression, which the quotes do not tell.
+TCodeBefore ScriptCodeBefore(QStringView text, qsizetype from, qsizetype p) {
+    const auto endsStatement = [&](qsizetype end) {
+        return end > from && (text[end - 1] == u';' || text[end - 1] == u'}');
+    };
+    qsizetype end = TrimEnd(text, from, p);
+    if (endsStatement(end))
+        return {true, end};
+    if (ScriptLineCommentStart(text, LineStart(text, from, p), p) >= 0)
+        return {false, from};
+    while (end > from && !endsStatement(end)) {
+        if (text.first(end).endsWith(u"*/")) {
+            const qsizetype open = end - 4 >= from ? text.lastIndexOf(u"/*", end - 4) : -1;
+            if (open < from)
+                break;
+            end = TrimEnd(text, from, open);
+            continue;
+        }
+        const qsizetype comment = ScriptLineCommentStart(text, LineStart(text, from, end), end);
+        if (comment < 0)
+            break;
+        end = TrimEnd(text, from, comment);
+    }
+    return {true, end};
+}
+
 // The statements of `form` that end the code in [from, end of `text`), when
-// the first of them starts where a statement can: at `from`, or after a ";",
-// "}" or "*/". Searching back from a keyword is enough, as what stands
-// between two statements of the run is white space only.
+// the first of them starts where a statement can: at `from`, or after a ";"
+// or "}", with nothing but comments between. Searching back from a keyword
+// is enough, as what stands between two statements of the run is white
+// space only. PHP code is read as PHP reads it from `codeFrom` (`from` when
+// -1), where code starts: a statement in a string or a comment is none.
 std::optional<TStatementRun> TrailingStatements(QStringView text, qsizetype from,
-                                                const TStatementForm &form) {
+                                                const TStatementForm &form,
+                                                qsizetype codeFrom = -1) {
+    struct TStatement {
+        qsizetype start;
+        QString written;
+    };
     const qsizetype end = TrimEnd(text, from, text.size());
-    TStatementRun run{{end, end}, {}, false};
+    std::vector<TStatement> statements; // found from the last one back
+    qsizetype runStart = end;
     for (qsizetype keyword = LastKeyword(text, from, end, form), misses = 0;
          keyword >= 0 && misses < kKeywordMisses;
          keyword = LastKeyword(text, from, keyword, form)) {
-        const QStringView beforeRun = text.first(run.span.start);
+        const QStringView beforeRun = text.first(runStart);
         QString written;
         const auto statementEnd = form.read(beforeRun, keyword, written);
-        if (statementEnd && SkipSpace(beforeRun, *statementEnd) == run.span.start) {
-            run.span.start = keyword;
-            run.written.prepend(written);
+        if (statementEnd && SkipSpace(beforeRun, *statementEnd) == runStart) {
+            runStart = keyword;
+            statements.push_back({keyword, std::move(written)});
             misses = 0;
         } else {
             ++misses;
         }
     }
-    if (run.span.start == end)
-        return std::nullopt;
-    const qsizetype previous = TrimEnd(text, from, run.span.start);
-    const QStringView lead = text.sliced(from, previous - from);
-    run.afterStatement = lead.endsWith(u';') || lead.endsWith(u'}');
-    if (previous > from && !run.afterStatement && !lead.endsWith(u"*/"))
-        return std::nullopt;
-    return run;
+    std::reverse(statements.begin(), statements.end());
+    // The run starts with its first statement that stands in code.
+    TPhpReader php(text, codeFrom >= 0 ? codeFrom : from);
+    for (size_t first = 0; first < statements.size(); ++first) {
+        const qsizetype start = statements[first].start;
+        TCodeBefore before{false, from};
+        if (form.language == Language::Php)
+            before = {php.ReadTo(start), php.LastCodeEnd()};
+        else
+            before = ScriptCodeBefore(text, from, start);
+        if (!before.inCode)
+            continue;
+        TStatementRun run{{start, end}, {}, false};
+        for (size_t i = first; i < statements.size(); ++i)
+            run.written += statements[i].written;
+        if (before.codeEnd <= from) {
+            run.afterComments = !IsBlank(text.sliced(from, start - from));
+            return run;
+        }
+        run.afterStatement = text[before.codeEnd - 1] == u';' || text[before.codeEnd - 1] == u'}';
+        return run.afterStatement ? std::optional(run) : std::nullopt;
+    }
+    return std::nullopt;
 }
 
 // ---- Pieces of markup --------------------------------------------------------
@@ -458,8 +702,11 @@ struct TPiece {
     PieceKind kind;
     TSpan span;
     Form form = Form::Anchors;
-    QString written;       // for statements: what they write
-    bool endsCode = false; // PHP code that output after it follows "after the end"
+    QString written;            // for statements: what they write
+    bool endsCode = false;      // PHP code that output after it follows "after the end"
+    bool closesElement = false; // a closing tag
+    bool endsComments = false;  // PHP code of nothing but comments that output follows
+    size_t openElements = 0;    // elements open where it starts
 };
 
 // What may stand between planted links: "|", ",", "·", "-", "&nbsp;" ...
@@ -492,12 +739,22 @@ qsizetype PhpOpenerLength(QStringView text, qsizetype p) {
     return StartsAt(text, p, u"<?") && followedBySpace(2) ? 2 : 0;
 }
 
-// Whether `p` stands in PHP code: after an opener that no "?>" closed yet.
-bool InPhpCode(QStringView text, qsizetype p) {
-    for (qsizetype open = p; open > 0 && (open = text.lastIndexOf(u"<?", open - 1)) >= 0;)
-        if (PhpOpenerLength(text, open) > 0)
-            return text.first(p).indexOf(u"?>", open) < 0;
-    return false;
+// Where the PHP code that `p` stands in starts (after its opener); none when
+// `p` stands outside PHP code. The page is read from its start, as PHP
+// reads it: a "?>" in a string or a comment closes nothing.
+std::optional<qsizetype> PhpCodeAround(QStringView text, qsizetype p) {
+    for (qsizetype from = 0; (from = text.indexOf(u"<?", from)) >= 0 && from < p;) {
+        const qsizetype opener = PhpOpenerLength(text, from);
+        if (opener == 0) {
+            from += 2;
+            continue;
+        }
+        const qsizetype close = PhpCodeClose(text, from + opener);
+        if (close < 0 || close + 2 > p)
+            return from + opener;
+        from = close + 2;
+    }
+    return std::nullopt;
 }
 
 class TMarkupScanner {
@@ -506,7 +763,8 @@ public:
 
     // The pieces of the page from `from` on; `from` may stand in PHP code.
     std::vector<TPiece> Scan(qsizetype from) {
-        qsizetype p = InPhpCode(text_, from) ? ReadPhpCode(from, from) : from;
+        const auto code = PhpCodeAround(text_, from);
+        qsizetype p = code ? ReadPhpCode(from, from, *code) : from;
         for (p = SkipSpace(text_, p); p < text_.size(); p = SkipSpace(text_, p))
             p = ReadPiece(p);
         return std::move(pieces_);
@@ -516,13 +774,29 @@ private:
     qsizetype Add(PieceKind kind, qsizetype start, qsizetype end, Form form = Form::Anchors,
                   QString written = {}) {
         pieces_.push_back({kind, {start, end}, form, std::move(written)});
+        pieces_.back().openElements = open_.size();
         return end;
+    }
+
+    // Follows which elements are open: a closing tag closes the innermost
+    // element of its name and every element opened inside it (a <p> or an
+    // <li> left open); one that closes nothing open is passed over.
+    void Track(const TTag &tag) {
+        if (!tag.closing) {
+            if (!IsVoidName(tag.name) && !tag.attributes.trimmed().endsWith(u'/'))
+                open_.push_back(tag.name);
+            return;
+        }
+        const auto match = std::find_if(open_.rbegin(), open_.rend(),
+                                        [&](QStringView name) { return IsName(name, tag.name); });
+        if (match != open_.rend())
+            open_.erase(std::prev(match.base()), open_.end());
     }
 
     // Reads the piece at `p`; the position after it.
     qsizetype ReadPiece(qsizetype p) {
         if (const qsizetype opener = PhpOpenerLength(text_, p))
-            return ReadPhpCode(p, p + opener);
+            return ReadPhpCode(p, p + opener, p + opener);
         if (StartsAt(text_, p, u"<!--")) {
             const qsizetype close = text_.indexOf(u"-->", p + 4);
             return Add(PieceKind::Other, p, close < 0 ? text_.size() : close + 3);
@@ -530,8 +804,12 @@ private:
         const auto tag = ReadTag(text_, p);
         if (!tag)
             return ReadWord(p);
-        if (tag->closing)
-            return Add(PieceKind::Other, p, tag->end);
+        if (tag->closing) {
+            Add(PieceKind::Other, p, tag->end);
+            pieces_.back().closesElement = true;
+            Track(*tag);
+            return tag->end;
+        }
         if (IsName(tag->name, u"br"))
             return Add(PieceKind::Separator, p, tag->end);
         if (IsName(tag->name, u"a")) {
@@ -543,7 +821,9 @@ private:
             if (const auto end = WrapperEnd(text_, *tag))
                 return Add(PieceKind::Candidate, p, *end, Form::Wrapper);
         }
-        return Add(PieceKind::Other, p, tag->end);
+        Add(PieceKind::Other, p, tag->end);
+        Track(*tag);
+        return tag->end;
     }
 
     // A word of text up to white space or the next "<".
@@ -570,19 +850,21 @@ private:
         return Add(PieceKind::Other, p, close->end);
     }
 
-    // PHP code from `bodyStart` on, opened at `blockStart`. A block of nothing
-    // but echo statements of anchors is a candidate whole; a block left open
-    // to the end of the page may end with such statements. After other PHP
-    // code, a PHP page's output is after its end.
-    qsizetype ReadPhpCode(qsizetype blockStart, qsizetype bodyStart) {
+    // PHP code from `bodyStart` on, opened at `blockStart`; the code is read
+    // from `codeFrom` (where it starts, at or before `bodyStart`). A block of
+    // nothing but echo statements of anchors is a candidate whole; a block
+    // left open to the end of the page may end with such statements. After
+    // other PHP code, a PHP page's output is after its end.
+    qsizetype ReadPhpCode(qsizetype blockStart, qsizetype bodyStart, qsizetype codeFrom) {
         const bool phpPage = kind_ == PageKind::Php;
-        const qsizetype close = text_.indexOf(u"?>", bodyStart);
+        const qsizetype close = PhpCodeClose(text_, codeFrom);
         if (close < 0) {
-            const auto run = TrailingStatements(text_, bodyStart, kPhpEcho);
+            const auto run = TrailingStatements(text_, bodyStart, kPhpEcho, codeFrom);
             if (!run || !HoldsAnchor(run->written))
                 return Add(PieceKind::Other, blockStart, text_.size());
             Add(PieceKind::Other, blockStart, run->span.start);
             pieces_.back().endsCode = phpPage && run->afterStatement;
+            pieces_.back().endsComments = phpPage && run->afterComments;
             return Add(PieceKind::Candidate, run->span.start, run->span.end, Form::PhpEcho,
                        run->written);
         }
@@ -598,6 +880,7 @@ private:
     QStringView text_;
     PageKind kind_;
     std::vector<TPiece> pieces_;
+    std::vector<QStringView> open_; // names of the open elements, the innermost last
 };
 
 // ---- What a candidate links to -------------------------------------------------
@@ -773,15 +1056,62 @@ std::vector<TCandidate> CandidatesOf(QStringView text, const std::vector<TPiece>
     return found;
 }
 
-// The position after the page's last </html>, else after its last </body>;
-// -1 for a page with neither.
-qsizetype PageEnd(QStringView text) {
-    for (const QStringView marker : {QStringView(u"</html>"), QStringView(u"</body>")}) {
-        const qsizetype at = text.lastIndexOf(marker, -1, Qt::CaseInsensitive);
-        if (at >= 0)
-            return at + marker.size();
+// The name of the root element of an XML document (one that starts with an
+// XML declaration); empty for any other text.
+QStringView XmlRootName(QStringView text) {
+    qsizetype p = SkipSpace(text, text.startsWith(u'\uFEFF') ? 1 : 0);
+    if (!StartsAt(text, p, u"<?xml", Qt::CaseSensitive))
+        return {};
+    // The prolog: processing instructions, comments and a doctype.
+    for (;;) {
+        p = SkipSpace(text, p);
+        QStringView close;
+        if (StartsAt(text, p, u"<?"))
+            close = u"?>";
+        else if (StartsAt(text, p, u"<!--"))
+            close = u"-->";
+        else if (StartsAt(text, p, u"<!"))
+            close = u">";
+        else
+            break;
+        const qsizetype end = text.indexOf(close, p + 2);
+        if (end < 0)
+            return {};
+        p = end + close.size();
     }
-    return -1;
+    const auto root = ReadTag(text, p);
+    return root && !root->closing ? root->name : QStringView();
+}
+
+// The position after the page's own end: its last </html>, else its last
+// </body>, else the last closing tag of a feed or a sitemap, else the
+// closing tag of an XML document's root element; -1 for a page with none.
+qsizetype PageEnd(QStringView text) {
+    // One pass back over the closing tags finds the last of each marker.
+    static const QStringView markers[] = {u"html>", u"body>", u"rss>", u"feed>", u"urlset>"};
+    std::vector<qsizetype> ends(std::size(markers), -1);
+    qsizetype at = text.lastIndexOf(u"</");
+    while (at >= 0 && ends.front() < 0) {
+        for (size_t i = 0; i < ends.size(); ++i)
+            if (ends[i] < 0 && StartsAt(text, at + 2, markers[i]))
+                ends[i] = at + 2 + markers[i].size();
+        at = at > 0 ? text.lastIndexOf(u"</", at - 1) : -1;
+    }
+    for (const qsizetype end : ends)
+        if (end >= 0)
+            return end;
+    const QStringView root = XmlRootName(text);
+    if (root.isEmpty())
+        return -1;
+    const QString marker = u"</"_qs + root.toString() + u'>';
+    at = text.lastIndexOf(marker);
+    return at >= 0 ? at + marker.size() : -1;
+}
+
+// Whether the candidate [start, end) has its lines to itself.
+bool StandsOnLinesOfItsOwn(QStringView text, qsizetype start, qsizetype end) {
+    return (start == 0 || IsLineEnd(text[start - 1])) &&
+           (end == text.size() || IsLineEnd(text[end - 1]));
 }
 
 // What a removed stretch leaves unbalanced; empty when nothing. An apostrophe
@@ -845,7 +1175,23 @@ std::vector<TCandidate> FindCandidates(QStringView text, PageKind kind) {
     });
     if (lastOther == pieces.rend())
         return CandidatesOf(text, pieces, 0, false);
-    return CandidatesOf(text, pieces, pieces.rend() - lastOther, lastOther->endsCode);
+    const size_t first = pieces.rend() - lastOther;
+    std::vector<TCandidate> found = CandidatesOf(text, pieces, first, lastOther->endsCode);
+    if (lastOther->endsCode)
+        return found;
+    // A fragment (a part of a page, an included template) ends with its last
+    // closing tag, comments aside, when no element is left open there; PHP
+    // code of nothing but comments ends with them.
+    const auto lastTag = std::find_if(lastOther, pieces.rend(), [&](const TPiece &piece) {
+        return !text.sliced(piece.span.start).startsWith(u"<!--");
+    });
+    const bool fragmentEnds =
+        lastOther->endsComments || (lastTag != pieces.rend() && lastTag->closesElement &&
+                                    first < pieces.size() && pieces[first].openElements == 0);
+    for (TCandidate &candidate : found)
+        candidate.afterFragmentEnd =
+            fragmentEnds && StandsOnLinesOfItsOwn(text, candidate.start, candidate.end);
+    return found;
 }
 
 QSet<QString> LinkedHosts(QStringView text, const std::vector<TCandidate> &exclude) {

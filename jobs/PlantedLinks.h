@@ -42,9 +42,16 @@ struct TCandidate {
     qsizetype end = 0;
     QString text; // the element(s) exactly as they stand, without the rest of their lines
     Form form = Form::Anchors;
-    // After the page's own end: after its last </html> (else </body>); right
+    // After the page's own end: after its last </html> (else </body>, else
+    // the closing tag of a feed, a sitemap or an XML document's root); right
     // after the PHP code of a PHP page; anywhere at the end of a script.
     bool afterEnd = false;
+    // On a page with no end of its own (a fragment, an included template):
+    // on lines of its own after the page's last closing tag, outside every
+    // element, with markup before it; or, in PHP, statements on lines of
+    // their own after PHP code of nothing but comments. Weaker than
+    // afterEnd: one-off links and footers end fragments too.
+    bool afterFragmentEnd = false;
     bool hidden = false; // every anchor of it is hidden by a style
     QStringList hosts;   // hosts of its absolute http(s) and "//" links: lower case, sorted, unique
     bool sitesOwnLinks = false; // a relative or non-web link, or a template tag: made by the site
@@ -55,7 +62,7 @@ struct TCandidate {
 };
 
 // The candidates at the end of `text`, in the order they stand. A page with an
-// end (</html>, else </body>) has every candidate after it; any other page
+// end (see TCandidate::afterEnd) has every candidate after it; any other page
 // only the candidates that end it, with nothing but separators between them;
 // a script only the document.write statements that end it. Candidates never
 // overlap.

@@ -22,6 +22,7 @@ struct VerdictCase {
     TCutOverrides overrides;
     bool planted;
     const char *reason; // held by one of the verdict's reasons
+    bool afterFragmentEnd = false;
 };
 void PrintTo(const VerdictCase &c, std::ostream *os) {
     *os << c.what;
@@ -142,6 +143,50 @@ const VerdictCase kVerdicts[] = {
      {{u" A.example"_qs}, {}},
      true,
      "--cut-host a.example"},
+    {"after a fragment's end, foreign and repeated",
+     false,
+     false,
+     false,
+     kSpam,
+     TCutEvidence::kRepeatedPages,
+     {},
+     {},
+     true,
+     "after the fragment's last element",
+     true},
+    {"after a fragment's end and foreign, one page fewer than the threshold",
+     false,
+     false,
+     false,
+     kSpam,
+     TCutEvidence::kRepeatedPages - 1,
+     {},
+     {},
+     false,
+     "needs hosts linked nowhere else",
+     true},
+    {"after a fragment's end and repeated, linked elsewhere",
+     false,
+     false,
+     false,
+     kSpam,
+     5,
+     kSpam,
+     {},
+     false,
+     "needs hosts linked nowhere else",
+     true},
+    {"after a fragment's end and hidden: two signals with foreign",
+     false,
+     true,
+     false,
+     kSpam,
+     1,
+     {},
+     {},
+     true,
+     "hidden",
+     true},
 };
 
 class Verdict : public ::testing::TestWithParam<VerdictCase> {};
@@ -150,6 +195,7 @@ TEST_P(Verdict, FollowsTheSignalsAndTheOverrides) {
     const VerdictCase &c = GetParam();
     TCandidate candidate;
     candidate.afterEnd = c.afterEnd;
+    candidate.afterFragmentEnd = c.afterFragmentEnd;
     candidate.hidden = c.hidden;
     candidate.sitesOwnLinks = c.sitesOwnLinks;
     candidate.hosts = c.hosts;
@@ -192,6 +238,14 @@ const QString kSpamLink = uR"(<a href="http://spam.example/">cheap pills</a>)"_q
 const QString kBody =
     uR"(<html><body><a href="https://partner.example/">Partner</a></body></html>)"_qs;
 const QString kMaker = uR"(<a href="http://maker.example/">Made by Maker</a>)"_qs;
+const QString kFragment = uR"(<h1>Install</h1>
+<p>Read the <a href="https://docs.example/">manual</a>.</p>
+)"_qs;
+const QString kCasino = uR"(<a href="http://casino.example/">casino</a>)"_qs;
+const QString kFooter = uR"(<div id="footer">
+<p>&copy; 2024</p>
+<a href="http://cms.example/">Powered by CMS</a>
+)"_qs;
 
 const SitePage kSite[] = {
     // The same planted line after the end of three pages.
@@ -212,6 +266,19 @@ const SitePage kSite[] = {
     {"menu.html",
      uR"(<p>x</p>
 <div style="display:none"><a href="/">Home</a> <a href="/about.html">About</a></div>
+)"_qs,
+     {}},
+    // The same line after the last element of three fragments; the same
+    // footer inside a <div> left open on three others.
+    {"install.html", kFragment + kCasino + u"\n"_qs, kFragment},
+    {"install-de.html", kFragment + kCasino + u"\n"_qs, kFragment},
+    {"view.php", kFragment + u"<?php echo '"_qs + kCasino + u"'; ?>\n"_qs, kFragment},
+    {"footer1.html", kFooter, {}},
+    {"footer2.html", kFooter, {}},
+    {"footer3.html", kFooter, {}},
+    // One fragment ending with links of its own: one-off links stay.
+    {"about.html",
+     kFragment + uR"(<a href="http://friend.example/">friend</a>
 )"_qs,
      {}},
     {"cms.html",

@@ -220,6 +220,154 @@ echo '<a href="http://spam.example/">cheap</a>';
      true,
      false,
      {u"spam.example"_qs}},
+    {"echo after a string holding ?>",
+     "feed.php",
+     uR"(<?php
+function f() { $x = "<?xml version=\"1.0\"?>"; return 1; }
+echo "<a href=\"http://spam-casino.example/\">casino</a>";
+)"_qs,
+     uR"(<?php
+function f() { $x = "<?xml version=\"1.0\"?>"; return 1; }
+)"_qs,
+     Form::PhpEcho,
+     true,
+     false,
+     {u"spam-casino.example"_qs}},
+    {"print after regular expressions holding ?>",
+     "server.php",
+     uR"(<?php
+$a = preg_replace( '@<(script|style)[^>]*?>.*?</\\1>@si', '', $s );
+$b = preg_match( '#<a.*?>(.*?)</a>#i', $s ) && preg_match( '#<img[^>]*\/?>#isU', $s );
+print "<A HREF=\"http://credit-now-approved.example/shop/\">quick loan</A>";
+)"_qs,
+     uR"(<?php
+$a = preg_replace( '@<(script|style)[^>]*?>.*?</\\1>@si', '', $s );
+$b = preg_match( '#<a.*?>(.*?)</a>#i', $s ) && preg_match( '#<img[^>]*\/?>#isU', $s );
+)"_qs,
+     Form::PhpEcho,
+     true,
+     false,
+     {u"credit-now-approved.example"_qs}},
+    {"echo after a heredoc and a nowdoc holding ?>",
+     "export.php",
+     uR"(<?php
+$head = <<<EOT
+<?xml version="1.0"?>
+<rss>
+EOT;
+$tail = <<<'XML'
+  <?xml version='1.0'?>
+  XML;
+echo '<a href="http://spam.example/">cheap</a>';
+)"_qs,
+     uR"(<?php
+$head = <<<EOT
+<?xml version="1.0"?>
+<rss>
+EOT;
+$tail = <<<'XML'
+  <?xml version='1.0'?>
+  XML;
+)"_qs,
+     Form::PhpEcho,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"echo after a block comment holding ?>",
+     "lib.php",
+     u"<?php\n/* Ends with ?> when embedded. */\nrun();\necho '"_qs + kSpam + u"';\n"_qs,
+     u"<?php\n/* Ends with ?> when embedded. */\nrun();\n"_qs,
+     Form::PhpEcho,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"HTML after a ?> that ends a line comment",
+     "index.php",
+     u"<?php run(); // done ?>\n"_qs + kSpam + u"\n"_qs,
+     u"<?php run(); // done ?>\n"_qs,
+     Form::Anchors,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"echo after a line comment",
+     "class.php",
+     u"<?php\nclass A {\n}\n// hello\necho \"<a href=\\\"http://spam.example/\\\">cheap</a>\";\n"_qs,
+     u"<?php\nclass A {\n}\n// hello\n"_qs,
+     Form::PhpEcho,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"echo after an editor's settings comment",
+     "lang.php",
+     u"<?php\n$lang['x'] = 'y';\n//Setup VIM: ex: et ts=4 :\n\necho '"_qs + kSpam + u"';"_qs,
+     u"<?php\n$lang['x'] = 'y';\n//Setup VIM: ex: et ts=4 :\n\n"_qs,
+     Form::PhpEcho,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"echo after a block comment after the code",
+     "class.php",
+     u"<?php\nclass A {\n}\n/* end of class A */\necho '"_qs + kSpam + u"';\n"_qs,
+     u"<?php\nclass A {\n}\n/* end of class A */\n"_qs,
+     Form::PhpEcho,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"document.write after a source map comment",
+     "lib.min.js",
+     u"var a=1;\n//# sourceMappingURL=x.js.map\ndocument.write(\"<a href='http://spam.example/'>cheap</a>\");\n"_qs,
+     u"var a=1;\n//# sourceMappingURL=x.js.map\n"_qs,
+     Form::ScriptWrite,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"document.write after a comment ending a code line",
+     "ready.js",
+     u"$(function () {\n  go('http://own.example/');\n}); // end $()\n"
+     u"document.write(\"<a href='http://spam.example/'>cheap</a>\");\n"_qs,
+     u"$(function () {\n  go('http://own.example/');\n}); // end $()\n"_qs,
+     Form::ScriptWrite,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"document.write after a regular expression holding //",
+     "url.min.js",
+     u"var r=/^https?:\\/\\//;f(r);\ndocument.write(\"<a href='http://spam.example/'>cheap</a>\");\n"_qs,
+     u"var r=/^https?:\\/\\//;f(r);\n"_qs,
+     Form::ScriptWrite,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"document.write on the line of a regular expression holding //",
+     "url.min.js",
+     u"var r=/^https?:\\/\\//;f(r);document.write(\"<a href='http://spam.example/'>cheap</a>\");"_qs,
+     u"var r=/^https?:\\/\\//;f(r);"_qs,
+     Form::ScriptWrite,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"anchors after a feed's </rss>",
+     "feed-rss.php",
+     u"<?php header('Content-Type: text/xml'); ?>\n<rss version=\"0.92\">\n<channel>\n"
+     u"<link><?php bloginfo_rss('url') ?></link>\n</channel>\n</rss>\n"_qs +
+         kSpam + u"\n"_qs,
+     u"<?php header('Content-Type: text/xml'); ?>\n<rss version=\"0.92\">\n<channel>\n"
+     u"<link><?php bloginfo_rss('url') ?></link>\n</channel>\n</rss>\n"_qs,
+     Form::Anchors,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"anchors after an XML document's root",
+     "logo.html",
+     u"<?xml version=\"1.0\"?>\n<!-- drawn by hand -->\n<svg xmlns=\"http://www.w3.org/2000/svg\">"
+     u"<g><rect/></g></svg>\n"_qs +
+         kSpam + u"\n"_qs,
+     u"<?xml version=\"1.0\"?>\n<!-- drawn by hand -->\n<svg xmlns=\"http://www.w3.org/2000/svg\">"
+     u"<g><rect/></g></svg>\n"_qs,
+     Form::Anchors,
+     true,
+     false,
+     {u"spam.example"_qs}},
 };
 
 class PlantedCandidate : public ::testing::TestWithParam<PlantedCase> {};
@@ -238,6 +386,7 @@ TEST_P(PlantedCandidate, IsFoundWithItsSignalsAndCutExactly) {
         << site.Judge(candidate).reasons.join(u", ").toStdString();
     EXPECT_EQ(candidate.form, c.form);
     EXPECT_EQ(candidate.afterEnd, c.afterEnd);
+    EXPECT_FALSE(candidate.afterFragmentEnd);
     EXPECT_EQ(candidate.hidden, c.hidden);
     EXPECT_EQ(candidate.hosts, c.hosts);
     EXPECT_FALSE(candidate.sitesOwnLinks);
@@ -330,6 +479,29 @@ const TrapCase kTraps[] = {
     {"an echo inside PHP logic", "index.php",
      uR"(<?php if ($a) { echo '<a href="http://x.example/">x</a>'; } ?>
 )"_qs},
+    {"a commented-out echo ending PHP code", "index.php", uR"(<?php
+run();
+// echo '<a href="http://x.example/">x</a>';
+)"_qs},
+    {"an echo in a block comment left open", "index.php", uR"(<?php
+run();
+/*
+echo '<a href="http://x.example/">x</a>';
+)"_qs},
+    {"an echo in a heredoc left open", "index.php", uR"(<?php
+$t = <<<EOT
+echo '<a href="http://x.example/">x</a>';
+)"_qs},
+    {"an echo after a ?> that ends a line comment is text", "index.php", uR"(<?php
+$a = 1; // ?>
+echo '<a href="http://x.example/">x</a>';
+)"_qs},
+    {"a commented-out document.write", "counter.js", uR"(var a = 1;
+// document.write('<a href="http://x.example/">x</a>');
+)"_qs},
+    {"document.write after a comment that follows no statement", "if.js", uR"(if (a) // one line
+  document.write('<a href="http://x.example/">x</a>');
+)"_qs},
 };
 
 class Trap : public ::testing::TestWithParam<TrapCase> {};
@@ -376,6 +548,155 @@ const TrapCase kOwnLinks[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Pages, SitesOwnLinks, ::testing::ValuesIn(kOwnLinks));
+
+// A page with no end of its own (an HTML fragment, a template, PHP of
+// nothing but comments) ending with a candidate after its last element or
+// comment: planted only when its links are on no other page of the site and
+// end at least kRepeatedPages pages.
+struct FragmentCase {
+    const char *what;
+    const char *fileName;
+    QString page;
+    QString cut;
+    Form form;
+    QStringList hosts;
+};
+void PrintTo(const FragmentCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
+const QString kFragmentSpam = uR"(<a href="http://spam.example/">cheap</a><br />
+<a href='https://casino.example/' target=_blank>casino</a>)"_qs;
+
+const FragmentCase kFragments[] = {
+    {"links after an HTML fragment's last </p>",
+     "install.html",
+     uR"(<h1>Installer</h1>
+<p>See the <a href="https://docs.example/install">manual</a>.</p>
+)"_qs + kFragmentSpam +
+         u"\n"_qs,
+     uR"(<h1>Installer</h1>
+<p>See the <a href="https://docs.example/install">manual</a>.</p>
+)"_qs,
+     Form::Anchors,
+     {u"casino.example"_qs, u"spam.example"_qs}},
+    {"links after a closing </div> and a comment",
+     "footer.html",
+     u"<div class=\"wrap\">\n<p>x</p>\n</div><!-- .wrap -->\n\n"_qs + kFragmentSpam,
+     u"<div class=\"wrap\">\n<p>x</p>\n</div><!-- .wrap -->\n\n"_qs,
+     Form::Anchors,
+     {u"casino.example"_qs, u"spam.example"_qs}},
+    {"an echo block after a PHP view's last </div>",
+     "settings.php",
+     uR"x(<div class="wrap">
+<h2><?php esc_html_e( 'Settings', 'plugin' ); ?></h2>
+<?php if ( $show ) : ?>
+<p class="notice"><?php echo $message; ?></p>
+<?php endif; ?>
+</div>
+<?php echo "<a href=\"http://spam.example/\">cheap</a>"; ?>
+)x"_qs,
+     uR"x(<div class="wrap">
+<h2><?php esc_html_e( 'Settings', 'plugin' ); ?></h2>
+<?php if ( $show ) : ?>
+<p class="notice"><?php echo $message; ?></p>
+<?php endif; ?>
+</div>
+)x"_qs,
+     Form::PhpEcho,
+     {u"spam.example"_qs}},
+    {"print after PHP of nothing but a comment",
+     "index.php",
+     uR"(<?php
+# Silence is golden.
+print "<A HREF=\"http://credit-now-approved.example/shop/\">quick loan</A>";
+)"_qs,
+     u"<?php\n# Silence is golden.\n"_qs,
+     Form::PhpEcho,
+     {u"credit-now-approved.example"_qs}},
+};
+
+class FragmentEnd : public ::testing::TestWithParam<FragmentCase> {};
+
+TEST_P(FragmentEnd, IsPlantedOnlyWhenForeignAndRepeated) {
+    const FragmentCase &c = GetParam();
+    const PageKind kind = PageKindOf(QString::fromLatin1(c.fileName), c.page);
+    const std::vector<TCandidate> found = FindCandidates(c.page, kind);
+    ASSERT_EQ(found.size(), 1u);
+    const TCandidate &candidate = found.front();
+    EXPECT_EQ(candidate.form, c.form);
+    EXPECT_FALSE(candidate.afterEnd);
+    EXPECT_TRUE(candidate.afterFragmentEnd);
+    EXPECT_FALSE(candidate.hidden);
+    EXPECT_EQ(candidate.hosts, c.hosts);
+    // On one page only, or linked elsewhere on the site, the links stay.
+    TCutEvidence onePage;
+    onePage.AddPage(found, LinkedHosts(c.page, found));
+    EXPECT_FALSE(onePage.Judge(candidate).planted);
+    TCutEvidence linkedElsewhere;
+    for (int page = 0; page < TCutEvidence::kRepeatedPages; ++page)
+        linkedElsewhere.AddPage(found, LinkedHosts(c.page, found));
+    linkedElsewhere.AddPage({}, {c.hosts.front()});
+    EXPECT_FALSE(linkedElsewhere.Judge(candidate).planted);
+    // Ending as many pages as it takes, they go.
+    TCutEvidence site;
+    for (int page = 0; page < TCutEvidence::kRepeatedPages; ++page)
+        site.AddPage(found, LinkedHosts(c.page, found));
+    const TVerdict verdict = site.Judge(candidate);
+    EXPECT_TRUE(verdict.planted) << verdict.reasons.join(u", ").toStdString();
+    EXPECT_TRUE(verdict.reasons.join(u'|').contains(u"after the fragment's last element"));
+    const QString cut = CutCandidates(c.page, found);
+    EXPECT_EQ(cut, c.cut);
+    const TCheck check = CheckCut(c.page, cut, kind, found);
+    EXPECT_TRUE(check.ok) << check.why.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, FragmentEnd, ::testing::ValuesIn(kFragments));
+
+// Candidates ending a page with no end that do not stand after a fragment's
+// end: kept even when the same foreign links end many pages.
+class NoFragmentEnd : public ::testing::TestWithParam<TrapCase> {};
+
+TEST_P(NoFragmentEnd, KeepsTheCandidate) {
+    const TrapCase &c = GetParam();
+    const std::vector<TCandidate> found =
+        FindCandidates(c.page, PageKindOf(QString::fromLatin1(c.fileName), c.page));
+    ASSERT_EQ(found.size(), 1u);
+    const TCandidate &candidate = found.front();
+    EXPECT_FALSE(candidate.afterEnd);
+    EXPECT_FALSE(candidate.afterFragmentEnd);
+    EXPECT_FALSE(candidate.sitesOwnLinks);
+    TCutEvidence site;
+    for (int page = 0; page < TCutEvidence::kRepeatedPages + 2; ++page)
+        site.AddPage(found, LinkedHosts(c.page, found));
+    const TVerdict verdict = site.Judge(candidate);
+    EXPECT_FALSE(verdict.planted) << verdict.reasons.join(u", ").toStdString();
+}
+
+const TrapCase kNoFragmentEnds[] = {
+    {"a footer on the last line inside an open <div>", "footer.html", uR"(<div id="footer">
+<p>&copy; 2024</p>
+<a href="http://cms.example/">Powered by CMS</a>
+)"_qs},
+    {"a link on the line of the last closing tag", "part.html",
+     uR"(<p>Text</p> <a href="http://x.example/">x</a>
+)"_qs},
+    {"a one-line template", "credit.htm", uR"(<a href="http://maker.example/">Made by Maker</a>
+)"_qs},
+    {"after a paragraph left open", "part.html", uR"(<p>One
+<p>Two</p>
+<a href="http://x.example/">x</a>
+)"_qs},
+    {"after text, not a closing tag", "part.html", uR"(<h1>Title</h1>
+Made with care
+<a href="http://x.example/">x</a>
+)"_qs},
+    {"an echo on the line of a PHP comment", "index.php",
+     uR"(<?php /* credits */ echo '<a href="http://x.example/">x</a>';
+)"_qs},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, NoFragmentEnd, ::testing::ValuesIn(kNoFragmentEnds));
 
 TEST(PlantedLinks, AnchorsAfterTheEndAreCandidatesEvenWithOtherTextBetween) {
     const QString page = kPage + u"\n"_qs + kSpam + u"\n<p>text</p>\n"_qs +
