@@ -16,7 +16,8 @@ QTextStream &Err() {
 
 const char kExitStatuses[] =
     "Exit status: 0 when every file was handled; 1 when a file stopped the run\n"
-    "(or, with --keep-going, was refused); 2 for a usage error.";
+    "(or, with --keep-going, was refused) or a folder could not be listed; 2 for a\n"
+    "usage error.";
 
 
 const QCommandLineOption kHelp({QStringLiteral("h"), QStringLiteral("help")},
