@@ -1,6 +1,6 @@
-#include "widgets/Application.h"
-#include "cli/CommandLine.h"
 #include "Unit1.h"
+#include "cli/CommandLine.h"
+#include "widgets/Application.h"
 #include "widgets/Display.h"
 
 #include <cstdio>

@@ -2,11 +2,11 @@
 
 #include "cli/JournalEnvironment.h"
 #include "jobs/journal/Writer.h"
+#include "ui_Unit1.h"
 #include "widgets/Application.h"
 #include "widgets/Browser.h"
 #include "widgets/DirectoryListBox.h"
 #include "widgets/DriveComboBox.h"
-#include "ui_Unit1.h"
 
 #include <QCloseEvent>
 #include <QLabel>

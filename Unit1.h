@@ -1,8 +1,8 @@
 #pragma once
 
 #include "jobs/Conversion.h"
-#include "jobs/Run.h"
 #include "jobs/LinkCut.h"
+#include "jobs/Run.h"
 #include "widgets/MemoLines.h"
 
 #include <QWidget>

@@ -2,12 +2,12 @@
 // platform against the floors and the shell tools of the same work, all in one
 // run, and prints a table of ratios. It never fails on a time.
 
-#include "cli/JournalEnvironment.h"
-#include "jobs/journal/Writer.h"
-#include "widgets/Application.h"
 #include "Contenders.h"
 #include "Corpus.h"
 #include "Unit1.h"
+#include "cli/JournalEnvironment.h"
+#include "jobs/journal/Writer.h"
+#include "widgets/Application.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

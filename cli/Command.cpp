@@ -19,7 +19,6 @@ const char kExitStatuses[] =
     "(or, with --keep-going, was refused) or a folder could not be listed; 2 for a\n"
     "usage error.";
 
-
 const QCommandLineOption kHelp({QStringLiteral("h"), QStringLiteral("help")},
                                QStringLiteral("Displays this help."));
 

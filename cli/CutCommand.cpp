@@ -130,9 +130,8 @@ int RunCut(const TCommand &command, const QStringList &arguments, const TSystemA
         if (!request)
             return ExitAllHandled;
         const QStringList extLists = parser.Values(ext);
-        const TExtensions extensions =
-            ParseExtensions(extLists.isEmpty() ? QString(kDefaultPageExtensions)
-                                               : extLists.join(u','));
+        const TExtensions extensions = ParseExtensions(
+            extLists.isEmpty() ? QString(kDefaultPageExtensions) : extLists.join(u','));
         const CutMode mode = ParseCutMode(parser.Value(encoding));
         const bool lastLine = ParseRule(parser.Value(rule), parser.IsSet(rule), mode);
         const TCutOverrides overrides{Hosts(parser.Values(cutHost)),
@@ -144,10 +143,9 @@ int RunCut(const TCommand &command, const QStringList &arguments, const TSystemA
                           [&](const TPath &folder, TRun &run) {
                               CutLinksInTree(folder, extensions, mode, run);
                           });
-        return RunJob(*request, PlantedCutJobName(extensions),
-                      [&](const TPath &folder, TRun &run) {
-                          CutPlantedInTree(folder, extensions, overrides, run);
-                      });
+        return RunJob(*request, PlantedCutJobName(extensions), [&](const TPath &folder, TRun &run) {
+            CutPlantedInTree(folder, extensions, overrides, run);
+        });
     } catch (const TUsageError &error) {
         return UsageError(error, parser.Usage());
     }

@@ -59,7 +59,8 @@ TJobParser::TJobParser(const TCommand &command, const QString &description) {
                                   QStringLiteral("FOLDER..."));
 }
 
-std::optional<TJobRequest> TJobParser::Parse(const QStringList &arguments, const TSystemArguments &system) {
+std::optional<TJobRequest> TJobParser::Parse(const QStringList &arguments,
+                                             const TSystemArguments &system) {
     if (!parser_.parse(arguments))
         throw TUsageError{parser_.errorText()};
     if (parser_.isSet(kHelp)) {

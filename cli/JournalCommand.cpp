@@ -5,8 +5,9 @@
 
 #include <QJsonDocument>
 
-const QCommandLineOption kJournalJson(QStringLiteral("json"),
-                                      QStringLiteral("Print JSON Lines instead of text, for scripts."));
+const QCommandLineOption
+    kJournalJson(QStringLiteral("json"),
+                 QStringLiteral("Print JSON Lines instead of text, for scripts."));
 
 void PrintJson(QTextStream &out, const QJsonObject &object) {
     out << QJsonDocument(object).toJson(QJsonDocument::Compact) << '\n';

@@ -292,9 +292,8 @@ void TJsonReport::Summary(const TRunEnd &end) {
             linkSet.insert(QStringLiteral("planted"), planted);
             linkSet.insert(QStringLiteral("pages"), set->pages);
             linkSet.insert(QStringLiteral("examples"), examples);
-            Line(QString::fromUtf8(
-                QJsonDocument(QJsonObject{{QStringLiteral("link_set"), linkSet}})
-                    .toJson(QJsonDocument::Compact)));
+            Line(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("link_set"), linkSet}})
+                                       .toJson(QJsonDocument::Compact)));
         }
     }
     const TTally &t = Tally();

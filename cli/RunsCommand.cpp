@@ -97,4 +97,3 @@ int RunRuns(const TCommand &command, const QStringList &arguments, const TSystem
             .arg(DisplayPath(JournalFolderFromEnvironment())),
         AddRunsOptions, ListJournal);
 }
-

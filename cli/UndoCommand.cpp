@@ -88,7 +88,6 @@ int UndoJournalRun(const QCommandLineParser &parser, QTextStream &out) {
     return totals.leftAlone > 0 ? ExitFileStopped : ExitAllHandled;
 }
 
-
 } // namespace
 
 int RunUndo(const TCommand &command, const QStringList &arguments, const TSystemArguments &) {

@@ -29,7 +29,9 @@ std::string Join(const std::string &path, const std::string &more) {
 }
 
 TFileStamp StampOfStat(const struct stat &st) {
-    return {std::uintmax_t(st.st_dev), std::uintmax_t(st.st_ino), std::uintmax_t(st.st_size),
+    return {std::uintmax_t(st.st_dev),
+            std::uintmax_t(st.st_ino),
+            std::uintmax_t(st.st_size),
             std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
             std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec,
             (st.st_mode & 0222) == 0};

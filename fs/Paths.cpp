@@ -15,7 +15,8 @@ QString CreateErrorMessage(const TPath &path, const QString &reason) {
 }
 
 QString ListErrorMessage(const TPath &path, const QString &reason) {
-    return QStringLiteral("Cannot list folder \"%1\". %2; it was passed over").arg(DisplayPath(path), reason);
+    return QStringLiteral("Cannot list folder \"%1\". %2; it was passed over")
+        .arg(DisplayPath(path), reason);
 }
 
 QString WriteErrorMessage(const TPath &path, const QString &reason) {

@@ -1,8 +1,8 @@
 #include "FuzzSupport.h"
 
-#include "widgets/Application.h"
-#include "fs/Errors.h"
 #include "Unit1.h"
+#include "fs/Errors.h"
+#include "widgets/Application.h"
 
 #include <QTemporaryDir>
 

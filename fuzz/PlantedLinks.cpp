@@ -3,15 +3,15 @@
 // takes out exactly their ranges; and the check of a cut either passes or
 // says why, and always refuses a text that is not the cut.
 
-#include "FuzzSupport.h"
 #include "jobs/PlantedLinks.h"
+#include "FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0)
         return 0;
     const PageKind kind = PageKind(data[0] % 3);
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data + 1),
-                                           qsizetype(size - 1));
+    const QString text =
+        QString::fromUtf8(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
     const std::vector<TCandidate> candidates = FindCandidates(text, kind);
     qsizetype from = 0;
     QString kept;
@@ -19,9 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Check(from <= candidate.start && candidate.start < candidate.end &&
                   candidate.end <= text.size(),
               "a candidate lies in the page, after the one before it");
-        Check(text.sliced(candidate.start, candidate.end - candidate.start)
-                  .contains(candidate.text),
-              "its range holds its text");
+        Check(
+            text.sliced(candidate.start, candidate.end - candidate.start).contains(candidate.text),
+            "its range holds its text");
         kept += text.sliced(from, candidate.start - from);
         from = candidate.end;
     }

@@ -3,9 +3,9 @@
 // bytes or the same error, and the same start of the text the window shows.
 
 #include "FuzzSupport.h"
-#include "widgets/MemoLines.h"
-#include "text/StreamedConversion.h"
 #include "Unit1.h"
+#include "text/StreamedConversion.h"
+#include "widgets/MemoLines.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0)

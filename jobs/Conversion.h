@@ -1,7 +1,7 @@
 #pragma once
 
-#include "text/TextFile.h"
 #include "jobs/Walk.h"
+#include "text/TextFile.h"
 
 // Rewrites one file, read by its signature, in `target`: UTF-8 with its
 // signature, or the legacy code page without one. Every line ends in CR LF.

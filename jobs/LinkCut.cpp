@@ -8,7 +8,6 @@ namespace {
 constexpr QStringView blacklink = u"<a";
 constexpr QByteArrayView blacklinkBytes = "<a";
 
-
 // What LoadUTFFile decodes: the body behind the UTF-8 signature (the whole
 // file without ReadHeader), or nothing when the file is missing or unsigned.
 FileBytes LoadUTFBytes(TTreeFile &File, bool ReadHeader, TFileStamp *stamp = nullptr) {

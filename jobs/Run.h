@@ -1,9 +1,9 @@
 #pragma once
 
-#include "text/CodePage.h"
 #include "fs/ConfinedTree.h"
 #include "fs/Files.h"
 #include "jobs/WorkBuffer.h"
+#include "text/CodePage.h"
 
 #include <QString>
 #include <QStringList>

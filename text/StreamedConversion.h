@@ -1,7 +1,7 @@
 #pragma once
 
-#include "text/CodePage.h"
 #include "fs/Files.h"
+#include "text/CodePage.h"
 
 #include <QString>
 

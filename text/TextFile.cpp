@@ -10,7 +10,6 @@
 
 namespace {
 
-
 QString HexBytes(const QByteArray &bytes) {
     QStringList parts;
     for (const char b : bytes)

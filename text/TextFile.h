@@ -1,9 +1,9 @@
 #pragma once
 
-#include "text/CodePage.h"
 #include "fs/ConfinedTree.h"
 #include "fs/Errors.h"
 #include "fs/Files.h"
+#include "text/CodePage.h"
 
 #include <vector>
 

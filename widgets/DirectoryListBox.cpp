@@ -1,8 +1,8 @@
 #include "widgets/DirectoryListBox.h"
 
-#include "widgets/Application.h"
 #include "fs/Errors.h"
 #include "fs/FolderSearch.h"
+#include "widgets/Application.h"
 
 #include <QCollator>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "fs/Files.h"
 #include "fs/Descriptor.h"
+#include "fs/Files.h"
 
 #include <QByteArrayView>
 #include <QString>

@@ -1,6 +1,6 @@
+#include "cli/CliSupport.h"
 #include "cli/Report.h"
 #include "support/TestSupport.h"
-#include "cli/CliSupport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -46,7 +46,6 @@ std::map<QString, long long> FolderTimes(const TPath &root) {
     return times;
 }
 
-
 // A small site of every kind of page: with and without a link, signed and
 // unsigned UTF-8, code page 936, UTF-16, not text, pages the extensions leave
 // out, and a name that is no UTF-8.
@@ -66,8 +65,9 @@ void WriteSite(const TempFolder &dir) {
 TEST(CommandLine, RunsWithNoDisplayAndAnEmptyEnvironment) {
     TempFolder dir;
     const TPath page = dir.Write("page.htm", "a\n<a>b</a>\n");
-    const Ran ran = RunProgram(QStringLiteral("env"),
-                               {"-i", TARSK_PROGRAM, "cut", "--rule", "last-line", "--json", Text(dir.Path())}, {});
+    const Ran ran = RunProgram(
+        QStringLiteral("env"),
+        {"-i", TARSK_PROGRAM, "cut", "--rule", "last-line", "--json", Text(dir.Path())}, {});
     EXPECT_EQ(ran.status, 0) << ran.err.toStdString();
     EXPECT_EQ(ran.err, QString());
     const JsonReport report = ParseReport(ran.out);
@@ -389,7 +389,7 @@ TEST(CommandLine, SeveralFoldersRunInTurnWithOneSummary) {
     dir.Write("one/a.htm", "a<a>");
     dir.Write("two/b.htm", "b<a>");
     const Ran ran = Tarsk({"cut", "--rule", "last-line", "--json", Text(dir.Path() / "one"),
-                               Text(dir.Path() / "two")});
+                           Text(dir.Path() / "two")});
     const JsonReport report = ParseReport(ran.out);
     ASSERT_EQ(report.files.size(), 2u);
     EXPECT_TRUE(report.files[0]["path"].toString().endsWith("/one/a.htm"));

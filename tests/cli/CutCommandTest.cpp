@@ -35,9 +35,11 @@ const Page kSite[] = {
      "<?php echo 1; ?>\n<html></html>\n"},
     {"list.tpl", "<a href=\"[field:arcurl/]\">[field:title/]</a><br />\n", {}},
     {"footer.htm",
-     "<p><a href=\"http://www.maker.example/\">Powered</a> &copy; 2024</p></body></html>\n", {}},
+     "<p><a href=\"http://www.maker.example/\">Powered</a> &copy; 2024</p></body></html>\n",
+     {}},
     {"lib.min.js",
-     "!function(){for(;u<a;u++);var s='<a href=\"javascript:void(0)\">Editor</a>'}();\n", {}},
+     "!function(){for(;u<a;u++);var s='<a href=\"javascript:void(0)\">Editor</a>'}();\n",
+     {}},
 };
 
 class CutCommand : public ::testing::Test {
@@ -84,8 +86,8 @@ TEST_F(CutCommand, PreviewGroupsTheLinkSetsAndTheCutTakesExactlyThePlanted) {
             continue;
         const QJsonArray keptHere = file["kept"].toArray();
         ASSERT_EQ(keptHere.size(), 1);
-        EXPECT_TRUE(keptHere[0].toObject()["reasons"].toArray()[0].toString().contains(
-            "the site's own"));
+        EXPECT_TRUE(
+            keptHere[0].toObject()["reasons"].toArray()[0].toString().contains("the site's own"));
     }
     int linkSets = 0;
     for (const QJsonObject &object : report.linkSets)
@@ -167,7 +169,8 @@ TEST_F(CutCommand, AFolderThatCannotBeListedIsReportedAndGivesStatusOne) {
     dir.Write("closed/hidden.htm", kSite[0].before);
     ASSERT_EQ(::chmod(closed.c_str(), 0), 0);
     QStringList arguments = launcher;
-    arguments << Text(program) << "cut" << "--json" << Text(dir.Path());
+    arguments << Text(program) << "cut"
+              << "--json" << Text(dir.Path());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("DISPLAY");
     const Ran ran = root ? RunProgram("setpriv", arguments, environment)

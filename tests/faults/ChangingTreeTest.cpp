@@ -1,6 +1,6 @@
-#include "fs/Errors.h"
 #include "FaultSupport.h"
 #include "Unit1.h"
+#include "fs/Errors.h"
 
 #include <QRadioButton>
 

@@ -9,9 +9,9 @@
 // variable TARSK_KILL_ONCE_TEMPORARY_NAMED set, the first replacement ends the
 // process with SIGKILL between naming its temporary file and renaming it.
 
-#include "widgets/Application.h"
-#include "fs/ConfinedTree.h"
 #include "Unit1.h"
+#include "fs/ConfinedTree.h"
+#include "widgets/Application.h"
 
 #include <QRadioButton>
 

@@ -1,14 +1,13 @@
-#include "text/CodePage.h"
+#include "Unit1.h"
 #include "fs/Errors.h"
 #include "support/TestSupport.h"
-#include "Unit1.h"
+#include "text/CodePage.h"
 
 #include <random>
 
 #include <sys/stat.h>
 
 namespace {
-
 
 struct ConvertCase {
     const char *what;

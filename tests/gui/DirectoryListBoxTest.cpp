@@ -1,8 +1,8 @@
 #include "widgets/DirectoryListBox.h"
-#include "widgets/DriveComboBox.h"
-#include "fs/Errors.h"
 #include "GuiTestSupport.h"
+#include "fs/Errors.h"
 #include "support/TestSupport.h"
+#include "widgets/DriveComboBox.h"
 
 #include <QSignalSpy>
 #include <QStorageInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "widgets/Application.h"
 #include "fs/Files.h"
+#include "widgets/Application.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
+#include "Unit1.h"
 #include "fs/Errors.h"
 #include "support/TestSupport.h"
-#include "Unit1.h"
 
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -51,7 +51,6 @@ TEST_P(CutOneFile, LeavesExactlyTheExpectedBytes) {
         EXPECT_EQ(Bytes(file), once) << c.what;
     }
 }
-
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CutOneFile,

@@ -1,8 +1,8 @@
+#include "GuiTestSupport.h"
+#include "Unit1.h"
+#include "support/TestSupport.h"
 #include "widgets/DirectoryListBox.h"
 #include "widgets/DriveComboBox.h"
-#include "GuiTestSupport.h"
-#include "support/TestSupport.h"
-#include "Unit1.h"
 
 #include <QAbstractItemView>
 #include <QDesktopServices>
@@ -22,7 +22,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
 
 using Files = std::map<std::string, QByteArray>;
 

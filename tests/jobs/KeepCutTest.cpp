@@ -14,7 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = TFileOutcome::Kind;
 
-
 TFileOutcome CutKeeping(const TPath &file, TRunOptions options = {}) {
     TWorkBuffer buffer;
     RecordingSink sink;
@@ -22,14 +21,12 @@ TFileOutcome CutKeeping(const TPath &file, TRunOptions options = {}) {
     return CutLink(file, CutMode::Keep, run);
 }
 
-
 std::vector<std::string> Entries(const TPath &folder) {
     std::vector<std::string> names;
     for (const fs::directory_entry &entry : fs::directory_iterator(folder))
         names.push_back(entry.path().filename().string());
     return names;
 }
-
 
 struct KeepCase {
     const char *what;

@@ -1,20 +1,19 @@
 // A run decides and writes ahead on worker threads; these prove that what a
 // user can observe is what a run one file at a time would give.
 
-#include "jobs/Conversion.h"
 #include "fs/Errors.h"
 #include "fs/FolderSearch.h"
+#include "jobs/Conversion.h"
 #include "jobs/LinkCut.h"
-#include "text/StreamedConversion.h"
 #include "support/RecordingSink.h"
 #include "support/TestSupport.h"
+#include "text/StreamedConversion.h"
 
 #include <sys/stat.h>
 
 namespace {
 
 namespace fs = std::filesystem;
-
 
 QByteArray Page(int i) {
     return "\xEF\xBB\xBF<p>page " + QByteArray::number(i) + "</p>\r\nfoot<a href=x>spam</a>\r\n";
@@ -166,7 +165,8 @@ TEST(BigFile, IsConvertedInPiecesToTheSameBytes) {
     TRun run(buffer, sink);
     ConvertFolder(dir.Path(), {".*"}, Encoding::Utf8, run);
     EXPECT_EQ(Bytes(file), ConvertedWhole(legacy));
-    EXPECT_EQ(sink.Kinds(), (std::vector{TFileOutcome::Kind::Changed, TFileOutcome::Kind::Changed}));
+    EXPECT_EQ(sink.Kinds(),
+              (std::vector{TFileOutcome::Kind::Changed, TFileOutcome::Kind::Changed}));
     // The work buffer holds the beginning of the new lines, and a face can
     // tell that more was left out.
     EXPECT_GT(buffer.Text().size(), TWorkBuffer::kShownCharacters);

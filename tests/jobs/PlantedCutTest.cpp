@@ -69,15 +69,19 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"code page 936, whose bytes are no UTF-8",
                      "<html>\xD6\xD0\xCE\xC4</html>\n" + QByteArray(kBlock),
                      "<html>\xD6\xD0\xCE\xC4</html>\n"},
-        EncodingCase{"UTF-16LE", Utf16(u"<html>\u4E2D</html>\n<a href=\"http://spam.example/\">spam</a>\n", false),
-                     Utf16(u"<html>\u4E2D</html>\n", false)},
+        EncodingCase{
+            "UTF-16LE",
+            Utf16(u"<html>\u4E2D</html>\n<a href=\"http://spam.example/\">spam</a>\n", false),
+            Utf16(u"<html>\u4E2D</html>\n", false)},
         EncodingCase{"UTF-16BE, the link on the closing line",
                      Utf16(u"<html></html><a href=\"http://spam.example/\">spam</a>", true),
                      Utf16(u"<html></html>", true)},
         EncodingCase{"a lead byte without its trail before the link: refused",
-                     "<html>\xD6\xD0</html>\xD6\n" + QByteArray(kBlock) + "\n", {}},
+                     "<html>\xD6\xD0</html>\xD6\n" + QByteArray(kBlock) + "\n",
+                     {}},
         EncodingCase{"a cut that would leave a parenthesis open: refused",
-                     "<html></html>\n<a href=\"http://spam.example/\">spam :)</a>\n", {}}));
+                     "<html></html>\n<a href=\"http://spam.example/\">spam :)</a>\n",
+                     {}}));
 
 // A page that holds a NUL byte is not text: listed, never rewritten.
 TEST(PlantedCut, APageWithANulByteIsNotText) {
