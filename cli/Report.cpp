@@ -262,8 +262,10 @@ void TJsonReport::File(const TPath &file, const TFileOutcome &outcome) {
         if (outcome.wasReadOnly)
             object.insert(QStringLiteral("read_only"), true);
     }
-    if (outcome.kind == TFileOutcome::Kind::Refused)
+    if (outcome.kind == TFileOutcome::Kind::Refused) {
+        object.insert(QStringLiteral("reason"), outcome.reason);
         object.insert(QStringLiteral("message"), outcome.message);
+    }
     if (!outcome.candidates.empty()) {
         QJsonArray cut, kept;
         for (const TCandidateOutcome &candidate : outcome.candidates)
@@ -277,6 +279,7 @@ void TJsonReport::File(const TPath &file, const TFileOutcome &outcome) {
 void TJsonReport::Folder(const TPath &folder, const QString &message) {
     const QJsonObject object{{QStringLiteral("path"), DisplayPath(folder)},
                              {QStringLiteral("outcome"), QStringLiteral("passed-over")},
+                             {QStringLiteral("reason"), QStringLiteral("cannot-list")},
                              {QStringLiteral("message"), message}};
     Line(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }

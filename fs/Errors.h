@@ -9,6 +9,9 @@ class EPlatformError : public std::runtime_error {
 public:
     explicit EPlatformError(const QString &message);
     const QString &Message() const { return message_; }
+    // What went wrong, as a word a script can test; the same in every
+    // language the message may be in.
+    virtual const char *Reason() const { return "failed"; }
 
 private:
     QString message_;
@@ -16,34 +19,46 @@ private:
 
 // A file could not be opened for reading.
 class EFOpenError : public EPlatformError {
+public:
     using EPlatformError::EPlatformError;
+    const char *Reason() const override { return "cannot-open"; }
 };
 
 // A file could not be created or replaced; it keeps its content.
 class EFCreateError : public EPlatformError {
+public:
     using EPlatformError::EPlatformError;
+    const char *Reason() const override { return "cannot-replace"; }
 };
 
 // Reading failed after the file was opened.
 class EReadError : public EPlatformError {
+public:
     using EPlatformError::EPlatformError;
+    const char *Reason() const override { return "cannot-read"; }
 };
 
 // Writing failed after the new content was started; the file keeps its content.
 class EWriteError : public EPlatformError {
+public:
     using EPlatformError::EPlatformError;
+    const char *Reason() const override { return "cannot-write"; }
 };
 
 // A file's content cannot be carried into its new form without losing a
 // character; the file was left as it was.
 class EConvertError : public EPlatformError {
+public:
     using EPlatformError::EPlatformError;
+    const char *Reason() const override { return "not-exact"; }
 };
 
 // A folder could not be entered: "File access denied" when the system refused,
 // the system's own text otherwise.
 class EInOutError : public EPlatformError {
+public:
     using EPlatformError::EPlatformError;
+    const char *Reason() const override { return "cannot-enter"; }
 };
 
 // The system's text for an error number, trimmed of trailing blanks, line ends

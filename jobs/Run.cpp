@@ -241,6 +241,7 @@ TFileOutcome TRun::Put(Turn &turn) {
         TFileOutcome refused;
         refused.kind = TFileOutcome::Kind::Refused;
         refused.message = error.Message();
+        refused.reason = QLatin1StringView(error.Reason());
         // What the action found before it refused stays for the report.
         refused.candidates = std::move(decision.outcome.candidates);
         sink_.Done(file.Path(), refused);

@@ -37,6 +37,7 @@ struct TFileOutcome {
     std::optional<Encoding> from; // a conversion: the encoding the file was in
     std::optional<Encoding> to;   // ... and the one it is written in
     QString message;              // a refusal: what the user reads
+    QString reason;               // ... and the word a script tests (EPlatformError::Reason)
     // The evidence cut: every candidate at the page's end, cut or kept.
     std::vector<TCandidateOutcome> candidates;
     // Changed, though nobody may write it: see TRunOptions::replaceReadOnly.

@@ -179,9 +179,31 @@ TEST_F(CutCommand, AFolderThatCannotBeListedIsReportedAndGivesStatusOne) {
     EXPECT_EQ(ran.status, 1) << ran.err.toStdString();
     const JsonReport report = ParseReport(ran.out);
     EXPECT_EQ(PathsWith(report, "passed-over"), std::set<QString>{DisplayPath(closed)});
+    for (const QJsonObject &file : report.files)
+        if (file["outcome"].toString() == "passed-over")
+            EXPECT_EQ(file["reason"].toString(), "cannot-list");
     EXPECT_EQ(report.summary["refused"].toInt(), 1);
     EXPECT_EQ(report.summary["changed"].toInt(), 5) << "the rest of the site is cleaned";
     EXPECT_EQ(Bytes(dir.Path() / "closed/hidden.htm"), kSite[0].before);
+}
+
+// A refusal carries, beside the sentence the user reads, a word a script can
+// test; so does a folder passed over (see above).
+TEST_F(CutCommand, ARefusalCarriesAReasonAScriptCanTest) {
+    const QByteArray broken = "<html>\xD6\xD0</html>\xD6\n" + kHidden + "\n";
+    const TPath page = dir.Write("broken.htm", broken);
+    const Ran ran = Tarsk({"cut", "--json", "--keep-going", Text(dir.Path())});
+    EXPECT_EQ(ran.status, 1);
+    const JsonReport report = ParseReport(ran.out);
+    EXPECT_EQ(PathsWith(report, "refused"), std::set<QString>{DisplayPath(page)});
+    for (const QJsonObject &file : report.files)
+        if (file["outcome"].toString() == "refused") {
+            EXPECT_EQ(file["reason"].toString(), "not-exact");
+            EXPECT_TRUE(file["message"].toString().contains("D6 0A at byte offset 15"))
+                << file["message"].toString().toStdString();
+        }
+    EXPECT_EQ(Bytes(page), broken);
+    EXPECT_EQ(report.summary["changed"].toInt(), 5);
 }
 
 // A repeated --ext adds to the list; the pages of other kinds stay.
