@@ -39,9 +39,22 @@ TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
     keptBy.removeDuplicates();
     if (!keptBy.isEmpty())
         return {false, {u"--keep-host "_qs + keptBy.join(u", ")}};
+    const bool foreign =
+        std::none_of(candidate.hosts.begin(), candidate.hosts.end(),
+                     [this](const QString &host) { return linkedHosts_.contains(host); });
+    const QString foreignReason =
+        u"links to hosts the site links nowhere else: "_qs + candidate.hosts.join(u", ");
     if (!candidate.hosts.isEmpty() && cutBy.size() == candidate.hosts.size()) {
         cutBy.removeDuplicates();
-        return {true, {u"--cut-host "_qs + cutBy.join(u", ")}};
+        const QString named = u"--cut-host "_qs + cutBy.join(u", ");
+        // Hidden menus and markers stand before </body> on real pages: there
+        // the hosts named must be linked nowhere else on the site as well.
+        if (candidate.beforeBodyEnd && !candidate.afterEnd && !(candidate.hidden && foreign))
+            return {false, {named, candidate.hidden
+                                       ? u"hidden just before </body>, but the site links "
+                                         u"these hosts elsewhere"_qs
+                                       : u"just before </body>, not hidden"_qs}};
+        return {true, {named}};
     }
     if (candidate.sitesOwnLinks)
         return {false, {u"template tags or relative links: the site's own"_qs}};
@@ -56,15 +69,27 @@ TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
             verdict.reasons.append(reason);
         }
     };
-    const bool foreign =
-        std::none_of(candidate.hosts.begin(), candidate.hosts.end(),
-                     [this](const QString &host) { return linkedHosts_.contains(host); });
     const int pages = pagesEndedByLinks_.value(candidate.linkKey);
+    const bool repeated = pages >= kRepeatedPages;
+    // Right before </body> is no end of the page, and a hidden block there
+    // may be the site's own: it needs all three signals, where a block after
+    // the end needs two.
+    if (candidate.beforeBodyEnd && !candidate.afterEnd) {
+        verdict.reasons.append(candidate.hidden ? u"hidden just before </body>"_qs
+                                                : u"just before </body>, not hidden"_qs);
+        addSignal(foreign, foreignReason);
+        addSignal(repeated, u"the same links end %1 pages"_qs.arg(pages));
+        verdict.planted = candidate.hidden && foreign && repeated;
+        if (!verdict.planted)
+            verdict.reasons.append(
+                u"just before </body>, which needs hidden links to hosts linked nowhere "
+                u"else ending %1 pages"_qs.arg(kRepeatedPages));
+        return verdict;
+    }
     addSignal(candidate.afterEnd, u"after the page's end"_qs);
     addSignal(candidate.hidden, u"hidden"_qs);
-    addSignal(foreign,
-              u"links to hosts the site links nowhere else: "_qs + candidate.hosts.join(u", "));
-    addSignal(pages >= kRepeatedPages, u"the same links end %1 pages"_qs.arg(pages));
+    addSignal(foreign, foreignReason);
+    addSignal(repeated, u"the same links end %1 pages"_qs.arg(pages));
     // Footers and link lists end many real pages and often link elsewhere:
     // two signals plant only what stands after the end or hidden.
     const bool placedLikePlanted = candidate.afterEnd || candidate.hidden;
@@ -79,7 +104,7 @@ TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
     // signals of the site hold as well.
     if (candidate.afterFragmentEnd) {
         verdict.reasons.prepend(u"after the fragment's last element or comment"_qs);
-        verdict.planted = foreign && pages >= kRepeatedPages;
+        verdict.planted = foreign && repeated;
         if (!verdict.planted)
             verdict.reasons.append(
                 u"after a fragment's end, which needs hosts linked nowhere "

@@ -8,8 +8,9 @@
 // real pages carry too decides alone.
 
 // What the user's settings force: a candidate with any host of keepHosts is
-// kept, whatever else; one whose every host is in cutHosts is planted. A
-// host stands for itself and all its subdomains.
+// kept, whatever else; one whose every host is in cutHosts is planted, but
+// right before </body> only when it is hidden and its hosts are linked
+// nowhere else on the site. A host stands for itself and all its subdomains.
 struct TCutOverrides {
     QStringList cutHosts;
     QStringList keepHosts;
@@ -26,8 +27,10 @@ struct TVerdict {
 // is linked nowhere on the site outside candidates; the same links end at
 // least kRepeatedPages pages. One after a fragment's end (and neither after
 // the page's end nor hidden) is planted only when both of the last two
-// signals hold. Links of the site's own (relative, template tags) and links
-// to no other host are kept.
+// signals hold. One right before </body> (TCandidate::beforeBodyEnd) is
+// planted only when it is hidden and both of the last two signals hold.
+// Links of the site's own (relative, template tags) and links to no other
+// host are kept.
 class TCutEvidence {
 public:
     static constexpr int kRepeatedPages = 3;

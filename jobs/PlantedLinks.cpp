@@ -1108,6 +1108,162 @@ qsizetype PageEnd(QStringView text) {
     return at >= 0 ? at + marker.size() : -1;
 }
 
+// ---- Hidden blocks right before </body> ---------------------------------------
+
+// How many opening tags of a wrapper's name are tried, back from its closing
+// tag, before the search gives up: wrappers of one name nest only so deep.
+constexpr int kWrapperOpenings = 32;
+
+// How many hidden blocks may stand one after the other before </body>; each
+// is a candidate of its own, so that cutting one never leaves the next right
+// before </body> with the same links.
+constexpr int kBlocksBeforeBodyEnd = 8;
+
+struct TClosingTag {
+    qsizetype start;
+    TTag tag;
+};
+
+// The closing tag that ends exactly at `end`.
+std::optional<TClosingTag> ClosingTagEndingAt(QStringView text, qsizetype end) {
+    if (end <= 0 || text[end - 1] != u'>')
+        return std::nullopt;
+    const qsizetype at = text.lastIndexOf(u"</", end - 1);
+    const auto tag = at >= 0 ? ReadTag(text, at) : std::nullopt;
+    if (!tag || !tag->closing || tag->end != end)
+        return std::nullopt;
+    return TClosingTag{at, *tag};
+}
+
+// The wrapper closed by `close` when its opening tag hides it and it holds
+// nothing but anchors, text and text-level tags.
+std::optional<TSpan> HiddenWrapperClosedBy(QStringView text, const TClosingTag &close) {
+    const QString opener = u'<' + close.tag.name.toString();
+    int tries = 0;
+    for (qsizetype at = close.start; tries < kWrapperOpenings && at > 0;) {
+        at = text.lastIndexOf(opener, at - 1, Qt::CaseInsensitive);
+        if (at < 0)
+            break;
+        const auto open = ReadTag(text, at);
+        if (!open || open->closing || !IsName(open->name, close.tag.name))
+            continue;
+        ++tries;
+        // The first opening tag whose element ends here is the one it closes;
+        // the ones after it are nested inside.
+        if (WrapperEnd(text, *open) == close.tag.end)
+            return TagHides(*open) ? std::optional(TSpan{at, close.tag.end}) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Where the separators (white space, <br>, "|", "&nbsp;" ...) that stand
+// right before `p` start.
+qsizetype SeparatorsStart(QStringView text, qsizetype p) {
+    for (;;) {
+        const qsizetype end = TrimEnd(text, 0, p);
+        if (end > 0 && text[end - 1] == u'>') {
+            const qsizetype at = text.lastIndexOf(u'<', end - 1);
+            const auto tag = at >= 0 ? ReadTag(text, at) : std::nullopt;
+            if (!tag || tag->end != end || tag->closing || !IsName(tag->name, u"br"))
+                return end;
+            p = at;
+            continue;
+        }
+        qsizetype word = end;
+        while (word > 0 && !text[word - 1].isSpace() && text[word - 1] != u'>')
+            --word;
+        if (word == end || !IsSeparator(text.sliced(word, end - word)))
+            return end;
+        p = word;
+    }
+}
+
+// The run of anchors ending exactly at `end`, each hidden by its own style,
+// with nothing but separators between them; it starts after the last anchor
+// that is not hidden.
+std::optional<TSpan> HiddenAnchorsEndingAt(QStringView text, qsizetype end) {
+    std::optional<TSpan> run;
+    for (qsizetype cursor = end;;) {
+        const auto close = ClosingTagEndingAt(text, cursor);
+        if (!close || !IsName(close->tag.name, u"a"))
+            break;
+        std::optional<TTag> open;
+        qsizetype at = close->start;
+        while (!open && at > 0 && (at = text.lastIndexOf(u"<a", at - 1, Qt::CaseInsensitive)) >= 0) {
+            open = ReadTag(text, at);
+            if (open && (open->closing || !IsName(open->name, u"a")))
+                open.reset();
+        }
+        if (!open || AnchorEnd(text, *open) != cursor || !TagHides(*open))
+            break;
+        run = TSpan{at, end};
+        cursor = SeparatorsStart(text, at);
+    }
+    return run;
+}
+
+// Whether `p` stands in an HTML comment, a <script> element or PHP code,
+// where a "</body>" is text, not the end of the page's body.
+bool InCommentScriptOrCode(QStringView text, qsizetype p) {
+    if (const qsizetype comment = text.lastIndexOf(u"<!--", p); comment >= 0) {
+        const qsizetype close = text.indexOf(u"-->", comment + 4);
+        if (close < 0 || close + 3 > p)
+            return true;
+    }
+    for (qsizetype at = p; at > 0 && (at = text.lastIndexOf(u"<script", at - 1,
+                                                            Qt::CaseInsensitive)) >= 0;) {
+        const auto open = ReadTag(text, at);
+        if (!open || open->closing || !IsName(open->name, u"script"))
+            continue;
+        const auto close = FindClosingTag(text, open->end, u"script");
+        if (!close || close->end > p)
+            return true;
+        break;
+    }
+    return PhpCodeAround(text, p).has_value();
+}
+
+// The hidden blocks that stand right before the page's last </body>, with
+// nothing but white space between each and the next, in the order they
+// stand. `pageEnd` is where the page's own end is: a </body> after it (after
+// </html>) is no end of this page's body.
+std::vector<TCandidate> HiddenBeforeBodyEnd(QStringView text, qsizetype pageEnd) {
+    std::optional<TTag> body;
+    qsizetype bodyAt = text.size();
+    while (!body && bodyAt > 0 &&
+           (bodyAt = text.lastIndexOf(u"</body", bodyAt - 1, Qt::CaseInsensitive)) >= 0) {
+        body = ReadTag(text, bodyAt);
+        if (body && !IsName(body->name, u"body"))
+            body.reset();
+    }
+    if (!body || body->end > pageEnd || InCommentScriptOrCode(text, bodyAt))
+        return {};
+    std::vector<TCandidate> found;
+    qsizetype end = TrimEnd(text, 0, bodyAt);
+    for (int blocks = 0; blocks < kBlocksBeforeBodyEnd; ++blocks) {
+        const auto close = ClosingTagEndingAt(text, end);
+        if (!close)
+            break;
+        std::optional<TSpan> span;
+        Form form = Form::Anchors;
+        if (IsWrapperName(close->tag.name)) {
+            span = HiddenWrapperClosedBy(text, *close);
+            form = Form::Wrapper;
+        } else if (IsName(close->tag.name, u"a")) {
+            span = HiddenAnchorsEndingAt(text, end);
+        }
+        if (!span)
+            break;
+        TCandidate candidate =
+            MakeCandidate(text, TPiece{PieceKind::Candidate, *span, form, {}}, false);
+        candidate.beforeBodyEnd = true;
+        found.push_back(std::move(candidate));
+        end = TrimEnd(text, 0, span->start);
+    }
+    std::reverse(found.begin(), found.end());
+    return found;
+}
+
 // Whether the candidate [start, end) has its lines to itself.
 bool StandsOnLinesOfItsOwn(QStringView text, qsizetype start, qsizetype end) {
     return (start == 0 || IsLineEnd(text[start - 1])) &&
@@ -1166,8 +1322,12 @@ std::vector<TCandidate> FindCandidates(QStringView text, PageKind kind) {
     const qsizetype pageEnd = PageEnd(text);
     const std::vector<TPiece> pieces =
         TMarkupScanner(text, kind).Scan(std::max<qsizetype>(pageEnd, 0));
-    if (pageEnd >= 0)
-        return CandidatesOf(text, pieces, 0, true);
+    if (pageEnd >= 0) {
+        std::vector<TCandidate> found = HiddenBeforeBodyEnd(text, pageEnd);
+        for (TCandidate &candidate : CandidatesOf(text, pieces, 0, true))
+            found.push_back(std::move(candidate));
+        return found;
+    }
     // Without an end, only the candidates after the last other piece end the
     // page, and they are after its end when PHP code ends right before them.
     const auto lastOther = std::find_if(pieces.rbegin(), pieces.rend(), [](const TPiece &piece) {

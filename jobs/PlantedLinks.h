@@ -52,6 +52,11 @@ struct TCandidate {
     // their own after PHP code of nothing but comments. Weaker than
     // afterEnd: one-off links and footers end fragments too.
     bool afterFragmentEnd = false;
+    // Hidden, right before the page's last </body>: a hiding wrapper, or a
+    // run of anchors each hidden by its own style, with nothing but white
+    // space between it and </body>. Not after the end, so weaker than
+    // afterEnd: pages carry hidden menus and markers there too.
+    bool beforeBodyEnd = false;
     bool hidden = false; // every anchor of it is hidden by a style
     QStringList hosts;   // hosts of its absolute http(s) and "//" links: lower case, sorted, unique
     bool sitesOwnLinks = false; // a relative or non-web link, or a template tag: made by the site
@@ -62,10 +67,11 @@ struct TCandidate {
 };
 
 // The candidates at the end of `text`, in the order they stand. A page with an
-// end (see TCandidate::afterEnd) has every candidate after it; any other page
-// only the candidates that end it, with nothing but separators between them;
-// a script only the document.write statements that end it. Candidates never
-// overlap.
+// end (see TCandidate::afterEnd) has every candidate after it, and before it
+// the hidden blocks that stand right before its last </body> (see
+// TCandidate::beforeBodyEnd); any other page only the candidates that end
+// it, with nothing but separators between them; a script only the
+// document.write statements that end it. Candidates never overlap.
 std::vector<TCandidate> FindCandidates(QStringView text, PageKind kind);
 
 // The hosts of every href and src in `text` outside the ranges of `exclude`:

@@ -23,6 +23,7 @@ struct VerdictCase {
     bool planted;
     const char *reason; // held by one of the verdict's reasons
     bool afterFragmentEnd = false;
+    bool beforeBodyEnd = false;
 };
 void PrintTo(const VerdictCase &c, std::ostream *os) {
     *os << c.what;
@@ -187,6 +188,78 @@ const VerdictCase kVerdicts[] = {
      true,
      "hidden",
      true},
+    {"hidden before </body>, foreign and repeated",
+     false,
+     true,
+     false,
+     kSpam,
+     TCutEvidence::kRepeatedPages,
+     {},
+     {},
+     true,
+     "hidden just before </body>",
+     false,
+     true},
+    {"hidden before </body> and foreign on one page fewer than the threshold",
+     false,
+     true,
+     false,
+     kSpam,
+     TCutEvidence::kRepeatedPages - 1,
+     {},
+     {},
+     false,
+     "needs hidden links to hosts linked nowhere else",
+     false,
+     true},
+    {"hidden before </body> and repeated, linked elsewhere",
+     false,
+     true,
+     false,
+     kSpam,
+     5,
+     kSpam,
+     {},
+     false,
+     "needs hidden links to hosts linked nowhere else",
+     false,
+     true},
+    {"before </body>, foreign and repeated, not hidden",
+     false,
+     false,
+     false,
+     kSpam,
+     5,
+     {},
+     {},
+     false,
+     "not hidden",
+     false,
+     true},
+    {"--cut-host over a hidden block before </body> linked nowhere else",
+     false,
+     true,
+     false,
+     kSpam,
+     1,
+     {},
+     {kSpam, {}},
+     true,
+     "--cut-host spam.example",
+     false,
+     true},
+    {"--cut-host over a hidden block before </body> linked elsewhere",
+     false,
+     true,
+     false,
+     kSpam,
+     1,
+     kSpam,
+     {kSpam, {}},
+     false,
+     "the site links these hosts elsewhere",
+     false,
+     true},
 };
 
 class Verdict : public ::testing::TestWithParam<VerdictCase> {};
@@ -196,6 +269,7 @@ TEST_P(Verdict, FollowsTheSignalsAndTheOverrides) {
     TCandidate candidate;
     candidate.afterEnd = c.afterEnd;
     candidate.afterFragmentEnd = c.afterFragmentEnd;
+    candidate.beforeBodyEnd = c.beforeBodyEnd;
     candidate.hidden = c.hidden;
     candidate.sitesOwnLinks = c.sitesOwnLinks;
     candidate.hosts = c.hosts;
@@ -242,6 +316,11 @@ const QString kFragment = uR"(<h1>Install</h1>
 <p>Read the <a href="https://docs.example/">manual</a>.</p>
 )"_qs;
 const QString kCasino = uR"(<a href="http://casino.example/">casino</a>)"_qs;
+const QString kContent = uR"(<html><body>
+<p>content</p>
+)"_qs;
+const QString kHiddenLoan =
+    uR"(<span style="visibility:hidden"><a href=https://fastcash-loan24.test/>fast cash</a></span>)"_qs;
 const QString kFooter = uR"(<div id="footer">
 <p>&copy; 2024</p>
 <a href="http://cms.example/">Powered by CMS</a>
@@ -283,6 +362,39 @@ const SitePage kSite[] = {
      {}},
     {"cms.html",
      uR"(<p>Powered by <a href="https://cms.example/">CMS</a> &copy; 2024</p></body></html>
+)"_qs,
+     {}},
+    // The same hidden block right before </body> on three pages, on the line
+    // of </body> or on a line of its own.
+    {"loan1.html", kContent + kHiddenLoan + u"</body>\n</html>\n"_qs,
+     kContent + u"</body>\n</html>\n"_qs},
+    {"loan2.html", kContent + kHiddenLoan + u"\n</body></html>\n"_qs,
+     kContent + u"</body></html>\n"_qs},
+    {"loan3.php", u"<?php get_header(); ?>\n"_qs + kHiddenLoan + u"\r\n</body>\r\n</html>"_qs,
+     u"<?php get_header(); ?>\n</body>\r\n</html>"_qs},
+    // Its host, no longer linked by the site, makes a link after the end of
+    // one more page foreign.
+    {"loan4.html",
+     kBody + uR"(
+<a href="https://fastcash-loan24.test/apply">apply now</a>
+)"_qs,
+     kBody + u"\n"_qs},
+    // A hidden block of its own before one page's </body>: hidden and
+    // foreign, but on one page only.
+    {"once.html",
+     kContent +
+         uR"(<div style="display:none"><a href="http://quick-payday-loans.example/">loans</a></div>
+</body></html>
+)"_qs,
+     {}},
+    // Hidden menus of the site's own and visible footers before </body>.
+    {"nav.html",
+     kContent + uR"(<div style="display:none"><a href="/">Home</a> <a href="/about.html">About</a></div></body></html>
+)"_qs,
+     {}},
+    {"credit.html",
+     kContent + uR"(<a href="http://maker.example/">Made by Maker</a>
+</body></html>
 )"_qs,
      {}},
 };

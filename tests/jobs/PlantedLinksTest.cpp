@@ -438,6 +438,173 @@ TEST_P(WrapperStyle, HidesTheAnchorsOrNot) {
 
 INSTANTIATE_TEST_SUITE_P(Styles, WrapperStyle, ::testing::ValuesIn(kStyles));
 
+// The same styles on a wrapper right before </body>: only a hiding one makes
+// it a candidate; a visible one is the page's own content.
+class WrapperStyleBeforeBodyEnd : public ::testing::TestWithParam<StyleCase> {};
+
+TEST_P(WrapperStyleBeforeBodyEnd, MakesACandidateOnlyWhenItHides) {
+    const StyleCase &c = GetParam();
+    const QString kept = u"<html><body><p>x</p>\n"_qs;
+    const QString wrapper = u"<span style=\"%1\">"_qs.arg(QLatin1String(c.style)) + kSpam +
+                            u"</span>"_qs;
+    const QString page = kept + wrapper + u"</body></html>\n"_qs;
+    const std::vector<TCandidate> found = FindCandidates(page, PageKind::Html);
+    ASSERT_EQ(found.size(), c.hides ? 1u : 0u);
+    if (!c.hides)
+        return;
+    EXPECT_TRUE(found.front().beforeBodyEnd);
+    EXPECT_TRUE(found.front().hidden);
+    EXPECT_EQ(found.front().form, Form::Wrapper);
+    EXPECT_EQ(found.front().text, wrapper);
+    EXPECT_EQ(CutCandidates(page, found), kept + u"</body></html>\n"_qs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, WrapperStyleBeforeBodyEnd, ::testing::ValuesIn(kStyles));
+
+// A hidden block right before a page's last </body>: planted only when its
+// hosts are linked nowhere else on the site and the same links stand there
+// on at least kRepeatedPages pages, or when --cut-host names them and they
+// are linked nowhere else.
+struct BeforeBodyCase {
+    const char *what;
+    const char *fileName;
+    QString page;
+    QString cut;
+    Form form;
+    QStringList hosts;
+};
+void PrintTo(const BeforeBodyCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
+const BeforeBodyCase kBeforeBodyEnd[] = {
+    {"a hidden span on the line of </body>",
+     "index.html",
+     uR"(<html><body>
+<p>content</p>
+<span style="visibility:hidden"><a href=https://fastcash-loan24.test/>fast cash</a></span></body>
+</html>
+)"_qs,
+     uR"(<html><body>
+<p>content</p>
+</body>
+</html>
+)"_qs,
+     Form::Wrapper,
+     {u"fastcash-loan24.test"_qs}},
+    {"a hidden div on lines of its own",
+     "index.html",
+     uR"(<html><body>
+<p>content</p>
+<div style="display:none">
+<a href="http://spam.example/">cheap</a><br>
+<a href="https://Casino.example/">casino</a>
+</div>
+</body></html>
+)"_qs,
+     uR"(<html><body>
+<p>content</p>
+</body></html>
+)"_qs,
+     Form::Wrapper,
+     {u"casino.example"_qs, u"spam.example"_qs}},
+    {"a run of anchors each hidden by its style, after text on its line",
+     "index.htm",
+     uR"(<HTML><BODY><p>content</p> <a style="display:none" href="http://spam.example/">cheap</a> | <A HREF="http://casino.example/" STYLE="font-size:0">casino</A>
+</BODY></HTML>
+)"_qs,
+     uR"(<HTML><BODY><p>content</p> 
+</BODY></HTML>
+)"_qs,
+     Form::Anchors,
+     {u"casino.example"_qs, u"spam.example"_qs}},
+    {"a hidden paragraph on a CR LF line of a PHP template",
+     "footer.php",
+     u"<?php wp_footer(); ?>\r\n<p style=\"position:absolute;left:-9999px\">"
+     u"<a href=\"http://spam.example/\">cheap</a></p>\r\n</body>\r\n</html>\r\n"_qs,
+     u"<?php wp_footer(); ?>\r\n</body>\r\n</html>\r\n"_qs,
+     Form::Wrapper,
+     {u"spam.example"_qs}},
+    {"a hidden div holding nested spans and a linked image",
+     "index.html",
+     uR"(<html><body><p>content</p>
+<div style="height:0;overflow:hidden"><span><b>Top</b> <span><a href="http://spam.example/"><img src="http://spam.example/b.gif"></a></span></span></div></body></html>
+)"_qs,
+     uR"(<html><body><p>content</p>
+</body></html>
+)"_qs,
+     Form::Wrapper,
+     {u"spam.example"_qs}},
+};
+
+class BeforeBodyEnd : public ::testing::TestWithParam<BeforeBodyCase> {};
+
+TEST_P(BeforeBodyEnd, IsPlantedOnlyWhenHiddenForeignAndRepeated) {
+    const BeforeBodyCase &c = GetParam();
+    const PageKind kind = PageKindOf(QString::fromLatin1(c.fileName), c.page);
+    const std::vector<TCandidate> found = FindCandidates(c.page, kind);
+    ASSERT_EQ(found.size(), 1u);
+    const TCandidate &candidate = found.front();
+    EXPECT_EQ(candidate.form, c.form);
+    EXPECT_TRUE(candidate.beforeBodyEnd);
+    EXPECT_FALSE(candidate.afterEnd);
+    EXPECT_FALSE(candidate.afterFragmentEnd);
+    EXPECT_TRUE(candidate.hidden);
+    EXPECT_FALSE(candidate.sitesOwnLinks);
+    EXPECT_EQ(candidate.hosts, c.hosts);
+    EXPECT_TRUE(c.page.contains(candidate.text));
+    // Hidden and foreign on one page only: kept.
+    TCutEvidence onePage;
+    onePage.AddPage(found, LinkedHosts(c.page, found));
+    EXPECT_FALSE(onePage.Judge(candidate).planted);
+    // On enough pages, but linked elsewhere on the site: kept.
+    TCutEvidence linkedElsewhere;
+    for (int page = 0; page < TCutEvidence::kRepeatedPages; ++page)
+        linkedElsewhere.AddPage(found, LinkedHosts(c.page, found));
+    linkedElsewhere.AddPage({}, {c.hosts.front()});
+    EXPECT_FALSE(linkedElsewhere.Judge(candidate).planted);
+    // Named by --cut-host: planted on one page, unless linked elsewhere.
+    TCutEvidence named({c.hosts, {}});
+    named.AddPage(found, LinkedHosts(c.page, found));
+    EXPECT_TRUE(named.Judge(candidate).planted);
+    named.AddPage({}, {c.hosts.front()});
+    EXPECT_FALSE(named.Judge(candidate).planted);
+    // Hidden, foreign and on enough pages: planted.
+    TCutEvidence site;
+    for (int page = 0; page < TCutEvidence::kRepeatedPages; ++page)
+        site.AddPage(found, LinkedHosts(c.page, found));
+    const TVerdict verdict = site.Judge(candidate);
+    EXPECT_TRUE(verdict.planted) << verdict.reasons.join(u", ").toStdString();
+    EXPECT_TRUE(verdict.reasons.join(u'|').contains(u"hidden just before </body>"));
+    const QString cut = CutCandidates(c.page, found);
+    EXPECT_EQ(cut, c.cut);
+    const TCheck check = CheckCut(c.page, cut, kind, found);
+    EXPECT_TRUE(check.ok) << check.why.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, BeforeBodyEnd, ::testing::ValuesIn(kBeforeBodyEnd));
+
+// Hidden blocks one after the other before </body> are candidates each, so
+// that cutting the last never leaves the one before it in its place; links
+// after </html> follow them.
+TEST(PlantedLinks, HiddenBlocksOneAfterTheOtherBeforeBodyEndAreCandidatesEach) {
+    const QString block = u"<div style=\"display:none\">"_qs + kSpam + u"</div>"_qs;
+    const QString page = u"<html><body><p>x</p>\n"_qs + block + u"\n"_qs + block +
+                         u" </body></html>\n"_qs + kSpam + u"\n"_qs;
+    const std::vector<TCandidate> found = FindCandidates(page, PageKind::Html);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_TRUE(found[0].beforeBodyEnd);
+    EXPECT_TRUE(found[1].beforeBodyEnd);
+    EXPECT_TRUE(found[2].afterEnd);
+    EXPECT_FALSE(found[2].beforeBodyEnd);
+    EXPECT_EQ(found[0].linkKey, found[1].linkKey);
+    const QString cut = CutCandidates(page, found);
+    EXPECT_EQ(cut, u"<html><body><p>x</p>\n </body></html>\n"_qs);
+    EXPECT_TRUE(CheckCut(page, cut, PageKind::Html, found).ok);
+    const std::vector<TCandidate> lastOnly{found[1]};
+    EXPECT_FALSE(CheckCut(page, CutCandidates(page, lastOnly), PageKind::Html, lastOnly).ok);
+}
+
 // Pages whose end holds no candidate at all.
 struct TrapCase {
     const char *what;
@@ -502,6 +669,48 @@ echo '<a href="http://x.example/">x</a>';
     {"document.write after a comment that follows no statement", "if.js", uR"(if (a) // one line
   document.write('<a href="http://x.example/">x</a>');
 )"_qs},
+    {"a visible link right before </body>", "index.html", uR"(<html><body><p>x</p>
+<a href="https://cms.example/">Powered by CMS</a>
+</body></html>
+)"_qs},
+    {"a visible link after a hidden one right before </body>", "index.html",
+     uR"(<html><body><p>x</p>
+<a style="display:none" href="http://x.example/">x</a> <a href="https://cms.example/">CMS</a></body>
+</html>
+)"_qs},
+    {"a hidden div holding a script right before </body>", "index.html",
+     uR"(<html><body><p>x</p>
+<div style="display:none"><script>var a = 1;</script><a href="http://x.example/">x</a></div>
+</body></html>
+)"_qs},
+    {"a hidden div holding an image outside its anchor right before </body>", "index.html",
+     uR"(<html><body><p>x</p>
+<div style="display:none"><img src="http://x.example/t.gif"><a href="http://x.example/">x</a></div></body></html>
+)"_qs},
+    {"a hidden div holding a form right before </body>", "index.html",
+     uR"(<html><body><p>x</p>
+<div style="display:none"><form action="/s"><a href="http://x.example/">x</a></form></div></body></html>
+)"_qs},
+    {"a hidden div with content after it before </body>", "index.html",
+     uR"(<html><body>
+<div style="display:none"><a href="http://x.example/">x</a></div>
+<p>More</p>
+</body></html>
+)"_qs},
+    {"a hidden div inside a visible one right before </body>", "index.html",
+     uR"(<html><body><div id="foot"><span style="display:none"><a href="http://x.example/">x</a></span></div>
+</body></html>
+)"_qs},
+    {"a hidden div before a </body> in a comment", "index.html",
+     uR"(<html><body><p>x</p>
+<!-- <div style="display:none"><a href="http://x.example/">x</a></div></body> -->
+</html>
+)"_qs},
+    {"a hidden div before a </body> in a script", "popup.html",
+     uR"(<html><body><p>x</p>
+<script>w.document.write('<div style="display:none"><a href="http://x.example/">x</a></div></body>');</script>
+</html>
+)"_qs},
 };
 
 class Trap : public ::testing::TestWithParam<TrapCase> {};
@@ -544,6 +753,11 @@ const TrapCase kOwnLinks[] = {
 )x"_qs},
     {"a PHP echo in the link", "footer.php", uR"(<p>x</p>
 <a href="<?= $home ?>">home</a>
+)"_qs},
+    {"a hidden menu of relative links right before </body>", "index.html",
+     uR"(<html><body><p>x</p>
+<div style="display:none"><a href="/">Home</a> | <a href="/about.html">About</a></div>
+</body></html>
 )"_qs},
 };
 
@@ -788,6 +1002,17 @@ TEST(PlantedLinks, LinkedHostsLeaveOutTheCandidates) {
     const QSet<QString> own{u"cdn.example"_qs, u"img.example"_qs, u"own.example"_qs};
     EXPECT_EQ(LinkedHosts(page, found), own);
     EXPECT_EQ(LinkedHosts(page, {}), own + QSet<QString>{u"spam.example"_qs});
+}
+
+TEST(PlantedLinks, LinkedHostsLeaveOutAHiddenBlockBeforeBodyEnd) {
+    const QString page = uR"(<html><body><a href="http://own.example/">Own</a>
+<span style="display:none"><a href="http://spam.example/">cheap</a></span>
+</body></html>
+)"_qs;
+    const std::vector<TCandidate> found = FindCandidates(page, PageKind::Html);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found.front().beforeBodyEnd);
+    EXPECT_EQ(LinkedHosts(page, found), QSet<QString>{u"own.example"_qs});
 }
 
 // A cut whose removed text would unbalance the page is refused.
