@@ -1,6 +1,7 @@
 #include "jobs/CutEvidence.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -21,11 +22,16 @@ TCutEvidence::TCutEvidence(TCutOverrides overrides) : overrides_(std::move(overr
 void TCutEvidence::AddPage(const std::vector<TCandidate> &candidates,
                            const QSet<QString> &linkedHostsOutsideCandidates) {
     linkedHosts_.unite(linkedHostsOutsideCandidates);
-    QSet<QString> keys;
-    for (const TCandidate &candidate : candidates)
+    QSet<QString> keys, hosts;
+    for (const TCandidate &candidate : candidates) {
         keys.insert(candidate.linkKey);
+        for (const QString &host : candidate.hosts)
+            hosts.insert(host);
+    }
     for (const QString &key : keys)
         ++pagesEndedByLinks_[key];
+    for (const QString &host : hosts)
+        ++pagesEndedByHost_[host];
 }
 
 TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
@@ -50,10 +56,10 @@ TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
         // Hidden menus and markers stand before </body> on real pages: there
         // the hosts named must be linked nowhere else on the site as well.
         if (candidate.beforeBodyEnd && !candidate.afterEnd && !(candidate.hidden && foreign))
-            return {false, {named, candidate.hidden
-                                       ? u"hidden just before </body>, but the site links "
-                                         u"these hosts elsewhere"_qs
-                                       : u"just before </body>, not hidden"_qs}};
+            return {false,
+                    {named, candidate.hidden ? u"hidden just before </body>, but the site links "
+                                               u"these hosts elsewhere"_qs
+                                             : u"just before </body>, not hidden"_qs}};
         return {true, {named}};
     }
     if (candidate.sitesOwnLinks)
@@ -69,8 +75,15 @@ TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
             verdict.reasons.append(reason);
         }
     };
-    const int pages = pagesEndedByLinks_.value(candidate.linkKey);
-    const bool repeated = pages >= kRepeatedPages;
+    // The fewest pages any of its hosts ends: every host must repeat.
+    int hostPages = std::numeric_limits<int>::max();
+    for (const QString &host : candidate.hosts)
+        hostPages = std::min(hostPages, pagesEndedByHost_.value(host));
+    const int linkPages = pagesEndedByLinks_.value(candidate.linkKey);
+    const bool sameLinks = linkPages >= kRepeatedPages;
+    const bool repeated = sameLinks || hostPages >= kRepeatedPages;
+    const QString repeatedReason = sameLinks ? u"the same links end %1 pages"_qs.arg(linkPages)
+                                             : u"its hosts end %1 pages"_qs.arg(hostPages);
     // Right before </body> is no end of the page, and a hidden block there
     // may be the site's own: it needs all three signals, where a block after
     // the end needs two.
@@ -78,7 +91,7 @@ TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
         verdict.reasons.append(candidate.hidden ? u"hidden just before </body>"_qs
                                                 : u"just before </body>, not hidden"_qs);
         addSignal(foreign, foreignReason);
-        addSignal(repeated, u"the same links end %1 pages"_qs.arg(pages));
+        addSignal(repeated, repeatedReason);
         verdict.planted = candidate.hidden && foreign && repeated;
         if (!verdict.planted)
             verdict.reasons.append(
@@ -89,7 +102,7 @@ TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
     addSignal(candidate.afterEnd, u"after the page's end"_qs);
     addSignal(candidate.hidden, u"hidden"_qs);
     addSignal(foreign, foreignReason);
-    addSignal(repeated, u"the same links end %1 pages"_qs.arg(pages));
+    addSignal(repeated, repeatedReason);
     // Footers and link lists end many real pages and often link elsewhere:
     // two signals plant only what stands after the end or hidden.
     const bool placedLikePlanted = candidate.afterEnd || candidate.hidden;

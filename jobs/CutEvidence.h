@@ -25,7 +25,9 @@ struct TVerdict {
 // A candidate is planted when it is after its page's end or hidden, and at
 // least two of these signals hold: after the end; hidden; every host of it
 // is linked nowhere on the site outside candidates; the same links end at
-// least kRepeatedPages pages. One after a fragment's end (and neither after
+// least kRepeatedPages pages, or, since intruders vary the paths and texts
+// from page to page, every host of it stands in candidates ending that many
+// pages. One after a fragment's end (and neither after
 // the page's end nor hidden) is planted only when both of the last two
 // signals hold. One right before </body> (TCandidate::beforeBodyEnd) is
 // planted only when it is hidden and both of the last two signals hold.
@@ -48,4 +50,5 @@ private:
     TCutOverrides overrides_;
     QSet<QString> linkedHosts_;             // linked by some page outside its candidates
     QHash<QString, int> pagesEndedByLinks_; // by link key
+    QHash<QString, int> pagesEndedByHost_;  // by host, in any candidate of the page
 };

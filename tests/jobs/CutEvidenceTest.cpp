@@ -300,6 +300,31 @@ TEST(CutEvidence, CountsTheSameLinksOncePerPage) {
     EXPECT_TRUE(evidence.Judge(candidate).planted);
 }
 
+// Intruders vary the paths and texts of their links from page to page: the
+// hosts repeat where the link sets do not. Every host must repeat.
+TEST(CutEvidence, HostsThatEndManyPagesRepeatThoughTheLinksDiffer) {
+    const auto hiddenBeforeBody = [](const QStringList &hosts, int page) {
+        TCandidate candidate;
+        candidate.hidden = true;
+        candidate.beforeBodyEnd = true;
+        candidate.hosts = hosts;
+        candidate.linkKey = u"http://%1/%2\tpage %2"_qs.arg(hosts.first()).arg(page);
+        return candidate;
+    };
+    TCutEvidence evidence;
+    for (int page = 0; page < TCutEvidence::kRepeatedPages; ++page)
+        evidence.AddPage({hiddenBeforeBody(kSpam, page)}, {});
+    evidence.AddPage({hiddenBeforeBody({u"once.example"_qs}, 99)}, {});
+    const TVerdict varied = evidence.Judge(hiddenBeforeBody(kSpam, 0));
+    EXPECT_TRUE(varied.planted);
+    EXPECT_TRUE(varied.reasons.contains(u"its hosts end 3 pages"_qs))
+        << varied.reasons.join(u"; ").toStdString();
+    EXPECT_FALSE(
+        evidence.Judge(hiddenBeforeBody({u"spam.example"_qs, u"once.example"_qs}, 7)).planted)
+        << "one host of it ends a single page";
+    EXPECT_FALSE(evidence.Judge(hiddenBeforeBody({u"once.example"_qs}, 99)).planted);
+}
+
 // A small site through the whole way: candidates of each page, the tally,
 // the verdicts, and the cut of the planted ones.
 struct SitePage {
@@ -374,8 +399,7 @@ const SitePage kSite[] = {
      u"<?php get_header(); ?>\n</body>\r\n</html>"_qs},
     // Its host, no longer linked by the site, makes a link after the end of
     // one more page foreign.
-    {"loan4.html",
-     kBody + uR"(
+    {"loan4.html", kBody + uR"(
 <a href="https://fastcash-loan24.test/apply">apply now</a>
 )"_qs,
      kBody + u"\n"_qs},
@@ -389,7 +413,8 @@ const SitePage kSite[] = {
      {}},
     // Hidden menus of the site's own and visible footers before </body>.
     {"nav.html",
-     kContent + uR"(<div style="display:none"><a href="/">Home</a> <a href="/about.html">About</a></div></body></html>
+     kContent +
+         uR"(<div style="display:none"><a href="/">Home</a> <a href="/about.html">About</a></div></body></html>
 )"_qs,
      {}},
     {"credit.html",
