@@ -1110,10 +1110,6 @@ qsizetype PageEnd(QStringView text) {
 
 // ---- Hidden blocks right before </body> ---------------------------------------
 
-// How many opening tags of a wrapper's name are tried, back from its closing
-// tag, before the search gives up: wrappers of one name nest only so deep.
-constexpr int kWrapperOpenings = 32;
-
 // How many hidden blocks may stand one after the other before </body>; each
 // is a candidate of its own, so that cutting one never leaves the next right
 // before </body> with the same links.
@@ -1138,20 +1134,23 @@ std::optional<TClosingTag> ClosingTagEndingAt(QStringView text, qsizetype end) {
 // The wrapper closed by `close` when its opening tag hides it and it holds
 // nothing but anchors, text and text-level tags.
 std::optional<TSpan> HiddenWrapperClosedBy(QStringView text, const TClosingTag &close) {
-    const QString opener = u'<' + close.tag.name.toString();
-    int tries = 0;
-    for (qsizetype at = close.start; tries < kWrapperOpenings && at > 0;) {
-        at = text.lastIndexOf(opener, at - 1, Qt::CaseInsensitive);
-        if (at < 0)
-            break;
-        const auto open = ReadTag(text, at);
-        if (!open || open->closing || !IsName(open->name, close.tag.name))
+    // The opening tag it closes, back from it past the elements of its name
+    // that open and close in between: one step back over the tags nearby,
+    // where a search for each earlier opening tag would cross the page.
+    int nested = 0;
+    for (qsizetype at = close.start; at > 0 && (at = text.lastIndexOf(u'<', at - 1)) >= 0;) {
+        const auto tag = ReadTag(text, at);
+        if (!tag || !IsName(tag->name, close.tag.name))
             continue;
-        ++tries;
-        // The first opening tag whose element ends here is the one it closes;
-        // the ones after it are nested inside.
-        if (WrapperEnd(text, *open) == close.tag.end)
-            return TagHides(*open) ? std::optional(TSpan{at, close.tag.end}) : std::nullopt;
+        if (tag->closing) {
+            ++nested;
+        } else if (nested > 0) {
+            --nested;
+        } else {
+            if (WrapperEnd(text, *tag) != close.tag.end || !TagHides(*tag))
+                return std::nullopt;
+            return TSpan{at, close.tag.end};
+        }
     }
     return std::nullopt;
 }
@@ -1236,7 +1235,7 @@ std::vector<TCandidate> HiddenBeforeBodyEnd(QStringView text, qsizetype pageEnd)
         if (body && !IsName(body->name, u"body"))
             body.reset();
     }
-    if (!body || body->end > pageEnd || InCommentScriptOrCode(text, bodyAt))
+    if (!body || body->end > pageEnd)
         return {};
     std::vector<TCandidate> found;
     qsizetype end = TrimEnd(text, 0, bodyAt);
@@ -1260,6 +1259,10 @@ std::vector<TCandidate> HiddenBeforeBodyEnd(QStringView text, qsizetype pageEnd)
         found.push_back(std::move(candidate));
         end = TrimEnd(text, 0, span->start);
     }
+    // Asked last: it may look over the whole page, and most pages have no
+    // hidden block before </body> to ask about.
+    if (found.empty() || InCommentScriptOrCode(text, bodyAt))
+        return {};
     std::reverse(found.begin(), found.end());
     return found;
 }
