@@ -34,7 +34,6 @@ public:
     void Add(const TPath &file, const TFileOutcome &outcome);
     // Cut ones or kept ones, the set on the most pages first.
     std::vector<const TSet *> Sets(bool planted) const;
-    bool Empty() const { return sets_.empty(); }
 
 private:
     std::map<std::pair<bool, QString>, TSet> sets_; // by planted, link key

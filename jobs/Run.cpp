@@ -125,14 +125,17 @@ void TRun::Submit(TTreeFile met, TDecide decide) {
 }
 
 void TRun::PassOver(const TPath &folder, int errorNumber) {
-    while (!inFlight_.empty())
-        ApplyFront();
+    ApplyAll();
     sink_.PassedOver(folder, ListErrorMessage(folder, SystemErrorText(errorNumber)));
 }
 
-void TRun::Finish() {
+void TRun::ApplyAll() {
     while (!inFlight_.empty())
         ApplyFront();
+}
+
+void TRun::Finish() {
+    ApplyAll();
     FlushFolders();
 }
 

@@ -160,6 +160,8 @@ private:
     void StageAll(std::vector<Turn> &turns);
     TFileOutcome Put(Turn &turn);
     void ApplyFront();
+    // Puts every file submitted in place, in order.
+    void ApplyAll();
     void FlushFolders();
     // Waits, giving the sink its steps, except while the run is left.
     template <class Result> void WaitFor(std::future<Result> &future);
