@@ -5,14 +5,12 @@
 namespace {
 
 Encoding ParseTarget(const QString &value) {
-    const QString target = value.toLower();
-    if (target == u"utf8")
-        return Encoding::Utf8;
-    if (target == u"gb")
-        return Encoding::Legacy;
     if (value.isEmpty())
         throw TUsageError{QStringLiteral("--to is needed: give utf8 or gb")};
-    throw TUsageError{QStringLiteral("bad --to value \"%1\": give utf8 or gb").arg(value)};
+    return ParseChoice(QStringLiteral("to"), value,
+                       {QStringLiteral("utf8"), QStringLiteral("gb")}) == 0
+               ? Encoding::Utf8
+               : Encoding::Legacy;
 }
 
 } // namespace
@@ -21,24 +19,90 @@ int RunConvert(const TCommand &command, const QStringList &arguments,
                const TSystemArguments &system) {
     TJobParser parser(
         command,
-        QStringLiteral("Rewrites every file directly in each FOLDER (not below it), read by its\n"
-                       "signature, as UTF-8 with signature (utf8) or in code page 936 without\n"
-                       "one (gb), every line ending in CR LF. A file holding a NUL byte is\n"
-                       "left alone."));
+        QStringLiteral(
+            "Converts the text files of each FOLDER (and, with -r, of every folder below it)\n"
+            "to UTF-8 (utf8) or code page 936 (gb), so that the site still works and reads\n"
+            "the same afterwards.\n\n"
+            "A file with a signature is read by it. Without one, --from auto reads\n"
+            "well-formed UTF-8 as UTF-8 and anything else as code page 936 (code page 936\n"
+            "text is hardly ever well-formed UTF-8). A file already in the target, or plain\n"
+            "ASCII, is left as it is. Line ends stay as they are (--line-ends). A UTF-8\n"
+            "signature goes in front of pages, style sheets and scripts, never in front of\n"
+            "PHP, which would print it (--signature). Charset declarations naming the old\n"
+            "encoding are rewritten in the same step: <meta charset>, http-equiv\n"
+            "Content-Type, the XML declaration, CSS @charset and PHP header() calls; other\n"
+            "places that name it are listed for you to look at. A file that would not come\n"
+            "out exactly (bad bytes, a character without a code) keeps its bytes, and so\n"
+            "does a file holding a NUL byte.\n\n"
+            "The window's rules: --from gb --line-ends crlf --signature always\n"
+            "--keep-declarations."));
     const QCommandLineOption to(QStringLiteral("to"),
                                 QStringLiteral("The encoding to write: utf8 or gb."),
                                 QStringLiteral("encoding"));
-    parser.Add(to);
+    const QCommandLineOption from(QStringLiteral("from"),
+                                  QStringLiteral("How a file without a signature is read: auto "
+                                                 "(the default), gb or utf8."),
+                                  QStringLiteral("encoding"), QStringLiteral("auto"));
+    const QCommandLineOption lineEnds(QStringLiteral("line-ends"),
+                                      QStringLiteral("keep (the default), crlf or lf."),
+                                      QStringLiteral("form"), QStringLiteral("keep"));
+    const QCommandLineOption signature(
+        QStringLiteral("signature"),
+        QStringLiteral("The UTF-8 signature: auto (the default: pages, style sheets and "
+                       "scripts, never PHP), always or never."),
+        QStringLiteral("when"), QStringLiteral("auto"));
+    const QCommandLineOption keepDeclarations(
+        QStringLiteral("keep-declarations"),
+        QStringLiteral("Leave charset declarations as they are; list them instead."));
+    const QCommandLineOption gbName(
+        QStringLiteral("gb-name"),
+        QStringLiteral("The name declarations get for code page 936: gbk (the default), gb2312, "
+                       "gb18030 or cp936."),
+        QStringLiteral("name"), QStringLiteral("gbk"));
+    const QCommandLineOption recursive({QStringLiteral("r"), QStringLiteral("recursive")},
+                                       QStringLiteral("Convert every folder below each FOLDER "
+                                                      "too."));
+    const QCommandLineOption ext(QStringLiteral("ext"),
+                                 QStringLiteral("Only files with these extensions, "
+                                                "comma-separated; repeatable (default: every "
+                                                "text file)."),
+                                 QStringLiteral("list"));
+    for (const QCommandLineOption &option :
+         {to, from, lineEnds, signature, keepDeclarations, gbName, recursive, ext})
+        parser.Add(option);
     try {
-        const std::optional<TJobRequest> request = parser.Parse(arguments, system);
+        std::optional<TJobRequest> request = parser.Parse(arguments, system);
         if (!request)
             return ExitAllHandled;
-        const Encoding target = ParseTarget(parser.Value(to));
-        // Every file of the folder, as the window's conversion buttons do.
-        const TExtensions everyFile{TPath(".*").native()};
-        return RunJob(*request, ConversionJobName(target), [&](const TPath &folder, TRun &run) {
-            ConvertFolder(folder, everyFile, target, run);
-        });
+        request->grouped = true;
+        TSiteConversion conversion;
+        conversion.target = ParseTarget(parser.Value(to));
+        conversion.from =
+            std::array{SourceChoice::Auto, SourceChoice::Legacy, SourceChoice::Utf8}[ParseChoice(
+                QStringLiteral("from"), parser.Value(from),
+                {QStringLiteral("auto"), QStringLiteral("gb"), QStringLiteral("utf8")})];
+        conversion.lineEnds =
+            std::array{LineEndForm::Keep, LineEndForm::CrLf, LineEndForm::Lf}[ParseChoice(
+                QStringLiteral("line-ends"), parser.Value(lineEnds),
+                {QStringLiteral("keep"), QStringLiteral("crlf"), QStringLiteral("lf")})];
+        conversion.signature = std::array{SignatureChoice::Auto, SignatureChoice::Always,
+                                          SignatureChoice::Never}[ParseChoice(
+            QStringLiteral("signature"), parser.Value(signature),
+            {QStringLiteral("auto"), QStringLiteral("always"), QStringLiteral("never")})];
+        conversion.rewriteDeclarations = !parser.IsSet(keepDeclarations);
+        const QStringList gbNames{QStringLiteral("gbk"), QStringLiteral("gb2312"),
+                                  QStringLiteral("gb18030"), QStringLiteral("cp936")};
+        conversion.legacyName =
+            gbNames[ParseChoice(QStringLiteral("gb-name"), parser.Value(gbName), gbNames)];
+        const QStringList extLists = parser.Values(ext);
+        const TExtensions extensions = extLists.isEmpty() ? TExtensions{TPath(".*").native()}
+                                                          : ParseExtensions(extLists.join(u','));
+        const bool tree = parser.IsSet(recursive);
+        const TDecide decide = SiteConversionDecision(conversion);
+        return RunJob(*request, ConversionJobName(conversion.target),
+                      [&](const TPath &folder, TRun &run) {
+                          WalkFolder(folder, tree, extensions, run, decide);
+                      });
     } catch (const TUsageError &error) {
         return UsageError(error, parser.Usage());
     }

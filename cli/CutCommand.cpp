@@ -10,27 +10,6 @@ namespace {
 // The pages real sites hold.
 const char kDefaultPageExtensions[] = ".htm,.html,.shtml,.php,.js,.tpl";
 
-// Splits a comma-separated list of extensions; each may be given with its dot
-// or without.
-TExtensions ParseExtensions(const QString &list) {
-    TExtensions extensions;
-    for (QString extension : list.split(u',')) {
-        extension = extension.trimmed();
-        if (!extension.startsWith(u'.'))
-            extension.prepend(u'.');
-        // The walk compares the last extension of a name only.
-        if (extension.size() < 2 || extension.indexOf(u'.', 1) >= 0 || extension.contains(u'/') ||
-            extension.contains(u'*') || extension.contains(QChar()))
-            throw TUsageError{QStringLiteral("bad --ext value \"%1\": give extensions such as "
-                                             ".htm,.php,.js")
-                                  .arg(list)};
-        const TPath::string_type native = PathFromText(extension).native();
-        if (std::find(extensions.begin(), extensions.end(), native) == extensions.end())
-            extensions.push_back(native);
-    }
-    return extensions;
-}
-
 CutMode ParseCutMode(const QString &value) {
     const QString mode = value.toLower();
     if (mode == u"keep")

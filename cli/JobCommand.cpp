@@ -92,7 +92,8 @@ std::optional<TJobRequest> TJobParser::Parse(const QStringList &arguments,
 // them, and prints its summary; the exit status.
 int RunJob(const TJobRequest &request, const QString &jobName,
            const std::function<void(const TPath &folder, TRun &run)> &job) {
-    const TReportPrinter::TSettings settings{request.options.dryRun, request.quiet};
+    const TReportPrinter::TSettings settings{request.options.dryRun, request.quiet,
+                                             request.grouped};
     std::unique_ptr<TReportPrinter> report;
     if (request.json)
         report = std::make_unique<TJsonReport>(Out(), settings);
@@ -140,4 +141,35 @@ int RunJob(const TJobRequest &request, const QString &jobName,
     report->Summary(end);
     Out().flush();
     return stopped || report->Tally().refused > 0 ? ExitFileStopped : ExitAllHandled;
+}
+
+// Splits a comma-separated list of extensions; each may be given with its dot
+// or without.
+TExtensions ParseExtensions(const QString &list) {
+    TExtensions extensions;
+    for (QString extension : list.split(u',')) {
+        extension = extension.trimmed();
+        if (!extension.startsWith(u'.'))
+            extension.prepend(u'.');
+        // The walk compares the last extension of a name only.
+        if (extension.size() < 2 || extension.indexOf(u'.', 1) >= 0 || extension.contains(u'/') ||
+            extension.contains(u'*') || extension.contains(QChar()))
+            throw TUsageError{QStringLiteral("bad --ext value \"%1\": give extensions such as "
+                                             ".htm,.php,.js")
+                                  .arg(list)};
+        const TPath::string_type native = PathFromText(extension).native();
+        if (std::find(extensions.begin(), extensions.end(), native) == extensions.end())
+            extensions.push_back(native);
+    }
+    return extensions;
+}
+
+int ParseChoice(const QString &option, const QString &value, const QStringList &choices) {
+    const qsizetype at = choices.indexOf(value.toLower());
+    if (at >= 0)
+        return int(at);
+    QStringList quoted = choices;
+    const QString last = quoted.takeLast();
+    throw TUsageError{QStringLiteral("bad --%1 value \"%2\": give %3 or %4")
+                          .arg(option, value, quoted.join(QStringLiteral(", ")), last)};
 }

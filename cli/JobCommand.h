@@ -3,6 +3,7 @@
 #include "cli/Command.h"
 #include "cli/CommandLine.h"
 #include "jobs/Run.h"
+#include "jobs/Walk.h"
 
 #include <QCommandLineParser>
 
@@ -15,6 +16,7 @@ struct TJobRequest {
     TRunOptions options;
     bool json = false;
     bool quiet = false;
+    bool grouped = false; // the text report lists files by what became of them
     std::vector<TPath> folders;
 };
 
@@ -54,3 +56,11 @@ private:
 // them, and prints its summary; the exit status.
 int RunJob(const TJobRequest &request, const QString &jobName,
            const std::function<void(const TPath &folder, TRun &run)> &job);
+
+// Splits a comma-separated list of extensions; each may be given with its dot
+// or without. Raises TUsageError.
+TExtensions ParseExtensions(const QString &list);
+
+// The index in `choices` (lower case) of the value given for --`option`, in
+// any case. Raises TUsageError naming the choices.
+int ParseChoice(const QString &option, const QString &value, const QStringList &choices);

@@ -168,8 +168,66 @@ void TReportPrinter::Line(const QString &line) {
         out_.flush();
 }
 
+void TTextReport::AddToGroup(const QString &title, const QString &line, bool listed) {
+    auto [at, added] = groups_.try_emplace(title);
+    TGroup &group = at->second;
+    if (added) {
+        group.title = title;
+        group.firstSeen = qsizetype(groups_.size());
+    }
+    ++group.count;
+    if (listed && group.lines.size() < kListedPerGroup)
+        group.lines.append(line);
+}
+
 void TTextReport::File(const TPath &file, const TFileOutcome &outcome) {
     const QString path = Printable(DisplayPath(file));
+    if (Settings().grouped) {
+        switch (outcome.kind) {
+        case TFileOutcome::Kind::Changed: {
+            const QString title = (Settings().dryRun ? QStringLiteral("would convert from %1 to %2")
+                                                     : QStringLiteral("converted from %1 to %2"))
+                                      .arg(EncodingName(outcome.from.value_or(Encoding::Legacy)),
+                                           EncodingName(outcome.to.value_or(Encoding::Utf8)));
+            QStringList notes;
+            if (outcome.wasReadOnly)
+                notes.append(QStringLiteral("read-only, and stays so"));
+            if (!outcome.note.isEmpty())
+                notes.append(Printable(outcome.note));
+            AddToGroup(title, notes.isEmpty()
+                                  ? path
+                                  : QStringLiteral("%1 (%2)").arg(path, notes.join(u"; ")));
+            for (const TDeclarationChange &change : outcome.declarations)
+                AddToGroup(
+                    Settings().dryRun ? QStringLiteral("charset declarations to rewrite")
+                                      : QStringLiteral("charset declarations rewritten"),
+                    QStringLiteral("%1:%2: %3 %4 -> %5")
+                        .arg(path)
+                        .arg(change.line)
+                        .arg(change.where, Printable(change.before), Printable(change.after)));
+            for (const TCharsetMention &mention : outcome.mentions)
+                AddToGroup(QStringLiteral("still naming the old encoding (not changed; look "
+                                          "at these)"),
+                           QStringLiteral("%1:%2: %3")
+                               .arg(path)
+                               .arg(mention.line)
+                               .arg(PrintableExcerpt(mention.text, 100)));
+            return;
+        }
+        case TFileOutcome::Kind::Refused:
+            AddToGroup(QStringLiteral("refused, left as they were"),
+                       QStringLiteral("%1: %2").arg(path, Printable(outcome.message)));
+            return;
+        case TFileOutcome::Kind::Unchanged:
+            AddToGroup(QStringLiteral("unchanged: already in the target encoding, plain ASCII "
+                                      "or empty"),
+                       path);
+            return;
+        case TFileOutcome::Kind::NotText:
+            AddToGroup(QStringLiteral("not text (a NUL byte), left as they were"), path);
+            return;
+        }
+    }
     switch (outcome.kind) {
     case TFileOutcome::Kind::Changed: {
         const QString verb =
@@ -228,7 +286,25 @@ void TTextReport::Folder(const TPath &folder, const QString &message) {
              .arg(Printable(DisplayPath(folder)), Printable(message)));
 }
 
+void TTextReport::GroupLines() {
+    std::vector<const TGroup *> groups;
+    for (const auto &[title, group] : groups_)
+        groups.push_back(&group);
+    std::sort(groups.begin(), groups.end(), [](const TGroup *a, const TGroup *b) {
+        return a->count != b->count ? a->count > b->count : a->firstSeen < b->firstSeen;
+    });
+    for (const TGroup *group : groups) {
+        Line(QStringLiteral("%1: %2").arg(group->title).arg(group->count));
+        for (const QString &line : group->lines)
+            Line(QStringLiteral("  %1").arg(line));
+        if (group->count > group->lines.size() && !group->lines.isEmpty())
+            Line(QStringLiteral("  … and %1 more (--json lists every file)")
+                     .arg(group->count - group->lines.size()));
+    }
+}
+
 void TTextReport::Summary(const TRunEnd &end) {
+    GroupLines();
     LinkSetLines(true);
     LinkSetLines(false);
     const TTally &t = Tally();
@@ -261,6 +337,21 @@ void TJsonReport::File(const TPath &file, const TFileOutcome &outcome) {
         }
         if (outcome.wasReadOnly)
             object.insert(QStringLiteral("read_only"), true);
+        if (!outcome.note.isEmpty())
+            object.insert(QStringLiteral("note"), outcome.note);
+        QJsonArray declarations, mentions;
+        for (const TDeclarationChange &change : outcome.declarations)
+            declarations.append(QJsonObject{{QStringLiteral("line"), change.line},
+                                            {QStringLiteral("where"), change.where},
+                                            {QStringLiteral("from"), change.before},
+                                            {QStringLiteral("to"), change.after}});
+        for (const TCharsetMention &mention : outcome.mentions)
+            mentions.append(QJsonObject{{QStringLiteral("line"), mention.line},
+                                        {QStringLiteral("text"), mention.text}});
+        if (!declarations.isEmpty())
+            object.insert(QStringLiteral("declarations"), declarations);
+        if (!mentions.isEmpty())
+            object.insert(QStringLiteral("mentions"), mentions);
     }
     if (outcome.kind == TFileOutcome::Kind::Refused) {
         object.insert(QStringLiteral("reason"), outcome.reason);

@@ -59,6 +59,9 @@ public:
     struct TSettings {
         bool dryRun = false; // the files were decided, not written
         bool quiet = false;  // only refusals and the summary
+        // Files are listed by what became of them, at the end, instead of
+        // one by one as they come.
+        bool grouped = false;
     };
 
     TReportPrinter(QTextStream &out, TSettings settings) : out_(out), settings_(settings) {}
@@ -108,6 +111,19 @@ protected:
 
 private:
     void LinkSetLines(bool planted);
+    void GroupLines();
+
+    // The lines of the grouped report, by group, in the order files came.
+    struct TGroup {
+        QString title;
+        QStringList lines;
+        qint64 count = 0;
+        qsizetype firstSeen = 0;
+    };
+    void AddToGroup(const QString &title, const QString &line, bool listed = true);
+    std::map<QString, TGroup> groups_;
+    // So many lines of a group are listed; --json lists every file.
+    static constexpr qsizetype kListedPerGroup = 200;
 };
 
 // For scripts, in JSON Lines: one object per visited file (path, outcome and

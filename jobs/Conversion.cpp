@@ -1,6 +1,10 @@
 #include "jobs/Conversion.h"
 
+#include "text/CharsetDeclarations.h"
 #include "text/StreamedConversion.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -77,4 +81,121 @@ TFileOutcome ConvertFile(const TPath &file, Encoding target, TRun &run) {
 TFileList ConvertFolder(const TPath &folder, const TExtensions &extensions, Encoding target,
                         TRun &run) {
     return WalkFolder(folder, false, extensions, run, ConversionDecision(target));
+}
+
+namespace {
+
+bool HasPageExtension(const TPath &file) {
+    static const QStringList pages{".htm", ".html", ".shtml", ".xhtml", ".js",
+                                   ".css", ".tpl",  ".txt",   ".xml"};
+    const QString extension = DisplayPath(file.extension()).toLower();
+    return pages.contains(extension);
+}
+
+bool WritesSignature(const TSiteConversion &conversion, const TPath &file, QStringView text,
+                     const SignatureReading &reading, QString &note) {
+    if (conversion.target != Encoding::Utf8)
+        return false;
+    switch (conversion.signature) {
+    case SignatureChoice::Always:
+        return true;
+    case SignatureChoice::Never:
+        return false;
+    case SignatureChoice::Auto:
+        break;
+    }
+    if (IsPhpFile(file, text)) {
+        note = QStringLiteral("written without a signature: PHP would print it before any header");
+        return false;
+    }
+    return reading.bodyOffset > 0 || HasPageExtension(file);
+}
+
+// A big file goes in pieces; its charset declarations are not looked at.
+void ConvertSiteFileStreamed(TTreeFile &file, QByteArray bytes, const SignatureReading &reading,
+                             const TSiteConversion &conversion, TDecision &d) {
+    d.oldBytes = std::move(bytes);
+    // Only the front decides whether PHP reads the file.
+    const qsizetype front = std::min<qsizetype>(d.oldBytes.size(), 64 * 1024);
+    const QString start =
+        Decode(QByteArrayView(d.oldBytes).sliced(reading.bodyOffset, front - reading.bodyOffset),
+               reading.encoding)
+            .text;
+    const TStreamedForm form{
+        conversion.target, WritesSignature(conversion, file.Path(), start, reading, d.outcome.note),
+        conversion.lineEnds, false};
+    const TStreamedOutcome outcome = ConvertFileStreamed(
+        file.Path(), d.oldBytes, reading, form,
+        [&](const TContentProducer &produce) { d.replaceWith(produce); }, nullptr, 0);
+    switch (outcome) {
+    case TStreamedOutcome::NotText:
+        d.outcome.kind = TFileOutcome::Kind::NotText;
+        break;
+    case TStreamedOutcome::Replaced:
+        d.outcome.kind = TFileOutcome::Kind::Changed;
+        d.outcome.from = reading.encoding;
+        d.outcome.to = conversion.target;
+        if (conversion.rewriteDeclarations) {
+            QString note = QStringLiteral("charset declarations not looked at: the file is over "
+                                          "%1 MiB")
+                               .arg(kConversionChunkBytes >> 20);
+            d.outcome.note =
+                d.outcome.note.isEmpty() ? note : d.outcome.note + QStringLiteral("; ") + note;
+        }
+        break;
+    case TStreamedOutcome::NoLines:
+    case TStreamedOutcome::AlreadyConverted:
+        break;
+    }
+}
+
+} // namespace
+
+bool IsPhpFile(const TPath &file, QStringView text) {
+    static const QStringList php{".php", ".php3", ".php4", ".php5", ".php7", ".phtml", ".inc"};
+    if (php.contains(DisplayPath(file.extension()).toLower()))
+        return true;
+    return text.contains(u"<?php", Qt::CaseInsensitive) || text.contains(u"<?=");
+}
+
+TDecide SiteConversionDecision(const TSiteConversion &conversion) {
+    return [conversion](TTreeFile &file, TDecision &d) {
+        QByteArray whole = file.Read(nullptr, &d.stamp);
+        const SignatureReading reading = ReadingOf(whole, conversion.from);
+        // Already in the target: never encoded a second time.
+        if (reading.encoding == conversion.target || IsPlainAscii(whole)) {
+            if (std::memchr(whole.constData(), 0, size_t(whole.size())) != nullptr &&
+                reading.encoding != Encoding::Utf16LE && reading.encoding != Encoding::Utf16BE)
+                d.outcome.kind = TFileOutcome::Kind::NotText;
+            return;
+        }
+        if (whole.size() > kConversionChunkBytes)
+            return ConvertSiteFileStreamed(file, std::move(whole), reading, conversion, d);
+        const FileText decoded = DecodeFileText(QByteArrayView(whole).sliced(reading.bodyOffset),
+                                                reading.encoding, reading.bodyOffset);
+        if (decoded.holdsNul) {
+            d.outcome.kind = TFileOutcome::Kind::NotText;
+            return;
+        }
+        if (decoded.fault)
+            throw UndecodableBytesError(file.Path(), *decoded.fault, reading.bodyOffset,
+                                        reading.encoding);
+        TDeclarationRewrite rewritten =
+            RewriteCharsetDeclarations(decoded.text, reading.encoding, conversion.target,
+                                       conversion.legacyName, conversion.rewriteDeclarations);
+        const bool signature =
+            WritesSignature(conversion, file.Path(), rewritten.text, reading, d.outcome.note);
+        QByteArray written =
+            EncodeTextForFile(file.Path(), WithLineEnds(rewritten.text, conversion.lineEnds),
+                              conversion.target, signature);
+        if (written == whole)
+            return;
+        d.outcome.kind = TFileOutcome::Kind::Changed;
+        d.outcome.from = reading.encoding;
+        d.outcome.to = conversion.target;
+        d.outcome.declarations = std::move(rewritten.changes);
+        d.outcome.mentions = std::move(rewritten.mentions);
+        d.oldBytes = std::move(whole);
+        d.newBytes = std::move(written);
+    };
 }

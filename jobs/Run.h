@@ -3,6 +3,7 @@
 #include "fs/ConfinedTree.h"
 #include "fs/Files.h"
 #include "jobs/WorkBuffer.h"
+#include "text/CharsetDeclarations.h"
 #include "text/CodePage.h"
 
 #include <QString>
@@ -40,6 +41,11 @@ struct TFileOutcome {
     QString reason;               // ... and the word a script tests (EPlatformError::Reason)
     // The evidence cut: every candidate at the page's end, cut or kept.
     std::vector<TCandidateOutcome> candidates;
+    // A conversion: the charset declarations rewritten, the places that
+    // still name the old encoding, and what the user should know besides.
+    std::vector<TDeclarationChange> declarations;
+    std::vector<TCharsetMention> mentions;
+    QString note;
     // Changed, though nobody may write it: see TRunOptions::replaceReadOnly.
     bool wasReadOnly = false;
 };

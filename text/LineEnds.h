@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QString>
 #include <QStringView>
 
 // The one line rule of the program: a line ends at CR LF, at a lone CR or at
@@ -30,4 +31,45 @@ inline qsizetype LineEndAt(QStringView text, qsizetype i) {
 // another character.
 inline qsizetype LineEndAt(const unsigned char *bytes, qsizetype i, qsizetype end) {
     return line_ends::At(bytes, i, end);
+}
+
+// How a conversion writes line ends: each as it was, or every one as CR LF,
+// or as LF.
+enum class LineEndForm { Keep, CrLf, Lf };
+
+// The line end `form` writes in place of the one of `length` units at
+// `units` (CR LF, CR or LF).
+template <class Unit>
+QLatin1StringView LineEndIn(LineEndForm form, const Unit *units, qsizetype length) {
+    switch (form) {
+    case LineEndForm::CrLf:
+        return QLatin1StringView("\r\n");
+    case LineEndForm::Lf:
+        return QLatin1StringView("\n");
+    case LineEndForm::Keep:
+        break;
+    }
+    if (length == 2)
+        return QLatin1StringView("\r\n");
+    return units[0] == '\r' ? QLatin1StringView("\r") : QLatin1StringView("\n");
+}
+
+// `text` with every line end written as `form` writes it.
+inline QString WithLineEnds(QStringView text, LineEndForm form) {
+    if (form == LineEndForm::Keep)
+        return text.toString();
+    QString written;
+    written.reserve(text.size() + text.size() / 16);
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype length = LineEndAt(text, i);
+        if (length == 0)
+            continue;
+        written += text.sliced(copied, i - copied);
+        written += LineEndIn(form, text.data() + i, length);
+        i += length - 1;
+        copied = i + 1;
+    }
+    written += text.sliced(copied);
+    return written;
 }

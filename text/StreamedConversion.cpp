@@ -14,10 +14,6 @@
 
 namespace {
 
-// A line end as it is written: the same two bytes in UTF-8 and in the legacy
-// code page.
-const QByteArrayView kLineEnd("\r\n", 2);
-
 // The pieces of all conversions share the cores through one pool of their own,
 // so that a caller running on Qt's global pool never waits for itself.
 Q_GLOBAL_STATIC(QThreadPool, conversionPool)
@@ -149,20 +145,28 @@ private:
     std::deque<QFuture<Outcome>> running_;
 };
 
+// Writes the line end of `length` bytes at `in` as `form` has it: CR and LF
+// are the same bytes in UTF-8 and in the legacy code page.
+char *PutLineEnd(char *out, const uchar *in, qsizetype length, LineEndForm form) {
+    const QLatin1StringView lineEnd = LineEndIn(form, in, length);
+    std::memcpy(out, lineEnd.data(), size_t(lineEnd.size()));
+    return out + lineEnd.size();
+}
+
 // One piece converted, or what stopped it.
 struct ChunkOutcome {
-    QByteArray bytes;                  // the piece in the target, every line end CR LF
+    QByteArray bytes;                  // the piece in the target's form
     std::optional<DecodeFault> fault;  // offset from the body's start
     std::optional<qsizetype> noCodeAt; // body offset of the first character without a code
     char32_t noCode = 0;               // that character
 };
 
 // Legacy bytes through the byte tables, to UTF-8 or to themselves.
-ChunkOutcome FromLegacy(const Body &body, Chunk chunk, Encoding target) {
+ChunkOutcome FromLegacy(const Body &body, Chunk chunk, const TStreamedForm &form) {
     const LegacyByteTables &tables = LegacyBytes();
     const auto *in = reinterpret_cast<const uchar *>(body.bytes.data());
     const qsizetype n = body.bytes.size();
-    const bool toUtf8 = target == Encoding::Utf8;
+    const bool toUtf8 = form.target == Encoding::Utf8;
     ChunkOutcome outcome;
     // At most three bytes of UTF-8 for a byte, two for a line end, and room
     // behind for writing a packed character whole.
@@ -172,8 +176,7 @@ ChunkOutcome FromLegacy(const Body &body, Chunk chunk, Encoding target) {
     for (qsizetype i = chunk.start; i < chunk.end;) {
         const uchar b = in[i];
         if (const qsizetype lineEnd = LineEndAt(in, i, chunk.end)) {
-            *out++ = '\r';
-            *out++ = '\n';
+            out = PutLineEnd(out, in + i, lineEnd, form.lineEnds);
             i += lineEnd;
             continue;
         }
@@ -241,10 +244,10 @@ std::pair<char32_t, qsizetype> Utf8SequenceAt(const uchar *in, qsizetype i, qsiz
 
 // UTF-8 bytes, to the legacy code page through its code table or to
 // themselves.
-ChunkOutcome FromUtf8(const Body &body, Chunk chunk, Encoding target) {
+ChunkOutcome FromUtf8(const Body &body, Chunk chunk, const TStreamedForm &form) {
     const std::vector<std::uint32_t> &codeOf = LegacyBytes().codeOf;
     const auto *in = reinterpret_cast<const uchar *>(body.bytes.data());
-    const bool toLegacy = target == Encoding::Legacy;
+    const bool toLegacy = form.target == Encoding::Legacy;
     ChunkOutcome outcome;
     // No character grows, a line end takes two bytes.
     outcome.bytes = QByteArray((chunk.end - chunk.start) * 2, Qt::Uninitialized);
@@ -253,8 +256,7 @@ ChunkOutcome FromUtf8(const Body &body, Chunk chunk, Encoding target) {
     for (qsizetype i = chunk.start; i < chunk.end;) {
         const uchar b = in[i];
         if (const qsizetype lineEnd = LineEndAt(in, i, chunk.end)) {
-            *out++ = '\r';
-            *out++ = '\n';
+            out = PutLineEnd(out, in + i, lineEnd, form.lineEnds);
             i += lineEnd;
             continue;
         }
@@ -288,7 +290,7 @@ ChunkOutcome FromUtf8(const Body &body, Chunk chunk, Encoding target) {
 }
 
 // UTF-16 is decoded a piece at a time and its lines encoded one by one.
-ChunkOutcome FromUtf16(const Body &body, Chunk chunk, Encoding target) {
+ChunkOutcome FromUtf16(const Body &body, Chunk chunk, const TStreamedForm &form) {
     ChunkOutcome outcome;
     const Decoded decoded =
         Decode(body.bytes.sliced(chunk.start, chunk.end - chunk.start), body.encoding);
@@ -303,7 +305,7 @@ ChunkOutcome FromUtf16(const Body &body, Chunk chunk, Encoding target) {
         const qsizetype lineEnd = i < text.size() ? LineEndAt(text, i) : 0;
         if (i < text.size() && lineEnd == 0)
             continue;
-        const Encoded line = Encode(text.sliced(lineStart, i - lineStart), target);
+        const Encoded line = Encode(text.sliced(lineStart, i - lineStart), form.target);
         if (line.badIndex) {
             const qsizetype at = lineStart + *line.badIndex;
             outcome.noCodeAt = chunk.start + 2 * at;
@@ -313,23 +315,23 @@ ChunkOutcome FromUtf16(const Body &body, Chunk chunk, Encoding target) {
         outcome.bytes += line.bytes;
         if (i == text.size())
             return outcome;
-        outcome.bytes += kLineEnd;
+        outcome.bytes += LineEndIn(form.lineEnds, text.data() + i, lineEnd);
         i += lineEnd - 1;
         lineStart = i + 1;
     }
 }
 
-ChunkOutcome ConvertChunk(const Body &body, Chunk chunk, Encoding target) {
+ChunkOutcome ConvertChunk(const Body &body, Chunk chunk, const TStreamedForm &form) {
     switch (body.encoding) {
     case Encoding::Legacy:
-        return FromLegacy(body, chunk, target);
+        return FromLegacy(body, chunk, form);
     case Encoding::Utf8:
-        return FromUtf8(body, chunk, target);
+        return FromUtf8(body, chunk, form);
     case Encoding::Utf16LE:
     case Encoding::Utf16BE:
         break;
     }
-    return FromUtf16(body, chunk, target);
+    return FromUtf16(body, chunk, form);
 }
 
 bool IsWellFormedUtf8(const Body &body, qsizetype chunkBytes) {
@@ -404,6 +406,22 @@ bool HasOnlyCrLfLineEnds(const Body &body) {
     return true;
 }
 
+// True when writing a body in UTF-8 or the legacy code page again in the
+// same encoding would give its very bytes.
+bool AlreadyInForm(const Body &body, const TStreamedForm &form) {
+    if (body.encoding != form.target || (body.offset > 0) != form.signature)
+        return false;
+    switch (form.lineEnds) {
+    case LineEndForm::CrLf:
+        return HasOnlyCrLfLineEnds(body) || (!form.endWithLineEnd && body.bytes.isEmpty());
+    case LineEndForm::Lf:
+        return !body.bytes.contains('\r') && (!form.endWithLineEnd || body.bytes.endsWith('\n'));
+    case LineEndForm::Keep:
+        break;
+    }
+    return !form.endWithLineEnd || EndsWithLineEnd(body);
+}
+
 void WriteInPieces(const TContentWriter &write, QByteArrayView bytes) {
     for (qsizetype at = 0; at < bytes.size(); at += kConversionChunkBytes)
         write(bytes.sliced(at, std::min(kConversionChunkBytes, bytes.size() - at)));
@@ -412,15 +430,15 @@ void WriteInPieces(const TContentWriter &write, QByteArrayView bytes) {
 // One file's conversion, which can be run again to check it without writing.
 class StreamedConversion {
 public:
-    StreamedConversion(const TPath &path, const Body &body, Encoding target, QString *shownText,
-                       qsizetype shownCharacters, qsizetype chunkBytes)
-        : path_(path), body_(body), target_(target), shownText_(shownText),
+    StreamedConversion(const TPath &path, const Body &body, const TStreamedForm &form,
+                       QString *shownText, qsizetype shownCharacters, qsizetype chunkBytes)
+        : path_(path), body_(body), form_(form), shownText_(shownText),
           shownCharacters_(shownCharacters), chunkBytes_(chunkBytes) {}
 
     // Writes the new content through `write`, or raises the conversion's
     // error (EConvertError) as soon as it is certain which error comes first.
     void Run(const TContentWriter &write) const {
-        const bool signature = target_ == Encoding::Utf8;
+        const bool signature = form_.signature;
         if (signature)
             write(kUtf8Signature);
         QByteArray start; // the first bytes of the text, to tell a look-alike signature
@@ -431,7 +449,7 @@ public:
         std::optional<qsizetype> noCodeAt;
         char32_t noCode = 0;
         InFileOrder<ChunkOutcome> chunks(ChunkCutter(body_, chunkBytes_), [this](Chunk chunk) {
-            return ConvertChunk(body_, chunk, target_);
+            return ConvertChunk(body_, chunk, form_);
         });
         while (const std::optional<ChunkOutcome> outcome = chunks.Next()) {
             if (outcome->fault)
@@ -445,22 +463,24 @@ public:
             }
             put(outcome->bytes);
         }
-        if (!EndsWithLineEnd(body_))
-            put(kLineEnd);
+        if (form_.endWithLineEnd && !EndsWithLineEnd(body_)) {
+            const QLatin1StringView lineEnd = LineEndIn(form_.lineEnds, "\r\n", 2);
+            put(QByteArrayView(lineEnd.data(), lineEnd.size()));
+        }
         if (shownText_)
             *shownText_ = ShownText(body_, shownCharacters_);
         if (noCodeAt) {
             const auto [line, column] = LineAndColumnAt(body_, *noCodeAt);
-            throw NoCodeError(path_, noCode, line, column, target_);
+            throw NoCodeError(path_, noCode, line, column, form_.target);
         }
         if (!signature)
-            RefuseSignatureLookalike(path_, start, target_);
+            RefuseSignatureLookalike(path_, start, form_.target);
     }
 
 private:
     const TPath &path_;
     Body body_;
-    Encoding target_;
+    TStreamedForm form_;
     QString *shownText_;
     qsizetype shownCharacters_;
     qsizetype chunkBytes_;
@@ -468,14 +488,27 @@ private:
 
 } // namespace
 
+TStreamedForm WindowForm(Encoding target) {
+    return TStreamedForm{target, target == Encoding::Utf8, LineEndForm::CrLf, true};
+}
+
 TStreamedOutcome ConvertFileStreamed(const TPath &path, QByteArrayView bytes, Encoding target,
+                                     const TContentReplacement &replace, QString *shownText,
+                                     qsizetype shownCharacters, qsizetype chunkBytes) {
+    return ConvertFileStreamed(path, bytes, ReadingBySignature(bytes), WindowForm(target), replace,
+                               shownText, shownCharacters, chunkBytes);
+}
+
+TStreamedOutcome ConvertFileStreamed(const TPath &path, QByteArrayView bytes,
+                                     const SignatureReading &reading, const TStreamedForm &form,
                                      const TContentReplacement &replace, QString *shownText,
                                      qsizetype shownCharacters, qsizetype chunkBytes) {
     if (shownText)
         shownText->clear();
-    if (target != Encoding::Utf8 && target != Encoding::Legacy)
+    if (form.target != Encoding::Utf8 && form.target != Encoding::Legacy)
         throw std::logic_error("files are written in UTF-8 or the legacy code page");
-    const SignatureReading reading = ReadingBySignature(bytes);
+    if (form.signature && form.target != Encoding::Utf8)
+        throw std::logic_error("only UTF-8 has a signature");
     const Body body{bytes.sliced(reading.bodyOffset), reading.encoding, reading.bodyOffset};
     // Left as it is: no whole character, so no line; a NUL byte, so no text;
     // ill-formed UTF-8 behind its signature, which reads as no text.
@@ -487,8 +520,8 @@ TStreamedOutcome ConvertFileStreamed(const TPath &path, QByteArrayView bytes, En
     if (reading.strict && !IsWellFormedUtf8(body, chunkBytes))
         return TStreamedOutcome::NoLines;
 
-    const StreamedConversion conversion(path, body, target, shownText, shownCharacters, chunkBytes);
-    if (body.encoding == target && HasOnlyCrLfLineEnds(body)) {
+    const StreamedConversion conversion(path, body, form, shownText, shownCharacters, chunkBytes);
+    if (AlreadyInForm(body, form)) {
         // The file keeps its bytes, its time and its inode; whether its text
         // is exact is still to be told.
         conversion.Run([](QByteArrayView) {});

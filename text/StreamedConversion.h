@@ -2,6 +2,8 @@
 
 #include "fs/Files.h"
 #include "text/CodePage.h"
+#include "text/LineEnds.h"
+#include "text/TextFile.h"
 
 #include <QString>
 
@@ -17,6 +19,18 @@ using TContentReplacement = std::function<void(const TContentProducer &)>;
 // most this size.
 inline constexpr qsizetype kConversionChunkBytes = qsizetype(1) << 20;
 
+// What a file becomes: its encoding, whether a signature goes in front, how
+// its line ends are written, and whether a line end is added after a last
+// line that has none. The window writes every line followed by CR LF, in
+// UTF-8 after its signature or in the legacy code page.
+struct TStreamedForm {
+    Encoding target = Encoding::Utf8;
+    bool signature = true;
+    LineEndForm lineEnds = LineEndForm::CrLf;
+    bool endWithLineEnd = true;
+};
+TStreamedForm WindowForm(Encoding target);
+
 // What the folder conversion of one file came to.
 enum class TStreamedOutcome {
     NoLines,          // left as it is: no text, so no line to write
@@ -29,12 +43,11 @@ enum class TStreamedOutcome {
 // piece, without the text of the whole file, its lines or the new content in
 // memory at once, on every core. `bytes` is the whole file (mapped or held by
 // the caller, unchanged until this returns); `path` only names the file in
-// errors. `target` is Encoding::Utf8 (written after its signature) or
-// Encoding::Legacy (written without one).
+// errors; `reading` tells how its bytes are read. `form.target` is
+// Encoding::Utf8 or Encoding::Legacy, and only UTF-8 has a signature.
 //
-// The outcome is the one of reading the file by its signature into lines and
-// writing every line followed by CR LF in `target`, to the byte and to the
-// word of every error:
+// The outcome is the one of reading the file into lines and writing them in
+// `form`, to the byte and to the word of every error:
 // - NoLines or NotText, and `replace` is never called, when the file has no
 //   lines (no whole character, or ill-formed UTF-8 behind the UTF-8
 //   signature) or holds a NUL byte outside UTF-16. That is known before
@@ -47,7 +60,7 @@ enum class TStreamedOutcome {
 //   before. Such an error may be found after writing began: it is raised
 //   through `replace`, which drops what was written.
 // - AlreadyConverted, and `replace` is never called, when the file is in
-//   `target` already with every line end CR LF: its text is still checked.
+//   `form` already: its text is still checked.
 // - otherwise Replaced, once `replace` returned, having written the new
 //   content.
 // When `replace` fails before all of the content was produced (a read-only
@@ -60,10 +73,16 @@ enum class TStreamedOutcome {
 // exact text with lines, also when writing it is then refused for a
 // character or a look-alike signature, it is given the start of the new text
 // (every line followed by CR LF), at most `shownCharacters` characters of it,
-// for a face to show.
+// for a face to show; only for the window's form.
 //
 // `chunkBytes` is kConversionChunkBytes but in tests, which make it small so
 // that many pieces are crossed.
+TStreamedOutcome ConvertFileStreamed(const TPath &path, QByteArrayView bytes,
+                                     const SignatureReading &reading, const TStreamedForm &form,
+                                     const TContentReplacement &replace, QString *shownText,
+                                     qsizetype shownCharacters,
+                                     qsizetype chunkBytes = kConversionChunkBytes);
+// The window's conversion: read by signature, written in WindowForm(target).
 TStreamedOutcome ConvertFileStreamed(const TPath &path, QByteArrayView bytes, Encoding target,
                                      const TContentReplacement &replace, QString *shownText,
                                      qsizetype shownCharacters,

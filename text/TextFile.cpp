@@ -6,6 +6,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -108,6 +109,21 @@ SignatureReading ReadingBySignature(QByteArrayView bytes) {
     if (!signature)
         return SignatureReading{Encoding::Legacy, 0, false};
     return SignatureReading{signature->encoding, signature->bytes.size(), signature->strict};
+}
+
+SignatureReading ReadingOf(QByteArrayView bytes, SourceChoice choice) {
+    if (SignatureAtStart(bytes) || choice == SourceChoice::BySignature)
+        return ReadingBySignature(bytes);
+    // Text in code page 936 is hardly ever well-formed UTF-8 as well: its
+    // pairs would have to fall into UTF-8's lead and trail ranges line after
+    // line. Well-formed UTF-8 is what today's sites hold.
+    const bool utf8 =
+        choice == SourceChoice::Utf8 || (choice == SourceChoice::Auto && !FirstUtf8Fault(bytes));
+    return SignatureReading{utf8 ? Encoding::Utf8 : Encoding::Legacy, 0, false};
+}
+
+bool IsPlainAscii(QByteArrayView bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](char b) { return uchar(b) < 0x80; });
 }
 
 FileBytes ReadBytesBySignature(const TPath &path, TFileStamp *stamp) {

@@ -54,6 +54,16 @@ struct SignatureReading {
 };
 SignatureReading ReadingBySignature(QByteArrayView bytes);
 
+// How a file without a signature is read: as the legacy code page (the
+// window's rule), as UTF-8 when it is well-formed UTF-8 and else as the
+// legacy code page, or always as one of them. A signature always decides.
+enum class SourceChoice { BySignature, Auto, Legacy, Utf8 };
+SignatureReading ReadingOf(QByteArrayView bytes, SourceChoice choice);
+
+// True when `bytes` hold no signature and no byte outside ASCII: the same
+// text in UTF-8 and in the legacy code page.
+bool IsPlainAscii(QByteArrayView bytes);
+
 // Reads a file choosing its encoding by its signature: EF BB BF is UTF-8,
 // FF FE UTF-16LE, FE FF UTF-16BE, anything else the legacy code page. UTF-8
 // is read strictly: ill-formed UTF-8 gives empty text. Raises EFOpenError.
