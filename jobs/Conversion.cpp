@@ -123,7 +123,7 @@ void ConvertSiteFileStreamed(TTreeFile &file, QByteArray bytes, const SignatureR
             .text;
     const TStreamedForm form{
         conversion.target, WritesSignature(conversion, file.Path(), start, reading, d.outcome.note),
-        conversion.lineEnds, false};
+        conversion.lineEnds, conversion.lineEnds != LineEndForm::Keep};
     const TStreamedOutcome outcome = ConvertFileStreamed(
         file.Path(), d.oldBytes, reading, form,
         [&](const TContentProducer &produce) { d.replaceWith(produce); }, nullptr, 0);

@@ -54,12 +54,14 @@ QLatin1StringView LineEndIn(LineEndForm form, const Unit *units, qsizetype lengt
     return units[0] == '\r' ? QLatin1StringView("\r") : QLatin1StringView("\n");
 }
 
-// `text` with every line end written as `form` writes it.
+// `text` with every line end written as `form` writes it. Asked for CR LF or
+// LF, every line ends with it, the last one too, as every line of the
+// window's work buffer does.
 inline QString WithLineEnds(QStringView text, LineEndForm form) {
     if (form == LineEndForm::Keep)
         return text.toString();
     QString written;
-    written.reserve(text.size() + text.size() / 16);
+    written.reserve(text.size() + text.size() / 16 + 2);
     qsizetype copied = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const qsizetype length = LineEndAt(text, i);
@@ -70,6 +72,9 @@ inline QString WithLineEnds(QStringView text, LineEndForm form) {
         i += length - 1;
         copied = i + 1;
     }
-    written += text.sliced(copied);
+    if (copied < text.size()) {
+        written += text.sliced(copied);
+        written += LineEndIn(form, text.data(), 0);
+    }
     return written;
 }

@@ -314,8 +314,8 @@ TEST(CommandLine, ReportForPeopleNamesEachChangeAndPreviewsSay) {
 
     dir.Write("gb.txt", "\xD6\xD0\r\n");
     const Ran converted = Tarsk({"convert", "--to", "utf8", Text(dir.Path())});
-    EXPECT_TRUE(converted.out.contains("changed " + DisplayPath(dir.Path() / "gb.txt") +
-                                       ": code page 936 -> UTF-8"))
+    EXPECT_TRUE(converted.out.contains("converted from code page 936 to UTF-8: 1\n  " +
+                                       DisplayPath(dir.Path() / "gb.txt") + "\n"))
         << converted.out.toStdString();
 }
 
@@ -352,7 +352,8 @@ TEST(CommandLine, ExtensionsMayBeGivenWithoutTheirDot) {
     EXPECT_EQ(Bytes(php), "z<a>");
 }
 
-TEST(CommandLine, ConvertRewritesTheFilesOfTheFolderOnly) {
+// The window's rules, asked for by options.
+TEST(CommandLine, ConvertAsTheWindowRewritesTheFilesOfTheFolderOnly) {
     struct Case {
         const char *to;
         QByteArray before, after;
@@ -367,7 +368,11 @@ TEST(CommandLine, ConvertRewritesTheFilesOfTheFolderOnly) {
         TempFolder dir;
         const TPath file = dir.Write("page.txt", c.before);
         const TPath below = dir.Write("sub/page.txt", c.before);
-        const Ran ran = Tarsk({"convert", "--json", "--to", c.to, Text(dir.Path())});
+        const QStringList asTheWindow{"convert",     "--json",      "--from",
+                                      "gb",          "--line-ends", "crlf",
+                                      "--signature", "always",      "--keep-declarations",
+                                      "--to",        c.to,          Text(dir.Path())};
+        const Ran ran = Tarsk(asTheWindow);
         EXPECT_EQ(ran.status, 0) << c.to;
         const JsonReport report = ParseReport(ran.out);
         ASSERT_EQ(report.files.size(), 1u) << ran.out.toStdString();
@@ -377,8 +382,7 @@ TEST(CommandLine, ConvertRewritesTheFilesOfTheFolderOnly) {
         EXPECT_EQ(Bytes(below), c.before) << c.to;
         // Once converted, a file is what it would become and stays as it is.
         const long long stamp = ModifiedNs(file);
-        const JsonReport again =
-            ParseReport(Tarsk({"convert", "--json", "--to", c.to, Text(dir.Path())}).out);
+        const JsonReport again = ParseReport(Tarsk(asTheWindow).out);
         EXPECT_EQ(again.summary["unchanged"].toInt(), 1) << c.to;
         EXPECT_EQ(ModifiedNs(file), stamp) << c.to;
     }

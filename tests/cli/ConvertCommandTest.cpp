@@ -1,0 +1,242 @@
+#include "cli/CliSupport.h"
+#include "support/TestSupport.h"
+#include "text/CodePage.h"
+
+#include <QDirIterator>
+#include <QJsonArray>
+
+namespace {
+
+// `text` in code page 936.
+QByteArray Gb(const char *utf8) {
+    return Encode(QString::fromUtf8(utf8), Encoding::Legacy).bytes;
+}
+
+struct FileCase {
+    const char *name;
+    const char *file;
+    QByteArray before;
+    QStringList options; // after convert
+    QByteArray after;
+    const char *outcome;
+    const char *from = ""; // of a changed file
+};
+
+class ConvertOneFile : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(ConvertOneFile, BecomesWhatTheSiteNeeds) {
+    const FileCase &c = GetParam();
+    TempFolder dir;
+    const TPath file = dir.Write(c.file, c.before);
+    const Ran ran =
+        Tarsk(QStringList{"convert", "--json"} + c.options + QStringList{Text(dir.Path())});
+    const JsonReport report = ParseReport(ran.out);
+    ASSERT_EQ(report.files.size(), 1u) << ran.out.toStdString() << ran.err.toStdString();
+    const QJsonObject &reported = report.files[0];
+    EXPECT_EQ(reported["outcome"].toString(), c.outcome) << ran.out.toStdString();
+    EXPECT_EQ(reported["from"].toString(), c.from);
+    EXPECT_EQ(Bytes(file), c.after);
+    EXPECT_EQ(ran.status, QString(c.outcome) == "refused" ? 1 : 0);
+}
+
+const QStringList ToUtf8{"--to", "utf8"}, ToGb{"--to", "gb"};
+
+// Well-formed UTF-8 that is text of code page 936 as well.
+const QByteArray kBothReadings("\xE6\xB6\x93\xE6\x9E\x83");
+// Those bytes read as code page 936, in UTF-8 behind its signature.
+const QByteArray kReadAsGb = BOM + Decode(kBothReadings, Encoding::Legacy).text.toUtf8();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConvertOneFile,
+    ::testing::Values(
+        FileCase{"utf8_without_signature_is_already_there", "a.php", "$lang = \"\xE4\xB8\xAD\";\n",
+                 ToUtf8, "$lang = \"\xE4\xB8\xAD\";\n", "unchanged"},
+        FileCase{"utf8_with_signature_is_already_there", "a.htm", BOM "\xE4\xB8\xAD\n", ToUtf8,
+                 BOM "\xE4\xB8\xAD\n", "unchanged"},
+        FileCase{"plain_ascii_is_both", "a.htm", "<p>x</p>\n", ToGb, "<p>x</p>\n", "unchanged"},
+        FileCase{"plain_ascii_gets_no_signature", "a.htm", "<p>x</p>\n", ToUtf8, "<p>x</p>\n",
+                 "unchanged"},
+        FileCase{"gb_page_keeps_lf_and_gets_a_signature", "a.html", Gb("<p>中文</p>\nx"), ToUtf8,
+                 BOM "<p>\xE4\xB8\xAD\xE6\x96\x87</p>\nx", "changed", "gb"},
+        FileCase{"gb_keeps_crlf_and_lone_cr", "a.js", Gb("a='中';\r\nb=1;\rc=2;\n"), ToUtf8,
+                 BOM "a='\xE4\xB8\xAD';\r\nb=1;\rc=2;\n", "changed", "gb"},
+        FileCase{"valid_utf8_is_read_as_utf8", "a.htm", kBothReadings, ToUtf8, kBothReadings,
+                 "unchanged"},
+        FileCase{"from_gb_forces_the_legacy_reading", "a.htm", kBothReadings,
+                 QStringList{"--to", "utf8", "--from", "gb"}, kReadAsGb, "changed", "gb"},
+        FileCase{"php_with_closing_tag_gets_no_signature", "a.php",
+                 Gb("<?php echo '中'; ?>\n<b>文</b>\n"), ToUtf8,
+                 "<?php echo '\xE4\xB8\xAD'; ?>\n<b>\xE6\x96\x87</b>\n", "changed", "gb"},
+        FileCase{"php_without_closing_tag_gets_no_signature", "lib.inc", Gb("<?php\n$a = '中';\n"),
+                 ToUtf8, "<?php\n$a = '\xE4\xB8\xAD';\n", "changed", "gb"},
+        FileCase{"template_holding_php_gets_no_signature", "t.tpl", Gb("<?= $t ?>中"), ToUtf8,
+                 "<?= $t ?>\xE4\xB8\xAD", "changed", "gb"},
+        FileCase{"template_without_php_gets_one", "t.tpl", Gb("{$t}中"), ToUtf8,
+                 BOM "{$t}\xE4\xB8\xAD", "changed", "gb"},
+        FileCase{"other_files_get_none", "a.json", Gb("{\"a\":\"中\"}"), ToUtf8,
+                 "{\"a\":\"\xE4\xB8\xAD\"}", "changed", "gb"},
+        FileCase{"signature_always_as_the_window", "a.php", Gb("<?php echo '中';"),
+                 QStringList{"--to", "utf8", "--signature", "always"},
+                 BOM "<?php echo '\xE4\xB8\xAD';", "changed", "gb"},
+        FileCase{"signature_never", "a.htm", Gb("中"),
+                 QStringList{"--to", "utf8", "--signature", "never"}, "\xE4\xB8\xAD", "changed",
+                 "gb"},
+        FileCase{"crlf_ends_every_line", "a.htm", Gb("中\nb"),
+                 QStringList{"--to", "utf8", "--line-ends", "crlf"}, BOM "\xE4\xB8\xAD\r\nb\r\n",
+                 "changed", "gb"},
+        FileCase{"lf_ends_every_line", "a.htm", BOM "\xE4\xB8\xAD\r\nb\r",
+                 QStringList{"--to", "gb", "--line-ends", "lf"}, "\xD6\xD0\nb\n", "changed",
+                 "utf8"},
+        FileCase{"utf8_to_gb_drops_the_signature", "a.htm",
+                 BOM "<meta charset=\"utf-8\">\xE4\xB8\xAD", ToGb, "<meta charset=\"gbk\">\xD6\xD0",
+                 "changed", "utf8"},
+        FileCase{"a_character_without_a_code_is_refused", "a.htm", "a\n\xF0\x9F\x98\x80\n", ToGb,
+                 "a\n\xF0\x9F\x98\x80\n", "refused"},
+        FileCase{"forced_utf8_reading_of_gb_bytes_is_refused", "a.htm", Gb("中文"),
+                 QStringList{"--to", "gb", "--from", "utf8"}, Gb("中文"), "refused"},
+        FileCase{"a_nul_byte_is_not_text", "a.htm", Raw("\xD6\xD0\0x"), ToUtf8, Raw("\xD6\xD0\0x"),
+                 "not-text"},
+        FileCase{"utf16_is_read_by_its_signature", "a.htm", Utf16(u"中\n", false), ToUtf8,
+                 BOM "\xE4\xB8\xAD\n", "changed", "utf16le"}),
+    [](const ::testing::TestParamInfo<FileCase> &info) { return std::string(info.param.name); });
+
+// The refusal says where: line and column of the character, or the offset of
+// the bad bytes.
+TEST(ConvertCommand, ARefusalNamesThePlace) {
+    TempFolder dir;
+    dir.Write("a.htm", "a\nb\xF0\x9F\x98\x80\n");
+    dir.Write("b.htm", Gb("中文"));
+    const Ran toGb = Tarsk({"convert", "--to", "gb", "--json", "--keep-going", Text(dir.Path())});
+    const Ran fromUtf8 = Tarsk(
+        {"convert", "--to", "gb", "--from", "utf8", "--json", "--keep-going", Text(dir.Path())});
+    std::map<QString, QString> messages;
+    for (const Ran &ran : {toGb, fromUtf8})
+        for (const QJsonObject &file : ParseReport(ran.out).files)
+            if (file["outcome"] == "refused")
+                messages[file["path"].toString().section(u'/', -1)] += file["message"].toString();
+    EXPECT_TRUE(messages["a.htm"].contains("U+1F600 at line 2, column 2"))
+        << messages["a.htm"].toStdString();
+    EXPECT_TRUE(messages["b.htm"].contains("at byte offset 0")) << messages["b.htm"].toStdString();
+}
+
+// Every file of a tree, by its path below the root.
+std::map<QString, QByteArray> TreeBytes(const TPath &root) {
+    std::map<QString, QByteArray> tree;
+    QDirIterator it(Text(root), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        tree[path.mid(Text(root).size())] = Bytes(PathFromText(path));
+    }
+    return tree;
+}
+
+// A site as real ones are: pages, templates, scripts, style sheets and PHP in
+// code page 936, LF and CR LF, declarations of every kind, a setting naming
+// the encoding and an image.
+void WriteGbSite(const TempFolder &dir) {
+    dir.Write("index.php", Gb("<?php\nheader('Content-Type: text/html; charset=gbk');\n"
+                              "$title = '首页';\n?>\n<html><head><meta charset=\"gbk\">\n"
+                              "<title><?= $title ?></title></head><body>欢迎</body></html>\n"));
+    dir.Write("config.inc", Gb("<?php\n$db_charset = 'gbk';\n$site = '网站';\n"));
+    dir.Write("news/a.html",
+              Gb("<html>\r\n<head><meta http-equiv=\"Content-Type\" content=\"text/html; "
+                 "charset=GBK\"></head>\r\n<body>新闻</body>\r\n</html>\r\n"));
+    dir.Write("news/feed.xml", Gb("<?xml version=\"1.0\" encoding=\"gbk\"?>\n<rss>新闻</rss>\n"));
+    dir.Write("css/site.css", Gb("@charset \"gbk\";\nbody{font-family:\"宋体\"}\n"));
+    dir.Write("js/site.js", Gb("var s = '搜索';"));
+    dir.Write("images/logo.gif", Raw("GIF89a\x01\0\x01\0\0\0"));
+    dir.Write("robots.txt", "User-agent: *\n");
+}
+
+TEST(ConvertCommand, ASiteGoesToUtf8AndBackByteForByte) {
+    TempFolder dir;
+    WriteGbSite(dir);
+    const std::map<QString, QByteArray> original = TreeBytes(dir.Path());
+
+    const Ran there = Tarsk({"convert", "--to", "utf8", "-r", "--json", Text(dir.Path())});
+    ASSERT_EQ(there.status, 0) << there.out.toStdString();
+    const JsonReport report = ParseReport(there.out);
+    EXPECT_EQ(report.summary["changed"].toInt(), 6);
+    EXPECT_EQ(report.summary["not_text"].toInt(), 1);
+    EXPECT_EQ(report.summary["unchanged"].toInt(), 1);
+    EXPECT_EQ(Bytes(dir.Path() / "index.php").left(5), "<?php");
+    EXPECT_TRUE(Bytes(dir.Path() / "index.php").contains("charset=utf-8');"));
+    EXPECT_TRUE(Bytes(dir.Path() / "news/a.html").startsWith(BOM "<html>\r\n"));
+    EXPECT_TRUE(Bytes(dir.Path() / "news/a.html").contains("charset=UTF-8\""));
+    EXPECT_TRUE(Bytes(dir.Path() / "news/feed.xml").contains("encoding=\"utf-8\""));
+    EXPECT_TRUE(Bytes(dir.Path() / "css/site.css").startsWith(BOM "@charset \"utf-8\";"));
+    // The setting is the user's to look at.
+    QStringList mentioned;
+    for (const QJsonObject &file : report.files)
+        for (const QJsonValue &mention : file["mentions"].toArray())
+            mentioned << file["path"].toString().section(u'/', -1) + u':' +
+                             QString::number(mention["line"].toInt());
+    EXPECT_EQ(mentioned, QStringList{"config.inc:2"});
+
+    const Ran back = Tarsk({"convert", "--to", "gb", "-r", Text(dir.Path())});
+    ASSERT_EQ(back.status, 0) << back.out.toStdString();
+    EXPECT_EQ(TreeBytes(dir.Path()), original);
+}
+
+TEST(ConvertCommand, WithoutRecursiveOnlyTheFolderAndExtLimitsTheKinds) {
+    TempFolder dir;
+    const TPath top = dir.Write("a.htm", Gb("中"));
+    const TPath script = dir.Write("a.js", Gb("中"));
+    const TPath below = dir.Write("sub/b.htm", Gb("中"));
+    EXPECT_EQ(Tarsk({"convert", "--to", "utf8", "--ext", "htm", Text(dir.Path())}).status, 0);
+    EXPECT_EQ(Bytes(top), BOM "\xE4\xB8\xAD");
+    EXPECT_EQ(Bytes(script), Gb("中"));
+    EXPECT_EQ(Bytes(below), Gb("中"));
+}
+
+// The report for people lists the files by what became of them, the largest
+// group first, and shows each rewritten declaration.
+TEST(ConvertCommand, TheReportGroupsTheFiles) {
+    TempFolder dir;
+    for (const char *name : {"a.htm", "b.htm", "c.htm"})
+        dir.Write(name, "plain\n");
+    dir.Write("gb.htm", Gb("<meta charset=\"gb2312\">\n中"));
+    dir.Write("x.php", Gb("<?php echo '中';"));
+    const Ran ran = Tarsk({"convert", "--to", "utf8", "--dry-run", Text(dir.Path())});
+    const QString root = DisplayPath(dir.Path());
+    const QStringList lines = ran.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 9) << ran.out.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("unchanged: already in the target encoding"))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(": 3"));
+    EXPECT_EQ(lines[4], "would convert from code page 936 to UTF-8: 2");
+    EXPECT_TRUE(lines.contains("  " + root +
+                               "/x.php (written without a signature: PHP would print it "
+                               "before any header)"))
+        << ran.out.toStdString();
+    EXPECT_TRUE(lines.contains("  " + root + "/gb.htm:1: meta gb2312 -> utf-8"))
+        << ran.out.toStdString();
+    EXPECT_TRUE(lines.last().startsWith("5 files visited: 2 would change, 3 unchanged"));
+}
+
+} // namespace
+
+namespace {
+
+// A file bigger than a piece goes through the streamed conversion, with the
+// same line ends and signature rules.
+TEST(ConvertCommand, ABigFileKeepsItsLineEndsAndPhpGetsNoSignature) {
+    TempFolder dir;
+    QByteArray gb, utf8;
+    for (int i = 0; gb.size() <= (1 << 20); ++i) {
+        const QByteArray end = i % 3 == 0 ? "\r\n" : "\n";
+        gb += Gb("第") + QByteArray::number(i) + end;
+        utf8 += "\xE7\xAC\xAC" + QByteArray::number(i) + end;
+    }
+    const TPath page = dir.Write("big.htm", gb);
+    const TPath php = dir.Write("big.php", gb);
+    const Ran ran = Tarsk({"convert", "--to", "utf8", "--json", Text(dir.Path())});
+    EXPECT_EQ(ran.status, 0) << ran.out.toStdString();
+    EXPECT_EQ(Bytes(page), BOM + utf8);
+    EXPECT_EQ(Bytes(php), utf8);
+    for (const QJsonObject &file : ParseReport(ran.out).files)
+        EXPECT_TRUE(file["note"].toString().contains("charset declarations not looked at"))
+            << file["path"].toString().toStdString();
+}
+
+} // namespace
