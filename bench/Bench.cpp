@@ -41,7 +41,7 @@ struct Options {
     std::int64_t hugeBytes = 1024ll << 20; // 0: no huge figures
     TPath work;
     // The groups of figures to run.
-    std::string only = "utf8,evidence,cp936,convert,huge,folder,scale,journal,memory";
+    std::string only = "utf8,evidence,cp936,convert,huge,folder,site,scale,journal,memory";
     std::string child; // "convert", "walk" or "idle": run one job and report nothing
     TPath childFolder;
 };
@@ -121,7 +121,7 @@ public:
         if (Wanted("utf8") || Wanted("evidence") || Wanted("scale") || Wanted("journal"))
             pages_ = corpus::WriteTemplateTree(Tree("utf8"), files,
                                                corpus::PageEncoding::Utf8WithSignature);
-        if (Wanted("cp936"))
+        if (Wanted("cp936") || Wanted("site"))
             pages_ =
                 corpus::WriteTemplateTree(Tree("cp936"), files, corpus::PageEncoding::CodePage936);
         if (Wanted("convert") || Wanted("memory") || Wanted("journal")) {
@@ -267,8 +267,7 @@ public:
                                  contenders::ReadAndReplace(folder / kBigName, content.Bytes());
                              }));
             if (withShellTools)
-                TimeCommandLine(commandLine, tree, folder,
-                                {"convert", "--to", "utf8", folder.string()}, converted);
+                TimeCommandLine(commandLine, tree, folder, WindowConversion(folder), converted);
         }
         if (withShellTools)
             AddRatio(figure + (same ? "" : " (iconv wrote other bytes!)"), ours,
@@ -305,12 +304,41 @@ public:
                                }));
             loop = std::min(
                 loop, TimedOnFreshCopy("folder", other, [&] { contenders::IconvLoop(other); }));
-            TimeCommandLine(commandLine, "folder", other,
-                            {"convert", "--to", "utf8", other.string()}, ours);
+            TimeCommandLine(commandLine, "folder", other, WindowConversion(other), ours);
         }
         AddRatio(figure, convert, "bash loop of iconv and mv, no flush", loop, loop / convert, 3,
                  true);
         AddCommandLineRow(figure, commandLine, convert);
+    }
+
+    // The command line's conversion of a whole site with its defaults against
+    // find -exec iconv with a rename per file; both whole processes on fresh
+    // copies, ours with every flush. Whether both wrote the same text is
+    // checked apart, without a signature, since iconv writes none.
+    void SiteFigure() {
+        if (!HasCommandLine())
+            return;
+        const TPath ours = Scratch("ours"), other = Scratch("other");
+        const std::string figure =
+            "GB->UTF8 of a site of " + Count(options_.files) + " files (convert -r), command line";
+        Say("converting a site by the command line");
+        CommandLineRuns commandLine;
+        double find = Infinity();
+        for (int round = 0; round < options_.repeat; ++round) {
+            find = std::min(
+                find, TimedOnFreshCopy("cp936", other, [&] { contenders::FindIconvTree(other); }));
+            TimeCommandLine(commandLine, "cp936", ours,
+                            {"convert", "--to", "utf8", "-r", ours.string()}, ours);
+        }
+        CommandLineRuns unsigned_;
+        TimeCommandLine(unsigned_, "cp936", ours,
+                        {"convert", "--to", "utf8", "-r", "--signature", "never", ours.string()},
+                        other);
+        const bool fine = commandLine.failedStatus == 0 && unsigned_.failedStatus == 0;
+        AddRatio(figure + (fine ? "" : " (exit status not 0!)") +
+                     (unsigned_.same ? "" : " (wrote other text than iconv!)"),
+                 commandLine.seconds, "find -exec iconv and mv, no flush", find,
+                 find / commandLine.seconds, 3, true);
     }
 
     // The cost per page of a cut of 20 copies of the UTF-8 tree against that
@@ -485,6 +513,14 @@ private:
         bool same = true;
     };
 
+    // The command line's conversion to UTF-8 with the window's rules, so that
+    // it writes what the window's job writes.
+    static std::vector<std::string> WindowConversion(const TPath &folder) {
+        return {"convert",      "--to", "utf8",        "--from", "gb",
+                "--line-ends",  "crlf", "--signature", "always", "--keep-declarations",
+                folder.string()};
+    }
+
     // True when the built program answers `tarsk --version` with status 0. A
     // build without a command line opens the window instead, which the time
     // limit closes.
@@ -614,9 +650,10 @@ int main(int argc, char **argv) {
     if (!options.child.empty())
         return RunChildJob(options);
     if (options.work.empty()) {
-        std::cerr << "usage: tarsk_bench --work FOLDER [--files N] [--repeat R] [--big-mb M]"
-                     " [--huge-mb M]"
-                     " [--only utf8,evidence,cp936,convert,huge,folder,scale,journal,memory]\n";
+        std::cerr
+            << "usage: tarsk_bench --work FOLDER [--files N] [--repeat R] [--big-mb M]"
+               " [--huge-mb M]"
+               " [--only utf8,evidence,cp936,convert,huge,folder,site,scale,journal,memory]\n";
         return 2;
     }
     Bench bench(options, argv[0]);
@@ -633,6 +670,8 @@ int main(int argc, char **argv) {
         bench.HugeFigures();
     if (bench.Wanted("folder"))
         bench.FolderFigures();
+    if (bench.Wanted("site"))
+        bench.SiteFigure();
     if (bench.Wanted("scale"))
         bench.ScaleFigure();
     if (bench.Wanted("journal"))

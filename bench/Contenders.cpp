@@ -279,4 +279,12 @@ ChildRun IconvLoop(const TPath &folder) {
                      "iconv-loop", folder.string()});
 }
 
+ChildRun FindIconvTree(const TPath &root) {
+    return RunChild(
+        {"find", root.string(), "-type", "f", "-exec", "sh", "-c",
+         "for f; do if iconv -f CP936 -t UTF-8 \"$f\" > \"$f.tmp\" 2>/dev/null; then mv \"$f.tmp\" "
+         "\"$f\"; else rm -f \"$f.tmp\"; fi; done",
+         "find-iconv", "{}", "+"});
+}
+
 } // namespace contenders

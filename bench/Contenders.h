@@ -87,6 +87,11 @@ ChildRun IconvToFile(const TPath &file, const TPath &output);
 // through a temporary file renamed over it; nothing is flushed.
 ChildRun IconvLoop(const TPath &folder);
 
+// A site converted as a shell does it: find ROOT -type f -exec with a loop of
+// iconv and mv, each file through a temporary file renamed over it; a file
+// iconv cannot read keeps its bytes. Nothing is flushed.
+ChildRun FindIconvTree(const TPath &root);
+
 } // namespace contenders
 
 #include <chrono>

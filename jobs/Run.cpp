@@ -27,6 +27,7 @@ QThreadPool &Workers() {
 // that stopped it.
 struct TRun::Ready {
     TDecision decision;
+    bool prepareLater = false; // changed, its new content not written yet
     std::optional<TPreparedReplacement> replacement;
     QByteArray newHash; // of what the replacement holds, for the keeper
     std::exception_ptr error;
@@ -74,7 +75,8 @@ void TRun::Prepare(TTreeFile &file, Ready &ready, const TContentProducer &produc
         ready.newHash = hash->Result();
 }
 
-std::shared_ptr<TRun::Ready> TRun::DecideNow(TTreeFile &file, const TDecide &decide) const {
+std::shared_ptr<TRun::Ready> TRun::DecideNow(TTreeFile &file, const TDecide &decide,
+                                             bool prepareHere) const {
     auto ready = std::make_shared<Ready>();
     bool prepared = false;
     try {
@@ -87,12 +89,23 @@ std::shared_ptr<TRun::Ready> TRun::DecideNow(TTreeFile &file, const TDecide &dec
         decision.replaceWith = nullptr;
         decision.outcome.wasReadOnly =
             decision.outcome.kind == TFileOutcome::Kind::Changed && decision.stamp.readOnly;
-        if (decision.outcome.kind == TFileOutcome::Kind::Changed && !prepared && !options_.dryRun)
-            Prepare(file, *ready, [&](const TContentWriter &write) { write(decision.newBytes); });
+        ready->prepareLater =
+            decision.outcome.kind == TFileOutcome::Kind::Changed && !prepared && !options_.dryRun;
+        if (ready->prepareLater && prepareHere)
+            PrepareDecided(file, *ready);
     } catch (...) {
         ready->error = std::current_exception();
     }
     return ready;
+}
+
+void TRun::PrepareDecided(TTreeFile &file, Ready &ready) const {
+    ready.prepareLater = false;
+    try {
+        Prepare(file, ready, [&](const TContentWriter &write) { write(ready.decision.newBytes); });
+    } catch (...) {
+        ready.error = std::current_exception();
+    }
 }
 
 // A file at its turn: decided, and decided again if it changed since.
@@ -114,12 +127,34 @@ TFileOutcome TRun::Act(const TPath &path, const TDecide &decide) {
     return outcome;
 }
 
+// Most pages of a site are small, and most are left as they are: reading one
+// costs less than its trip to a worker and back. So while no file is ahead
+// of it, a small file is read and decided here, put in place at once when it
+// is left as it is, and only the writing of its new content, which waits for
+// the disk, goes to a worker.
 void TRun::Submit(TTreeFile met, TDecide decide) {
     while (int(inFlight_.size()) >= kFilesInFlight)
         ApplyFront();
     auto file = std::make_shared<TTreeFile>(std::move(met));
-    auto task = std::make_shared<std::packaged_task<std::shared_ptr<Ready>()>>(
-        [this, file, decide] { return DecideNow(*file, decide); });
+    using Task = std::packaged_task<std::shared_ptr<Ready>()>;
+    std::shared_ptr<Task> task;
+    const std::optional<TFileStamp> stamp = inFlight_.empty() ? file->Stamp() : std::nullopt;
+    if (stamp && stamp->size <= kDecidedHereBytes) {
+        std::shared_ptr<Ready> ready = DecideNow(*file, decide, false);
+        if (!ready->prepareLater) {
+            std::promise<std::shared_ptr<Ready>> now;
+            now.set_value(std::move(ready));
+            inFlight_.push_back({file, std::move(decide), now.get_future()});
+            ApplyFront();
+            return;
+        }
+        task = std::make_shared<Task>([this, file, ready] {
+            PrepareDecided(*file, *ready);
+            return ready;
+        });
+    } else {
+        task = std::make_shared<Task>([this, file, decide] { return DecideNow(*file, decide); });
+    }
     inFlight_.push_back({file, std::move(decide), task->get_future()});
     Workers().start([task] { (*task)(); });
 }

@@ -154,6 +154,10 @@ public:
     // How many files are decided and written ahead at most. Those ready
     // together are put in place together, after one flush of the keeper.
     static constexpr int kFilesInFlight = 32;
+    // A file no bigger than this is read on the caller's thread while no
+    // file is ahead of it: a short read, far below what the window may stay
+    // without an answer.
+    static constexpr qint64 kDecidedHereBytes = 64 * 1024;
 
     struct Ready;
 
@@ -161,7 +165,11 @@ private:
     struct InFlight;
     struct Turn;
     void Prepare(TTreeFile &file, Ready &ready, const TContentProducer &produce) const;
-    std::shared_ptr<Ready> DecideNow(TTreeFile &file, const TDecide &decide) const;
+    // Decides, and writes the new content to the disk unless `prepareHere`
+    // is false: then Ready::prepareLater says it is still to be written.
+    std::shared_ptr<Ready> DecideNow(TTreeFile &file, const TDecide &decide,
+                                     bool prepareHere = true) const;
+    void PrepareDecided(TTreeFile &file, Ready &ready) const;
     Turn Settle(InFlight entry);
     void StageAll(std::vector<Turn> &turns);
     TFileOutcome Put(Turn &turn);
