@@ -8,32 +8,38 @@
 
 namespace {
 
-// A file larger than one piece goes from its bytes to its new bytes in
-// pieces, on every core, without its whole text in memory. Its work buffer
-// gets the first part of the new lines, one character more than a face
-// shows, so that the face still marks the rest as left out.
-void ConvertStreamed(TTreeFile &file, QByteArray bytes, Encoding target, TDecision &d) {
-    d.oldBytes = std::move(bytes);
-    QString shown;
+// A file larger than one piece goes from its bytes (d.oldBytes) to its new
+// bytes in pieces, on every core, without its whole text in memory.
+void ConvertInPieces(TTreeFile &file, const SignatureReading &reading, const TStreamedForm &form,
+                     QString *shown, TDecision &d) {
     const TStreamedOutcome outcome = ConvertFileStreamed(
-        file.Path(), d.oldBytes, target,
-        [&](const TContentProducer &produce) { d.replaceWith(produce); }, &shown,
+        file.Path(), d.oldBytes, reading, form,
+        [&](const TContentProducer &produce) { d.replaceWith(produce); }, shown,
         TWorkBuffer::kShownCharacters + 1);
-    d.workLines = shown.count(u'\n');
-    d.workText = std::move(shown);
     switch (outcome) {
     case TStreamedOutcome::NotText:
         d.outcome.kind = TFileOutcome::Kind::NotText;
         break;
     case TStreamedOutcome::Replaced:
         d.outcome.kind = TFileOutcome::Kind::Changed;
-        d.outcome.from = ReadingBySignature(d.oldBytes).encoding;
-        d.outcome.to = target;
+        d.outcome.from = reading.encoding;
+        d.outcome.to = form.target;
         break;
     case TStreamedOutcome::NoLines:
     case TStreamedOutcome::AlreadyConverted:
         break;
     }
+}
+
+// The window's work buffer gets the first part of the new lines, one
+// character more than a face shows, so that the face still marks the rest as
+// left out.
+void ConvertStreamed(TTreeFile &file, QByteArray bytes, Encoding target, TDecision &d) {
+    d.oldBytes = std::move(bytes);
+    QString shown;
+    ConvertInPieces(file, ReadingBySignature(d.oldBytes), WindowForm(target), &shown, d);
+    d.workLines = shown.count(u'\n');
+    d.workText = std::move(shown);
 }
 
 } // namespace
@@ -124,28 +130,13 @@ void ConvertSiteFileStreamed(TTreeFile &file, QByteArray bytes, const SignatureR
     const TStreamedForm form{
         conversion.target, WritesSignature(conversion, file.Path(), start, reading, d.outcome.note),
         conversion.lineEnds, conversion.lineEnds != LineEndForm::Keep};
-    const TStreamedOutcome outcome = ConvertFileStreamed(
-        file.Path(), d.oldBytes, reading, form,
-        [&](const TContentProducer &produce) { d.replaceWith(produce); }, nullptr, 0);
-    switch (outcome) {
-    case TStreamedOutcome::NotText:
-        d.outcome.kind = TFileOutcome::Kind::NotText;
-        break;
-    case TStreamedOutcome::Replaced:
-        d.outcome.kind = TFileOutcome::Kind::Changed;
-        d.outcome.from = reading.encoding;
-        d.outcome.to = conversion.target;
-        if (conversion.rewriteDeclarations) {
-            QString note = QStringLiteral("charset declarations not looked at: the file is over "
-                                          "%1 MiB")
-                               .arg(kConversionChunkBytes >> 20);
-            d.outcome.note =
-                d.outcome.note.isEmpty() ? note : d.outcome.note + QStringLiteral("; ") + note;
-        }
-        break;
-    case TStreamedOutcome::NoLines:
-    case TStreamedOutcome::AlreadyConverted:
-        break;
+    ConvertInPieces(file, reading, form, nullptr, d);
+    if (d.outcome.kind == TFileOutcome::Kind::Changed && conversion.rewriteDeclarations) {
+        const QString note =
+            QStringLiteral("charset declarations not looked at: the file is over %1 MiB")
+                .arg(kConversionChunkBytes >> 20);
+        d.outcome.note =
+            d.outcome.note.isEmpty() ? note : d.outcome.note + QStringLiteral("; ") + note;
     }
 }
 
