@@ -1,5 +1,6 @@
 #include "Unit1.h"
 #include "cli/CommandLine.h"
+#include "cli/Language.h"
 #include "widgets/Application.h"
 #include "widgets/Display.h"
 
@@ -11,15 +12,24 @@ int main(int argc, char **argv) {
     // plugin and no widget, so that it works over SSH on a server.
     if (argc > 1) {
         QCoreApplication application(argc, argv);
+        SpeakLanguage(MessageLanguagesFromEnvironment());
         return RunCommandLine(QCoreApplication::arguments(), {argv, argv + argc});
     }
     if (!DisplayAvailable()) {
-        std::fputs("tarsk: no display to open the window on; give a command, such as "
-                   "\"tarsk cut --dry-run FOLDER\" (tarsk --help tells them all)\n",
+        QCoreApplication application(argc, argv);
+        SpeakLanguage(MessageLanguagesFromEnvironment());
+        std::fputs(QCoreApplication::translate(
+                       "Project1", "tarsk: no display to open the window on; give a command, such "
+                                   "as \"tarsk cut --dry-run FOLDER\" (tarsk --help tells them all)\n")
+                       .toLocal8Bit()
+                       .constData(),
                    stderr);
         return ExitUsage;
     }
     TApplication Application(argc, argv);
+    // The window's captions are its own; the messages it shows from the
+    // shared texts are in the user's language.
+    SpeakLanguage(MessageLanguagesFromEnvironment());
     // Lets the desktop match the window with the installed menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("tarsk"));
     TForm1 Form1;

@@ -14,13 +14,22 @@ QTextStream &Err() {
     return err;
 }
 
-const char kExitStatuses[] =
-    "Exit status: 0 when every file was handled; 1 when a file stopped the run\n"
-    "(or, with --keep-going, was refused) or a folder could not be listed; 2 for a\n"
-    "usage error.";
+QString ExitStatuses() {
+    return QCoreApplication::translate(
+        "Command",
+        "Exit status: 0 when every file was handled; 1 when a file stopped the run\n"
+        "(or, with --keep-going, was refused) or a folder could not be listed; 2 for a\n"
+        "usage error.");
+}
 
-const QCommandLineOption kHelp({QStringLiteral("h"), QStringLiteral("help")},
-                               QStringLiteral("Displays this help."));
+QString Summary(const TCommand &command) {
+    return QCoreApplication::translate("Command", command.summary);
+}
+
+QCommandLineOption HelpOption() {
+    return QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
+                              QCoreApplication::translate("Command", "Displays this help."));
+}
 
 int UsageError(const QString &message, const QString &usage) {
     Err() << QCoreApplication::applicationName() << ": " << message << "\n\n" << usage;

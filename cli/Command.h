@@ -15,7 +15,7 @@ QTextStream &Out();
 QTextStream &Err();
 
 // What the exit status says, as every command's help ends.
-extern const char kExitStatuses[];
+QString ExitStatuses();
 
 // A mistake in the command line; its message is printed with the usage, or
 // alone where the usage would not help (a folder that is not there).
@@ -27,7 +27,8 @@ struct TUsageError {
 // The system's own bytes of the program's arguments (see RunCommandLine).
 using TSystemArguments = std::vector<QByteArray>;
 
-// A command: its name, what it does in one line, and the function that runs
+// A command: its name, what it does in one line (marked for translation in
+// the context "Command"), and the function that runs
 // it, given the command, the whole command line (the program, the command's
 // name, the rest) and the system's arguments, and returning the exit status.
 struct TCommand {
@@ -44,9 +45,13 @@ int RunConvert(const TCommand &command, const QStringList &arguments,
 int RunRuns(const TCommand &command, const QStringList &arguments, const TSystemArguments &system);
 int RunUndo(const TCommand &command, const QStringList &arguments, const TSystemArguments &system);
 
+// What a command does, in the user's language.
+QString Summary(const TCommand &command);
+
 // -h, --help. Qt's own help option would also offer the options of its
-// window platforms, which a command never uses.
-extern const QCommandLineOption kHelp;
+// window platforms, which a command never uses. Made when asked for, once the
+// language is chosen.
+QCommandLineOption HelpOption();
 
 // Prints `message` and the usage on standard error; the exit status of a
 // usage error.

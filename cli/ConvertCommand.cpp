@@ -2,11 +2,14 @@
 
 #include "jobs/Conversion.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 Encoding ParseTarget(const QString &value) {
     if (value.isEmpty())
-        throw TUsageError{QStringLiteral("--to is needed: give utf8 or gb")};
+        throw TUsageError{
+            QCoreApplication::translate("ConvertCommand", "--to is needed: give utf8 or gb")};
     return ParseChoice(QStringLiteral("to"), value,
                        {QStringLiteral("utf8"), QStringLiteral("gb")}) == 0
                ? Encoding::Utf8
@@ -19,7 +22,8 @@ int RunConvert(const TCommand &command, const QStringList &arguments,
                const TSystemArguments &system) {
     TJobParser parser(
         command,
-        QStringLiteral(
+        QCoreApplication::translate(
+            "ConvertCommand",
             "Converts the text files of each FOLDER (and, with -r, of every folder below it)\n"
             "to UTF-8 (utf8) or code page 936 (gb), so that the site still works and reads\n"
             "the same afterwards.\n\n"
@@ -36,37 +40,45 @@ int RunConvert(const TCommand &command, const QStringList &arguments,
             "does a file holding a NUL byte.\n\n"
             "The window's rules: --from gb --line-ends crlf --signature always\n"
             "--keep-declarations."));
-    const QCommandLineOption to(QStringLiteral("to"),
-                                QStringLiteral("The encoding to write: utf8 or gb."),
-                                QStringLiteral("encoding"));
-    const QCommandLineOption from(QStringLiteral("from"),
-                                  QStringLiteral("How a file without a signature is read: auto "
-                                                 "(the default), gb or utf8."),
-                                  QStringLiteral("encoding"), QStringLiteral("auto"));
-    const QCommandLineOption lineEnds(QStringLiteral("line-ends"),
-                                      QStringLiteral("keep (the default), crlf or lf."),
-                                      QStringLiteral("form"), QStringLiteral("keep"));
+    const QCommandLineOption to(
+        QStringLiteral("to"),
+        QCoreApplication::translate("ConvertCommand", "The encoding to write: utf8 or gb."),
+        QStringLiteral("encoding"));
+    const QCommandLineOption from(
+        QStringLiteral("from"),
+        QCoreApplication::translate("ConvertCommand", "How a file without a signature is read: "
+                                                      "auto (the default), gb or utf8."),
+        QStringLiteral("encoding"), QStringLiteral("auto"));
+    const QCommandLineOption lineEnds(
+        QStringLiteral("line-ends"),
+        QCoreApplication::translate("ConvertCommand", "keep (the default), crlf or lf."),
+        QStringLiteral("form"), QStringLiteral("keep"));
     const QCommandLineOption signature(
         QStringLiteral("signature"),
-        QStringLiteral("The UTF-8 signature: auto (the default: pages, style sheets and "
-                       "scripts, never PHP), always or never."),
+        QCoreApplication::translate("ConvertCommand",
+                                    "The UTF-8 signature: auto (the default: pages, style sheets "
+                                    "and scripts, never PHP), always or never."),
         QStringLiteral("when"), QStringLiteral("auto"));
     const QCommandLineOption keepDeclarations(
         QStringLiteral("keep-declarations"),
-        QStringLiteral("Leave charset declarations as they are; list them instead."));
+        QCoreApplication::translate("ConvertCommand",
+                                    "Leave charset declarations as they are; list them instead."));
     const QCommandLineOption gbName(
         QStringLiteral("gb-name"),
-        QStringLiteral("The name declarations get for code page 936: gbk (the default), gb2312, "
-                       "gb18030 or cp936."),
+        QCoreApplication::translate("ConvertCommand",
+                                    "The name declarations get for code page 936: gbk (the "
+                                    "default), gb2312, gb18030 or cp936."),
         QStringLiteral("name"), QStringLiteral("gbk"));
-    const QCommandLineOption recursive({QStringLiteral("r"), QStringLiteral("recursive")},
-                                       QStringLiteral("Convert every folder below each FOLDER "
-                                                      "too."));
-    const QCommandLineOption ext(QStringLiteral("ext"),
-                                 QStringLiteral("Only files with these extensions, "
-                                                "comma-separated; repeatable (default: every "
-                                                "text file)."),
-                                 QStringLiteral("list"));
+    const QCommandLineOption recursive(
+        {QStringLiteral("r"), QStringLiteral("recursive")},
+        QCoreApplication::translate("ConvertCommand", "Convert every folder below each "
+                                                      "FOLDER too."));
+    const QCommandLineOption ext(
+        QStringLiteral("ext"),
+        QCoreApplication::translate("ConvertCommand", "Only files with these extensions, "
+                                                      "comma-separated; repeatable (default: "
+                                                      "every text file)."),
+        QStringLiteral("list"));
     for (const QCommandLineOption &option :
          {to, from, lineEnds, signature, keepDeclarations, gbName, recursive, ext})
         parser.Add(option);

@@ -3,6 +3,8 @@
 #include "jobs/LinkCut.h"
 #include "jobs/PlantedCut.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 namespace {
@@ -18,8 +20,9 @@ CutMode ParseCutMode(const QString &value) {
         return CutMode::Utf8;
     if (mode == u"unicode")
         return CutMode::Unicode;
-    throw TUsageError{
-        QStringLiteral("bad --encoding value \"%1\": give keep, utf8 or unicode").arg(value)};
+    throw TUsageError{QCoreApplication::translate(
+                          "CutCommand", "bad --encoding value \"%1\": give keep, utf8 or unicode")
+                          .arg(value)};
 }
 
 // True for the window's rule. The window's utf8 and unicode modes only go
@@ -27,12 +30,14 @@ CutMode ParseCutMode(const QString &value) {
 bool ParseRule(const QString &value, bool given, CutMode mode) {
     const QString rule = value.toLower();
     if (rule != u"evidence" && rule != u"last-line")
-        throw TUsageError{
-            QStringLiteral("bad --rule value \"%1\": give evidence or last-line").arg(value)};
+        throw TUsageError{QCoreApplication::translate(
+                              "CutCommand", "bad --rule value \"%1\": give evidence or last-line")
+                              .arg(value)};
     if (mode == CutMode::Keep)
         return rule == u"last-line";
     if (given && rule == u"evidence")
-        throw TUsageError{QStringLiteral("--encoding utf8 and unicode go with --rule last-line")};
+        throw TUsageError{QCoreApplication::translate(
+            "CutCommand", "--encoding utf8 and unicode go with --rule last-line")};
     return true;
 }
 
@@ -45,7 +50,8 @@ QStringList Hosts(const QStringList &given) {
             host.chop(1);
         if (host.isEmpty() || host.contains(u'/') || host.contains(u' '))
             throw TUsageError{
-                QStringLiteral("bad host \"%1\": give a host name such as spam.example")
+                QCoreApplication::translate(
+                    "CutCommand", "bad host \"%1\": give a host name such as spam.example")
                     .arg(value)};
         hosts.append(host);
     }
@@ -57,7 +63,8 @@ QStringList Hosts(const QStringList &given) {
 int RunCut(const TCommand &command, const QStringList &arguments, const TSystemArguments &system) {
     TJobParser parser(
         command,
-        QStringLiteral(
+        QCoreApplication::translate(
+            "CutCommand",
             "Removes the links planted at the end of every page with one of the extensions\n"
             "in each FOLDER and every folder below it.\n\n"
             "By default (--rule evidence) the whole site is read first. At the end of each\n"
@@ -81,27 +88,32 @@ int RunCut(const TCommand &command, const QStringList &arguments, const TSystemA
             "--rule last-line.)"));
     const QCommandLineOption ext(
         QStringLiteral("ext"),
-        QStringLiteral("The extensions of the pages, comma-separated; repeat it to add more "
-                       "(default: %1).")
+        QCoreApplication::translate("CutCommand",
+                                    "The extensions of the pages, comma-separated; repeat it to "
+                                    "add more (default: %1).")
             .arg(kDefaultPageExtensions),
         QStringLiteral("list"));
-    const QCommandLineOption rule(QStringLiteral("rule"),
-                                  QStringLiteral("What is cut: evidence (the default) or "
-                                                 "last-line."),
-                                  QStringLiteral("rule"), QStringLiteral("evidence"));
-    const QCommandLineOption encoding(QStringLiteral("encoding"),
-                                      QStringLiteral("With --rule last-line, how pages are read "
-                                                     "and written: keep, utf8 or unicode."),
-                                      QStringLiteral("mode"), QStringLiteral("keep"));
-    const QCommandLineOption cutHost(QStringLiteral("cut-host"),
-                                     QStringLiteral("Cut candidates that link only to HOST (and "
-                                                    "its subdomains), whatever the evidence; "
-                                                    "repeatable."),
-                                     QStringLiteral("HOST"));
-    const QCommandLineOption keepHost(QStringLiteral("keep-host"),
-                                      QStringLiteral("Keep every candidate that links to HOST "
-                                                     "(or its subdomains); repeatable."),
-                                      QStringLiteral("HOST"));
+    const QCommandLineOption rule(
+        QStringLiteral("rule"),
+        QCoreApplication::translate("CutCommand", "What is cut: evidence (the default) or "
+                                                  "last-line."),
+        QStringLiteral("rule"), QStringLiteral("evidence"));
+    const QCommandLineOption encoding(
+        QStringLiteral("encoding"),
+        QCoreApplication::translate("CutCommand", "With --rule last-line, how pages are "
+                                                  "read and written: keep, utf8 or unicode."),
+        QStringLiteral("mode"), QStringLiteral("keep"));
+    const QCommandLineOption cutHost(
+        QStringLiteral("cut-host"),
+        QCoreApplication::translate("CutCommand", "Cut candidates that link only to HOST "
+                                                  "(and its subdomains), whatever the "
+                                                  "evidence; repeatable."),
+        QStringLiteral("HOST"));
+    const QCommandLineOption keepHost(
+        QStringLiteral("keep-host"),
+        QCoreApplication::translate("CutCommand", "Keep every candidate that links to HOST "
+                                                  "(or its subdomains); repeatable."),
+        QStringLiteral("HOST"));
     for (const QCommandLineOption &option : {ext, rule, encoding, cutHost, keepHost})
         parser.Add(option);
     try {
@@ -116,7 +128,8 @@ int RunCut(const TCommand &command, const QStringList &arguments, const TSystemA
         const TCutOverrides overrides{Hosts(parser.Values(cutHost)),
                                       Hosts(parser.Values(keepHost))};
         if (lastLine && !(overrides.cutHosts.isEmpty() && overrides.keepHosts.isEmpty()))
-            throw TUsageError{QStringLiteral("--cut-host and --keep-host go with --rule evidence")};
+            throw TUsageError{QCoreApplication::translate(
+                "CutCommand", "--cut-host and --keep-host go with --rule evidence")};
         if (lastLine)
             return RunJob(*request, CutJobName(extensions, mode),
                           [&](const TPath &folder, TRun &run) {

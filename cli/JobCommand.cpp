@@ -1,6 +1,7 @@
 #include "cli/JobCommand.h"
 
 #include "cli/JournalEnvironment.h"
+#include "cli/Language.h"
 #include "cli/Progress.h"
 #include "cli/Report.h"
 #include "fs/Errors.h"
@@ -35,8 +36,9 @@ TPath ArgumentPath(const QString &argument, const TSystemArguments &system) {
             if (QString::fromLocal8Bit(given) != argument)
                 continue;
             if (bytes && *bytes != given)
-                throw TUsageError{QStringLiteral("several arguments read as \"%1\": give such "
-                                                 "folders one at a time")
+                throw TUsageError{QCoreApplication::translate(
+                                      "JobCommand", "several arguments read as \"%1\": give "
+                                                    "such folders one at a time")
                                       .arg(argument)};
             bytes = given;
         }
@@ -50,20 +52,21 @@ TPath ArgumentPath(const QString &argument, const TSystemArguments &system) {
 } // namespace
 
 TJobParser::TJobParser(const TCommand &command, const QString &description) {
-    parser_.setApplicationDescription(description + "\n\n" + kExitStatuses);
-    parser_.addOption(kHelp);
+    parser_.setApplicationDescription(description + "\n\n" + ExitStatuses());
+    parser_.addOption(help_);
     parser_.addOptions({dryRun_, keepGoing_, json_, quiet_});
-    parser_.addPositionalArgument(command.name, command.summary, command.name);
-    parser_.addPositionalArgument(QStringLiteral("FOLDER"),
-                                  QStringLiteral("A folder to run in; several run in turn."),
-                                  QStringLiteral("FOLDER..."));
+    parser_.addPositionalArgument(command.name, Summary(command), command.name);
+    parser_.addPositionalArgument(
+        QStringLiteral("FOLDER"),
+        QCoreApplication::translate("JobCommand", "A folder to run in; several run in turn."),
+        QStringLiteral("FOLDER..."));
 }
 
 std::optional<TJobRequest> TJobParser::Parse(const QStringList &arguments,
                                              const TSystemArguments &system) {
     if (!parser_.parse(arguments))
         throw TUsageError{parser_.errorText()};
-    if (parser_.isSet(kHelp)) {
+    if (parser_.isSet(help_)) {
         Out() << parser_.helpText();
         return std::nullopt;
     }
@@ -77,12 +80,14 @@ std::optional<TJobRequest> TJobParser::Parse(const QStringList &arguments,
     request.quiet = parser_.isSet(quiet_);
     const QStringList folders = parser_.positionalArguments().mid(1);
     if (folders.isEmpty())
-        throw TUsageError{QStringLiteral("no FOLDER given")};
+        throw TUsageError{QCoreApplication::translate("JobCommand", "no FOLDER given")};
     for (const QString &folder : folders) {
         const TPath path = ArgumentPath(folder, system);
         // An empty path would be taken for the root by the walk.
         if (path.empty() || !DirectoryExists(path))
-            throw TUsageError{QStringLiteral("\"%1\" is not a folder").arg(folder), false};
+            throw TUsageError{
+                QCoreApplication::translate("JobCommand", "\"%1\" is not a folder").arg(folder),
+                false};
         request.folders.push_back(AbsoluteFolder(path));
     }
     return request;
@@ -95,9 +100,11 @@ int RunJob(const TJobRequest &request, const QString &jobName,
     const TReportPrinter::TSettings settings{request.options.dryRun, request.quiet,
                                              request.grouped};
     std::unique_ptr<TReportPrinter> report;
-    if (request.json)
+    if (request.json) {
+        // The messages in the objects too are the same whatever the language.
+        SpeakEnglish();
         report = std::make_unique<TJsonReport>(Out(), settings);
-    else
+    } else
         report = std::make_unique<TTextReport>(Out(), settings);
     std::optional<TProgressLine> progress;
     if (::isatty(STDERR_FILENO))
@@ -154,9 +161,10 @@ TExtensions ParseExtensions(const QString &list) {
         // The walk compares the last extension of a name only.
         if (extension.size() < 2 || extension.indexOf(u'.', 1) >= 0 || extension.contains(u'/') ||
             extension.contains(u'*') || extension.contains(QChar()))
-            throw TUsageError{QStringLiteral("bad --ext value \"%1\": give extensions such as "
-                                             ".htm,.php,.js")
-                                  .arg(list)};
+            throw TUsageError{
+                QCoreApplication::translate(
+                    "JobCommand", "bad --ext value \"%1\": give extensions such as .htm,.php,.js")
+                    .arg(list)};
         const TPath::string_type native = PathFromText(extension).native();
         if (std::find(extensions.begin(), extensions.end(), native) == extensions.end())
             extensions.push_back(native);
@@ -170,6 +178,10 @@ int ParseChoice(const QString &option, const QString &value, const QStringList &
         return int(at);
     QStringList quoted = choices;
     const QString last = quoted.takeLast();
-    throw TUsageError{QStringLiteral("bad --%1 value \"%2\": give %3 or %4")
-                          .arg(option, value, quoted.join(QStringLiteral(", ")), last)};
+    throw TUsageError{
+        QCoreApplication::translate("JobCommand", "bad --%1 value \"%2\": give %3 or %4")
+            .arg(
+                option, value,
+                quoted.join(QCoreApplication::translate("JobCommand", ", ", "between the choices")),
+                last)};
 }

@@ -6,6 +6,7 @@
 #include "jobs/Walk.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 
 #include <functional>
 #include <optional>
@@ -39,17 +40,22 @@ public:
 
 private:
     QCommandLineParser parser_;
-    QCommandLineOption dryRun_{QStringLiteral("dry-run"),
-                               QStringLiteral("Decide and report everything, write nothing.")};
+    QCommandLineOption help_ = HelpOption();
+    QCommandLineOption dryRun_{
+        QStringLiteral("dry-run"),
+        QCoreApplication::translate("JobCommand", "Decide and report everything, write nothing.")};
     QCommandLineOption keepGoing_{
         QStringLiteral("keep-going"),
-        QStringLiteral("Report a file that cannot be read, converted or written, and go on "
-                       "(without it the run stops at that file).")};
-    QCommandLineOption json_{
-        QStringLiteral("json"),
-        QStringLiteral("Print one JSON object per visited file, then one summary.")};
-    QCommandLineOption quiet_{QStringLiteral("quiet"),
-                              QStringLiteral("Print only refused files and the summary.")};
+        QCoreApplication::translate("JobCommand",
+                                    "Report a file that cannot be read, converted or written, "
+                                    "and go on (without it the run stops at that file).")};
+    QCommandLineOption json_{QStringLiteral("json"),
+                             QCoreApplication::translate(
+                                 "JobCommand",
+                                 "Print one JSON object per visited file, then one summary.")};
+    QCommandLineOption quiet_{
+        QStringLiteral("quiet"),
+        QCoreApplication::translate("JobCommand", "Print only refused files and the summary.")};
 };
 
 // Runs `job` over each folder of `request` in turn with one report for all of

@@ -1,13 +1,17 @@
 #include "cli/JournalCommand.h"
 
 #include "cli/CommandLine.h"
+#include "cli/Language.h"
 #include "fs/Errors.h"
 
 #include <QJsonDocument>
 
-const QCommandLineOption
-    kJournalJson(QStringLiteral("json"),
-                 QStringLiteral("Print JSON Lines instead of text, for scripts."));
+QCommandLineOption JournalJsonOption() {
+    return QCommandLineOption(
+        QStringLiteral("json"),
+        QCoreApplication::translate("JournalCommand",
+                                    "Print JSON Lines instead of text, for scripts."));
+}
 
 void PrintJson(QTextStream &out, const QJsonObject &object) {
     out << QJsonDocument(object).toJson(QJsonDocument::Compact) << '\n';
@@ -18,19 +22,26 @@ int RunJournalCommand(const TCommand &command, const QStringList &arguments,
                       int (*run)(const QCommandLineParser &, QTextStream &)) {
     QCommandLineParser parser;
     parser.setApplicationDescription(description);
-    parser.addOption(kHelp);
+    const QCommandLineOption help = HelpOption();
+    parser.addOption(help);
     addOptions(parser);
-    parser.addPositionalArgument(command.name, command.summary, command.name);
-    parser.addPositionalArgument(QStringLiteral("RUN"), QStringLiteral("A run, as listed by runs."),
-                                 QStringLiteral("[RUN]"));
+    parser.addPositionalArgument(command.name, Summary(command), command.name);
+    parser.addPositionalArgument(
+        QStringLiteral("RUN"),
+        QCoreApplication::translate("JournalCommand", "A run, as listed by runs."),
+        QStringLiteral("[RUN]"));
     if (!parser.parse(arguments))
         return UsageError(parser.errorText(), parser.helpText());
-    if (parser.isSet(kHelp)) {
+    if (parser.isSet(help)) {
         Out() << parser.helpText();
         return ExitAllHandled;
     }
     if (parser.positionalArguments().size() > 2)
-        return UsageError(QStringLiteral("give at most one RUN"), parser.helpText());
+        return UsageError(QCoreApplication::translate("JournalCommand", "give at most one RUN"),
+                          parser.helpText());
+    // The messages in the objects too are the same whatever the language.
+    if (parser.isSet(JournalJsonOption()))
+        SpeakEnglish();
     try {
         const int status = run(parser, Out());
         Out().flush();

@@ -6,12 +6,14 @@
 #include <QJsonObject>
 
 // A command over the undo journal: its own options, at most one RUN, and
-// errors that are no file's on standard error with status 1.
+// errors that are no file's on standard error with status 1. With --json it
+// speaks English.
 int RunJournalCommand(const TCommand &command, const QStringList &arguments,
                       const QString &description, void (*addOptions)(QCommandLineParser &),
                       int (*run)(const QCommandLineParser &, QTextStream &));
 
-// The options the journal's commands share.
-extern const QCommandLineOption kJournalJson;
+// --json, which the journal's commands share (made when asked for, once the
+// language is chosen).
+QCommandLineOption JournalJsonOption();
 // One JSON Lines object.
 void PrintJson(QTextStream &out, const QJsonObject &object);

@@ -1,5 +1,7 @@
 #include "cli/Progress.h"
 
+#include <QCoreApplication>
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -54,7 +56,7 @@ void TProgressLine::PassedOver(const TPath &folder, const QString &message) {
 void TProgressLine::Draw() {
     drawnAtMs_ = clock_.elapsed();
     const qint64 done = report_.Tally().visited;
-    const QString counts = QStringLiteral("%1 files, %2 files/s, ")
+    const QString counts = QCoreApplication::translate("Progress", "%1 files, %2 files/s, ")
                                .arg(done)
                                .arg(done * 1000 / std::max<qint64>(drawnAtMs_, 1));
     // The line must never wrap, or erasing it would leave its first part: the

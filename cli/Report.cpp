@@ -1,5 +1,6 @@
 #include "cli/Report.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -185,29 +186,37 @@ void TTextReport::File(const TPath &file, const TFileOutcome &outcome) {
     if (Settings().grouped) {
         switch (outcome.kind) {
         case TFileOutcome::Kind::Changed: {
-            const QString title = (Settings().dryRun ? QStringLiteral("would convert from %1 to %2")
-                                                     : QStringLiteral("converted from %1 to %2"))
-                                      .arg(EncodingName(outcome.from.value_or(Encoding::Legacy)),
-                                           EncodingName(outcome.to.value_or(Encoding::Utf8)));
+            const QString title =
+                (Settings().dryRun
+                     ? QCoreApplication::translate("Report", "would convert from %1 to %2")
+                     : QCoreApplication::translate("Report", "converted from %1 to %2"))
+                    .arg(EncodingName(outcome.from.value_or(Encoding::Legacy)),
+                         EncodingName(outcome.to.value_or(Encoding::Utf8)));
             QStringList notes;
             if (outcome.wasReadOnly)
-                notes.append(QStringLiteral("read-only, and stays so"));
+                notes.append(QCoreApplication::translate("Report", "read-only, and stays so"));
             if (!outcome.note.isEmpty())
                 notes.append(Printable(outcome.note));
-            AddToGroup(title, notes.isEmpty()
-                                  ? path
-                                  : QStringLiteral("%1 (%2)").arg(path, notes.join(u"; ")));
+            AddToGroup(title,
+                       notes.isEmpty()
+                           ? path
+                           : QCoreApplication::translate("Report", "%1 (%2)",
+                                                         "a file and what is said of it")
+                                 .arg(path, notes.join(QCoreApplication::translate(
+                                                "Report", "; ", "between the items of a list"))));
             for (const TDeclarationChange &change : outcome.declarations)
                 AddToGroup(
-                    Settings().dryRun ? QStringLiteral("charset declarations to rewrite")
-                                      : QStringLiteral("charset declarations rewritten"),
+                    Settings().dryRun
+                        ? QCoreApplication::translate("Report", "charset declarations to rewrite")
+                        : QCoreApplication::translate("Report", "charset declarations rewritten"),
                     QStringLiteral("%1:%2: %3 %4 -> %5")
                         .arg(path)
                         .arg(change.line)
                         .arg(change.where, Printable(change.before), Printable(change.after)));
             for (const TCharsetMention &mention : outcome.mentions)
-                AddToGroup(QStringLiteral("still naming the old encoding (not changed; look "
-                                          "at these)"),
+                AddToGroup(QCoreApplication::translate(
+                               "Report", "still naming the old encoding (not changed; look at "
+                                         "these)"),
                            QStringLiteral("%1:%2: %3")
                                .arg(path)
                                .arg(mention.line)
@@ -215,38 +224,44 @@ void TTextReport::File(const TPath &file, const TFileOutcome &outcome) {
             return;
         }
         case TFileOutcome::Kind::Refused:
-            AddToGroup(QStringLiteral("refused, left as they were"),
+            AddToGroup(QCoreApplication::translate("Report", "refused, left as they were"),
                        QStringLiteral("%1: %2").arg(path, Printable(outcome.message)));
             return;
         case TFileOutcome::Kind::Unchanged:
-            AddToGroup(QStringLiteral("unchanged: already in the target encoding, plain ASCII "
-                                      "or empty"),
+            AddToGroup(QCoreApplication::translate("Report",
+                                                   "unchanged: already in the target encoding, "
+                                                   "plain ASCII or empty"),
                        path);
             return;
         case TFileOutcome::Kind::NotText:
-            AddToGroup(QStringLiteral("not text (a NUL byte), left as they were"), path);
+            AddToGroup(
+                QCoreApplication::translate("Report", "not text (a NUL byte), left as they were"),
+                path);
             return;
         }
     }
+    const bool dryRun = Settings().dryRun;
     switch (outcome.kind) {
     case TFileOutcome::Kind::Changed: {
-        const QString verb =
-            Settings().dryRun ? QStringLiteral("would change") : QStringLiteral("changed");
+        QString line;
+        if (outcome.from && outcome.to)
+            line = (dryRun ? QCoreApplication::translate("Report", "would change %1: %2 -> %3")
+                           : QCoreApplication::translate("Report", "changed %1: %2 -> %3"))
+                       .arg(path, EncodingName(*outcome.from), EncodingName(*outcome.to));
+        else
+            line = (dryRun ? QCoreApplication::translate("Report", "would change %1: removed %2")
+                           : QCoreApplication::translate("Report", "changed %1: removed %2"))
+                       .arg(path, PrintableExcerpt(outcome.removed));
         // A page left read-only is one an intruder may have locked: it is
         // said, and its mode is kept.
-        const QString readOnly =
-            outcome.wasReadOnly ? QStringLiteral(" (read-only, and stays so)") : QString();
-        if (outcome.from && outcome.to)
-            Line(QStringLiteral("%1 %2: %3 -> %4%5")
-                     .arg(verb, path, EncodingName(*outcome.from), EncodingName(*outcome.to),
-                          readOnly));
-        else
-            Line(QStringLiteral("%1 %2: removed %3%4")
-                     .arg(verb, path, PrintableExcerpt(outcome.removed), readOnly));
+        if (outcome.wasReadOnly)
+            line = QCoreApplication::translate("Report", "%1 (read-only, and stays so)").arg(line);
+        Line(line);
         break;
     }
     case TFileOutcome::Kind::Refused:
-        Line(QStringLiteral("refused %1: %2").arg(path, Printable(outcome.message)));
+        Line(QCoreApplication::translate("Report", "refused %1: %2")
+                 .arg(path, Printable(outcome.message)));
         break;
     case TFileOutcome::Kind::Unchanged:
     case TFileOutcome::Kind::NotText:
@@ -258,20 +273,24 @@ void TTextReport::LinkSetLines(bool planted) {
     const std::vector<const TLinkSets::TSet *> sets = LinkSets().Sets(planted);
     if (sets.empty())
         return;
-    if (planted)
-        Line(Settings().dryRun ? QStringLiteral("Would cut, by link set:")
-                               : QStringLiteral("Cut, by link set:"));
+    if (!planted)
+        Line(QCoreApplication::translate("Report", "Kept, not judged planted, by link set:"));
+    else if (Settings().dryRun)
+        Line(QCoreApplication::translate("Report", "Would cut, by link set:"));
     else
-        Line(QStringLiteral("Kept, not judged planted, by link set:"));
+        Line(QCoreApplication::translate("Report", "Cut, by link set:"));
     for (const TLinkSets::TSet *set : sets) {
-        const QString hosts = set->first.hosts.isEmpty() ? QStringLiteral("no other host")
-                                                         : set->first.hosts.join(u", ");
-        Line(QStringLiteral("  %1 %2: %3")
+        const QString hosts = set->first.hosts.isEmpty()
+                                  ? QCoreApplication::translate("Report", "no other host")
+                                  : set->first.hosts.join(u", ");
+        Line((set->pages == 1 ? QCoreApplication::translate("Report", "  %1 page: %2")
+                              : QCoreApplication::translate("Report", "  %1 pages: %2"))
                  .arg(set->pages)
-                 .arg(set->pages == 1 ? QStringLiteral("page") : QStringLiteral("pages"),
-                      Printable(hosts)));
+                 .arg(Printable(hosts)));
         Line(QStringLiteral("    %1").arg(PrintableExcerpt(set->first.text, 100)));
-        Line(QStringLiteral("    why: %1").arg(Printable(set->reasons.join(u"; "))));
+        Line(QCoreApplication::translate("Report", "    why: %1")
+                 .arg(Printable(set->reasons.join(
+                     QCoreApplication::translate("Report", "; ", "between the items of a list")))));
         QStringList examples;
         for (const TPath &example : set->examples)
             examples.append(Printable(DisplayPath(example)));
@@ -282,7 +301,7 @@ void TTextReport::LinkSetLines(bool planted) {
 }
 
 void TTextReport::Folder(const TPath &folder, const QString &message) {
-    Line(QStringLiteral("passed over %1: %2")
+    Line(QCoreApplication::translate("Report", "passed over %1: %2")
              .arg(Printable(DisplayPath(folder)), Printable(message)));
 }
 
@@ -294,11 +313,14 @@ void TTextReport::GroupLines() {
         return a->count != b->count ? a->count > b->count : a->firstSeen < b->firstSeen;
     });
     for (const TGroup *group : groups) {
-        Line(QStringLiteral("%1: %2").arg(group->title).arg(group->count));
+        Line(QCoreApplication::translate("Report", "%1: %2",
+                                         "a group's title and how many files it holds")
+                 .arg(group->title)
+                 .arg(group->count));
         for (const QString &line : group->lines)
             Line(QStringLiteral("  %1").arg(line));
         if (group->count > group->lines.size() && !group->lines.isEmpty())
-            Line(QStringLiteral("  … and %1 more (--json lists every file)")
+            Line(QCoreApplication::translate("Report", "  … and %1 more (--json lists every file)")
                      .arg(group->count - group->lines.size()));
     }
 }
@@ -309,20 +331,35 @@ void TTextReport::Summary(const TRunEnd &end) {
     LinkSetLines(false);
     const TTally &t = Tally();
     if (end.stoppedAt)
-        Line(QStringLiteral("stopped at %1: the files after it were not visited "
-                            "(--keep-going reports such a file and goes on)")
+        Line(QCoreApplication::translate("Report",
+                                         "stopped at %1: the files after it were not visited "
+                                         "(--keep-going reports such a file and goes on)")
                  .arg(Printable(DisplayPath(*end.stoppedAt))));
-    Line(QStringLiteral("%1 %2 visited: %3 %4, %5 unchanged, %6 not text, %7 refused; %8 s%9")
-             .arg(t.visited)
-             .arg(t.visited == 1 ? QStringLiteral("file") : QStringLiteral("files"))
+    // A whole sentence for each case, so that every language words it its own
+    // way.
+    const bool one = t.visited == 1;
+    QString summary;
+    if (Settings().dryRun)
+        summary =
+            one ? QCoreApplication::translate(
+                      "Report", "%1 file visited: %2 would change, %3 unchanged, %4 not text, "
+                                "%5 refused; %6 s (dry run: nothing was written)")
+                : QCoreApplication::translate(
+                      "Report", "%1 files visited: %2 would change, %3 unchanged, %4 not "
+                                "text, %5 refused; %6 s (dry run: nothing was written)");
+    else
+        summary = one ? QCoreApplication::translate("Report",
+                                                    "%1 file visited: %2 changed, %3 unchanged, "
+                                                    "%4 not text, %5 refused; %6 s")
+                      : QCoreApplication::translate("Report",
+                                                    "%1 files visited: %2 changed, %3 unchanged, "
+                                                    "%4 not text, %5 refused; %6 s");
+    Line(summary.arg(t.visited)
              .arg(t.changed)
-             .arg(Settings().dryRun ? QStringLiteral("would change") : QStringLiteral("changed"))
              .arg(t.unchanged)
              .arg(t.notText)
              .arg(t.refused)
-             .arg(Seconds(end.elapsedMs))
-             .arg(Settings().dryRun ? QStringLiteral(" (dry run: nothing was written)")
-                                    : QString()));
+             .arg(Seconds(end.elapsedMs)));
 }
 
 void TJsonReport::File(const TPath &file, const TFileOutcome &outcome) {

@@ -5,14 +5,19 @@
 #include "cli/Report.h"
 #include "jobs/journal/Listing.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 
 namespace {
 
-const QCommandLineOption kShow(QStringLiteral("show"),
-                               QStringLiteral("List the files RUN changed, and for a cut the text "
-                                              "it removed."),
-                               QStringLiteral("RUN"));
+QCommandLineOption ShowOption() {
+    return QCommandLineOption(
+        QStringLiteral("show"),
+        QCoreApplication::translate("RunsCommand",
+                                    "List the files RUN changed, and for a cut the text it removed."),
+        QStringLiteral("RUN"));
+}
+
 QString When(const QDateTime &time) {
     return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
@@ -23,8 +28,10 @@ QString Size(qint64 bytes) {
 
 QString State(const TRunSummary &run) {
     if (run.undone)
-        return QStringLiteral("undone %1").arg(When(*run.undone));
-    return run.ended ? QString() : QStringLiteral("not ended (still going, or killed)");
+        return QCoreApplication::translate("RunsCommand", "undone %1").arg(When(*run.undone));
+    return run.ended ? QString()
+                     : QCoreApplication::translate("RunsCommand",
+                                                   "not ended (still going, or killed)");
 }
 
 int ListRunsOnly(bool json, QTextStream &out) {
@@ -46,13 +53,17 @@ int ListRunsOnly(bool json, QTextStream &out) {
         }
         out << run.run << "  " << When(run.began) << "  " << run.job << "  "
             << Printable(DisplayPath(run.folder)) << "  "
-            << QStringLiteral("%1 files, %2 kept").arg(run.files).arg(Size(run.bytesKept));
+            << QCoreApplication::translate("RunsCommand", "%1 files, %2 kept")
+                   .arg(run.files)
+                   .arg(Size(run.bytesKept));
         if (const QString state = State(run); !state.isEmpty())
             out << "  (" << state << ')';
         out << '\n';
     }
     if (!json && runs.empty())
-        out << "No run is kept in " << Printable(DisplayPath(journal)) << ".\n";
+        out << QCoreApplication::translate("RunsCommand", "No run is kept in %1.")
+                   .arg(Printable(DisplayPath(journal)))
+            << '\n';
     return ExitAllHandled;
 }
 
@@ -66,20 +77,21 @@ int ShowRun(const QString &run, bool json, QTextStream &out) {
         }
         out << Printable(DisplayPath(file.path));
         if (!file.removedText.isEmpty())
-            out << "  removed: " << PrintableExcerpt(file.removedText);
+            out << QCoreApplication::translate("RunsCommand", "  removed: %1")
+                       .arg(PrintableExcerpt(file.removedText));
         out << '\n';
     }
     return ExitAllHandled;
 }
 
 void AddRunsOptions(QCommandLineParser &parser) {
-    parser.addOptions({kShow, kJournalJson});
+    parser.addOptions({ShowOption(), JournalJsonOption()});
 }
 
 int ListJournal(const QCommandLineParser &parser, QTextStream &out) {
-    const bool json = parser.isSet(kJournalJson);
-    if (parser.isSet(kShow))
-        return ShowRun(parser.value(kShow), json, out);
+    const bool json = parser.isSet(JournalJsonOption());
+    if (const QCommandLineOption show = ShowOption(); parser.isSet(show))
+        return ShowRun(parser.value(show), json, out);
     // "runs RUN" is "runs --show RUN".
     if (const QStringList given = parser.positionalArguments().mid(1); !given.isEmpty())
         return ShowRun(given.first(), json, out);
@@ -91,9 +103,11 @@ int ListJournal(const QCommandLineParser &parser, QTextStream &out) {
 int RunRuns(const TCommand &command, const QStringList &arguments, const TSystemArguments &) {
     return RunJournalCommand(
         command, arguments,
-        QStringLiteral("Lists the runs kept in the undo journal (%1), newest first: when, the\n"
-                       "job, the folder, the files changed and the bytes kept. Given a RUN,\n"
-                       "lists the files it changed instead.")
+        QCoreApplication::translate(
+            "RunsCommand",
+            "Lists the runs kept in the undo journal (%1), newest first: when, the\n"
+            "job, the folder, the files changed and the bytes kept. Given a RUN,\n"
+            "lists the files it changed instead.")
             .arg(DisplayPath(JournalFolderFromEnvironment())),
         AddRunsOptions, ListJournal);
 }

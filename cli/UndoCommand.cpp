@@ -7,12 +7,22 @@
 #include "jobs/journal/Listing.h"
 #include "jobs/journal/Undo.h"
 
+#include <QCoreApplication>
+
 namespace {
 
-const QCommandLineOption kDryRun(QStringLiteral("dry-run"),
-                                 QStringLiteral("Say what would be put back; write nothing."));
-const QCommandLineOption kQuiet(QStringLiteral("quiet"),
-                                QStringLiteral("Print only the files left alone and the summary."));
+QCommandLineOption DryRunOption() {
+    return QCommandLineOption(
+        QStringLiteral("dry-run"),
+        QCoreApplication::translate("UndoCommand", "Say what would be put back; write nothing."));
+}
+
+QCommandLineOption QuietOption() {
+    return QCommandLineOption(
+        QStringLiteral("quiet"),
+        QCoreApplication::translate("UndoCommand",
+                                    "Print only the files left alone and the summary."));
+}
 
 const char *OutcomeName(TUndoOutcome outcome) {
     switch (outcome) {
@@ -35,7 +45,7 @@ const char *OutcomeName(TUndoOutcome outcome) {
 }
 
 void AddUndoOptions(QCommandLineParser &parser) {
-    parser.addOptions({kDryRun, kJournalJson, kQuiet});
+    parser.addOptions({DryRunOption(), JournalJsonOption(), QuietOption()});
 }
 
 int UndoJournalRun(const QCommandLineParser &parser, QTextStream &out) {
@@ -47,12 +57,13 @@ int UndoJournalRun(const QCommandLineParser &parser, QTextStream &out) {
     } else {
         const std::vector<TRunSummary> runs = ListRuns(journal);
         if (runs.empty())
-            throw EPlatformError(QStringLiteral("No run is kept in %1: there is nothing to undo")
+            throw EPlatformError(QCoreApplication::translate(
+                                     "UndoCommand", "No run is kept in %1: there is nothing to undo")
                                      .arg(DisplayPath(journal)));
         run = runs.front().run;
     }
-    const bool dryRun = parser.isSet(kDryRun), json = parser.isSet(kJournalJson);
-    const bool quiet = parser.isSet(kQuiet);
+    const bool dryRun = parser.isSet(DryRunOption()), json = parser.isSet(JournalJsonOption());
+    const bool quiet = parser.isSet(QuietOption());
     const TUndoTotals totals = UndoRun(journal, run, dryRun, [&](const TUndoStep &step) {
         const bool alone =
             step.outcome != TUndoOutcome::Restored && step.outcome != TUndoOutcome::AlreadyAsBefore;
@@ -65,10 +76,14 @@ int UndoJournalRun(const QCommandLineParser &parser, QTextStream &out) {
                 object["message"] = step.message;
             PrintJson(out, object);
         } else if (step.outcome == TUndoOutcome::Restored) {
-            out << (dryRun ? "would put back " : "put back ") << Printable(DisplayPath(step.path))
+            out << (dryRun ? QCoreApplication::translate("UndoCommand", "would put back %1")
+                           : QCoreApplication::translate("UndoCommand", "put back %1"))
+                       .arg(Printable(DisplayPath(step.path)))
                 << '\n';
         } else if (alone) {
-            out << "left alone: " << Printable(step.message) << '\n';
+            out << QCoreApplication::translate("UndoCommand", "left alone: %1")
+                       .arg(Printable(step.message))
+                << '\n';
         }
         out.flush();
     });
@@ -79,12 +94,16 @@ int UndoJournalRun(const QCommandLineParser &parser, QTextStream &out) {
                                                 {"left_alone", totals.leftAlone},
                                                 {"dry_run", dryRun}}}});
     else
-        out << QStringLiteral("%1: %2 %3, %4 already as before, %5 left alone\n")
+        out << (dryRun ? QCoreApplication::translate(
+                             "UndoCommand",
+                             "%1: %2 would be put back, %3 already as before, %4 left alone")
+                       : QCoreApplication::translate(
+                             "UndoCommand", "%1: %2 put back, %3 already as before, %4 left alone"))
                    .arg(run)
                    .arg(totals.restored)
-                   .arg(dryRun ? "would be put back" : "put back")
                    .arg(totals.alreadyAsBefore)
-                   .arg(totals.leftAlone);
+                   .arg(totals.leftAlone)
+            << '\n';
     return totals.leftAlone > 0 ? ExitFileStopped : ExitAllHandled;
 }
 
@@ -93,7 +112,8 @@ int UndoJournalRun(const QCommandLineParser &parser, QTextStream &out) {
 int RunUndo(const TCommand &command, const QStringList &arguments, const TSystemArguments &) {
     return RunJournalCommand(
         command, arguments,
-        QStringLiteral(
+        QCoreApplication::translate(
+            "UndoCommand",
             "Puts back the old content of every file RUN changed (the last run when none is\n"
             "given), last changed first, where the file still holds what the run wrote. A\n"
             "file changed since is named and left alone. Undoing twice does nothing more.\n\n"

@@ -9,6 +9,8 @@
 #include "fs/Errors.h"
 #include "fs/ReplaceInFolder.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -95,7 +97,7 @@ QByteArray TTreeFile::Read(bool *noFile, TFileStamp *stamp) {
     if (!statted || !S_ISREG(st.st_mode)) {
         const QString reason = !statted              ? SystemErrorText(errno)
                                : S_ISDIR(st.st_mode) ? SystemErrorText(EISDIR)
-                                                     : QStringLiteral("Not a regular file");
+                                                     : QCoreApplication::translate("ConfinedTree", "Not a regular file");
         throw EFOpenError(OpenErrorMessage(path_, reason));
     }
     if (stamp)

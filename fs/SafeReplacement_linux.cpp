@@ -10,6 +10,8 @@
 #include "fs/SignalHoldBack.h"
 #include "fs/TemporaryFile.h"
 
+#include <QCoreApplication>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,8 +21,8 @@ namespace {
 // The reason given when the name no longer leads to the file that was read:
 // someone replaced it meanwhile, and renaming over their file would lose it.
 QString ChangedMeanwhile() {
-    return QStringLiteral("Another file took its place while it was rewritten; nothing was "
-                          "changed");
+    return QCoreApplication::translate(
+        "SafeReplacement", "Another file took its place while it was rewritten; nothing was changed");
 }
 
 // The file-creation mask, read once: setting it to read it is not safe while

@@ -4,6 +4,7 @@
 #include "fs/Errors.h"
 #include "fs/Files.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -16,7 +17,7 @@ TPreparedReplacement PrepareReplacement(const TPath &path, const TContentProduce
     const QString name = QString::fromStdWString(path.native());
     const QFileInfo info(name);
     if (info.exists() && !info.isWritable())
-        throw EFCreateError(CreateErrorMessage(path, QStringLiteral("Access is denied")));
+        throw EFCreateError(CreateErrorMessage(path, QCoreApplication::translate("SafeReplacement", "Access is denied")));
     auto state = std::make_unique<TPreparedReplacement::State>();
     state->path = path;
     state->file = std::make_unique<QSaveFile>(name);

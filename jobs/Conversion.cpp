@@ -3,6 +3,8 @@
 #include "text/CharsetDeclarations.h"
 #include "text/StreamedConversion.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cstring>
 
@@ -111,7 +113,8 @@ bool WritesSignature(const TSiteConversion &conversion, const TPath &file, QStri
         break;
     }
     if (IsPhpFile(file, text)) {
-        note = QStringLiteral("written without a signature: PHP would print it before any header");
+        note = QCoreApplication::translate(
+            "Conversion", "written without a signature: PHP would print it before any header");
         return false;
     }
     return reading.bodyOffset > 0 || HasPageExtension(file);
@@ -133,7 +136,8 @@ void ConvertSiteFileStreamed(TTreeFile &file, QByteArray bytes, const SignatureR
     ConvertInPieces(file, reading, form, nullptr, d);
     if (d.outcome.kind == TFileOutcome::Kind::Changed && conversion.rewriteDeclarations) {
         const QString note =
-            QStringLiteral("charset declarations not looked at: the file is over %1 MiB")
+            QCoreApplication::translate(
+                "Conversion", "charset declarations not looked at: the file is over %1 MiB")
                 .arg(kConversionChunkBytes >> 20);
         d.outcome.note =
             d.outcome.note.isEmpty() ? note : d.outcome.note + QStringLiteral("; ") + note;

@@ -1,5 +1,7 @@
 #include "jobs/CutEvidence.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <limits>
 
@@ -44,28 +46,34 @@ TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
     }
     keptBy.removeDuplicates();
     if (!keptBy.isEmpty())
-        return {false, {u"--keep-host "_qs + keptBy.join(u", ")}};
+        return {false, {QCoreApplication::translate("CutEvidence", "--keep-host %1").arg(keptBy.join(u", "))}};
     const bool foreign =
         std::none_of(candidate.hosts.begin(), candidate.hosts.end(),
                      [this](const QString &host) { return linkedHosts_.contains(host); });
     const QString foreignReason =
-        u"links to hosts the site links nowhere else: "_qs + candidate.hosts.join(u", ");
+        QCoreApplication::translate("CutEvidence", "links to hosts the site links nowhere else: %1")
+            .arg(candidate.hosts.join(u", "));
     if (!candidate.hosts.isEmpty() && cutBy.size() == candidate.hosts.size()) {
         cutBy.removeDuplicates();
-        const QString named = u"--cut-host "_qs + cutBy.join(u", ");
+        const QString named =
+            QCoreApplication::translate("CutEvidence", "--cut-host %1").arg(cutBy.join(u", "));
         // Hidden menus and markers stand before </body> on real pages: there
         // the hosts named must be linked nowhere else on the site as well.
         if (candidate.beforeBodyEnd && !candidate.afterEnd && !(candidate.hidden && foreign))
             return {false,
-                    {named, candidate.hidden ? u"hidden just before </body>, but the site links "
-                                               u"these hosts elsewhere"_qs
-                                             : u"just before </body>, not hidden"_qs}};
+                    {named, candidate.hidden
+                                ? QCoreApplication::translate(
+                                      "CutEvidence", "hidden just before </body>, but the site "
+                                                     "links these hosts elsewhere")
+                                : QCoreApplication::translate("CutEvidence",
+                                                              "just before </body>, not hidden")}};
         return {true, {named}};
     }
     if (candidate.sitesOwnLinks)
-        return {false, {u"template tags or relative links: the site's own"_qs}};
+        return {false, {QCoreApplication::translate("CutEvidence",
+                                                  "template tags or relative links: the site's own")}};
     if (candidate.hosts.isEmpty())
-        return {false, {u"links to no other host"_qs}};
+        return {false, {QCoreApplication::translate("CutEvidence", "links to no other host")}};
 
     TVerdict verdict;
     int signalsHeld = 0;
@@ -82,25 +90,32 @@ TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
     const int linkPages = pagesEndedByLinks_.value(candidate.linkKey);
     const bool sameLinks = linkPages >= kRepeatedPages;
     const bool repeated = sameLinks || hostPages >= kRepeatedPages;
-    const QString repeatedReason = sameLinks ? u"the same links end %1 pages"_qs.arg(linkPages)
-                                             : u"its hosts end %1 pages"_qs.arg(hostPages);
+    const QString repeatedReason =
+        sameLinks
+            ? QCoreApplication::translate("CutEvidence", "the same links end %1 pages").arg(linkPages)
+            : QCoreApplication::translate("CutEvidence", "its hosts end %1 pages").arg(hostPages);
     // Right before </body> is no end of the page, and a hidden block there
     // may be the site's own: it needs all three signals, where a block after
     // the end needs two.
     if (candidate.beforeBodyEnd && !candidate.afterEnd) {
-        verdict.reasons.append(candidate.hidden ? u"hidden just before </body>"_qs
-                                                : u"just before </body>, not hidden"_qs);
+        verdict.reasons.append(
+            candidate.hidden
+                ? QCoreApplication::translate("CutEvidence", "hidden just before </body>")
+                : QCoreApplication::translate("CutEvidence", "just before </body>, not hidden"));
         addSignal(foreign, foreignReason);
         addSignal(repeated, repeatedReason);
         verdict.planted = candidate.hidden && foreign && repeated;
         if (!verdict.planted)
             verdict.reasons.append(
-                u"just before </body>, which needs hidden links to hosts linked nowhere "
-                u"else ending %1 pages"_qs.arg(kRepeatedPages));
+                QCoreApplication::translate("CutEvidence",
+                                            "just before </body>, which needs hidden links to "
+                                            "hosts linked nowhere else ending %1 pages")
+                    .arg(kRepeatedPages));
         return verdict;
     }
-    addSignal(candidate.afterEnd, u"after the page's end"_qs);
-    addSignal(candidate.hidden, u"hidden"_qs);
+    addSignal(candidate.afterEnd,
+              QCoreApplication::translate("CutEvidence", "after the page's end"));
+    addSignal(candidate.hidden, QCoreApplication::translate("CutEvidence", "hidden"));
     addSignal(foreign, foreignReason);
     addSignal(repeated, repeatedReason);
     // Footers and link lists end many real pages and often link elsewhere:
@@ -109,21 +124,25 @@ TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
     if (placedLikePlanted) {
         verdict.planted = signalsHeld >= 2;
         if (!verdict.planted)
-            verdict.reasons.append(u"one signal only"_qs);
+            verdict.reasons.append(QCoreApplication::translate("CutEvidence", "one signal only"));
         return verdict;
     }
     // The end of a fragment is a weak place: one-off links and a maker's
     // footer end fragments too. What stands there is planted only when both
     // signals of the site hold as well.
     if (candidate.afterFragmentEnd) {
-        verdict.reasons.prepend(u"after the fragment's last element or comment"_qs);
+        verdict.reasons.prepend(QCoreApplication::translate(
+            "CutEvidence", "after the fragment's last element or comment"));
         verdict.planted = foreign && repeated;
         if (!verdict.planted)
             verdict.reasons.append(
-                u"after a fragment's end, which needs hosts linked nowhere "
-                u"else and the same links ending %1 pages"_qs.arg(kRepeatedPages));
+                QCoreApplication::translate("CutEvidence",
+                                            "after a fragment's end, which needs hosts linked "
+                                            "nowhere else and the same links ending %1 pages")
+                    .arg(kRepeatedPages));
         return verdict;
     }
-    verdict.reasons.append(u"neither after the page's end nor hidden"_qs);
+    verdict.reasons.append(
+        QCoreApplication::translate("CutEvidence", "neither after the page's end nor hidden"));
     return verdict;
 }

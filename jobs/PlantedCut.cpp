@@ -3,6 +3,7 @@
 #include "fs/Errors.h"
 #include "text/TextFile.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 namespace {
@@ -41,7 +42,8 @@ qsizetype ByteOffset(const FileText &page, const QByteArray &bytes, qsizetype at
 
 EConvertError CutRefused(const TPath &page, const QString &why) {
     return EConvertError(
-        QStringLiteral("The links planted in \"%1\" were not cut: %2; the file was left unchanged")
+        QCoreApplication::translate(
+            "PlantedCut", "The links planted in \"%1\" were not cut: %2; the file was left unchanged")
             .arg(DisplayPath(page), why));
 }
 

@@ -1,5 +1,6 @@
 #include "jobs/PlantedLinks.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -1273,9 +1274,10 @@ bool StandsOnLinesOfItsOwn(QStringView text, qsizetype start, qsizetype end) {
            (end == text.size() || IsLineEnd(text[end - 1]));
 }
 
-// What a removed stretch leaves unbalanced; empty when nothing. An apostrophe
-// between two letters ("men's") is prose, not a quote.
-QString Unbalanced(QStringView removed) {
+// What cutting the removed stretch [%1, %2) would leave unbalanced, said whole
+// for translation; null when nothing. An apostrophe between two letters
+// ("men's") is prose, not a quote.
+const char *Unbalanced(QStringView removed) {
     int doubleQuotes = 0, singleQuotes = 0, parentheses = 0, angles = 0, phpTags = 0;
     for (qsizetype i = 0; i < removed.size(); ++i) {
         const QChar c = removed[i];
@@ -1289,14 +1291,21 @@ QString Unbalanced(QStringView removed) {
         phpTags += StartsAt(removed, i, u"<?") - StartsAt(removed, i, u"?>");
     }
     if (phpTags != 0)
-        return u"PHP tags"_qs;
+        return QT_TRANSLATE_NOOP("PlantedLinks",
+                                 "Cutting %1-%2 would leave the page's PHP tags unbalanced.");
     if (doubleQuotes % 2 != 0)
-        return u"double quotes"_qs;
+        return QT_TRANSLATE_NOOP("PlantedLinks",
+                                 "Cutting %1-%2 would leave the page's double quotes unbalanced.");
     if (singleQuotes % 2 != 0)
-        return u"single quotes"_qs;
+        return QT_TRANSLATE_NOOP("PlantedLinks",
+                                 "Cutting %1-%2 would leave the page's single quotes unbalanced.");
     if (parentheses != 0)
-        return u"parentheses"_qs;
-    return angles != 0 ? u"angle brackets"_qs : QString();
+        return QT_TRANSLATE_NOOP("PlantedLinks",
+                                 "Cutting %1-%2 would leave the page's parentheses unbalanced.");
+    if (angles != 0)
+        return QT_TRANSLATE_NOOP("PlantedLinks",
+                                 "Cutting %1-%2 would leave the page's angle brackets unbalanced.");
+    return nullptr;
 }
 
 } // namespace
@@ -1394,21 +1403,23 @@ QString CutCandidates(QStringView text, const std::vector<TCandidate> &cut) {
 TCheck CheckCut(QStringView before, QStringView after, PageKind kind,
                 const std::vector<TCandidate> &cut) {
     if (after != CutCandidates(before, cut))
-        return {false, u"The new text is not the old one less exactly the cut ranges."_qs};
+        return {false, QCoreApplication::translate(
+                           "PlantedLinks",
+                           "The new text is not the old one less exactly the cut ranges.")};
     QSet<QString> cutKeys;
     for (const TCandidate &candidate : cut) {
-        const QString unbalanced =
-            Unbalanced(before.sliced(candidate.start, candidate.end - candidate.start));
-        if (!unbalanced.isEmpty())
-            return {false,
-                    u"Cutting %1-%2 would leave the page's %3 unbalanced."_qs.arg(candidate.start)
-                        .arg(candidate.end)
-                        .arg(unbalanced)};
+        if (const char *unbalanced =
+                Unbalanced(before.sliced(candidate.start, candidate.end - candidate.start)))
+            return {false, QCoreApplication::translate("PlantedLinks", unbalanced)
+                               .arg(candidate.start)
+                               .arg(candidate.end)};
         cutKeys.insert(candidate.linkKey);
     }
     for (const TCandidate &left : FindCandidates(after, kind))
         if (cutKeys.contains(left.linkKey))
-            return {false, u"After the cut the page still holds the links cut (%1)."_qs.arg(
-                               left.hosts.join(u", "))};
+            return {false, QCoreApplication::translate(
+                               "PlantedLinks",
+                               "After the cut the page still holds the links cut (%1).")
+                               .arg(left.hosts.join(u", "))};
     return {};
 }

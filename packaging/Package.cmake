@@ -1,6 +1,6 @@
 # What a Debian system expects beside the program, and the Debian package:
 #   cpack -G DEB        (in the build folder; scripts/package.sh does it all)
-# The manual page, bash completion, AppStream metadata, copyright and changelog
+# The manual pages (English, and Chinese for zh_CN), bash completion, AppStream metadata, copyright and changelog
 # are installed by `cmake --install` too.
 
 set(TARSK_MAINTAINER "tarsk maintainers <maintainers@example.org>"
@@ -20,26 +20,29 @@ configure_file(desktop/tarsk.metainfo.xml.in ${TARSK_APPSTREAM_ID}.metainfo.xml 
 # Debian wants manual pages and the changelog compressed, without a time stamp
 # in the gzip header so that a rebuild gives the same bytes.
 find_program(GZIP gzip REQUIRED)
+# Each is compressed where the sources keep it, under compressed/.
 set(compressed)
-foreach(source man/tarsk.1 packaging/changelog)
-  get_filename_component(name ${source} NAME)
-  set(target ${CMAKE_CURRENT_BINARY_DIR}/${name}.gz)
-  add_custom_command(OUTPUT ${target}
-                     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/${source}
-                             ${CMAKE_CURRENT_BINARY_DIR}/${name}
-                     COMMAND ${GZIP} -9nf ${CMAKE_CURRENT_BINARY_DIR}/${name}
+foreach(source man/tarsk.1 man/zh_CN/tarsk.1 packaging/changelog)
+  set(copy ${CMAKE_CURRENT_BINARY_DIR}/compressed/${source})
+  add_custom_command(OUTPUT ${copy}.gz
+                     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/${source} ${copy}
+                     COMMAND ${GZIP} -9nf ${copy}
                      DEPENDS ${source} VERBATIM)
-  list(APPEND compressed ${target})
+  list(APPEND compressed ${copy}.gz)
 endforeach()
 add_custom_target(compressed_docs ALL DEPENDS ${compressed})
 
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tarsk.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/compressed/man/tarsk.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Where man looks first when the locale is Chinese.
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/compressed/man/zh_CN/tarsk.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/zh_CN/man1)
 install(FILES completion/tarsk DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${TARSK_APPSTREAM_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+install(FILES packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/compressed/packaging/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
@@ -66,7 +69,10 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TARSK_HOME_PAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The commands need only the libraries; the window needs a window-system plugin
 # and, for its Chinese captions, a font that has them.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-qpa-plugins, fonts-wqy-microhei | fonts-noto-cjk")
+# Qt's own texts (the usage lines of the command line) come in the user's
+# language from qt6-translations-l10n.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "qt6-qpa-plugins, fonts-wqy-microhei | fonts-noto-cjk, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

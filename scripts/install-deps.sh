@@ -5,6 +5,10 @@
 #   bash scripts/install-deps.sh test   # that, and the tests, the sanitizer and
 #                                       # fuzz builds and the package checks
 #
+# qt6-tools-dev and qt6-l10n-tools compile the translations (translations/)
+# into the program; qt6-translations-l10n has Qt's own texts in those
+# languages. locales builds the Chinese locale the language tests run in, and
+# man-db's man reads the manual pages as a user would.
 # fiu fails system calls for the fault tests; clang builds the fuzz targets;
 # dpkg-dev and file let CPack compute the package's dependencies; lintian,
 # appstream and desktop-file-utils check the package; PHP and Chromium serve
@@ -12,11 +16,11 @@
 # already.
 set -euo pipefail
 run=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libicu-dev libssl-dev
-     fonts-wqy-microhei)
+     qt6-tools-dev qt6-l10n-tools qt6-translations-l10n fonts-wqy-microhei)
 test=("${run[@]}" libgtest-dev googletest xvfb xauth x11-apps x11-utils imagemagick
       fiu-utils libfiu-dev clang libclang-rt-14-dev
       dpkg-dev file lintian appstream desktop-file-utils bash-completion
-      python3 php-cli chromium)
+      python3 php-cli chromium locales man-db)
 case "${1:-}" in
   run) packages=("${run[@]}") ;;
   test) packages=("${test[@]}") ;;

@@ -24,6 +24,7 @@ dpkg-deb -x "$deb" "$contents"
 
 for file in usr/bin/tarsk usr/share/applications/tarsk.desktop \
             usr/share/icons/hicolor/scalable/apps/tarsk.svg usr/share/man/man1/tarsk.1.gz \
+            usr/share/man/zh_CN/man1/tarsk.1.gz \
             usr/share/bash-completion/completions/tarsk usr/share/doc/tarsk/copyright \
             usr/share/doc/tarsk/changelog.gz; do
   [ -f "$contents/$file" ] || { echo "$deb lacks /$file" >&2; exit 1; }

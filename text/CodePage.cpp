@@ -1,5 +1,6 @@
 #include "text/CodePage.h"
 
+#include <QCoreApplication>
 #include <QStringDecoder>
 
 #include <unicode/ucnv.h>
@@ -371,8 +372,8 @@ QString EncodingName(Encoding encoding) {
     const std::string &name = Legacy().CodePageName();
     const auto dash = name.find('-');
     const auto end = name.find('-', dash + 1);
-    return QStringLiteral("code page ") +
-           QString::fromStdString(name.substr(dash + 1, end - dash - 1));
+    return QCoreApplication::translate("CodePage", "code page %1")
+        .arg(QString::fromStdString(name.substr(dash + 1, end - dash - 1)));
 }
 
 char32_t CodePointAt(QStringView text, qsizetype index) {

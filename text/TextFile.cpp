@@ -4,6 +4,7 @@
 
 #include "fs/Errors.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 #include <algorithm>
@@ -204,8 +205,9 @@ void WriteTextFile(const TPath &path, QStringView text, Encoding encoding, bool 
 EConvertError UndecodableBytesError(const TPath &path, const DecodeFault &fault,
                                     qsizetype bodyOffset, Encoding encoding) {
     return EConvertError(
-        QStringLiteral("Cannot convert file \"%1\": the bytes %2 at byte offset %3 are no "
-                       "character of %4; the file was left unchanged")
+        QCoreApplication::translate("TextFile",
+                                    "Cannot convert file \"%1\": the bytes %2 at byte offset %3 "
+                                    "are no character of %4; the file was left unchanged")
             .arg(DisplayPath(path), HexBytes(fault.bytes),
                  QString::number(bodyOffset + fault.byteOffset), EncodingName(encoding)));
 }
@@ -213,8 +215,9 @@ EConvertError UndecodableBytesError(const TPath &path, const DecodeFault &fault,
 EConvertError NoCodeError(const TPath &path, char32_t character, qsizetype line, qsizetype column,
                           Encoding encoding) {
     return EConvertError(
-        QStringLiteral("Cannot convert file \"%1\": the character U+%2 at line %3, column %4 has "
-                       "no code in %5; the file was left unchanged")
+        QCoreApplication::translate("TextFile",
+                                    "Cannot convert file \"%1\": the character U+%2 at line %3, "
+                                    "column %4 has no code in %5; the file was left unchanged")
             .arg(DisplayPath(path),
                  QString::number(uint(character), 16).toUpper().rightJustified(4, u'0'))
             .arg(line)
@@ -227,9 +230,11 @@ void RefuseSignatureLookalike(const TPath &path, QByteArrayView start, Encoding 
     // EF BB in code page 936. Such a file would read back by its signature as
     // other text, so it is not written.
     if (const Signature *lookalike = SignatureAtStart(start))
-        throw EConvertError(QStringLiteral("Cannot convert file \"%1\": in %2 its text would "
-                                           "begin with the bytes %3, which read back as a "
-                                           "signature; the file was left unchanged")
+        throw EConvertError(QCoreApplication::translate(
+                                "TextFile",
+                                "Cannot convert file \"%1\": in %2 its text would begin with the "
+                                "bytes %3, which read back as a signature; the file was left "
+                                "unchanged")
                                 .arg(DisplayPath(path), EncodingName(encoding),
                                      HexBytes(lookalike->bytes.toByteArray())));
 }

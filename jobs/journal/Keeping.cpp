@@ -2,6 +2,8 @@
 
 #include "fs/Errors.h"
 
+#include <QCoreApplication>
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -25,8 +27,9 @@ struct TOldBytesKeeper::Source {
 };
 
 QString KeepFailure(const TPath &file, const TPath &runFolder, const QString &reason) {
-    return QStringLiteral("Cannot keep the old content of \"%1\" in the undo journal \"%2\". %3; "
-                          "the run stopped before changing the file")
+    return QCoreApplication::translate("Keeping",
+                                       "Cannot keep the old content of \"%1\" in the undo journal "
+                                       "\"%2\". %3; the run stopped before changing the file")
         .arg(DisplayPath(file), DisplayPath(runFolder), reason);
 }
 

@@ -2,6 +2,7 @@
 
 #include "fs/Errors.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -123,7 +124,8 @@ std::vector<QString> RunNames(const TPath &journal) {
 }
 
 QString NoRunMessage(const TPath &journal, const QString &run) {
-    return QStringLiteral("There is no run \"%1\" in the undo journal \"%2\"")
+    return QCoreApplication::translate("Records",
+                                       "There is no run \"%1\" in the undo journal \"%2\"")
         .arg(run, DisplayPath(journal));
 }
 

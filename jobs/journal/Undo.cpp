@@ -5,6 +5,8 @@
 #include "jobs/journal/Hash.h"
 #include "jobs/journal/Records.h"
 
+#include <QCoreApplication>
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -37,21 +39,23 @@ TUndoStep UndoFile(const TRunFile &file, const std::optional<std::string> &folde
     const std::optional<std::string> target = Resolved(file.path);
     if (!target) {
         if (errno == ENOENT || errno == ENOTDIR)
-            return step(TUndoOutcome::Missing, QStringLiteral("\"%1\" is gone; left alone"));
-        return step(TUndoOutcome::Failed,
-                    QStringLiteral("Cannot open file \"%1\". ") + SystemErrorText(errno));
+            return step(TUndoOutcome::Missing,
+                        QCoreApplication::translate("Undo", "\"%1\" is gone; left alone"));
+        return {file.path, TUndoOutcome::Failed, OpenErrorMessage(file.path, SystemErrorText(errno))};
     }
     if (!folder || !Inside(*target, *folder))
         return step(TUndoOutcome::Outside,
-                    QStringLiteral("\"%1\" does not lie inside the folder of the run; refused"));
+                    QCoreApplication::translate(
+                        "Undo", "\"%1\" does not lie inside the folder of the run; refused"));
     try {
         const QByteArray now = TContentHash::Of({ReadWholeFile(*target)});
         if (now == file.oldHash)
             return step(TUndoOutcome::AlreadyAsBefore,
-                        QStringLiteral("\"%1\" already holds its old content"));
+                        QCoreApplication::translate("Undo", "\"%1\" already holds its old content"));
         if (now != file.newHash)
             return step(TUndoOutcome::ChangedSince,
-                        QStringLiteral("\"%1\" was changed after the run; left alone"));
+                        QCoreApplication::translate("Undo",
+                                                    "\"%1\" was changed after the run; left alone"));
     } catch (const EPlatformError &e) {
         return {file.path, TUndoOutcome::Failed, e.Message()};
     }
@@ -62,16 +66,17 @@ TUndoStep UndoFile(const TRunFile &file, const std::optional<std::string> &folde
     }
     if (TContentHash::Of({old}) != file.oldHash)
         return step(TUndoOutcome::KeptDamaged,
-                    QStringLiteral("The journal's copy of the old content of \"%1\" is missing "
-                                   "or damaged; left alone"));
+                    QCoreApplication::translate("Undo", "The journal's copy of the old content of "
+                                                        "\"%1\" is missing or damaged; left alone"));
     if (dryRun)
-        return step(TUndoOutcome::Restored, QStringLiteral("Would put back \"%1\""));
+        return step(TUndoOutcome::Restored,
+                    QCoreApplication::translate("Undo", "Would put back \"%1\""));
     try {
         ReplaceFileSafely(*target, {old});
     } catch (const EPlatformError &e) {
         return {file.path, TUndoOutcome::Failed, e.Message()};
     }
-    return step(TUndoOutcome::Restored, QStringLiteral("Put back \"%1\""));
+    return step(TUndoOutcome::Restored, QCoreApplication::translate("Undo", "Put back \"%1\""));
 }
 
 } // namespace
@@ -87,8 +92,8 @@ TUndoTotals UndoRun(const TPath &journal, const QString &run, bool dryRun, const
         throw EFOpenError(NoRunMessage(journal, run));
     if (::flock(records.Get(), LOCK_EX | LOCK_NB) != 0)
         throw EPlatformError(
-            QStringLiteral("The run %1 is still going on or being undone; it can be undone once "
-                           "that has ended")
+            QCoreApplication::translate("Undo", "The run %1 is still going on or being undone; it "
+                                                "can be undone once that has ended")
                 .arg(run));
     const std::vector<TRunFile> files = FilesOfRun(runFolder);
     const std::optional<std::string> folder = Resolved(summary->folder);

@@ -6,6 +6,7 @@
 #include "jobs/journal/Records.h"
 #include "jobs/journal/Retention.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 
 #include <cerrno>
@@ -26,7 +27,7 @@ namespace {
 constexpr size_t kMostUnflushed = 64;
 
 [[noreturn]] void CreateFailure(const TPath &what, int error) {
-    throw EFCreateError(QStringLiteral("Cannot create the undo journal \"%1\". %2")
+    throw EFCreateError(QCoreApplication::translate("Writer", "Cannot create the undo journal \"%1\". %2")
                             .arg(DisplayPath(what), SystemErrorText(error)));
 }
 
@@ -164,7 +165,8 @@ void TJournal::Stage(const TFileChange &change) {
     if (o.brokenRecords)
         throw EWriteError(KeepFailure(
             path, o.runFolder,
-            QStringLiteral("Its record file could not be repaired after an earlier failure")));
+            QCoreApplication::translate(
+                "Writer", "Its record file could not be repaired after an earlier failure")));
 
     TKeptBytes bytes = o.keeper->Keep(path, change.oldBytes, change.read, kept);
     const QByteArray line =

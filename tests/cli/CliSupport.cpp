@@ -20,11 +20,16 @@ Ran RunProgram(const QString &program, const QStringList &arguments,
             QString::fromUtf8(process.readAllStandardError())};
 }
 
-// `tarsk` with `arguments`, without a display.
-Ran Tarsk(const QStringList &arguments) {
+QProcessEnvironment TarskEnvironment(const QString &lang) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    for (const char *name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANGUAGE", "LC_ALL", "LC_MESSAGES"})
         environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("LANG"), lang);
+    return environment;
+}
+
+Ran Tarsk(const QStringList &arguments, const QProcessEnvironment &environment) {
     return RunProgram(QStringLiteral(TARSK_PROGRAM), arguments, environment);
 }
 

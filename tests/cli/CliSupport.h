@@ -25,8 +25,14 @@ QString Text(const TPath &path);
 Ran RunProgram(const QString &program, const QStringList &arguments,
                const QProcessEnvironment &environment);
 
-// `tarsk` with `arguments`, without a display.
-Ran Tarsk(const QStringList &arguments);
+// The environment `tarsk` runs in: the test's own without a display, and the
+// language of its messages given by LANG alone, "C" (English) unless a test
+// asks for another.
+QProcessEnvironment TarskEnvironment(const QString &lang = QStringLiteral("C"));
+
+// `tarsk` with `arguments`, in that environment unless told another.
+Ran Tarsk(const QStringList &arguments,
+          const QProcessEnvironment &environment = TarskEnvironment());
 
 // Every line of a JSON Lines report, each of which must be one object.
 std::vector<QJsonObject> JsonLines(const QString &out);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QStringList>
+
+// The language the program's messages are shown in, chosen by the faces from
+// the environment and handed to Qt's translators, which every layer's
+// messages pass through.
+
+// The languages the environment asks for, the most wanted first, as gettext
+// reads them: the list in LANGUAGE, then the first of LC_ALL, LC_MESSAGES
+// and LANG that is set. LANGUAGE is passed over when that locale is C or
+// POSIX, so that "LC_ALL=C" keeps asking for English as it does of every
+// other program.
+QStringList MessageLanguagesFromEnvironment();
+
+// Shows messages in the first of `languages` the program carries a
+// translation of (Simplified Chinese, and Qt's own texts with it); English
+// when it carries none of them. Needs the application object.
+void SpeakLanguage(const QStringList &languages);
+
+// Back to English, also for the system's own error texts: output written for
+// scripts is the same in every language.
+void SpeakEnglish();

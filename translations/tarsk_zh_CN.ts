@@ -1,0 +1,666 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>CodePage</name>
+    <message>
+        <source>code page %1</source>
+        <translation>代码页 %1</translation>
+    </message>
+</context>
+<context>
+    <name>Command</name>
+    <message>
+        <source>Exit status: 0 when every file was handled; 1 when a file stopped the run
+(or, with --keep-going, was refused) or a folder could not be listed; 2 for a
+usage error.</source>
+        <translation>退出状态：0 表示每个文件都已处理；1 表示有文件使运行停止（或在使用
+--keep-going 时被拒绝），或有目录无法列出；2 表示用法错误。</translation>
+    </message>
+    <message>
+        <source>Displays this help.</source>
+        <translation>显示本帮助。</translation>
+    </message>
+    <message>
+        <source>Removes the link on the last line of every page in each FOLDER tree.</source>
+        <translation>斩黑链：删除每个 FOLDER 目录树中各网页最后一行的链接。</translation>
+    </message>
+    <message>
+        <source>Rewrites every file directly in each FOLDER as UTF-8 or code page 936.</source>
+        <translation>转码：把每个 FOLDER 中的文件改写为 UTF-8 或代码页 936 编码。</translation>
+    </message>
+    <message>
+        <source>Lists the runs the undo journal keeps, or the files of one.</source>
+        <translation>列出撤销日志保存的运行记录，或其中一次运行的文件。</translation>
+    </message>
+    <message>
+        <source>Puts back the files a run changed (the last run by default).</source>
+        <translation>还原一次运行修改过的文件（默认为最近一次运行）。</translation>
+    </message>
+</context>
+<context>
+    <name>CommandLine</name>
+    <message>
+        <source>Cuts the link planted on the last line of web pages, and converts files
+between UTF-8 and code page 936. With no arguments it opens the window.
+
+Commands:
+</source>
+        <translation>斩除网页最后一行被植入的链接（斩黑链），并在 UTF-8 与代码页 936 之间
+转换文件编码（转码）。不带参数运行时打开窗口。
+
+命令：
+</translation>
+    </message>
+    <message>
+        <source>
+&quot;%1 COMMAND --help&quot; tells a command&apos;s options.
+
+</source>
+        <translation>
+&quot;%1 COMMAND --help&quot; 显示某个命令的选项。
+
+</translation>
+    </message>
+    <message>
+        <source>cut, convert, runs, undo, or help [COMMAND].</source>
+        <translation>cut、convert、runs、undo，或 help [COMMAND]。</translation>
+    </message>
+    <message>
+        <source>COMMAND [options]</source>
+        <translation>COMMAND [选项]</translation>
+    </message>
+    <message>
+        <source>no command given</source>
+        <translation>没有给出命令</translation>
+    </message>
+    <message>
+        <source>unknown command &quot;%1&quot;</source>
+        <translation>未知命令“%1”</translation>
+    </message>
+</context>
+<context>
+    <name>ConfinedTree</name>
+    <message>
+        <source>Not a regular file</source>
+        <translation>不是普通文件</translation>
+    </message>
+</context>
+<context>
+    <name>ConvertCommand</name>
+    <message>
+        <source>--to is needed: give utf8 or gb</source>
+        <translation>缺少 --to：请给出 utf8 或 gb</translation>
+    </message>
+    <message>
+        <source>bad --to value &quot;%1&quot;: give utf8 or gb</source>
+        <translation>--to 的值“%1”无效：请给出 utf8 或 gb</translation>
+    </message>
+    <message>
+        <source>Rewrites every file directly in each FOLDER (not below it), read by its
+signature, as UTF-8 with signature (utf8) or in code page 936 without
+one (gb), every line ending in CR LF. A file holding a NUL byte is
+left alone.</source>
+        <translation>转码：把每个 FOLDER 中直接包含的文件（不含子目录）按其签名（BOM）读取，
+改写为带签名的 UTF-8（utf8）或不带签名的代码页 936（gb），每行以 CR LF
+结尾。含有 NUL 字节的文件保持不动。</translation>
+    </message>
+    <message>
+        <source>The encoding to write: utf8 or gb.</source>
+        <translation>要写入的编码：utf8 或 gb。</translation>
+    </message>
+</context>
+<context>
+    <name>CutCommand</name>
+    <message>
+        <source>bad --ext value &quot;%1&quot;: give extensions such as .htm,.php,.js</source>
+        <translation>--ext 的值“%1”无效：请给出扩展名，例如 .htm,.php,.js</translation>
+    </message>
+    <message>
+        <source>bad --encoding value &quot;%1&quot;: give keep, utf8 or unicode</source>
+        <translation>--encoding 的值“%1”无效：请给出 keep、utf8 或 unicode</translation>
+    </message>
+    <message>
+        <source>bad --rule value &quot;%1&quot;: give evidence or last-line</source>
+        <translation>--rule 的值“%1”无效：请给出 evidence 或 last-line</translation>
+    </message>
+    <message>
+        <source>--encoding utf8 and unicode go with --rule last-line</source>
+        <translation>--encoding utf8 和 unicode 只能与 --rule last-line 一起使用</translation>
+    </message>
+    <message>
+        <source>bad host &quot;%1&quot;: give a host name such as spam.example</source>
+        <translation>域名“%1”无效：请给出域名，例如 spam.example</translation>
+    </message>
+    <message>
+        <source>Removes the links planted at the end of every page with one of the extensions
+in each FOLDER and every folder below it.
+
+By default (--rule evidence) the whole site is read first. At the end of each
+page (after &lt;/html&gt; or &lt;/body&gt;, a feed&apos;s &lt;/rss&gt; or &lt;/feed&gt;, after PHP&apos;s final
+?&gt;, the last statements of a PHP file or a script) it finds candidates: links,
+a wrapper that hides links, a document.write or a PHP echo that writes links.
+A candidate is cut when it is after the page&apos;s end or hidden, and at least two
+of these hold: after the end; hidden; its hosts are linked nowhere else on the
+site; the same links end 3 pages or more. One that ends a fragment (a page
+without &lt;/html&gt;) on lines of its own is cut only when its hosts are linked
+nowhere else and it ends 3 pages or more. Template tags and relative links are
+the site&apos;s own, and stay. Exactly the candidate goes (its whole line when
+nothing else stood on it); every other byte stays. The report shows what was
+cut and what was kept, by link set, with the reasons.
+
+--rule last-line cuts from the first &quot;&lt;a&quot; of the last line to its end, as
+the window does:
+  keep     only the link&apos;s bytes go; encoding, signature and line ends stay
+  utf8     pages with the UTF-8 signature, written back as UTF-8 with it
+  unicode  pages read by their signature, written in code page 936
+(utf8 and unicode end every line in CR LF, as the window does, and imply
+--rule last-line.)</source>
+        <translation>斩黑链：删除每个 FOLDER 及其下所有目录中、带指定扩展名的每个网页末尾被植入
+的链接。
+
+默认（--rule evidence）先通读整个网站。在每个网页的末尾（&lt;/html&gt; 或 &lt;/body&gt;
+之后，订阅源的 &lt;/rss&gt; 或 &lt;/feed&gt; 之后，PHP 最后的 ?&gt; 之后，PHP 文件或脚本
+的最后几条语句）找出候选：链接、隐藏链接的外层标签、输出链接的
+document.write 或 PHP echo。候选位于网页结束之后或被隐藏，并且下列迹象中
+至少两条成立时才斩除：位于结束之后；被隐藏；其域名在本站别处都没有链接；
+相同的链接出现在 3 个或更多网页的末尾。独占几行、位于片段（没有 &lt;/html&gt;
+的网页）末尾的候选，只有在其域名在别处都没有链接、且出现在 3 个或更多网页
+末尾时才斩除。模板标签和相对链接是本站自己的，一律保留。只删除候选本身
+（该行没有其他内容时删除整行），其余每个字节都不变。报告按链接组列出斩除
+和保留的内容，并说明理由。
+
+--rule last-line 与窗口的做法相同，从最后一行的第一个 &quot;&lt;a&quot; 删到行尾：
+  keep     只删除链接的字节；编码、签名（BOM）和换行符不变
+  utf8     带 UTF-8 签名的网页，按带签名的 UTF-8 写回
+  unicode  按签名读取网页，以代码页 936 写回
+（utf8 和 unicode 与窗口一样，每行以 CR LF 结尾，并隐含 --rule last-line。）</translation>
+    </message>
+    <message>
+        <source>The extensions of the pages, comma-separated; repeat it to add more (default: %1).</source>
+        <translation>网页的扩展名，以逗号分隔；重复此选项可添加更多（默认：%1）。</translation>
+    </message>
+    <message>
+        <source>What is cut: evidence (the default) or last-line.</source>
+        <translation>斩除的规则：evidence（默认）或 last-line。</translation>
+    </message>
+    <message>
+        <source>With --rule last-line, how pages are read and written: keep, utf8 or unicode.</source>
+        <translation>配合 --rule last-line，网页的读写方式：keep、utf8 或 unicode。</translation>
+    </message>
+    <message>
+        <source>Cut candidates that link only to HOST (and its subdomains), whatever the evidence; repeatable.</source>
+        <translation>只链接到 HOST（及其子域名）的候选一律斩除，不论迹象如何；可重复。</translation>
+    </message>
+    <message>
+        <source>Keep every candidate that links to HOST (or its subdomains); repeatable.</source>
+        <translation>保留所有链接到 HOST（或其子域名）的候选；可重复。</translation>
+    </message>
+    <message>
+        <source>--cut-host and --keep-host go with --rule evidence</source>
+        <translation>--cut-host 和 --keep-host 只能与 --rule evidence 一起使用</translation>
+    </message>
+</context>
+<context>
+    <name>CutEvidence</name>
+    <message>
+        <source>--keep-host %1</source>
+        <translation>--keep-host %1</translation>
+    </message>
+    <message>
+        <source>links to hosts the site links nowhere else: %1</source>
+        <translation>链接的域名在本站别处都没有链接：%1</translation>
+    </message>
+    <message>
+        <source>--cut-host %1</source>
+        <translation>--cut-host %1</translation>
+    </message>
+    <message>
+        <source>hidden just before &lt;/body&gt;, but the site links these hosts elsewhere</source>
+        <translation>隐藏在 &lt;/body&gt; 之前，但本站别处也链接了这些域名</translation>
+    </message>
+    <message>
+        <source>just before &lt;/body&gt;, not hidden</source>
+        <translation>紧挨在 &lt;/body&gt; 之前，没有隐藏</translation>
+    </message>
+    <message>
+        <source>template tags or relative links: the site&apos;s own</source>
+        <translation>模板标签或相对链接：本站自己的</translation>
+    </message>
+    <message>
+        <source>links to no other host</source>
+        <translation>没有链接到外部域名</translation>
+    </message>
+    <message>
+        <source>the same links end %1 pages</source>
+        <translation>相同的链接出现在 %1 个网页的末尾</translation>
+    </message>
+    <message>
+        <source>its hosts end %1 pages</source>
+        <translation>其域名出现在 %1 个网页的末尾</translation>
+    </message>
+    <message>
+        <source>hidden just before &lt;/body&gt;</source>
+        <translation>隐藏在 &lt;/body&gt; 之前</translation>
+    </message>
+    <message>
+        <source>just before &lt;/body&gt;, which needs hidden links to hosts linked nowhere else ending %1 pages</source>
+        <translation>紧挨在 &lt;/body&gt; 之前：此处须是隐藏的、指向本站别处没有链接的域名、且出现在 %1 个网页末尾的链接</translation>
+    </message>
+    <message>
+        <source>after the page&apos;s end</source>
+        <translation>位于网页结束之后</translation>
+    </message>
+    <message>
+        <source>hidden</source>
+        <translation>被隐藏</translation>
+    </message>
+    <message>
+        <source>one signal only</source>
+        <translation>只有一个迹象</translation>
+    </message>
+    <message>
+        <source>after the fragment&apos;s last element or comment</source>
+        <translation>位于片段最后一个元素或注释之后</translation>
+    </message>
+    <message>
+        <source>after a fragment&apos;s end, which needs hosts linked nowhere else and the same links ending %1 pages</source>
+        <translation>位于片段末尾：此处须是本站别处没有链接的域名，且相同的链接出现在 %1 个网页末尾</translation>
+    </message>
+    <message>
+        <source>neither after the page&apos;s end nor hidden</source>
+        <translation>既不在网页结束之后，也没有隐藏</translation>
+    </message>
+</context>
+<context>
+    <name>JobCommand</name>
+    <message>
+        <source>several arguments read as &quot;%1&quot;: give such folders one at a time</source>
+        <translation>有多个参数都读作“%1”：请每次只给出一个这样的目录</translation>
+    </message>
+    <message>
+        <source>A folder to run in; several run in turn.</source>
+        <translation>要处理的目录；给出多个时依次处理。</translation>
+    </message>
+    <message>
+        <source>no FOLDER given</source>
+        <translation>没有给出 FOLDER</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a folder</source>
+        <translation>“%1”不是目录</translation>
+    </message>
+    <message>
+        <source>Decide and report everything, write nothing.</source>
+        <translation>预览：判定并报告一切，不写入任何内容。</translation>
+    </message>
+    <message>
+        <source>Report a file that cannot be read, converted or written, and go on (without it the run stops at that file).</source>
+        <translation>报告无法读取、转码或写入的文件并继续（不加此选项时，运行在该文件处停止）。</translation>
+    </message>
+    <message>
+        <source>Print one JSON object per visited file, then one summary.</source>
+        <translation>每个访问的文件输出一个 JSON 对象，最后输出一个汇总。</translation>
+    </message>
+    <message>
+        <source>Print only refused files and the summary.</source>
+        <translation>只输出被拒绝的文件和汇总。</translation>
+    </message>
+</context>
+<context>
+    <name>JournalCommand</name>
+    <message>
+        <source>Print JSON Lines instead of text, for scripts.</source>
+        <translation>以 JSON Lines 代替文本输出，供脚本使用。</translation>
+    </message>
+    <message>
+        <source>A run, as listed by runs.</source>
+        <translation>一次运行，即 runs 列出的编号。</translation>
+    </message>
+    <message>
+        <source>give at most one RUN</source>
+        <translation>最多只能给出一个 RUN</translation>
+    </message>
+</context>
+<context>
+    <name>JournalEnvironment</name>
+    <message>
+        <source>%1 must be a number of bytes, or of K, M, G or T bytes when followed by that letter, not &quot;%2&quot;</source>
+        <translation>%1 必须是字节数（后跟 K、M、G 或 T 时以该单位计），而不是“%2”</translation>
+    </message>
+    <message>
+        <source>%1 must be a whole number of runs, at least 1, not &quot;%2&quot;</source>
+        <translation>%1 必须是运行次数，至少为 1 的整数，而不是“%2”</translation>
+    </message>
+</context>
+<context>
+    <name>Keeping</name>
+    <message>
+        <source>Cannot keep the old content of &quot;%1&quot; in the undo journal &quot;%2&quot;. %3; the run stopped before changing the file</source>
+        <translation>无法在撤销日志“%2”中保存“%1”的原内容：%3；运行在修改该文件之前已停止</translation>
+    </message>
+</context>
+<context>
+    <name>Paths</name>
+    <message>
+        <source>Cannot open file &quot;%1&quot;. %2</source>
+        <translation>无法打开文件“%1”：%2</translation>
+    </message>
+    <message>
+        <source>Stream read error on file &quot;%1&quot;. %2</source>
+        <translation>读取文件“%1”时出错：%2</translation>
+    </message>
+    <message>
+        <source>Cannot create file &quot;%1&quot;. %2</source>
+        <translation>无法创建文件“%1”：%2</translation>
+    </message>
+    <message>
+        <source>Cannot list folder &quot;%1&quot;. %2; it was passed over</source>
+        <translation>无法列出目录“%1”：%2；已跳过该目录</translation>
+    </message>
+    <message>
+        <source>Stream write error on file &quot;%1&quot;. %2; the file was left unchanged</source>
+        <translation>写入文件“%1”时出错：%2；文件保持原样</translation>
+    </message>
+</context>
+<context>
+    <name>PlantedCut</name>
+    <message>
+        <source>The links planted in &quot;%1&quot; were not cut: %2; the file was left unchanged</source>
+        <translation>“%1”中的黑链没有斩除：%2；文件保持原样</translation>
+    </message>
+</context>
+<context>
+    <name>PlantedLinks</name>
+    <message>
+        <source>Cutting %1-%2 would leave the page&apos;s PHP tags unbalanced.</source>
+        <translation>斩除 %1-%2 会使网页的 PHP 标记不配对。</translation>
+    </message>
+    <message>
+        <source>Cutting %1-%2 would leave the page&apos;s double quotes unbalanced.</source>
+        <translation>斩除 %1-%2 会使网页的双引号不配对。</translation>
+    </message>
+    <message>
+        <source>Cutting %1-%2 would leave the page&apos;s single quotes unbalanced.</source>
+        <translation>斩除 %1-%2 会使网页的单引号不配对。</translation>
+    </message>
+    <message>
+        <source>Cutting %1-%2 would leave the page&apos;s parentheses unbalanced.</source>
+        <translation>斩除 %1-%2 会使网页的圆括号不配对。</translation>
+    </message>
+    <message>
+        <source>Cutting %1-%2 would leave the page&apos;s angle brackets unbalanced.</source>
+        <translation>斩除 %1-%2 会使网页的尖括号不配对。</translation>
+    </message>
+    <message>
+        <source>The new text is not the old one less exactly the cut ranges.</source>
+        <translation>新内容并不恰好是原内容去掉斩除的部分。</translation>
+    </message>
+    <message>
+        <source>After the cut the page still holds the links cut (%1).</source>
+        <translation>斩除之后网页中仍有被斩除的链接（%1）。</translation>
+    </message>
+</context>
+<context>
+    <name>Progress</name>
+    <message>
+        <source>%1 files, %2 files/s, </source>
+        <translation>%1 个文件，每秒 %2 个，</translation>
+    </message>
+</context>
+<context>
+    <name>Project1</name>
+    <message>
+        <source>tarsk: no display to open the window on; give a command, such as &quot;tarsk cut --dry-run FOLDER&quot; (tarsk --help tells them all)
+</source>
+        <translation>tarsk：没有可以打开窗口的显示器；请给出一个命令，例如 &quot;tarsk cut --dry-run FOLDER&quot;（tarsk --help 列出全部命令）
+</translation>
+    </message>
+</context>
+<context>
+    <name>Records</name>
+    <message>
+        <source>There is no run &quot;%1&quot; in the undo journal &quot;%2&quot;</source>
+        <translation>撤销日志“%2”中没有运行记录“%1”</translation>
+    </message>
+</context>
+<context>
+    <name>Report</name>
+    <message>
+        <source>would change %1: %2 -&gt; %3</source>
+        <translation>将修改 %1：%2 -&gt; %3</translation>
+    </message>
+    <message>
+        <source>changed %1: %2 -&gt; %3</source>
+        <translation>已修改 %1：%2 -&gt; %3</translation>
+    </message>
+    <message>
+        <source>would change %1: removed %2</source>
+        <translation>将修改 %1：删除 %2</translation>
+    </message>
+    <message>
+        <source>changed %1: removed %2</source>
+        <translation>已修改 %1：删除了 %2</translation>
+    </message>
+    <message>
+        <source>%1 (read-only, and stays so)</source>
+        <translation>%1（只读，并保持只读）</translation>
+    </message>
+    <message>
+        <source>refused %1: %2</source>
+        <translation>拒绝 %1：%2</translation>
+    </message>
+    <message>
+        <source>Kept, not judged planted, by link set:</source>
+        <translation>保留（未判定为黑链），按链接组：</translation>
+    </message>
+    <message>
+        <source>Would cut, by link set:</source>
+        <translation>将斩除的黑链，按链接组：</translation>
+    </message>
+    <message>
+        <source>Cut, by link set:</source>
+        <translation>已斩除的黑链，按链接组：</translation>
+    </message>
+    <message>
+        <source>no other host</source>
+        <translation>没有外部域名</translation>
+    </message>
+    <message>
+        <source>  %1 page: %2</source>
+        <translation>  %1 个网页：%2</translation>
+    </message>
+    <message>
+        <source>  %1 pages: %2</source>
+        <translation>  %1 个网页：%2</translation>
+    </message>
+    <message>
+        <source>    why: %1</source>
+        <translation>    理由：%1</translation>
+    </message>
+    <message>
+        <source>passed over %1: %2</source>
+        <translation>跳过 %1：%2</translation>
+    </message>
+    <message>
+        <source>stopped at %1: the files after it were not visited (--keep-going reports such a file and goes on)</source>
+        <translation>在 %1 处停止：其后的文件没有访问（使用 --keep-going 会报告这样的文件并继续）</translation>
+    </message>
+    <message>
+        <source>%1 file visited: %2 would change, %3 unchanged, %4 not text, %5 refused; %6 s (dry run: nothing was written)</source>
+        <translation>访问了 %1 个文件：%2 个将修改，%3 个不变，%4 个不是文本，%5 个被拒绝；用时 %6 秒（预览：没有写入任何内容）</translation>
+    </message>
+    <message>
+        <source>%1 files visited: %2 would change, %3 unchanged, %4 not text, %5 refused; %6 s (dry run: nothing was written)</source>
+        <translation>访问了 %1 个文件：%2 个将修改，%3 个不变，%4 个不是文本，%5 个被拒绝；用时 %6 秒（预览：没有写入任何内容）</translation>
+    </message>
+    <message>
+        <source>%1 file visited: %2 changed, %3 unchanged, %4 not text, %5 refused; %6 s</source>
+        <translation>访问了 %1 个文件：%2 个已修改，%3 个不变，%4 个不是文本，%5 个被拒绝；用时 %6 秒</translation>
+    </message>
+    <message>
+        <source>%1 files visited: %2 changed, %3 unchanged, %4 not text, %5 refused; %6 s</source>
+        <translation>访问了 %1 个文件：%2 个已修改，%3 个不变，%4 个不是文本，%5 个被拒绝；用时 %6 秒</translation>
+    </message>
+    <message>
+        <source>; </source>
+        <comment>between the reasons</comment>
+        <translation>；</translation>
+    </message>
+</context>
+<context>
+    <name>RunsCommand</name>
+    <message>
+        <source>List the files RUN changed, and for a cut the text it removed.</source>
+        <translation>列出 RUN 修改过的文件；如果是斩黑链，还列出删除的文字。</translation>
+    </message>
+    <message>
+        <source>undone %1</source>
+        <translation>已于 %1 撤销</translation>
+    </message>
+    <message>
+        <source>not ended (still going, or killed)</source>
+        <translation>没有结束（仍在运行，或已被终止）</translation>
+    </message>
+    <message>
+        <source>%1 files, %2 kept</source>
+        <translation>%1 个文件，保存了 %2</translation>
+    </message>
+    <message>
+        <source>No run is kept in %1.</source>
+        <translation>%1 中没有保存任何运行记录。</translation>
+    </message>
+    <message>
+        <source>  removed: %1</source>
+        <translation>  删除了：%1</translation>
+    </message>
+    <message>
+        <source>Lists the runs kept in the undo journal (%1), newest first: when, the
+job, the folder, the files changed and the bytes kept. Given a RUN,
+lists the files it changed instead.</source>
+        <translation>列出撤销日志（%1）中保存的运行记录，最新的在前：时间、任务、目录、
+修改的文件数和保存的字节数。给出 RUN 时，改为列出它修改过的文件。</translation>
+    </message>
+</context>
+<context>
+    <name>SafeReplacement</name>
+    <message>
+        <source>Another file took its place while it was rewritten; nothing was changed</source>
+        <translation>改写期间有另一个文件占据了它的位置；没有做任何修改</translation>
+    </message>
+    <message>
+        <source>Access is denied</source>
+        <translation>拒绝访问</translation>
+    </message>
+</context>
+<context>
+    <name>TextFile</name>
+    <message>
+        <source>Cannot convert file &quot;%1&quot;: the bytes %2 at byte offset %3 are no character of %4; the file was left unchanged</source>
+        <translation>无法转码文件“%1”：字节偏移 %3 处的字节 %2 不是 %4 中的字符；文件保持原样</translation>
+    </message>
+    <message>
+        <source>Cannot convert file &quot;%1&quot;: the character U+%2 at line %3, column %4 has no code in %5; the file was left unchanged</source>
+        <translation>无法转码文件“%1”：第 %3 行第 %4 列的字符 U+%2 在 %5 中没有对应的编码；文件保持原样</translation>
+    </message>
+    <message>
+        <source>Cannot convert file &quot;%1&quot;: in %2 its text would begin with the bytes %3, which read back as a signature; the file was left unchanged</source>
+        <translation>无法转码文件“%1”：以 %2 写入后，内容将以字节 %3 开头，读回时会被当作签名（BOM）；文件保持原样</translation>
+    </message>
+</context>
+<context>
+    <name>Undo</name>
+    <message>
+        <source>&quot;%1&quot; is gone; left alone</source>
+        <translation>“%1”已不存在；不做处理</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; does not lie inside the folder of the run; refused</source>
+        <translation>“%1”不在这次运行的目录之内；拒绝处理</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; already holds its old content</source>
+        <translation>“%1”已经是原来的内容</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; was changed after the run; left alone</source>
+        <translation>“%1”在运行之后又被修改过；不做处理</translation>
+    </message>
+    <message>
+        <source>The journal&apos;s copy of the old content of &quot;%1&quot; is missing or damaged; left alone</source>
+        <translation>日志中“%1”原内容的副本丢失或已损坏；不做处理</translation>
+    </message>
+    <message>
+        <source>Would put back &quot;%1&quot;</source>
+        <translation>将还原“%1”</translation>
+    </message>
+    <message>
+        <source>Put back &quot;%1&quot;</source>
+        <translation>已还原“%1”</translation>
+    </message>
+    <message>
+        <source>The run %1 is still going on or being undone; it can be undone once that has ended</source>
+        <translation>运行 %1 仍在进行或正在撤销；等它结束后才能撤销</translation>
+    </message>
+</context>
+<context>
+    <name>UndoCommand</name>
+    <message>
+        <source>Say what would be put back; write nothing.</source>
+        <translation>预览：说明将还原哪些文件，不写入任何内容。</translation>
+    </message>
+    <message>
+        <source>Print only the files left alone and the summary.</source>
+        <translation>只输出不做处理的文件和汇总。</translation>
+    </message>
+    <message>
+        <source>No run is kept in %1: there is nothing to undo</source>
+        <translation>%1 中没有保存任何运行记录：没有可以撤销的内容</translation>
+    </message>
+    <message>
+        <source>would put back %1</source>
+        <translation>将还原 %1</translation>
+    </message>
+    <message>
+        <source>put back %1</source>
+        <translation>已还原 %1</translation>
+    </message>
+    <message>
+        <source>left alone: %1</source>
+        <translation>不做处理：%1</translation>
+    </message>
+    <message>
+        <source>%1: %2 would be put back, %3 already as before, %4 left alone</source>
+        <translation>%1：%2 个将还原，%3 个已经是原样，%4 个不做处理</translation>
+    </message>
+    <message>
+        <source>%1: %2 put back, %3 already as before, %4 left alone</source>
+        <translation>%1：%2 个已还原，%3 个已经是原样，%4 个不做处理</translation>
+    </message>
+    <message>
+        <source>Puts back the old content of every file RUN changed (the last run when none is
+given), last changed first, where the file still holds what the run wrote. A
+file changed since is named and left alone. Undoing twice does nothing more.
+
+Exit status: 0 when every file is as before the run; 1 when a file was left
+alone or the run cannot be undone; 2 for a usage error.</source>
+        <translation>还原 RUN（没有给出时为最近一次运行）修改过的每个文件的原内容，最后修改的
+最先还原，前提是文件仍是这次运行写入的内容。之后又被修改过的文件会被指出
+并保持不动。重复撤销不会再改动任何东西。
+
+退出状态：0 表示每个文件都已回到运行之前的样子；1 表示有文件不做处理，
+或这次运行无法撤销；2 表示用法错误。</translation>
+    </message>
+</context>
+<context>
+    <name>Writer</name>
+    <message>
+        <source>Cannot create the undo journal &quot;%1&quot;. %2</source>
+        <translation>无法创建撤销日志“%1”：%2</translation>
+    </message>
+    <message>
+        <source>Its record file could not be repaired after an earlier failure</source>
+        <translation>之前出错后，其记录文件无法修复</translation>
+    </message>
+</context>
+</TS>
