@@ -19,8 +19,9 @@ int main(int argc, char **argv) {
         QCoreApplication application(argc, argv);
         SpeakLanguage(MessageLanguagesFromEnvironment());
         std::fputs(QCoreApplication::translate(
-                       "Project1", "tarsk: no display to open the window on; give a command, such "
-                                   "as \"tarsk cut --dry-run FOLDER\" (tarsk --help tells them all)\n")
+                       "Project1",
+                       "tarsk: no display to open the window on; give a command, such "
+                       "as \"tarsk cut --dry-run FOLDER\" (tarsk --help tells them all)\n")
                        .toLocal8Bit()
                        .constData(),
                    stderr);

@@ -16,10 +16,9 @@ QTextStream &Err() {
 
 QString ExitStatuses() {
     return QCoreApplication::translate(
-        "Command",
-        "Exit status: 0 when every file was handled; 1 when a file stopped the run\n"
-        "(or, with --keep-going, was refused) or a folder could not be listed; 2 for a\n"
-        "usage error.");
+        "Command", "Exit status: 0 when every file was handled; 1 when a file stopped the run\n"
+                   "(or, with --keep-going, was refused) or a folder could not be listed; 2 for a\n"
+                   "usage error.");
 }
 
 QString Summary(const TCommand &command) {

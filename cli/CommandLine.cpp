@@ -17,7 +17,8 @@ const TCommand kCommands[] = {
      QT_TRANSLATE_NOOP("Command",
                        "Rewrites every file directly in each FOLDER as UTF-8 or code page 936."),
      RunConvert},
-    {"runs", QT_TRANSLATE_NOOP("Command", "Lists the runs the undo journal keeps, or the files of one."),
+    {"runs",
+     QT_TRANSLATE_NOOP("Command", "Lists the runs the undo journal keeps, or the files of one."),
      RunRuns},
     {"undo",
      QT_TRANSLATE_NOOP("Command", "Puts back the files a run changed (the last run by default)."),
@@ -33,16 +34,15 @@ const TCommand *FindCommand(const QString &name) {
 
 QString ProgramDescription() {
     QString description = QCoreApplication::translate(
-        "CommandLine",
-        "Cuts the link planted on the last line of web pages, and converts files\n"
-        "between UTF-8 and code page 936. With no arguments it opens the window.\n\n"
-        "Commands:\n");
+        "CommandLine", "Cuts the link planted on the last line of web pages, and converts files\n"
+                       "between UTF-8 and code page 936. With no arguments it opens the window.\n\n"
+                       "Commands:\n");
     for (const TCommand &command : kCommands)
         description += QStringLiteral("  %1 %2\n")
                            .arg(QLatin1StringView(command.name), -8)
                            .arg(Summary(command));
-    description += QCoreApplication::translate("CommandLine",
-                                               "\n\"%1 COMMAND --help\" tells a command's options.\n\n")
+    description += QCoreApplication::translate(
+                       "CommandLine", "\n\"%1 COMMAND --help\" tells a command's options.\n\n")
                        .arg(QCoreApplication::applicationName());
     return description + ExitStatuses();
 }

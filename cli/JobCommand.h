@@ -49,10 +49,10 @@ private:
         QCoreApplication::translate("JobCommand",
                                     "Report a file that cannot be read, converted or written, "
                                     "and go on (without it the run stops at that file).")};
-    QCommandLineOption json_{QStringLiteral("json"),
-                             QCoreApplication::translate(
-                                 "JobCommand",
-                                 "Print one JSON object per visited file, then one summary.")};
+    QCommandLineOption json_{
+        QStringLiteral("json"),
+        QCoreApplication::translate("JobCommand",
+                                    "Print one JSON object per visited file, then one summary.")};
     QCommandLineOption quiet_{
         QStringLiteral("quiet"),
         QCoreApplication::translate("JobCommand", "Print only refused files and the summary.")};

@@ -13,8 +13,8 @@ namespace {
 QCommandLineOption ShowOption() {
     return QCommandLineOption(
         QStringLiteral("show"),
-        QCoreApplication::translate("RunsCommand",
-                                    "List the files RUN changed, and for a cut the text it removed."),
+        QCoreApplication::translate(
+            "RunsCommand", "List the files RUN changed, and for a cut the text it removed."),
         QStringLiteral("RUN"));
 }
 
@@ -29,9 +29,9 @@ QString Size(qint64 bytes) {
 QString State(const TRunSummary &run) {
     if (run.undone)
         return QCoreApplication::translate("RunsCommand", "undone %1").arg(When(*run.undone));
-    return run.ended ? QString()
-                     : QCoreApplication::translate("RunsCommand",
-                                                   "not ended (still going, or killed)");
+    return run.ended
+               ? QString()
+               : QCoreApplication::translate("RunsCommand", "not ended (still going, or killed)");
 }
 
 int ListRunsOnly(bool json, QTextStream &out) {
@@ -104,10 +104,9 @@ int RunRuns(const TCommand &command, const QStringList &arguments, const TSystem
     return RunJournalCommand(
         command, arguments,
         QCoreApplication::translate(
-            "RunsCommand",
-            "Lists the runs kept in the undo journal (%1), newest first: when, the\n"
-            "job, the folder, the files changed and the bytes kept. Given a RUN,\n"
-            "lists the files it changed instead.")
+            "RunsCommand", "Lists the runs kept in the undo journal (%1), newest first: when, the\n"
+                           "job, the folder, the files changed and the bytes kept. Given a RUN,\n"
+                           "lists the files it changed instead.")
             .arg(DisplayPath(JournalFolderFromEnvironment())),
         AddRunsOptions, ListJournal);
 }

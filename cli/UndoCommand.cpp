@@ -57,9 +57,10 @@ int UndoJournalRun(const QCommandLineParser &parser, QTextStream &out) {
     } else {
         const std::vector<TRunSummary> runs = ListRuns(journal);
         if (runs.empty())
-            throw EPlatformError(QCoreApplication::translate(
-                                     "UndoCommand", "No run is kept in %1: there is nothing to undo")
-                                     .arg(DisplayPath(journal)));
+            throw EPlatformError(
+                QCoreApplication::translate("UndoCommand",
+                                            "No run is kept in %1: there is nothing to undo")
+                    .arg(DisplayPath(journal)));
         run = runs.front().run;
     }
     const bool dryRun = parser.isSet(DryRunOption()), json = parser.isSet(JournalJsonOption());

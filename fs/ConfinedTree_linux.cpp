@@ -95,9 +95,11 @@ QByteArray TTreeFile::Read(bool *noFile, TFileStamp *stamp) {
         return {};
     }
     if (!statted || !S_ISREG(st.st_mode)) {
-        const QString reason = !statted              ? SystemErrorText(errno)
-                               : S_ISDIR(st.st_mode) ? SystemErrorText(EISDIR)
-                                                     : QCoreApplication::translate("ConfinedTree", "Not a regular file");
+        const QString reason =
+            !statted ? SystemErrorText(errno)
+            : S_ISDIR(st.st_mode)
+                ? SystemErrorText(EISDIR)
+                : QCoreApplication::translate("ConfinedTree", "Not a regular file");
         throw EFOpenError(OpenErrorMessage(path_, reason));
     }
     if (stamp)

@@ -5,15 +5,18 @@
 #include <QCoreApplication>
 
 QString OpenErrorMessage(const TPath &path, const QString &reason) {
-    return QCoreApplication::translate("Paths", "Cannot open file \"%1\". %2").arg(DisplayPath(path), reason);
+    return QCoreApplication::translate("Paths", "Cannot open file \"%1\". %2")
+        .arg(DisplayPath(path), reason);
 }
 
 QString ReadErrorMessage(const TPath &path, const QString &reason) {
-    return QCoreApplication::translate("Paths", "Stream read error on file \"%1\". %2").arg(DisplayPath(path), reason);
+    return QCoreApplication::translate("Paths", "Stream read error on file \"%1\". %2")
+        .arg(DisplayPath(path), reason);
 }
 
 QString CreateErrorMessage(const TPath &path, const QString &reason) {
-    return QCoreApplication::translate("Paths", "Cannot create file \"%1\". %2").arg(DisplayPath(path), reason);
+    return QCoreApplication::translate("Paths", "Cannot create file \"%1\". %2")
+        .arg(DisplayPath(path), reason);
 }
 
 QString ListErrorMessage(const TPath &path, const QString &reason) {

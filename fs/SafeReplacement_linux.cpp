@@ -22,7 +22,8 @@ namespace {
 // someone replaced it meanwhile, and renaming over their file would lose it.
 QString ChangedMeanwhile() {
     return QCoreApplication::translate(
-        "SafeReplacement", "Another file took its place while it was rewritten; nothing was changed");
+        "SafeReplacement",
+        "Another file took its place while it was rewritten; nothing was changed");
 }
 
 // The file-creation mask, read once: setting it to read it is not safe while

@@ -17,7 +17,8 @@ TPreparedReplacement PrepareReplacement(const TPath &path, const TContentProduce
     const QString name = QString::fromStdWString(path.native());
     const QFileInfo info(name);
     if (info.exists() && !info.isWritable())
-        throw EFCreateError(CreateErrorMessage(path, QCoreApplication::translate("SafeReplacement", "Access is denied")));
+        throw EFCreateError(CreateErrorMessage(
+            path, QCoreApplication::translate("SafeReplacement", "Access is denied")));
     auto state = std::make_unique<TPreparedReplacement::State>();
     state->path = path;
     state->file = std::make_unique<QSaveFile>(name);

@@ -46,7 +46,9 @@ TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
     }
     keptBy.removeDuplicates();
     if (!keptBy.isEmpty())
-        return {false, {QCoreApplication::translate("CutEvidence", "--keep-host %1").arg(keptBy.join(u", "))}};
+        return {
+            false,
+            {QCoreApplication::translate("CutEvidence", "--keep-host %1").arg(keptBy.join(u", "))}};
     const bool foreign =
         std::none_of(candidate.hosts.begin(), candidate.hosts.end(),
                      [this](const QString &host) { return linkedHosts_.contains(host); });
@@ -70,8 +72,9 @@ TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
         return {true, {named}};
     }
     if (candidate.sitesOwnLinks)
-        return {false, {QCoreApplication::translate("CutEvidence",
-                                                  "template tags or relative links: the site's own")}};
+        return {false,
+                {QCoreApplication::translate("CutEvidence",
+                                             "template tags or relative links: the site's own")}};
     if (candidate.hosts.isEmpty())
         return {false, {QCoreApplication::translate("CutEvidence", "links to no other host")}};
 
@@ -92,7 +95,8 @@ TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
     const bool repeated = sameLinks || hostPages >= kRepeatedPages;
     const QString repeatedReason =
         sameLinks
-            ? QCoreApplication::translate("CutEvidence", "the same links end %1 pages").arg(linkPages)
+            ? QCoreApplication::translate("CutEvidence", "the same links end %1 pages")
+                  .arg(linkPages)
             : QCoreApplication::translate("CutEvidence", "its hosts end %1 pages").arg(hostPages);
     // Right before </body> is no end of the page, and a hidden block there
     // may be the site's own: it needs all three signals, where a block after

@@ -43,7 +43,8 @@ qsizetype ByteOffset(const FileText &page, const QByteArray &bytes, qsizetype at
 EConvertError CutRefused(const TPath &page, const QString &why) {
     return EConvertError(
         QCoreApplication::translate(
-            "PlantedCut", "The links planted in \"%1\" were not cut: %2; the file was left unchanged")
+            "PlantedCut",
+            "The links planted in \"%1\" were not cut: %2; the file was left unchanged")
             .arg(DisplayPath(page), why));
 }
 

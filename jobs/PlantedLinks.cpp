@@ -1189,7 +1189,8 @@ std::optional<TSpan> HiddenAnchorsEndingAt(QStringView text, qsizetype end) {
             break;
         std::optional<TTag> open;
         qsizetype at = close->start;
-        while (!open && at > 0 && (at = text.lastIndexOf(u"<a", at - 1, Qt::CaseInsensitive)) >= 0) {
+        while (!open && at > 0 &&
+               (at = text.lastIndexOf(u"<a", at - 1, Qt::CaseInsensitive)) >= 0) {
             open = ReadTag(text, at);
             if (open && (open->closing || !IsName(open->name, u"a")))
                 open.reset();
@@ -1210,8 +1211,8 @@ bool InCommentScriptOrCode(QStringView text, qsizetype p) {
         if (close < 0 || close + 3 > p)
             return true;
     }
-    for (qsizetype at = p; at > 0 && (at = text.lastIndexOf(u"<script", at - 1,
-                                                            Qt::CaseInsensitive)) >= 0;) {
+    for (qsizetype at = p;
+         at > 0 && (at = text.lastIndexOf(u"<script", at - 1, Qt::CaseInsensitive)) >= 0;) {
         const auto open = ReadTag(text, at);
         if (!open || open->closing || !IsName(open->name, u"script"))
             continue;
@@ -1417,9 +1418,9 @@ TCheck CheckCut(QStringView before, QStringView after, PageKind kind,
     }
     for (const TCandidate &left : FindCandidates(after, kind))
         if (cutKeys.contains(left.linkKey))
-            return {false, QCoreApplication::translate(
-                               "PlantedLinks",
-                               "After the cut the page still holds the links cut (%1).")
-                               .arg(left.hosts.join(u", "))};
+            return {false,
+                    QCoreApplication::translate(
+                        "PlantedLinks", "After the cut the page still holds the links cut (%1).")
+                        .arg(left.hosts.join(u", "))};
     return {};
 }

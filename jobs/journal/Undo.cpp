@@ -41,7 +41,8 @@ TUndoStep UndoFile(const TRunFile &file, const std::optional<std::string> &folde
         if (errno == ENOENT || errno == ENOTDIR)
             return step(TUndoOutcome::Missing,
                         QCoreApplication::translate("Undo", "\"%1\" is gone; left alone"));
-        return {file.path, TUndoOutcome::Failed, OpenErrorMessage(file.path, SystemErrorText(errno))};
+        return {file.path, TUndoOutcome::Failed,
+                OpenErrorMessage(file.path, SystemErrorText(errno))};
     }
     if (!folder || !Inside(*target, *folder))
         return step(TUndoOutcome::Outside,
@@ -50,12 +51,13 @@ TUndoStep UndoFile(const TRunFile &file, const std::optional<std::string> &folde
     try {
         const QByteArray now = TContentHash::Of({ReadWholeFile(*target)});
         if (now == file.oldHash)
-            return step(TUndoOutcome::AlreadyAsBefore,
-                        QCoreApplication::translate("Undo", "\"%1\" already holds its old content"));
+            return step(
+                TUndoOutcome::AlreadyAsBefore,
+                QCoreApplication::translate("Undo", "\"%1\" already holds its old content"));
         if (now != file.newHash)
             return step(TUndoOutcome::ChangedSince,
-                        QCoreApplication::translate("Undo",
-                                                    "\"%1\" was changed after the run; left alone"));
+                        QCoreApplication::translate(
+                            "Undo", "\"%1\" was changed after the run; left alone"));
     } catch (const EPlatformError &e) {
         return {file.path, TUndoOutcome::Failed, e.Message()};
     }
@@ -66,8 +68,9 @@ TUndoStep UndoFile(const TRunFile &file, const std::optional<std::string> &folde
     }
     if (TContentHash::Of({old}) != file.oldHash)
         return step(TUndoOutcome::KeptDamaged,
-                    QCoreApplication::translate("Undo", "The journal's copy of the old content of "
-                                                        "\"%1\" is missing or damaged; left alone"));
+                    QCoreApplication::translate("Undo",
+                                                "The journal's copy of the old content of "
+                                                "\"%1\" is missing or damaged; left alone"));
     if (dryRun)
         return step(TUndoOutcome::Restored,
                     QCoreApplication::translate("Undo", "Would put back \"%1\""));

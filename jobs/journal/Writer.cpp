@@ -27,8 +27,9 @@ namespace {
 constexpr size_t kMostUnflushed = 64;
 
 [[noreturn]] void CreateFailure(const TPath &what, int error) {
-    throw EFCreateError(QCoreApplication::translate("Writer", "Cannot create the undo journal \"%1\". %2")
-                            .arg(DisplayPath(what), SystemErrorText(error)));
+    throw EFCreateError(
+        QCoreApplication::translate("Writer", "Cannot create the undo journal \"%1\". %2")
+            .arg(DisplayPath(what), SystemErrorText(error)));
 }
 
 // Creates the missing folders of `folder`, user-only, and makes the journal's

@@ -219,17 +219,15 @@ TEST_P(LanguageAskedFor, ChoosesTheTranslation) {
 INSTANTIATE_TEST_SUITE_P(
     Environments, LanguageAskedFor,
     ::testing::Values(
-        AskedFor{"nothing set", {}, false},
-        AskedFor{"LANG", {{"LANG", "zh_CN.UTF-8"}}, true},
+        AskedFor{"nothing set", {}, false}, AskedFor{"LANG", {{"LANG", "zh_CN.UTF-8"}}, true},
         AskedFor{"LANG without its codeset", {{"LANG", "zh_CN"}}, true},
-        AskedFor{"LC_MESSAGES over LANG", {{"LC_MESSAGES", "zh_CN.UTF-8"}, {"LANG", "C.UTF-8"}},
-                 true},
+        AskedFor{
+            "LC_MESSAGES over LANG", {{"LC_MESSAGES", "zh_CN.UTF-8"}, {"LANG", "C.UTF-8"}}, true},
         AskedFor{"LC_ALL over LC_MESSAGES",
                  {{"LC_ALL", "C"}, {"LC_MESSAGES", "zh_CN.UTF-8"}, {"LANG", "zh_CN.UTF-8"}},
                  false},
-        AskedFor{"LANGUAGE over the locale",
-                 {{"LANGUAGE", "zh_CN:en"}, {"LANG", "en_US.UTF-8"}},
-                 true},
+        AskedFor{
+            "LANGUAGE over the locale", {{"LANGUAGE", "zh_CN:en"}, {"LANG", "en_US.UTF-8"}}, true},
         AskedFor{"LANGUAGE's first translated language",
                  {{"LANGUAGE", "fr:zh_CN"}, {"LANG", "fr_FR.UTF-8"}},
                  true},
@@ -237,8 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"LANGUAGE", "en:zh_CN"}, {"LANG", "zh_CN.UTF-8"}},
                  false},
         AskedFor{"LANGUAGE with a C locale", {{"LANGUAGE", "zh_CN"}, {"LC_ALL", "C"}}, false},
-        AskedFor{"traditional Chinese, which has no translation", {{"LANG", "zh_TW.UTF-8"}},
-                 false}),
+        AskedFor{
+            "traditional Chinese, which has no translation", {{"LANG", "zh_TW.UTF-8"}}, false}),
     [](const ::testing::TestParamInfo<AskedFor> &info) {
         QString name = QString::fromLatin1(info.param.what);
         for (QChar &c : name)

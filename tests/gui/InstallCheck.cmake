@@ -31,3 +31,27 @@ if(VALIDATE)
     message(FATAL_ERROR "desktop-file-validate rejects ${entry}")
   endif()
 endif()
+
+# man finds the Chinese manual page under a Chinese locale and the English one
+# under C. The locale is built for the check, in the scratch prefix.
+find_program(MAN man REQUIRED)
+find_program(LOCALEDEF localedef REQUIRED)
+file(MAKE_DIRECTORY "${PREFIX}/locales")
+execute_process(COMMAND "${LOCALEDEF}" -i zh_CN -f UTF-8 "${PREFIX}/locales/zh_CN.UTF-8"
+                RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "localedef could not build zh_CN.UTF-8: ${result}")
+endif()
+foreach(case "zh_CN.UTF-8=zh_CN/man1" "C=man1")
+  string(REPLACE "=" ";" case "${case}")
+  list(GET case 0 lang)
+  list(GET case 1 section)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env --unset=LANGUAGE --unset=LC_ALL
+                          --unset=LC_MESSAGES "LANG=${lang}" "LOCPATH=${PREFIX}/locales"
+                          "MANPATH=${PREFIX}/share/man" "${MAN}" -w tarsk
+                  OUTPUT_VARIABLE page OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE result)
+  if(NOT page STREQUAL "${PREFIX}/share/man/${section}/tarsk.1.gz")
+    message(FATAL_ERROR "LANG=${lang} man -w tarsk gives \"${page}\" (${result}), "
+                        "not the page in share/man/${section}")
+  endif()
+endforeach()
