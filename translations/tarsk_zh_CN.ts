@@ -87,35 +87,90 @@ Commands:
     </message>
 </context>
 <context>
+    <name>Conversion</name>
+    <message>
+        <source>written without a signature: PHP would print it before any header</source>
+        <translation>写入时不带签名：PHP 会在所有 header 之前把签名输出</translation>
+    </message>
+    <message>
+        <source>charset declarations not looked at: the file is over %1 MiB</source>
+        <translation>没有检查字符集声明：文件超过 %1 MiB</translation>
+    </message>
+</context>
+<context>
     <name>ConvertCommand</name>
     <message>
         <source>--to is needed: give utf8 or gb</source>
         <translation>缺少 --to：请给出 utf8 或 gb</translation>
     </message>
     <message>
-        <source>bad --to value &quot;%1&quot;: give utf8 or gb</source>
-        <translation>--to 的值“%1”无效：请给出 utf8 或 gb</translation>
-    </message>
-    <message>
-        <source>Rewrites every file directly in each FOLDER (not below it), read by its
-signature, as UTF-8 with signature (utf8) or in code page 936 without
-one (gb), every line ending in CR LF. A file holding a NUL byte is
-left alone.</source>
-        <translation>转码：把每个 FOLDER 中直接包含的文件（不含子目录）按其签名（BOM）读取，
-改写为带签名的 UTF-8（utf8）或不带签名的代码页 936（gb），每行以 CR LF
-结尾。含有 NUL 字节的文件保持不动。</translation>
-    </message>
-    <message>
         <source>The encoding to write: utf8 or gb.</source>
         <translation>要写入的编码：utf8 或 gb。</translation>
+    </message>
+    <message>
+        <source>Converts the text files of each FOLDER (and, with -r, of every folder below it)
+to UTF-8 (utf8) or code page 936 (gb), so that the site still works and reads
+the same afterwards.
+
+A file with a signature is read by it. Without one, --from auto reads
+well-formed UTF-8 as UTF-8 and anything else as code page 936 (code page 936
+text is hardly ever well-formed UTF-8). A file already in the target, or plain
+ASCII, is left as it is. Line ends stay as they are (--line-ends). A UTF-8
+signature goes in front of pages, style sheets and scripts, never in front of
+PHP, which would print it (--signature). Charset declarations naming the old
+encoding are rewritten in the same step: &lt;meta charset&gt;, http-equiv
+Content-Type, the XML declaration, CSS @charset and PHP header() calls; other
+places that name it are listed for you to look at. A file that would not come
+out exactly (bad bytes, a character without a code) keeps its bytes, and so
+does a file holding a NUL byte.
+
+The window&apos;s rules: --from gb --line-ends crlf --signature always
+--keep-declarations.</source>
+        <translation>转码：把每个 FOLDER（加 -r 时还有其下所有目录）中的文本文件转换为 UTF-8（utf8）
+或代码页 936（gb），转码后网站照常运行，内容读起来也完全一样。
+
+带签名（BOM）的文件按签名读取。没有签名时，--from auto 把格式正确的 UTF-8
+按 UTF-8 读取，其余按代码页 936 读取（代码页 936 的文本几乎不可能恰好是格式
+正确的 UTF-8）。已经是目标编码或纯 ASCII 的文件保持不动。换行符保持原样
+（--line-ends）。UTF-8 签名只加在网页、样式表和脚本前面，绝不加在 PHP 前面，
+否则 PHP 会把它输出（--signature）。指明旧编码的字符集声明在同一步中改写：
+&lt;meta charset&gt;、http-equiv Content-Type、XML 声明、CSS 的 @charset 和 PHP 的
+header() 调用；其他提到旧编码的地方会列出来供你查看。无法完整转换的文件（有坏
+字节，或有字符没有对应的编码）保持原有字节，含有 NUL 字节的文件也一样。
+
+窗口的规则：--from gb --line-ends crlf --signature always --keep-declarations。</translation>
+    </message>
+    <message>
+        <source>How a file without a signature is read: auto (the default), gb or utf8.</source>
+        <translation>没有签名的文件如何读取：auto（默认）、gb 或 utf8。</translation>
+    </message>
+    <message>
+        <source>keep (the default), crlf or lf.</source>
+        <translation>换行符：keep（默认，保持原样）、crlf 或 lf。</translation>
+    </message>
+    <message>
+        <source>The UTF-8 signature: auto (the default: pages, style sheets and scripts, never PHP), always or never.</source>
+        <translation>UTF-8 签名（BOM）：auto（默认：网页、样式表和脚本加，PHP 从不加）、always 或 never。</translation>
+    </message>
+    <message>
+        <source>Leave charset declarations as they are; list them instead.</source>
+        <translation>字符集声明保持原样，只把它们列出来。</translation>
+    </message>
+    <message>
+        <source>The name declarations get for code page 936: gbk (the default), gb2312, gb18030 or cp936.</source>
+        <translation>声明中代码页 936 使用的名称：gbk（默认）、gb2312、gb18030 或 cp936。</translation>
+    </message>
+    <message>
+        <source>Convert every folder below each FOLDER too.</source>
+        <translation>同时转码每个 FOLDER 之下的所有目录。</translation>
+    </message>
+    <message>
+        <source>Only files with these extensions, comma-separated; repeatable (default: every text file).</source>
+        <translation>只处理带这些扩展名的文件，以逗号分隔；可重复（默认：所有文本文件）。</translation>
     </message>
 </context>
 <context>
     <name>CutCommand</name>
-    <message>
-        <source>bad --ext value &quot;%1&quot;: give extensions such as .htm,.php,.js</source>
-        <translation>--ext 的值“%1”无效：请给出扩展名，例如 .htm,.php,.js</translation>
-    </message>
     <message>
         <source>bad --encoding value &quot;%1&quot;: give keep, utf8 or unicode</source>
         <translation>--encoding 的值“%1”无效：请给出 keep、utf8 或 unicode</translation>
@@ -209,7 +264,7 @@ document.write 或 PHP echo。候选位于网页结束之后或被隐藏，并�
     </message>
     <message>
         <source>links to hosts the site links nowhere else: %1</source>
-        <translation>链接的域名在本站别处都没有链接：%1</translation>
+        <translation>链接到本站别处从未链接过的域名：%1</translation>
     </message>
     <message>
         <source>--cut-host %1</source>
@@ -305,6 +360,19 @@ document.write 或 PHP echo。候选位于网页结束之后或被隐藏，并�
     <message>
         <source>Print only refused files and the summary.</source>
         <translation>只输出被拒绝的文件和汇总。</translation>
+    </message>
+    <message>
+        <source>bad --ext value &quot;%1&quot;: give extensions such as .htm,.php,.js</source>
+        <translation>--ext 的值“%1”无效：请给出扩展名，例如 .htm,.php,.js</translation>
+    </message>
+    <message>
+        <source>bad --%1 value &quot;%2&quot;: give %3 or %4</source>
+        <translation>--%1 的值“%2”无效：请给出 %3 或 %4</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <comment>between the choices</comment>
+        <translation>、</translation>
     </message>
 </context>
 <context>
@@ -503,9 +571,59 @@ document.write 或 PHP echo。候选位于网页结束之后或被隐藏，并�
         <translation>访问了 %1 个文件：%2 个已修改，%3 个不变，%4 个不是文本，%5 个被拒绝；用时 %6 秒</translation>
     </message>
     <message>
+        <source>would convert from %1 to %2</source>
+        <translation>将从 %1 转码为 %2</translation>
+    </message>
+    <message>
+        <source>converted from %1 to %2</source>
+        <translation>已从 %1 转码为 %2</translation>
+    </message>
+    <message>
+        <source>read-only, and stays so</source>
+        <translation>只读，并保持只读</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <comment>a file and what is said of it</comment>
+        <translation>%1（%2）</translation>
+    </message>
+    <message>
         <source>; </source>
-        <comment>between the reasons</comment>
+        <comment>between the items of a list</comment>
         <translation>；</translation>
+    </message>
+    <message>
+        <source>charset declarations to rewrite</source>
+        <translation>将改写的字符集声明</translation>
+    </message>
+    <message>
+        <source>charset declarations rewritten</source>
+        <translation>已改写的字符集声明</translation>
+    </message>
+    <message>
+        <source>still naming the old encoding (not changed; look at these)</source>
+        <translation>仍提到旧编码（没有修改；请查看这些地方）</translation>
+    </message>
+    <message>
+        <source>refused, left as they were</source>
+        <translation>被拒绝，保持原样</translation>
+    </message>
+    <message>
+        <source>unchanged: already in the target encoding, plain ASCII or empty</source>
+        <translation>不变：已经是目标编码、纯 ASCII 或空文件</translation>
+    </message>
+    <message>
+        <source>not text (a NUL byte), left as they were</source>
+        <translation>不是文本（含 NUL 字节），保持原样</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <comment>a group&apos;s title and how many files it holds</comment>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>  … and %1 more (--json lists every file)</source>
+        <translation>  …… 还有 %1 个（--json 会列出每个文件）</translation>
     </message>
 </context>
 <context>
