@@ -2,6 +2,14 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>Application</name>
+    <message>
+        <source>.</source>
+        <comment>ends the sentence of an error</comment>
+        <translation>。</translation>
+    </message>
+</context>
+<context>
     <name>CodePage</name>
     <message>
         <source>code page %1</source>

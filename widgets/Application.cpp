@@ -47,7 +47,7 @@ void TApplication::ProcessMessages() {
 void TApplication::ShowException(const std::exception &error) {
     QString message = MessageOf(error);
     if (!message.isEmpty() && message.back() > u'.')
-        message += u'.';
+        message += QCoreApplication::translate("Application", ".", "ends the sentence of an error");
     if (Presenter()) {
         Presenter()(Title(), message);
         return;
