@@ -120,7 +120,7 @@ int RunJob(const TJobRequest &request, const QString &jobName,
         // Each folder is a run of its own in the undo journal; a dry run
         // keeps nothing.
         for (const TPath &folder : request.folders) {
-            TRunJournal journal(JournalSettingsFromEnvironment, folder, jobName);
+            TRunJournal journal(JournalSettingsFromEnvironment, jobName);
             TRun run(buffer, sink, request.options, request.options.dryRun ? nullptr : &journal);
             job(folder, run);
         }

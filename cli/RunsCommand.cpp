@@ -22,6 +22,10 @@ QString Size(qint64 bytes) {
 }
 
 QString State(const TRunSummary &run) {
+    if (run.partlyUndone)
+        return QStringLiteral("partly undone %1: %2 files left alone")
+            .arg(When(*run.partlyUndone))
+            .arg(run.leftAlone);
     if (run.undone)
         return QStringLiteral("undone %1").arg(When(*run.undone));
     return run.ended ? QString() : QStringLiteral("not ended (still going, or killed)");
@@ -41,6 +45,10 @@ int ListRunsOnly(bool json, QTextStream &out) {
                                {"ended", run.ended.has_value()}};
             if (run.undone)
                 object["undone"] = run.undone->toString(Qt::ISODate);
+            if (run.partlyUndone) {
+                object["partly_undone"] = run.partlyUndone->toString(Qt::ISODate);
+                object["left_alone"] = run.leftAlone;
+            }
             PrintJson(out, object);
             continue;
         }

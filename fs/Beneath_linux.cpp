@@ -72,8 +72,10 @@ TDescriptor TConfinedTree::Root::ResolveFolder(const std::string &path) const {
         if (errno == ENOSYS)
             noOpenat2.store(true);
         // EXDEV: an absolute link on the way, which may still lead inside,
-        // or ".." above the folder; EAGAIN: a rename raced the lookup.
-        else if (errno != EXDEV && errno != EAGAIN && errno != EINVAL && errno != E2BIG)
+        // or ".." above the folder; EAGAIN: a rename raced the lookup;
+        // ENAMETOOLONG: a path beyond the limit, which one name at a time has not.
+        else if (errno != EXDEV && errno != EAGAIN && errno != EINVAL && errno != E2BIG &&
+                 errno != ENAMETOOLONG)
             return TDescriptor();
     }
     return WalkBeneath(path);

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -92,7 +93,8 @@ struct TJournal::Open {
 
     TJournalSettings settings;
     QString run;
-    TPath folder, runFolder;
+    TSiteFolder folder;
+    TPath runFolder;
     TDescriptor runFolderFd;
     TDescriptor records; // locked while the run goes on
     std::optional<TOldBytesKeeper> keeper;
@@ -104,12 +106,17 @@ struct TJournal::Open {
     bool ended = false;
 };
 
-TJournal::TJournal(const TJournalSettings &settings, const TPath &folder, const QString &job,
+TJournal::TJournal(const TJournalSettings &settings, const TSiteFolder &folder, const QString &job,
                    TKeepWay firstTried)
     : open_(std::make_unique<Open>()) {
     Open &o = *open_;
     o.settings = settings;
-    o.folder = fs::absolute(folder);
+    // Without a trailing separator, so that the path of every file kept
+    // continues it with one.
+    std::string absolute = fs::absolute(folder.path).native();
+    while (absolute.size() > 1 && absolute.back() == '/')
+        absolute.pop_back();
+    o.folder = {absolute, folder.id};
     const TPath &root = settings.folder;
     MakeJournalFolders(root);
 
@@ -224,15 +231,21 @@ void TJournal::End() {
     Prune(o.settings);
 }
 
-TRunJournal::TRunJournal(std::function<TJournalSettings()> settings, TPath folder, QString job)
-    : settings_(std::move(settings)), folder_(std::move(folder)), job_(std::move(job)) {}
+TRunJournal::TRunJournal(std::function<TJournalSettings()> settings, QString job)
+    : settings_(std::move(settings)), job_(std::move(job)) {}
 
 TRunJournal::~TRunJournal() = default;
 
+void TRunJournal::Opened(const TTreeFolder &top) {
+    folder_ = TSiteFolder{top.Path(), top.Id()};
+}
+
 void TRunJournal::Stage(const TPath &file, const TFileStamp &read, QByteArrayView oldBytes,
                         const QByteArray &newHash, const TFileOutcome &change) {
+    if (!folder_)
+        throw std::logic_error("a run staged a file before it told its folder");
     if (!journal_)
-        journal_ = std::make_unique<TJournal>(settings_(), folder_, job_);
+        journal_ = std::make_unique<TJournal>(settings_(), *folder_, job_);
     journal_->Stage(file, read, oldBytes, newHash, change);
 }
 
