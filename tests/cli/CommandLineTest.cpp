@@ -511,6 +511,36 @@ TEST(CommandLine, AFolderThatIsNotThereIsOneLine) {
     EXPECT_EQ(Bytes(page), "a\n<a>b</a>\n");
 }
 
+// A user of the site plants a link to a folder of root's where root will name
+// a folder, and root runs the README's own example: the link is not followed,
+// and root is told to name the real folder.
+TEST(CommandLine, APlantedLinkNamedAsTheFolderIsNotFollowedAsRoot) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "links of other owners need root to make";
+    TempFolder dir;
+    const QByteArray passwd = "root:x:0:0:root:/root:/bin/bash\n";
+    const TPath standIn = dir.Write("outside/passwd", passwd);
+    const TPath site = dir.MakeFolder("site");
+    std::filesystem::create_directory_symlink(dir.Path() / "outside", site / "inc");
+    ASSERT_EQ(::lchown((site / "inc").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(site.c_str(), 65534, 65534), 0);
+    const long long stamp = ModifiedNs(standIn);
+    for (const char *options : {"", "--json"}) {
+        QStringList arguments{"convert", "--to", "utf8", Text(site / "inc")};
+        if (*options)
+            arguments.insert(1, options);
+        const Ran ran = Tarsk(arguments);
+        EXPECT_NE(ran.status, 0) << options;
+        EXPECT_TRUE(ran.err.contains(QStringLiteral("The link \"%1\"").arg(Text(site / "inc"))))
+            << ran.err.toStdString();
+        EXPECT_TRUE(ran.err.contains("belongs to nobody")) << ran.err.toStdString();
+        EXPECT_TRUE(ran.err.contains("name the real folder")) << ran.err.toStdString();
+        EXPECT_FALSE(ran.out.contains("passwd")) << ran.out.toStdString();
+        EXPECT_EQ(Bytes(standIn), passwd);
+        EXPECT_EQ(ModifiedNs(standIn), stamp);
+    }
+}
+
 // Over SSH without a display, the program with no command says what to do in
 // one line instead of aborting in the window's platform.
 TEST(CommandLine, NoCommandAndNoDisplayIsOneLine) {

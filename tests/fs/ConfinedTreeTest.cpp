@@ -217,7 +217,8 @@ TEST_P(ConfinedTree, ThePickedFolderMayBeReachedThroughALink) {
     fs::create_symlink(outside.Path() / "picked/page.htm", dir.Path() / "real/again.htm");
     const std::unique_ptr<TConfinedTree> tree = TConfinedTree::Open(outside.Path() / "picked");
     ASSERT_TRUE(tree);
-    EXPECT_EQ(tree->Top().Path(), TPath((outside.Path() / "picked").native() + '/'));
+    // Reached through a link, it is named by its real path, where the run works.
+    EXPECT_EQ(tree->Top().Path(), TPath((dir.Path() / "real").native() + '/'));
     EXPECT_EQ(VisitNamed(tree->Top(), "again.htm").file->Read(), "inside");
     EXPECT_FALSE(TConfinedTree::Open(dir.Path() / "real/page.htm"));
     EXPECT_FALSE(TConfinedTree::Open(dir.Path() / "nowhere"));
@@ -227,6 +228,55 @@ INSTANTIATE_TEST_SUITE_P(Resolution, ConfinedTree, ::testing::Values(false, true
                          [](const auto &info) {
                              return info.param ? "OneNameAtATime" : "Openat2";
                          });
+
+// As root, a link on the way to the named folder is followed only when root,
+// or the owner of what it leads to, made it: a user who may write a folder
+// on the way cannot lead the run into a folder of someone else's.
+TEST(NamedFolder, ALinkOfAnotherOwnerIsNotFollowedAsRoot) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "links of other owners need root to make";
+    constexpr uid_t kNobody = 65534;
+    struct Case {
+        uid_t linkOwner, targetOwner;
+        bool followed;
+    };
+    const Case cases[] = {
+        {kNobody, 0, false},      // planted by a user of the site, leading to root's folder
+        {kNobody, kNobody, true}, // the user's link to the user's own folder
+        {0, kNobody, true},       // root's own link
+        {0, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.linkOwner << " -> " << c.targetOwner);
+        TempFolder dir;
+        dir.Write("outside/deeper/page.htm", "x");
+        ASSERT_EQ(::chown((dir.Path() / "outside").c_str(), c.targetOwner, c.targetOwner), 0);
+        const TPath site = dir.MakeFolder("site");
+        fs::create_directory_symlink(dir.Path() / "outside", site / "inc");
+        ASSERT_EQ(::lchown((site / "inc").c_str(), c.linkOwner, c.linkOwner), 0);
+        // Named through the link, and through a folder beyond it.
+        for (const std::string beyond : {"", "/deeper"}) {
+            const TPath named = (site / "inc").native() + beyond;
+            if (c.followed) {
+                const std::unique_ptr<TConfinedTree> tree = TConfinedTree::Open(named);
+                ASSERT_TRUE(tree);
+                EXPECT_EQ(tree->Top().Path(),
+                          TPath((dir.Path() / "outside").native() + beyond + '/'));
+                continue;
+            }
+            try {
+                TConfinedTree::Open(named);
+                ADD_FAILURE() << "followed " << named;
+            } catch (const EInOutError &e) {
+                EXPECT_EQ(e.Message(),
+                          QStringLiteral("The link \"%1\" on the way to \"%2\" belongs to nobody "
+                                         "and leads to a folder of another owner; it is not "
+                                         "followed, name the real folder instead")
+                              .arg(DisplayPath(site / "inc"), DisplayPath(named)));
+            }
+        }
+    }
+}
 
 TEST(ConfinedTreeListing, TypesComeFromTheListingAndLinksAreNotFollowed) {
     TempFolder dir;
