@@ -3,8 +3,10 @@
 #include "fs/ConfinedTree.h"
 #include "fs/FolderHandle.h"
 
+#include <QString>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // Resolution of a path beneath the picked folder on Linux: links on the way
@@ -14,6 +16,9 @@
 
 // A chain of links longer than this is a loop, as for the kernel.
 constexpr int kMaxLinks = 40;
+
+// The user's name, as the system knows it, or "user N".
+QString UserName(uid_t uid);
 
 // The content of a link, or nullopt with errno set (EINVAL: it is no link).
 std::optional<std::string> ReadLink(int folder, const std::string &name);

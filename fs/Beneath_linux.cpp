@@ -33,6 +33,14 @@ std::atomic<bool> noOpenat2{false};
 
 } // namespace
 
+QString UserName(uid_t uid) {
+    passwd entry{}, *found = nullptr;
+    char buffer[1024];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QStringLiteral("user %1").arg(uid);
+}
+
 std::optional<std::string> ReadLink(int folder, const std::string &name) {
     std::string target(256, '\0');
     for (;;) {
@@ -142,14 +150,6 @@ TDescriptor TConfinedTree::Root::WalkBeneath(const std::string &path) const {
 
 namespace {
 
-QString OwnerName(uid_t uid) {
-    passwd entry{}, *found = nullptr;
-    char buffer[1024];
-    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
-        return QString::fromLocal8Bit(found->pw_name);
-    return QStringLiteral("user %1").arg(uid);
-}
-
 // Follows `path` from the folder `from`, one name at a time; `real` holds
 // the real path's names on the way, `followed` is set once a link is, and
 // `links` counts them across the whole resolution.
@@ -217,7 +217,7 @@ TDescriptor Chase(TDescriptor from, const std::string &path, std::vector<std::st
                                "a folder of another owner; it is not followed, name the real "
                                "folder instead")
                     .arg(DisplayPath(TPath(linkPath + '/' + name)), DisplayPath(TPath(shown)),
-                         OwnerName(link.st_uid)));
+                         UserName(link.st_uid)));
         }
         followed = true;
         current = std::move(led);

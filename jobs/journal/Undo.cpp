@@ -5,6 +5,7 @@
 #include "fs/Errors.h"
 #include "jobs/journal/Hash.h"
 #include "jobs/journal/Records.h"
+#include "jobs/journal/StateFolder.h"
 
 #include <cerrno>
 
@@ -105,6 +106,8 @@ TUndoStep UndoFile(const TRunFile &file, TConfinedTree *tree, const TPath &folde
 
 TUndoTotals UndoRun(const TPath &journal, const QString &run, bool dryRun, const TUndoSink &sink) {
     const TPath runFolder = RunFolder(journal, run);
+    // A journal or a run that someone else could have written is not taken.
+    OpenRunFolder(OpenJournalFolder(journal, false).Get(), runFolder);
     const std::optional<TRunSummary> summary = SummaryOfRun(runFolder);
     if (!summary)
         throw EFOpenError(NoRunMessage(journal, run));

@@ -5,6 +5,7 @@
 #include "jobs/journal/Hash.h"
 #include "jobs/journal/Records.h"
 #include "jobs/journal/Retention.h"
+#include "jobs/journal/StateFolder.h"
 
 #include <QDateTime>
 
@@ -26,30 +27,11 @@ namespace {
 // Flushing a long batch of copies at its end would hold a descriptor per copy.
 constexpr size_t kMostUnflushed = 64;
 
-[[noreturn]] void CreateFailure(const TPath &what, int error) {
-    throw EFCreateError(QStringLiteral("Cannot create the undo journal \"%1\". %2")
-                            .arg(DisplayPath(what), SystemErrorText(error)));
-}
-
-// Creates the missing folders of `folder`, user-only, and makes the journal's
-// own two user-only even when they were there.
-void MakeJournalFolders(const TPath &folder) {
-    TPath made;
-    for (const TPath &part : folder) {
-        made /= part;
-        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
-            CreateFailure(made, errno);
-    }
-    for (const TPath &own : {folder.parent_path(), folder})
-        if (::chmod(own.c_str(), 0700) != 0)
-            CreateFailure(own, errno);
-}
-
 // Makes the folder of a run that begins at `began` in `journal`: named after
 // that second and, after the newest run of the same second, the next
 // sequence number (those of runs removed by the limits may be free again).
 // Returns its name.
-QString MakeRunFolder(const TPath &journal, const QDateTime &began) {
+QString MakeRunFolder(const TPath &journal, int journalFd, const QDateTime &began) {
     const QString stamp = began.toString(QStringLiteral("yyyyMMdd-HHmmss-"));
     int sequence = 0;
     for (const QString &run : RunNames(journal))
@@ -59,12 +41,12 @@ QString MakeRunFolder(const TPath &journal, const QDateTime &began) {
         }
     for (;; ++sequence) {
         if (sequence == 10000)
-            CreateFailure(journal, EEXIST);
+            JournalCreateFailure(journal, EEXIST);
         const QString run = stamp + QStringLiteral("%1").arg(sequence, 4, 10, QChar(u'0'));
-        if (::mkdir((journal / run.toStdString()).c_str(), 0700) == 0)
+        if (::mkdirat(journalFd, run.toStdString().c_str(), 0700) == 0)
             return run;
         if (errno != EEXIST)
-            CreateFailure(journal, errno);
+            JournalCreateFailure(journal, errno);
     }
 }
 
@@ -118,25 +100,26 @@ TJournal::TJournal(const TJournalSettings &settings, const TSiteFolder &folder, 
         absolute.pop_back();
     o.folder = {absolute, folder.id};
     const TPath &root = settings.folder;
-    MakeJournalFolders(root);
+    const TDescriptor rootFd = OpenJournalFolder(root, true);
 
     const QDateTime began = QDateTime::currentDateTimeUtc();
-    o.run = MakeRunFolder(root, began);
+    o.run = MakeRunFolder(root, rootFd.Get(), began);
     o.runFolder = root / o.run.toStdString();
-    o.runFolderFd.Reset(::open(o.runFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    o.runFolderFd.Reset(::openat(rootFd.Get(), o.run.toStdString().c_str(),
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (o.runFolderFd.Get() < 0 || ::fchmod(o.runFolderFd.Get(), 0700) != 0)
-        CreateFailure(o.runFolder, errno);
+        JournalCreateFailure(o.runFolder, errno);
     o.keeper.emplace(o.runFolder, o.runFolderFd.Get(), firstTried);
     o.records.Reset(::openat(o.runFolderFd.Get(), kRecords,
                              O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (o.records.Get() < 0 || ::flock(o.records.Get(), LOCK_EX) != 0)
-        CreateFailure(o.runFolder / kRecords, errno);
+        JournalCreateFailure(o.runFolder / kRecords, errno);
 
     const TDescriptor infoFile(
         ::openat(o.runFolderFd.Get(), kRunInfo, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (infoFile.Get() < 0 || !WriteAll(infoFile.Get(), NewRunInfo(o.run, began, o.folder, job)) ||
         ::fsync(infoFile.Get()) != 0 || ::fsync(o.runFolderFd.Get()) != 0)
-        CreateFailure(o.runFolder / kRunInfo, errno);
+        JournalCreateFailure(o.runFolder / kRunInfo, errno);
     Prune(o.settings);
 }
 
