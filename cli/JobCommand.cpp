@@ -85,6 +85,15 @@ std::optional<TJobRequest> TJobParser::Parse(const QStringList &arguments,
             throw TUsageError{QStringLiteral("\"%1\" is not a folder").arg(folder), false};
         request.folders.push_back(AbsoluteFolder(path));
     }
+    // A bad setting of the journal is the user's to mend before anything
+    // runs, not a refusal of the first page the run would change.
+    if (!request.options.dryRun) {
+        try {
+            KeepLimitsFromEnvironment();
+        } catch (const EPlatformError &error) {
+            throw TUsageError{QStringLiteral("bad setting: %1").arg(error.Message()), false};
+        }
+    }
     return request;
 }
 
@@ -113,7 +122,7 @@ int RunJob(const TJobRequest &request, const QString &jobName,
     const auto printError = [&](const QString &message) {
         progress.reset();
         Out().flush();
-        Err() << QCoreApplication::applicationName() << ": " << message << '\n';
+        Err() << QCoreApplication::applicationName() << ": " << Printable(message) << '\n';
         Err().flush();
     };
     try {

@@ -1,6 +1,7 @@
 #include "cli/JournalCommand.h"
 
 #include "cli/CommandLine.h"
+#include "cli/Report.h"
 #include "fs/Errors.h"
 
 #include <QJsonDocument>
@@ -37,7 +38,7 @@ int RunJournalCommand(const TCommand &command, const QStringList &arguments,
         return status;
     } catch (const EPlatformError &error) {
         Out().flush();
-        Err() << QCoreApplication::applicationName() << ": " << error.Message() << '\n';
+        Err() << QCoreApplication::applicationName() << ": " << Printable(error.Message()) << '\n';
         Err().flush();
         return ExitFileStopped;
     }

@@ -38,11 +38,11 @@ int ListRunsOnly(bool json, QTextStream &out) {
         if (json) {
             QJsonObject object{{"run", run.run},
                                {"began", run.began.toString(Qt::ISODate)},
-                               {"folder", DisplayPath(run.folder)},
                                {"job", run.job},
                                {"files", run.files},
                                {"bytes_kept", run.bytesKept},
                                {"ended", run.ended.has_value()}};
+            PutJsonPath(object, QStringLiteral("folder"), run.folder);
             if (run.undone)
                 object["undone"] = run.undone->toString(Qt::ISODate);
             if (run.partlyUndone) {
@@ -67,9 +67,9 @@ int ListRunsOnly(bool json, QTextStream &out) {
 int ShowRun(const QString &run, bool json, QTextStream &out) {
     for (const TRunFile &file : RunFiles(JournalFolderFromEnvironment(), run)) {
         if (json) {
-            PrintJson(out, {{"path", DisplayPath(file.path)},
-                            {"old_size", file.oldSize},
-                            {"removed", file.removedText}});
+            QJsonObject object{{"old_size", file.oldSize}, {"removed", file.removedText}};
+            PutJsonPath(object, QStringLiteral("path"), file.path);
+            PrintJson(out, object);
             continue;
         }
         out << Printable(DisplayPath(file.path));

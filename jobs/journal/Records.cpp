@@ -25,12 +25,11 @@ std::optional<QDateTime> TimeIn(const QJsonObject &object, const QString &key) {
 }
 
 void PutPath(QJsonObject &object, const QString &key, const TPath &path) {
-    const QByteArray bytes = QByteArray::fromStdString(path.native());
-    const QString text = QString::fromUtf8(bytes);
-    if (text.toUtf8() == bytes)
-        object[key] = text;
+    if (const std::optional<QString> text = ExactText(path))
+        object[key] = *text;
     else
-        object[key + QStringLiteral("Base64")] = QString::fromLatin1(bytes.toBase64());
+        object[key + QStringLiteral("Base64")] =
+            QString::fromLatin1(QByteArray::fromStdString(path.native()).toBase64());
 }
 
 TPath PathIn(const QJsonObject &object, const QString &key) {
