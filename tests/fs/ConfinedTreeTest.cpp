@@ -224,6 +224,49 @@ TEST_P(ConfinedTree, ThePickedFolderMayBeReachedThroughALink) {
     EXPECT_FALSE(TConfinedTree::Open(dir.Path() / "nowhere"));
 }
 
+// A path beneath the picked folder, reached as a walk reaches it: what it
+// leads to, or why it leads to nothing a walk meets.
+TEST_P(ConfinedTree, APathIsReachedOneNameAtATimeAsAWalkMeetsIt) {
+    dir.Write("sub/deeper/page.htm", "inside");
+    outside.Write("secret.htm", "outside");
+    outside.Write("pages/page.htm", "outside");
+    Link((outside.Path() / "secret.htm").native(), "out.htm");
+    Link(outside.Path().native(), "out-folder");
+    Link("sub/deeper", "in-folder");
+    Link("../" + outside.Path().filename().native() + "/secret.htm", "up.htm");
+    struct Case {
+        const char *path;
+        Kind kind;
+        int error; // for Kind::Closed
+    };
+    const Case cases[] = {
+        {"sub/deeper/page.htm", Kind::File, 0},
+        {"in-folder/page.htm", Kind::File, 0},
+        {"out.htm", Kind::Outside, 0},
+        {"out-folder/secret.htm", Kind::Outside, 0},
+        {"up.htm", Kind::Outside, 0},
+        {"sub/deeper/page.htm/x", Kind::Closed, ENOTDIR},
+        {"sub/gone/page.htm", Kind::Closed, ENOTDIR},
+        {"sub/deeper", Kind::Closed, EISDIR},
+        {"sub/../../secret.htm", Kind::Closed, EXDEV},
+        {"sub/./deeper/page.htm", Kind::Closed, EXDEV},
+        {"", Kind::Closed, EXDEV},
+    };
+    const std::unique_ptr<TConfinedTree> tree = OpenTree();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        TVisit visit = tree->Reach(c.path);
+        EXPECT_EQ(visit.kind, c.kind);
+        if (c.kind == Kind::File) {
+            EXPECT_EQ(visit.file->Read(), "inside");
+        }
+        if (c.kind == Kind::Closed) {
+            EXPECT_EQ(visit.error, c.error);
+        }
+    }
+    EXPECT_EQ(tree->Reach(dir.Path() / "sub/deeper/page.htm").error, EXDEV) << "absolute";
+}
+
 INSTANTIATE_TEST_SUITE_P(Resolution, ConfinedTree, ::testing::Values(false, true),
                          [](const auto &info) {
                              return info.param ? "OneNameAtATime" : "Openat2";
