@@ -306,7 +306,7 @@ TEST_F(Confinement, ASwapperRacingUndoNeverReachesOutside) {
     QString lastUndone;
     const auto started = Clock::now();
     const auto deadline = started + std::chrono::seconds(20);
-    while (cycles < 300 && Clock::now() < deadline) {
+    while (cycles < 600 && Clock::now() < deadline) {
         ++cycles;
         // Every page to cut again, whatever names the last cut met it by.
         swapper.Pause();
