@@ -195,24 +195,21 @@ CutMode TForm1::ChosenCutMode() const {
 // undo journal; the command line's "tarsk undo" puts them back.
 void TForm1::FindBlackLink(const TPath &FilePath) {
     const TExtensions extension{ExtractFileExt(FilePath)};
-    TRunJournal journal(JournalSettingsFromEnvironment, FilePath.parent_path(),
-                        CutJobName(extension, ChosenCutMode()));
+    TRunJournal journal(JournalSettingsFromEnvironment, CutJobName(extension, ChosenCutMode()));
     TRun run = WindowRun(journal);
     CutLink(FilePath, ChosenCutMode(), run);
 }
 
 void TForm1::convertcode(const TPath &FilePath, const QString &cvcode) {
     const Encoding target = cvcode == u"utf8" ? Encoding::Utf8 : Encoding::Legacy;
-    TRunJournal journal(JournalSettingsFromEnvironment, FilePath.parent_path(),
-                        ConversionJobName(target));
+    TRunJournal journal(JournalSettingsFromEnvironment, ConversionJobName(target));
     TRun run = WindowRun(journal);
     ConvertFile(FilePath, target, run);
 }
 
 TFileList TForm1::MakeFileList(const TPath &Path, const QString &FileExt) {
     const TExtensions extension{PathFromText(FileExt).native()};
-    TRunJournal journal(JournalSettingsFromEnvironment, Path,
-                        CutJobName(extension, ChosenCutMode()));
+    TRunJournal journal(JournalSettingsFromEnvironment, CutJobName(extension, ChosenCutMode()));
     TRun run = WindowRun(journal);
     return CutLinksInTree(Path, extension, ChosenCutMode(), run);
 }
@@ -220,7 +217,7 @@ TFileList TForm1::MakeFileList(const TPath &Path, const QString &FileExt) {
 TFileList TForm1::ConvertFileList(const TPath &Path, const QString &FileExt,
                                   const QString &cvcode) {
     const Encoding target = cvcode == u"utf8" ? Encoding::Utf8 : Encoding::Legacy;
-    TRunJournal journal(JournalSettingsFromEnvironment, Path, ConversionJobName(target));
+    TRunJournal journal(JournalSettingsFromEnvironment, ConversionJobName(target));
     TRun run = WindowRun(journal);
     return ConvertFolder(Path, {PathFromText(FileExt).native()}, target, run);
 }

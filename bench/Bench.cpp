@@ -376,7 +376,7 @@ public:
             double kept = Infinity(), bare = Infinity();
             for (int round = 0; round < options_.repeat; ++round) {
                 kept = std::min(kept, TimedOnFreshCopy(tree, copy, [&] {
-                                    TRunJournal journal(JournalSettingsFromEnvironment, copy,
+                                    TRunJournal journal(JournalSettingsFromEnvironment,
                                                         QStringLiteral("bench"));
                                     RunJob(copy, &journal, job);
                                 }));

@@ -1,6 +1,7 @@
 #include "cli/Command.h"
 
 #include "cli/CommandLine.h"
+#include "cli/Report.h"
 
 #include <QCoreApplication>
 
@@ -31,7 +32,7 @@ QCommandLineOption HelpOption() {
 }
 
 int UsageError(const QString &message, const QString &usage) {
-    Err() << QCoreApplication::applicationName() << ": " << message << "\n\n" << usage;
+    Err() << QCoreApplication::applicationName() << ": " << Printable(message) << "\n\n" << usage;
     Err().flush();
     return ExitUsage;
 }
@@ -39,7 +40,7 @@ int UsageError(const QString &message, const QString &usage) {
 int UsageError(const TUsageError &error, const QString &usage) {
     if (error.withUsage)
         return UsageError(error.message, usage);
-    Err() << QCoreApplication::applicationName() << ": " << error.message << '\n';
+    Err() << QCoreApplication::applicationName() << ": " << Printable(error.message) << '\n';
     Err().flush();
     return ExitUsage;
 }

@@ -90,6 +90,17 @@ std::optional<TJobRequest> TJobParser::Parse(const QStringList &arguments,
                 false};
         request.folders.push_back(AbsoluteFolder(path));
     }
+    // A bad setting of the journal is the user's to mend before anything
+    // runs, not a refusal of the first page the run would change.
+    if (!request.options.dryRun) {
+        try {
+            KeepLimitsFromEnvironment();
+        } catch (const EPlatformError &error) {
+            throw TUsageError{
+                QCoreApplication::translate("JobCommand", "bad setting: %1").arg(error.Message()),
+                false};
+        }
+    }
     return request;
 }
 
@@ -120,14 +131,14 @@ int RunJob(const TJobRequest &request, const QString &jobName,
     const auto printError = [&](const QString &message) {
         progress.reset();
         Out().flush();
-        Err() << QCoreApplication::applicationName() << ": " << message << '\n';
+        Err() << QCoreApplication::applicationName() << ": " << Printable(message) << '\n';
         Err().flush();
     };
     try {
         // Each folder is a run of its own in the undo journal; a dry run
         // keeps nothing.
         for (const TPath &folder : request.folders) {
-            TRunJournal journal(JournalSettingsFromEnvironment, folder, jobName);
+            TRunJournal journal(JournalSettingsFromEnvironment, jobName);
             TRun run(buffer, sink, request.options, request.options.dryRun ? nullptr : &journal);
             job(folder, run);
         }

@@ -2,6 +2,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Language.h"
+#include "cli/Report.h"
 #include "fs/Errors.h"
 
 #include <QJsonDocument>
@@ -48,7 +49,7 @@ int RunJournalCommand(const TCommand &command, const QStringList &arguments,
         return status;
     } catch (const EPlatformError &error) {
         Out().flush();
-        Err() << QCoreApplication::applicationName() << ": " << error.Message() << '\n';
+        Err() << QCoreApplication::applicationName() << ": " << Printable(error.Message()) << '\n';
         Err().flush();
         return ExitFileStopped;
     }

@@ -95,6 +95,18 @@ QString Seconds(qint64 ms) {
 
 } // namespace
 
+void PutJsonPath(QJsonObject &object, const QString &key, const TPath &path) {
+    if (const std::optional<QString> text = ExactText(path)) {
+        object[key] = *text;
+        return;
+    }
+    const std::u8string bytes = path.u8string();
+    object[key] = DisplayPath(path);
+    object[key + QStringLiteral("_bytes")] = QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size()))
+            .toBase64());
+}
+
 QString Printable(QStringView text) {
     return PrintableExcerpt(text, std::numeric_limits<qsizetype>::max());
 }
@@ -363,8 +375,8 @@ void TTextReport::Summary(const TRunEnd &end) {
 }
 
 void TJsonReport::File(const TPath &file, const TFileOutcome &outcome) {
-    QJsonObject object{{QStringLiteral("path"), DisplayPath(file)},
-                       {QStringLiteral("outcome"), OutcomeToken(outcome.kind)}};
+    QJsonObject object{{QStringLiteral("outcome"), OutcomeToken(outcome.kind)}};
+    PutJsonPath(object, QStringLiteral("path"), file);
     if (outcome.kind == TFileOutcome::Kind::Changed) {
         if (outcome.from && outcome.to) {
             object.insert(QStringLiteral("from"), EncodingToken(*outcome.from));
@@ -405,10 +417,10 @@ void TJsonReport::File(const TPath &file, const TFileOutcome &outcome) {
 }
 
 void TJsonReport::Folder(const TPath &folder, const QString &message) {
-    const QJsonObject object{{QStringLiteral("path"), DisplayPath(folder)},
-                             {QStringLiteral("outcome"), QStringLiteral("passed-over")},
-                             {QStringLiteral("reason"), QStringLiteral("cannot-list")},
-                             {QStringLiteral("message"), message}};
+    QJsonObject object{{QStringLiteral("outcome"), QStringLiteral("passed-over")},
+                       {QStringLiteral("reason"), QStringLiteral("cannot-list")},
+                       {QStringLiteral("message"), message}};
+    PutJsonPath(object, QStringLiteral("path"), folder);
     Line(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }
 
@@ -436,7 +448,7 @@ void TJsonReport::Summary(const TRunEnd &end) {
                         {QStringLiteral("seconds"), double(end.elapsedMs) / 1000.0},
                         {QStringLiteral("dry_run"), Settings().dryRun}};
     if (end.stoppedAt)
-        summary.insert(QStringLiteral("stopped_at"), DisplayPath(*end.stoppedAt));
+        PutJsonPath(summary, QStringLiteral("stopped_at"), *end.stoppedAt);
     Line(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("summary"), summary}})
                                .toJson(QJsonDocument::Compact)));
 }

@@ -2,6 +2,7 @@
 
 #include "jobs/Run.h"
 
+#include <QJsonObject>
 #include <QTextStream>
 
 #include <functional>
@@ -44,6 +45,11 @@ struct TRunEnd {
     qint64 elapsedMs = 0;
     std::optional<TPath> stoppedAt; // the refused file that ended the run
 };
+
+// Puts `path` under `key` in a JSON object so that no two names read the
+// same: the name itself when it is text; otherwise the name as a person
+// reads it (DisplayPath), and its bytes in base64 under `key`_bytes.
+void PutJsonPath(QJsonObject &object, const QString &key, const TPath &path);
 
 // Text as a person reads it in one line of a report on a terminal: control
 // and format characters (which a terminal would act on, or which would hide

@@ -27,6 +27,10 @@ QString Size(qint64 bytes) {
 }
 
 QString State(const TRunSummary &run) {
+    if (run.partlyUndone)
+        return QCoreApplication::translate("RunsCommand", "partly undone %1: %2 files left alone")
+            .arg(When(*run.partlyUndone))
+            .arg(run.leftAlone);
     if (run.undone)
         return QCoreApplication::translate("RunsCommand", "undone %1").arg(When(*run.undone));
     return run.ended
@@ -41,13 +45,17 @@ int ListRunsOnly(bool json, QTextStream &out) {
         if (json) {
             QJsonObject object{{"run", run.run},
                                {"began", run.began.toString(Qt::ISODate)},
-                               {"folder", DisplayPath(run.folder)},
                                {"job", run.job},
                                {"files", run.files},
                                {"bytes_kept", run.bytesKept},
                                {"ended", run.ended.has_value()}};
+            PutJsonPath(object, QStringLiteral("folder"), run.folder);
             if (run.undone)
                 object["undone"] = run.undone->toString(Qt::ISODate);
+            if (run.partlyUndone) {
+                object["partly_undone"] = run.partlyUndone->toString(Qt::ISODate);
+                object["left_alone"] = run.leftAlone;
+            }
             PrintJson(out, object);
             continue;
         }
@@ -70,9 +78,9 @@ int ListRunsOnly(bool json, QTextStream &out) {
 int ShowRun(const QString &run, bool json, QTextStream &out) {
     for (const TRunFile &file : RunFiles(JournalFolderFromEnvironment(), run)) {
         if (json) {
-            PrintJson(out, {{"path", DisplayPath(file.path)},
-                            {"old_size", file.oldSize},
-                            {"removed", file.removedText}});
+            QJsonObject object{{"old_size", file.oldSize}, {"removed", file.removedText}};
+            PutJsonPath(object, QStringLiteral("path"), file.path);
+            PrintJson(out, object);
             continue;
         }
         out << Printable(DisplayPath(file.path));

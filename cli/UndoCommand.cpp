@@ -71,8 +71,8 @@ int UndoJournalRun(const QCommandLineParser &parser, QTextStream &out) {
         if (quiet && !alone)
             return;
         if (json) {
-            QJsonObject object{{"path", DisplayPath(step.path)},
-                               {"outcome", QLatin1StringView(OutcomeName(step.outcome))}};
+            QJsonObject object{{"outcome", QLatin1StringView(OutcomeName(step.outcome))}};
+            PutJsonPath(object, QStringLiteral("path"), step.path);
             if (!step.message.isEmpty())
                 object["message"] = step.message;
             PrintJson(out, object);

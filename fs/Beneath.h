@@ -3,8 +3,10 @@
 #include "fs/ConfinedTree.h"
 #include "fs/FolderHandle.h"
 
+#include <QString>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // Resolution of a path beneath the picked folder on Linux: links on the way
@@ -14,6 +16,9 @@
 
 // A chain of links longer than this is a loop, as for the kernel.
 constexpr int kMaxLinks = 40;
+
+// The user's name, as the system knows it, or "user N".
+QString UserName(uid_t uid);
 
 // The content of a link, or nullopt with errno set (EINVAL: it is no link).
 std::optional<std::string> ReadLink(int folder, const std::string &name);
@@ -42,3 +47,13 @@ struct TConfinedTree::Root {
     // above the picked folder.
     TDescriptor WalkBeneath(const std::string &path) const;
 };
+
+// The folder the user named, opened one name at a time without following any
+// link blindly, as systemd's safe chase and the kernel's protected links
+// judge a step: a link owned by neither root, nor the user, nor the owner of
+// what it leads to is not followed, so that whoever may write a folder on the
+// way cannot lead the run elsewhere, even when it is started as root. Gives a
+// path-only handle, invalid with errno set when the folder cannot be reached,
+// and, when a link was followed on the way, the folder's real path in `real`.
+// Raises EInOutError naming such a link and its owner.
+TDescriptor OpenNamedFolder(const std::string &path, std::optional<std::string> &real);

@@ -3,6 +3,8 @@
 // back to back.
 #include "fs/ConfinedTree.h"
 
+#include <cerrno>
+
 TConfinementTestSeams gConfinementTestSeams;
 
 TTreeFolder::TTreeFolder(TTreeFolder &&other) noexcept = default;
@@ -24,4 +26,44 @@ void TTreeFile::Replace(std::initializer_list<QByteArrayView> parts) {
 
 void TTreeFile::Replace(const TContentProducer &produce) {
     Prepare(produce).Commit();
+}
+
+TVisit TConfinedTree::Reach(const TPath &path) {
+    const auto closed = [&](int error) {
+        return TVisit{TVisit::Kind::Closed, top_->Path() / path, std::nullopt, std::nullopt, error};
+    };
+    std::vector<TPath::string_type> names;
+    for (const TPath &part : path.relative_path())
+        if (!part.empty())
+            names.push_back(part.native());
+    if (path.has_root_path() || names.empty())
+        return closed(EXDEV);
+    for (const TPath::string_type &name : names)
+        if (TPath(name) == TPath(".") || TPath(name) == TPath(".."))
+            return closed(EXDEV);
+    // Each folder entered stays where the next one's walk back to it expects.
+    std::vector<std::unique_ptr<TTreeFolder>> way;
+    TTreeFolder *folder = top_.get();
+    for (std::size_t at = 0;; ++at) {
+        TVisit visit = folder->Visit({names[at], EntryType::File});
+        const bool last = at + 1 == names.size();
+        switch (visit.kind) {
+        case TVisit::Kind::File:
+            if (last)
+                return visit;
+            return closed(ENOTDIR);
+        case TVisit::Kind::Outside:
+            return visit;
+        case TVisit::Kind::Closed:
+            return closed(visit.error);
+        case TVisit::Kind::Repeated:
+            return closed(last ? EISDIR : ENOENT);
+        case TVisit::Kind::Folder:
+            if (last)
+                return closed(EISDIR);
+            way.push_back(std::make_unique<TTreeFolder>(std::move(*visit.folder)));
+            folder = way.back().get();
+            break;
+        }
+    }
 }

@@ -182,6 +182,18 @@ public:
     // appended.
     TTreeFolder &Top() { return *top_; }
 
+    // The entry at `path`, names beneath the picked folder, met as a walk
+    // would meet it there: one name at a time, each folder on the way held
+    // open and entered by TTreeFolder::Visit, so that links are followed only
+    // while they stay beneath the picked folder, no name is looked up twice
+    // and no limit on the length of a path applies. Gives a File or an
+    // Outside visit, or a Closed one with an error number: ENOTDIR when a
+    // name on the way is gone or no folder, EISDIR when the entry is a
+    // folder, EXDEV when `path` is absolute or holds "." or ".." (such a path
+    // names nothing a walk meets), the system's own when a folder on the way
+    // cannot be opened.
+    TVisit Reach(const TPath &path);
+
     struct Root;
 
 private:

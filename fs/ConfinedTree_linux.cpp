@@ -165,32 +165,40 @@ TPreparedReplacement TTreeFile::Prepare(const TContentProducer &produce, ReadOnl
     return PrepareInFolder(path_, s.holder, s.name, s.read, produce, readOnly);
 }
 
-std::unique_ptr<TConfinedTree> TConfinedTree::Open(const TPath &folder) {
-    TDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+std::unique_ptr<TConfinedTree> TConfinedTree::Open(const TPath &named) {
+    std::optional<std::string> real;
+    const TDescriptor found = OpenNamedFolder(named.native(), real);
+    TDescriptor fd(found.Valid() ? ::openat(found.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                 : -1);
     struct stat st;
     if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0)
         return nullptr;
+    // Reached through a link, the folder is named by its real path: what
+    // the run reports is where it works.
+    const TPath folder = real ? TPath(*real) : named;
     std::unique_ptr<TConfinedTree> tree(new TConfinedTree);
     tree->root_ = std::make_unique<Root>();
     Root &root = *tree->root_;
     root.handle = std::make_shared<TFolderHandle>(std::move(fd), root.held);
 
     // The names an absolute link may give the picked folder: the path the
-    // user picked and the folder's real path, each only while it still leads
-    // to the folder that was opened.
-    std::error_code ec;
+    // user picked, the folder's real path and the path it was named by, each
+    // only while it still leads to the folder that was opened.
+    std::error_code ec, namedEc;
     const TPath picked = std::filesystem::absolute(folder, ec).lexically_normal();
-    char *real = ::realpath(folder.c_str(), nullptr);
+    const TPath given = std::filesystem::absolute(named, namedEc).lexically_normal();
+    char *resolved = ::realpath(folder.c_str(), nullptr);
     for (std::string name :
-         {ec ? std::string() : picked.native(), real ? std::string(real) : std::string()}) {
-        struct stat named;
-        if (name.empty() || ::stat(name.c_str(), &named) != 0 || !SameFile(named, st))
+         {ec ? std::string() : picked.native(), resolved ? std::string(resolved) : std::string(),
+          namedEc || given == picked ? std::string() : given.native()}) {
+        struct stat there;
+        if (name.empty() || ::stat(name.c_str(), &there) != 0 || !SameFile(there, st))
             continue;
         while (!name.empty() && name.back() == '/')
             name.pop_back(); // the root folder becomes the empty name
         root.names.push_back(name);
     }
-    std::free(real);
+    std::free(resolved);
 
     // A quarter of the descriptors the process may open, and no more than
     // 256: the rest stay for the files, the window and the system.

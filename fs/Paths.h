@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <filesystem>
+#include <optional>
 
 // Names of files and folders: as the system holds them, as the user reads
 // them, and the sentences that report a file's error by its name. The lowest
@@ -12,11 +13,16 @@
 using TPath = std::filesystem::path;
 
 // A path as the user reads it. Bytes of a Linux name that are not UTF-8 are
-// shown as \xNN so that every name stays readable and distinct.
+// shown as \xNN, and a backslash as \\, so that every name stays readable
+// and distinct.
 QString DisplayPath(const TPath &path);
 
 // A path from text the user or the window gave.
 TPath PathFromText(const QString &text);
+
+// The path as text, exactly: none where it is no text (a Linux name whose
+// bytes are not UTF-8), so that a record or a report names it by its bytes.
+std::optional<QString> ExactText(const TPath &path);
 
 // The messages of the errors of files, naming the file as the user reads it
 // and closing with the system's reason.

@@ -1,5 +1,5 @@
 // Names on Linux are bytes: UTF-8 as far as they are, every other byte shown
-// as \xNN so that two names never read the same.
+// as \xNN, and a backslash as \\, so that two names never read the same.
 #include "fs/Paths.h"
 
 #include "text/CodePage.h"
@@ -8,11 +8,14 @@ QString DisplayPath(const TPath &path) {
     QByteArrayView rest(path.native().data(), qsizetype(path.native().size()));
     QString shown;
     for (;;) {
+        const auto text = [](QString decoded) {
+            return decoded.replace(u'\\', QStringLiteral("\\\\"));
+        };
         const Decoded decoded = Decode(rest, Encoding::Utf8);
         if (!decoded.fault)
-            return shown + decoded.text;
+            return shown + text(decoded.text);
         const qsizetype bad = decoded.fault->byteOffset;
-        shown += Decode(rest.first(bad), Encoding::Utf8).text;
+        shown += text(Decode(rest.first(bad), Encoding::Utf8).text);
         shown += QStringLiteral("\\x") + QString::number(uchar(rest[bad]), 16).toUpper();
         rest = rest.sliced(bad + 1);
     }
@@ -20,4 +23,12 @@ QString DisplayPath(const TPath &path) {
 
 TPath PathFromText(const QString &text) {
     return TPath(text.toUtf8().toStdString());
+}
+
+std::optional<QString> ExactText(const TPath &path) {
+    const QByteArray bytes = QByteArray::fromStdString(path.native());
+    QString text = QString::fromUtf8(bytes);
+    if (text.toUtf8() != bytes)
+        return std::nullopt;
+    return text;
 }

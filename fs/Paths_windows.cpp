@@ -8,3 +8,7 @@ QString DisplayPath(const TPath &path) {
 TPath PathFromText(const QString &text) {
     return TPath(text.toStdWString());
 }
+
+std::optional<QString> ExactText(const TPath &path) {
+    return QString::fromStdWString(path.native());
+}

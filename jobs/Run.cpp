@@ -116,6 +116,10 @@ struct TRun::Turn {
 };
 
 TFileOutcome TRun::Act(const TPath &path, const TDecide &decide) {
+    if (keeper_)
+        if (const std::unique_ptr<TConfinedTree> folder =
+                TConfinedTree::Open(path.has_parent_path() ? path.parent_path() : TPath(".")))
+            Opened(folder->Top());
     auto file = std::make_shared<TTreeFile>(TTreeFile::AtPath(path));
     std::promise<std::shared_ptr<Ready>> now;
     now.set_value(DecideNow(*file, decide));
@@ -125,6 +129,11 @@ TFileOutcome TRun::Act(const TPath &path, const TDecide &decide) {
     const TFileOutcome outcome = Put(turns.front());
     FlushFolders();
     return outcome;
+}
+
+void TRun::Opened(const TTreeFolder &top) {
+    if (keeper_)
+        keeper_->Opened(top);
 }
 
 // Most pages of a site are small, and most are left as they are: reading one

@@ -76,6 +76,10 @@ public:
 class TUndoKeeper {
 public:
     virtual ~TUndoKeeper() = default;
+    // The folder the run works in, as it was opened, told before any file is
+    // staged: undo puts files back in that very folder or nowhere. A keeper
+    // given its folder when it was made has nothing to learn here.
+    virtual void Opened(const TTreeFolder &top) { (void)top; }
     // Keeps the old bytes of `file` and the hash of what will replace them;
     // kept for good only once Flush() returns. Throws when it cannot keep
     // them: the run then stops before that file, whatever its options.
@@ -139,8 +143,10 @@ public:
     const TRunOptions &Options() const { return options_; }
 
     // Decides and replaces one file now; the path was the caller's choice,
-    // links on it are followed.
+    // links on it are followed, and the folder that holds it is the run's.
     TFileOutcome Act(const TPath &file, const TDecide &decide);
+    // The folder a walk opened for the run, before it submits any file.
+    void Opened(const TTreeFolder &top);
     // Hands one file a walk met to the workers.
     void Submit(TTreeFile file, TDecide decide);
     // Puts every file submitted in place, then brings the folders that got

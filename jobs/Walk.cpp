@@ -88,8 +88,10 @@ TFileList WalkFolder(const TPath &folder, bool recursive, const TExtensions &ext
                      const TDecide &decide) {
     Walker walker{recursive, extensions, run, decide, {}};
     if (const std::unique_ptr<TConfinedTree> tree =
-            TConfinedTree::Open(NormaliseFolderPath(folder)))
+            TConfinedTree::Open(NormaliseFolderPath(folder))) {
+        run.Opened(tree->Top());
         walker.Walk(tree->Top());
+    }
     run.Finish();
     return std::move(walker.visited);
 }

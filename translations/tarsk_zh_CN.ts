@@ -10,6 +10,17 @@
     </message>
 </context>
 <context>
+    <name>Beneath</name>
+    <message>
+        <source>user %1</source>
+        <translation>用户 %1</translation>
+    </message>
+    <message>
+        <source>The link &quot;%1&quot; on the way to &quot;%2&quot; belongs to %3 and leads to a folder of another owner; it is not followed, name the real folder instead</source>
+        <translation>通往“%2”的路径上的链接“%1”属于 %3，并指向另一个所有者的目录；不会跟随它，请直接给出真实目录</translation>
+    </message>
+</context>
+<context>
     <name>CodePage</name>
     <message>
         <source>code page %1</source>
@@ -382,6 +393,10 @@ document.write 或 PHP echo。候选位于网页结束之后或被隐藏，并�
         <comment>between the choices</comment>
         <translation>、</translation>
     </message>
+    <message>
+        <source>bad setting: %1</source>
+        <translation>设置有误：%1</translation>
+    </message>
 </context>
 <context>
     <name>JournalCommand</name>
@@ -667,6 +682,10 @@ lists the files it changed instead.</source>
         <translation>列出撤销日志（%1）中保存的运行记录，最新的在前：时间、任务、目录、
 修改的文件数和保存的字节数。给出 RUN 时，改为列出它修改过的文件。</translation>
     </message>
+    <message>
+        <source>partly undone %1: %2 files left alone</source>
+        <translation>已于 %1 部分撤销：%2 个文件未处理</translation>
+    </message>
 </context>
 <context>
     <name>SafeReplacement</name>
@@ -677,6 +696,21 @@ lists the files it changed instead.</source>
     <message>
         <source>Access is denied</source>
         <translation>拒绝访问</translation>
+    </message>
+</context>
+<context>
+    <name>StateFolder</name>
+    <message>
+        <source>Cannot create the undo journal &quot;%1&quot;. %2</source>
+        <translation>无法创建撤销日志“%1”：%2</translation>
+    </message>
+    <message>
+        <source>The undo journal &quot;%1&quot; is not used: the folder &quot;%2&quot; belongs to %3, not to %4; nothing was changed</source>
+        <translation>不使用撤销日志“%1”：目录“%2”属于 %3，而不是 %4；没有修改任何文件</translation>
+    </message>
+    <message>
+        <source>The undo journal &quot;%1&quot; is not used: others than its owner may write the folder &quot;%2&quot;; nothing was changed</source>
+        <translation>不使用撤销日志“%1”：除所有者外其他人也可写入目录“%2”；没有修改任何文件</translation>
     </message>
 </context>
 <context>
@@ -705,10 +739,6 @@ lists the files it changed instead.</source>
         <translation>“%1”不在这次运行的目录之内；拒绝处理</translation>
     </message>
     <message>
-        <source>&quot;%1&quot; already holds its old content</source>
-        <translation>“%1”已经是原来的内容</translation>
-    </message>
-    <message>
         <source>&quot;%1&quot; was changed after the run; left alone</source>
         <translation>“%1”在运行之后又被修改过；不做处理</translation>
     </message>
@@ -727,6 +757,14 @@ lists the files it changed instead.</source>
     <message>
         <source>The run %1 is still going on or being undone; it can be undone once that has ended</source>
         <translation>运行 %1 仍在进行或正在撤销；等它结束后才能撤销</translation>
+    </message>
+    <message>
+        <source>The run %1 did not record which folder it worked in; it cannot be undone safely</source>
+        <translation>运行 %1 没有记录它处理的是哪个目录；无法安全撤销</translation>
+    </message>
+    <message>
+        <source>The folder &quot;%1&quot; is no longer the folder the run %2 worked in; nothing was put back</source>
+        <translation>目录“%1”已不是运行 %2 当时处理的目录；没有恢复任何文件</translation>
     </message>
 </context>
 <context>
@@ -780,10 +818,6 @@ alone or the run cannot be undone; 2 for a usage error.</source>
 </context>
 <context>
     <name>Writer</name>
-    <message>
-        <source>Cannot create the undo journal &quot;%1&quot;. %2</source>
-        <translation>无法创建撤销日志“%1”：%2</translation>
-    </message>
     <message>
         <source>Its record file could not be repaired after an earlier failure</source>
         <translation>之前出错后，其记录文件无法修复</translation>

@@ -26,12 +26,11 @@ std::optional<QDateTime> TimeIn(const QJsonObject &object, const QString &key) {
 }
 
 void PutPath(QJsonObject &object, const QString &key, const TPath &path) {
-    const QByteArray bytes = QByteArray::fromStdString(path.native());
-    const QString text = QString::fromUtf8(bytes);
-    if (text.toUtf8() == bytes)
-        object[key] = text;
+    if (const std::optional<QString> text = ExactText(path))
+        object[key] = *text;
     else
-        object[key + QStringLiteral("Base64")] = QString::fromLatin1(bytes.toBase64());
+        object[key + QStringLiteral("Base64")] =
+            QString::fromLatin1(QByteArray::fromStdString(path.native()).toBase64());
 }
 
 TPath PathIn(const QJsonObject &object, const QString &key) {
@@ -136,12 +135,14 @@ TPath RunFolder(const TPath &journal, const QString &run) {
     return folder;
 }
 
-QByteArray NewRunInfo(const QString &run, const QDateTime &began, const TPath &folder,
+QByteArray NewRunInfo(const QString &run, const QDateTime &began, const TSiteFolder &folder,
                       const QString &job) {
     QJsonObject info;
     info["run"] = run;
     info["began"] = began.toString(Qt::ISODateWithMs);
-    PutPath(info, QStringLiteral("folder"), folder);
+    PutPath(info, QStringLiteral("folder"), folder.path);
+    // As text: JSON numbers lose the low digits of big inode numbers.
+    info["folderId"] = QStringLiteral("%1:%2").arg(folder.id.device).arg(folder.id.index);
     info["job"] = job;
     return Compact(info);
 }
@@ -167,8 +168,12 @@ void RecordEnd(const TPath &runFolder, qint64 files, qint64 bytesKept) {
     });
 }
 
-void RecordUndone(const TPath &runFolder) {
-    UpdateRunInfo(runFolder, [](QJsonObject &info) { info["undone"] = Now(); });
+void RecordUndone(const TPath &runFolder, qint64 leftAlone) {
+    UpdateRunInfo(runFolder, [&](QJsonObject &info) {
+        info.remove(leftAlone ? "undone" : "partlyUndone");
+        info[leftAlone ? "partlyUndone" : "undone"] = Now();
+        info["leftAlone"] = leftAlone;
+    });
 }
 
 qint64 FolderBytes(const TPath &runFolder) {
@@ -201,7 +206,15 @@ std::optional<TRunSummary> SummaryOfRun(const TPath &runFolder) {
     summary.began = TimeIn(*info, "began").value_or(QDateTime());
     summary.ended = TimeIn(*info, "ended");
     summary.undone = TimeIn(*info, "undone");
+    summary.partlyUndone = TimeIn(*info, "partlyUndone");
+    summary.leftAlone = (*info)["leftAlone"].toInteger();
     summary.folder = PathIn(*info, QStringLiteral("folder"));
+    const QStringList id = (*info)["folderId"].toString().split(u':');
+    bool device = false, index = false;
+    if (id.size() == 2)
+        summary.folderId = FolderId{id[0].toULongLong(&device), id[1].toULongLong(&index)};
+    if (!device || !index)
+        summary.folderId.reset();
     summary.job = (*info)["job"].toString();
     if (summary.ended) {
         summary.files = (*info)["files"].toInteger();

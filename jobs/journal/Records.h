@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fs/Files.h"
+#include "fs/FolderSearch.h"
 #include "jobs/journal/Keeping.h"
 
 #include <QByteArray>
@@ -22,13 +23,24 @@
 inline constexpr char kRunInfo[] = "run.json";
 inline constexpr char kRecords[] = "files.jsonl";
 
+// The folder a run works in, as the run opened it: its path and which folder
+// it was, so that undo can refuse a folder put in its place since.
+struct TSiteFolder {
+    TPath path;
+    FolderId id;
+};
+
 // A run as the journal lists it.
 struct TRunSummary {
     QString run; // its name, as `tarsk undo RUN` takes it
     QDateTime began;
-    std::optional<QDateTime> ended;  // none: still going on, or killed
-    std::optional<QDateTime> undone; // the last time it was undone
+    std::optional<QDateTime> ended; // none: still going on, or killed
+    // When it was last undone: with every file as before it, or with some
+    // files left alone, and how many (one or the other).
+    std::optional<QDateTime> undone, partlyUndone;
+    qint64 leftAlone = 0;
     TPath folder;
+    std::optional<FolderId> folderId; // none for a run recorded without it
     QString job;
     qint64 files = 0;     // files changed
     qint64 bytesKept = 0; // bytes the run takes in the journal
@@ -55,14 +67,16 @@ QString NoRunMessage(const TPath &journal, const QString &run);
 
 // The run.json of a run that begins, and its files.jsonl line for `file`
 // (whose old bytes lie in the run's folder), ending in a newline.
-QByteArray NewRunInfo(const QString &run, const QDateTime &began, const TPath &folder,
+QByteArray NewRunInfo(const QString &run, const QDateTime &began, const TSiteFolder &folder,
                       const QString &job);
 QByteArray RecordLine(const TRunFile &file);
 
 // Record in a run's run.json, through the safe replacement, that it ended
-// with `files` changed and `bytesKept` taken, or that it was undone now.
+// with `files` changed and `bytesKept` taken, or that it was undone now with
+// `leftAlone` files not as before the run: undone when none, partly undone
+// otherwise.
 void RecordEnd(const TPath &runFolder, qint64 files, qint64 bytesKept);
-void RecordUndone(const TPath &runFolder);
+void RecordUndone(const TPath &runFolder, qint64 leftAlone);
 
 // The files a run changed, in the order it changed them; a record torn by a
 // kill is left out. Raises EPlatformError when its records cannot be read.

@@ -1,63 +1,83 @@
 #include "jobs/journal/Undo.h"
 
+#include "fs/ConfinedTree.h"
 #include "fs/Descriptor.h"
 #include "fs/Errors.h"
 #include "jobs/journal/Hash.h"
 #include "jobs/journal/Records.h"
+#include "jobs/journal/StateFolder.h"
 
 #include <QCoreApplication>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/file.h>
 
 namespace {
 
-bool Inside(const std::string &path, const std::string &folder) {
-    if (folder == "/")
-        return path.size() > 1 && path.front() == '/';
-    return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
-           path[folder.size()] == '/';
-}
-
-std::optional<std::string> Resolved(const TPath &path) {
-    char *resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved)
+// The path of `file` beneath the run's folder `folder`, as the run recorded
+// both; none when it does not continue the folder's path.
+std::optional<TPath> Beneath(const TPath &file, const TPath &folder) {
+    const std::string &path = file.native(), &top = folder.native();
+    const std::size_t length = top == "/" ? 0 : top.size();
+    if (path.size() <= length + 1 || path.compare(0, length, top, 0, length) != 0 ||
+        path[length] != '/')
         return std::nullopt;
-    std::string text = resolved;
-    std::free(resolved);
-    return text;
+    return TPath(path.substr(length + 1));
 }
 
-TUndoStep UndoFile(const TRunFile &file, const std::optional<std::string> &folder, bool dryRun) {
+// Puts back one file, reached beneath the run's folder `tree` (none: the
+// folder is gone) as a walk reaches it, read and hashed through the handle
+// that was checked, and replaced relative to its folder only while its name
+// still leads to the file read, unchanged.
+TUndoStep UndoFile(const TRunFile &file, TConfinedTree *tree, const TPath &folder, bool dryRun) {
     const QString shown = DisplayPath(file.path);
     const auto step = [&](TUndoOutcome outcome, const QString &message) {
         return TUndoStep{file.path, outcome, message.arg(shown)};
     };
-    const std::optional<std::string> target = Resolved(file.path);
-    if (!target) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return step(TUndoOutcome::Missing,
-                        QCoreApplication::translate("Undo", "\"%1\" is gone; left alone"));
-        return {file.path, TUndoOutcome::Failed,
-                OpenErrorMessage(file.path, SystemErrorText(errno))};
-    }
-    if (!folder || !Inside(*target, *folder))
+    const auto gone = [&] {
+        return step(TUndoOutcome::Missing,
+                    QCoreApplication::translate("Undo", "\"%1\" is gone; left alone"));
+    };
+    const auto changed = [&] {
+        return step(
+            TUndoOutcome::ChangedSince,
+            QCoreApplication::translate("Undo", "\"%1\" was changed after the run; left alone"));
+    };
+    if (!tree)
+        return gone();
+    const std::optional<TPath> beneath = Beneath(file.path, folder);
+    TVisit visit = beneath ? tree->Reach(*beneath)
+                           : TVisit{TVisit::Kind::Outside, file.path, std::nullopt, std::nullopt};
+    switch (visit.kind) {
+    case TVisit::Kind::File:
+        break;
+    case TVisit::Kind::Closed:
+        if (visit.error == ENOENT || visit.error == ENOTDIR || visit.error == EISDIR)
+            return gone();
+        if (visit.error != EXDEV)
+            return {file.path, TUndoOutcome::Failed,
+                    OpenErrorMessage(file.path, SystemErrorText(visit.error))};
+        [[fallthrough]];
+    default:
         return step(TUndoOutcome::Outside,
                     QCoreApplication::translate(
                         "Undo", "\"%1\" does not lie inside the folder of the run; refused"));
+    }
+    TTreeFile &page = *visit.file;
+    TFileStamp read;
     try {
-        const QByteArray now = TContentHash::Of({ReadWholeFile(*target)});
+        bool noFile = false;
+        const QByteArray bytes = page.Read(&noFile, &read);
+        if (noFile)
+            return gone();
+        const QByteArray now = TContentHash::Of({bytes});
         if (now == file.oldHash)
-            return step(
-                TUndoOutcome::AlreadyAsBefore,
-                QCoreApplication::translate("Undo", "\"%1\" already holds its old content"));
+            return step(TUndoOutcome::AlreadyAsBefore,
+                        QStringLiteral("\"%1\" already holds its old content"));
         if (now != file.newHash)
-            return step(TUndoOutcome::ChangedSince,
-                        QCoreApplication::translate(
-                            "Undo", "\"%1\" was changed after the run; left alone"));
+            return changed();
     } catch (const EPlatformError &e) {
         return {file.path, TUndoOutcome::Failed, e.Message()};
     }
@@ -68,14 +88,21 @@ TUndoStep UndoFile(const TRunFile &file, const std::optional<std::string> &folde
     }
     if (TContentHash::Of({old}) != file.oldHash)
         return step(TUndoOutcome::KeptDamaged,
-                    QCoreApplication::translate("Undo",
-                                                "The journal's copy of the old content of "
-                                                "\"%1\" is missing or damaged; left alone"));
+                    QCoreApplication::translate(
+                        "Undo", "The journal's copy of the old content of \"%1\" is missing "
+                                "or damaged; left alone"));
     if (dryRun)
         return step(TUndoOutcome::Restored,
                     QCoreApplication::translate("Undo", "Would put back \"%1\""));
     try {
-        ReplaceFileSafely(*target, {old});
+        TPreparedReplacement replacement = page.Prepare(ContentOf({old}));
+        // Saved by its owner since it was read: their edit is kept, as a
+        // run keeps it. The commit itself refuses another file in its place.
+        const std::optional<TFileStamp> now = page.Stamp();
+        if (!now || now->device != read.device || now->inode != read.inode ||
+            now->size != read.size || now->modifiedNs != read.modifiedNs)
+            return changed();
+        replacement.Commit();
     } catch (const EPlatformError &e) {
         return {file.path, TUndoOutcome::Failed, e.Message()};
     }
@@ -86,6 +113,8 @@ TUndoStep UndoFile(const TRunFile &file, const std::optional<std::string> &folde
 
 TUndoTotals UndoRun(const TPath &journal, const QString &run, bool dryRun, const TUndoSink &sink) {
     const TPath runFolder = RunFolder(journal, run);
+    // A journal or a run that someone else could have written is not taken.
+    OpenRunFolder(OpenJournalFolder(journal, false).Get(), runFolder);
     const std::optional<TRunSummary> summary = SummaryOfRun(runFolder);
     if (!summary)
         throw EFOpenError(NoRunMessage(journal, run));
@@ -95,15 +124,30 @@ TUndoTotals UndoRun(const TPath &journal, const QString &run, bool dryRun, const
         throw EFOpenError(NoRunMessage(journal, run));
     if (::flock(records.Get(), LOCK_EX | LOCK_NB) != 0)
         throw EPlatformError(
-            QCoreApplication::translate("Undo", "The run %1 is still going on or being undone; it "
-                                                "can be undone once that has ended")
+            QCoreApplication::translate(
+                "Undo", "The run %1 is still going on or being undone; it can be undone once "
+                        "that has ended")
                 .arg(run));
     const std::vector<TRunFile> files = FilesOfRun(runFolder);
-    const std::optional<std::string> folder = Resolved(summary->folder);
+    // The run's folder is opened once, and must be the very folder the run
+    // worked in: one put in its place since is refused whole.
+    if (!summary->folderId)
+        throw EPlatformError(
+            QCoreApplication::translate(
+                "Undo", "The run %1 did not record which folder it worked in; it cannot be "
+                        "undone safely")
+                .arg(run));
+    const std::unique_ptr<TConfinedTree> tree = TConfinedTree::Open(summary->folder);
+    if (tree && tree->Top().Id() != *summary->folderId)
+        throw EPlatformError(QCoreApplication::translate(
+                                 "Undo",
+                                 "The folder \"%1\" is no longer the folder the run %2 worked in; "
+                                 "nothing was put back")
+                                 .arg(DisplayPath(summary->folder), run));
 
     TUndoTotals totals;
     for (auto file = files.rbegin(); file != files.rend(); ++file) {
-        const TUndoStep step = UndoFile(*file, folder, dryRun);
+        const TUndoStep step = UndoFile(*file, tree.get(), summary->folder, dryRun);
         switch (step.outcome) {
         case TUndoOutcome::Restored:
             ++totals.restored;
@@ -117,7 +161,8 @@ TUndoTotals UndoRun(const TPath &journal, const QString &run, bool dryRun, const
         if (sink)
             sink(step);
     }
-    if (!dryRun)
-        RecordUndone(runFolder);
+    // A run none of whose files is as before it is not undone at all.
+    if (!dryRun && (totals.restored > 0 || totals.alreadyAsBefore > 0))
+        RecordUndone(runFolder, totals.leftAlone);
     return totals;
 }

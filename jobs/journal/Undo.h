@@ -30,9 +30,15 @@ struct TUndoTotals {
 
 // Puts back the old bytes of every file of `run`, kept in the journal's
 // folder `journal`, last changed first, whose content is still what the run
-// wrote, through ReplaceFileSafely; every other file is left alone. Every
-// file is told to `sink`. A dry run writes nothing. Undoing writes no journal
-// of its own: undoing again finds every file as before and does nothing.
-// Raises EFOpenError when there is no such run, and EPlatformError when the
-// run is still going on.
+// wrote; every other file is left alone. The run's folder is opened once and
+// each file reached beneath it as a run reaches it (TConfinedTree::Reach):
+// nothing outside it is read or written, and a file is replaced through the
+// safe replacement only while its name leads to the file that was read and
+// checked, unchanged. Every file is told to `sink`. A dry run writes nothing.
+// Undoing writes no journal of its own: undoing again finds every file as
+// before and does nothing. The run is recorded as undone when every file is
+// as before it, as partly undone when some were put back and others left
+// alone. Raises EFOpenError when there is no such run, and EPlatformError
+// when the run is still going on, or when its folder is not the folder it
+// worked in (or it did not record which): then nothing is read or written.
 TUndoTotals UndoRun(const TPath &journal, const QString &run, bool dryRun, const TUndoSink &sink);

@@ -5,12 +5,15 @@
 #include "jobs/journal/Hash.h"
 #include "jobs/journal/Records.h"
 #include "jobs/journal/Retention.h"
+#include "jobs/journal/StateFolder.h"
 
 #include <QCoreApplication>
+
 #include <QDateTime>
 
 #include <cerrno>
 #include <cstdio>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -26,31 +29,11 @@ namespace {
 // Flushing a long batch of copies at its end would hold a descriptor per copy.
 constexpr size_t kMostUnflushed = 64;
 
-[[noreturn]] void CreateFailure(const TPath &what, int error) {
-    throw EFCreateError(
-        QCoreApplication::translate("Writer", "Cannot create the undo journal \"%1\". %2")
-            .arg(DisplayPath(what), SystemErrorText(error)));
-}
-
-// Creates the missing folders of `folder`, user-only, and makes the journal's
-// own two user-only even when they were there.
-void MakeJournalFolders(const TPath &folder) {
-    TPath made;
-    for (const TPath &part : folder) {
-        made /= part;
-        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
-            CreateFailure(made, errno);
-    }
-    for (const TPath &own : {folder.parent_path(), folder})
-        if (::chmod(own.c_str(), 0700) != 0)
-            CreateFailure(own, errno);
-}
-
 // Makes the folder of a run that begins at `began` in `journal`: named after
 // that second and, after the newest run of the same second, the next
 // sequence number (those of runs removed by the limits may be free again).
 // Returns its name.
-QString MakeRunFolder(const TPath &journal, const QDateTime &began) {
+QString MakeRunFolder(const TPath &journal, int journalFd, const QDateTime &began) {
     const QString stamp = began.toString(QStringLiteral("yyyyMMdd-HHmmss-"));
     int sequence = 0;
     for (const QString &run : RunNames(journal))
@@ -60,12 +43,12 @@ QString MakeRunFolder(const TPath &journal, const QDateTime &began) {
         }
     for (;; ++sequence) {
         if (sequence == 10000)
-            CreateFailure(journal, EEXIST);
+            JournalCreateFailure(journal, EEXIST);
         const QString run = stamp + QStringLiteral("%1").arg(sequence, 4, 10, QChar(u'0'));
-        if (::mkdir((journal / run.toStdString()).c_str(), 0700) == 0)
+        if (::mkdirat(journalFd, run.toStdString().c_str(), 0700) == 0)
             return run;
         if (errno != EEXIST)
-            CreateFailure(journal, errno);
+            JournalCreateFailure(journal, errno);
     }
 }
 
@@ -94,7 +77,8 @@ struct TJournal::Open {
 
     TJournalSettings settings;
     QString run;
-    TPath folder, runFolder;
+    TSiteFolder folder;
+    TPath runFolder;
     TDescriptor runFolderFd;
     TDescriptor records; // locked while the run goes on
     std::optional<TOldBytesKeeper> keeper;
@@ -106,32 +90,38 @@ struct TJournal::Open {
     bool ended = false;
 };
 
-TJournal::TJournal(const TJournalSettings &settings, const TPath &folder, const QString &job,
+TJournal::TJournal(const TJournalSettings &settings, const TSiteFolder &folder, const QString &job,
                    TKeepWay firstTried)
     : open_(std::make_unique<Open>()) {
     Open &o = *open_;
     o.settings = settings;
-    o.folder = fs::absolute(folder);
+    // Without a trailing separator, so that the path of every file kept
+    // continues it with one.
+    std::string absolute = fs::absolute(folder.path).native();
+    while (absolute.size() > 1 && absolute.back() == '/')
+        absolute.pop_back();
+    o.folder = {absolute, folder.id};
     const TPath &root = settings.folder;
-    MakeJournalFolders(root);
+    const TDescriptor rootFd = OpenJournalFolder(root, true);
 
     const QDateTime began = QDateTime::currentDateTimeUtc();
-    o.run = MakeRunFolder(root, began);
+    o.run = MakeRunFolder(root, rootFd.Get(), began);
     o.runFolder = root / o.run.toStdString();
-    o.runFolderFd.Reset(::open(o.runFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    o.runFolderFd.Reset(::openat(rootFd.Get(), o.run.toStdString().c_str(),
+                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (o.runFolderFd.Get() < 0 || ::fchmod(o.runFolderFd.Get(), 0700) != 0)
-        CreateFailure(o.runFolder, errno);
+        JournalCreateFailure(o.runFolder, errno);
     o.keeper.emplace(o.runFolder, o.runFolderFd.Get(), firstTried);
     o.records.Reset(::openat(o.runFolderFd.Get(), kRecords,
                              O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (o.records.Get() < 0 || ::flock(o.records.Get(), LOCK_EX) != 0)
-        CreateFailure(o.runFolder / kRecords, errno);
+        JournalCreateFailure(o.runFolder / kRecords, errno);
 
     const TDescriptor infoFile(
         ::openat(o.runFolderFd.Get(), kRunInfo, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (infoFile.Get() < 0 || !WriteAll(infoFile.Get(), NewRunInfo(o.run, began, o.folder, job)) ||
         ::fsync(infoFile.Get()) != 0 || ::fsync(o.runFolderFd.Get()) != 0)
-        CreateFailure(o.runFolder / kRunInfo, errno);
+        JournalCreateFailure(o.runFolder / kRunInfo, errno);
     Prune(o.settings);
 }
 
@@ -227,15 +217,21 @@ void TJournal::End() {
     Prune(o.settings);
 }
 
-TRunJournal::TRunJournal(std::function<TJournalSettings()> settings, TPath folder, QString job)
-    : settings_(std::move(settings)), folder_(std::move(folder)), job_(std::move(job)) {}
+TRunJournal::TRunJournal(std::function<TJournalSettings()> settings, QString job)
+    : settings_(std::move(settings)), job_(std::move(job)) {}
 
 TRunJournal::~TRunJournal() = default;
 
+void TRunJournal::Opened(const TTreeFolder &top) {
+    folder_ = TSiteFolder{top.Path(), top.Id()};
+}
+
 void TRunJournal::Stage(const TPath &file, const TFileStamp &read, QByteArrayView oldBytes,
                         const QByteArray &newHash, const TFileOutcome &change) {
+    if (!folder_)
+        throw std::logic_error("a run staged a file before it told its folder");
     if (!journal_)
-        journal_ = std::make_unique<TJournal>(settings_(), folder_, job_);
+        journal_ = std::make_unique<TJournal>(settings_(), *folder_, job_);
     journal_->Stage(file, read, oldBytes, newHash, change);
 }
 

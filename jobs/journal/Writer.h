@@ -3,6 +3,7 @@
 #include "fs/Files.h"
 #include "jobs/Run.h"
 #include "jobs/journal/Keeping.h"
+#include "jobs/journal/Records.h"
 #include "jobs/journal/Settings.h"
 
 #include <QByteArray>
@@ -38,10 +39,10 @@ class TJournal : public TUndoKeeper {
 public:
     // Begins a run of `job` ("cut .htm utf8", "convert utf8"...) over
     // `folder` in the journal of `settings`, and removes old runs beyond its
-    // limits (Prune). Ways of keeping before `firstTried` are not tried
-    // (TKeepWay::Copy copies all). Raises EFCreateError naming the journal
-    // when it cannot be created.
-    TJournal(const TJournalSettings &settings, const TPath &folder, const QString &job,
+    // limits (Prune). The files kept must lie beneath the folder's path. Ways
+    // of keeping before `firstTried` are not tried (TKeepWay::Copy copies
+    // all). Raises EFCreateError naming the journal when it cannot be created.
+    TJournal(const TJournalSettings &settings, const TSiteFolder &folder, const QString &job,
              TKeepWay firstTried = TKeepWay::Clone);
     // Ends the run if End was not called; errors are swallowed here.
     ~TJournal() override;
@@ -77,19 +78,21 @@ private:
 // The keeper a run is given: the journal of the run, begun when the run first
 // replaces a file, so that a run that changes nothing leaves no journal. Its
 // settings are asked for then too: a run that changes nothing, and a dry run,
-// neither need them nor fail on them.
+// neither need them nor fail on them. The run's folder is the one the run
+// tells it it opened.
 class TRunJournal : public TUndoKeeper {
 public:
-    TRunJournal(std::function<TJournalSettings()> settings, TPath folder, QString job);
+    TRunJournal(std::function<TJournalSettings()> settings, QString job);
     ~TRunJournal() override;
 
+    void Opened(const TTreeFolder &top) override;
     void Stage(const TPath &file, const TFileStamp &read, QByteArrayView oldBytes,
                const QByteArray &newHash, const TFileOutcome &change) override;
     void Flush() override;
 
 private:
     std::function<TJournalSettings()> settings_;
-    TPath folder_;
+    std::optional<TSiteFolder> folder_;
     QString job_;
     std::unique_ptr<TJournal> journal_;
 };

@@ -511,6 +511,103 @@ TEST(CommandLine, AFolderThatIsNotThereIsOneLine) {
     EXPECT_EQ(Bytes(page), "a\n<a>b</a>\n");
 }
 
+// A name holding the byte FF and one holding the four characters \xFF read
+// apart in the text report, and the JSON report carries each exactly.
+TEST(CommandLine, NamesThatLookAlikeAreToldApartInEveryReport) {
+    TempFolder dir;
+    const TPath byte = dir.Write("a\xFF.htm", "x<a>");
+    const TPath characters = dir.Write("a\\xFF.htm", "y<a>");
+    const Ran json = Tarsk({"cut", "--dry-run", "--rule", "last-line", "--json", Text(dir.Path())});
+    ASSERT_EQ(json.status, 0) << json.err.toStdString();
+    // The path a script takes: the bytes when given, the text otherwise.
+    std::set<std::string> names;
+    for (const QJsonObject &file : ParseReport(json.out).files)
+        names.insert(
+            file.contains("path_bytes")
+                ? QByteArray::fromBase64(file["path_bytes"].toString().toLatin1()).toStdString()
+                : file["path"].toString().toStdString());
+    EXPECT_EQ(names, (std::set<std::string>{byte.native(), characters.native()}))
+        << json.out.toStdString();
+
+    const Ran text = Tarsk({"cut", "--dry-run", "--rule", "last-line", Text(dir.Path())});
+    EXPECT_TRUE(text.out.contains(QStringLiteral("a\\xFF.htm:"))) << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains(QStringLiteral("a\\\\xFF.htm:"))) << text.out.toStdString();
+}
+
+// A setting of the journal that is no number is a usage error, before any
+// file is read; a dry run keeps nothing and needs none.
+TEST(CommandLine, ABadSettingIsAUsageError) {
+    TempFolder dir;
+    const TPath page = dir.Write("site/a.htm", "x<a>");
+    for (const auto &[name, value] :
+         {std::pair{"TARSK_KEEP_RUNS", "many"}, std::pair{"TARSK_KEEP_BYTES", "12X"}}) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(name, value);
+        environment.insert("XDG_STATE_HOME", Text(dir.Path() / "state"));
+        const Ran ran =
+            RunProgram(QStringLiteral(TARSK_PROGRAM),
+                       {"cut", "--rule", "last-line", Text(dir.Path() / "site")}, environment);
+        EXPECT_EQ(ran.status, 2) << name;
+        EXPECT_TRUE(ran.err.contains(QStringLiteral("bad setting: %1").arg(name)))
+            << ran.err.toStdString();
+        EXPECT_EQ(ran.out, QString()) << name;
+        EXPECT_EQ(Bytes(page), "x<a>") << name;
+        EXPECT_FALSE(std::filesystem::exists(dir.Path() / "state")) << name;
+        const Ran dry = RunProgram(
+            QStringLiteral(TARSK_PROGRAM),
+            {"cut", "--dry-run", "--rule", "last-line", Text(dir.Path() / "site")}, environment);
+        EXPECT_EQ(dry.status, 0) << name << dry.err.toStdString();
+    }
+}
+
+// What reaches a terminal is escaped the same way wherever it comes from:
+// here a journal that cannot be made, named on standard error with
+// --keep-going, whose name holds an escape sequence.
+TEST(CommandLine, MessagesOnStandardErrorAreEscapedAsTheReport) {
+    TempFolder dir;
+    dir.Write("site/a.htm", "x<a>");
+    const TPath state = dir.Write("state\x1B[2J", "a file");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_STATE_HOME", QString::fromUtf8(state.native().c_str()));
+    const Ran ran = RunProgram(
+        QStringLiteral(TARSK_PROGRAM),
+        {"cut", "--keep-going", "--rule", "last-line", Text(dir.Path() / "site")}, environment);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_TRUE(ran.err.contains(QStringLiteral("undo journal"))) << ran.err.toStdString();
+    EXPECT_FALSE(ran.err.contains(QChar(0x1B))) << ran.err.toStdString();
+    EXPECT_TRUE(ran.err.contains(QStringLiteral("state\\x1B[2J"))) << ran.err.toStdString();
+}
+
+// A user of the site plants a link to a folder of root's where root will name
+// a folder, and root runs the README's own example: the link is not followed,
+// and root is told to name the real folder.
+TEST(CommandLine, APlantedLinkNamedAsTheFolderIsNotFollowedAsRoot) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "links of other owners need root to make";
+    TempFolder dir;
+    const QByteArray passwd = "root:x:0:0:root:/root:/bin/bash\n";
+    const TPath standIn = dir.Write("outside/passwd", passwd);
+    const TPath site = dir.MakeFolder("site");
+    std::filesystem::create_directory_symlink(dir.Path() / "outside", site / "inc");
+    ASSERT_EQ(::lchown((site / "inc").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(site.c_str(), 65534, 65534), 0);
+    const long long stamp = ModifiedNs(standIn);
+    for (const char *options : {"", "--json"}) {
+        QStringList arguments{"convert", "--to", "utf8", Text(site / "inc")};
+        if (*options)
+            arguments.insert(1, options);
+        const Ran ran = Tarsk(arguments);
+        EXPECT_NE(ran.status, 0) << options;
+        EXPECT_TRUE(ran.err.contains(QStringLiteral("The link \"%1\"").arg(Text(site / "inc"))))
+            << ran.err.toStdString();
+        EXPECT_TRUE(ran.err.contains("belongs to nobody")) << ran.err.toStdString();
+        EXPECT_TRUE(ran.err.contains("name the real folder")) << ran.err.toStdString();
+        EXPECT_FALSE(ran.out.contains("passwd")) << ran.out.toStdString();
+        EXPECT_EQ(Bytes(standIn), passwd);
+        EXPECT_EQ(ModifiedNs(standIn), stamp);
+    }
+}
+
 // Over SSH without a display, the program with no command says what to do in
 // one line instead of aborting in the window's platform.
 TEST(CommandLine, NoCommandAndNoDisplayIsOneLine) {

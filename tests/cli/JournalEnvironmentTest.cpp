@@ -1,4 +1,5 @@
 #include "cli/JournalEnvironment.h"
+#include "fs/ConfinedTree.h"
 #include "fs/Errors.h"
 #include "jobs/journal/Hash.h"
 #include "jobs/journal/Writer.h"
@@ -79,8 +80,8 @@ TEST(JournalEnvironment, LimitsThatAreNoNumbersAreRefusedBeforeTheRunBegins) {
         EXPECT_THROW(KeepLimitsFromEnvironment(), EPlatformError) << name << value;
 
         const TPath page = dir.Write("site/a.htm", "old");
-        TRunJournal journal(JournalSettingsFromEnvironment, dir.Path() / "site",
-                            QStringLiteral("cut"));
+        TRunJournal journal(JournalSettingsFromEnvironment, QStringLiteral("cut"));
+        journal.Opened(TConfinedTree::Open(dir.Path() / "site")->Top());
         EXPECT_THROW(journal.Stage(page, *StampOf(page), "old", TContentHash::Of({"new"}), {}),
                      EPlatformError)
             << name << value;

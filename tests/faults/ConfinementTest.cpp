@@ -1,6 +1,9 @@
 #include "FaultSupport.h"
 #include "Unit1.h"
+#include "cli/JournalEnvironment.h"
 #include "fs/Errors.h"
+#include "jobs/journal/Listing.h"
+#include "jobs/journal/Undo.h"
 
 #include <QRadioButton>
 
@@ -172,27 +175,24 @@ TEST_F(Confinement, EveryJobLeavesOutsideAloneAndStillWorksInside) {
     }
 }
 
-// A process of nobody's swaps entries for links to root's files and folders,
-// as fast as it can, while root runs every job again and again: a page for a
-// link to a page, a text for a link to a text, a folder for a link to a
-// folder, and a parent folder for a link to a folder holding the same names.
-// Each swap exchanges the two names in one step, so that the entry is always
-// either.
-TEST_F(Confinement, ASwapperRacingTheJobsNeverReachesOutside) {
-    const std::vector<std::pair<std::string, std::string>> pairs{
-        {"page.htm", "page-swap"}, {"text.txt", "text-swap"}, {"sub", "sub-swap"}, {"a", "a-swap"}};
-    std::vector<std::pair<std::string, std::string>> paths;
-    for (const auto &[name, swap] : pairs)
-        paths.emplace_back((dir.Path() / name).native(), (dir.Path() / swap).native());
-    auto *swaps = static_cast<std::atomic<long> *>(::mmap(nullptr, sizeof(std::atomic<long>),
-                                                          PROT_READ | PROT_WRITE,
-                                                          MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    ASSERT_NE(swaps, MAP_FAILED);
-    new (swaps) std::atomic<long>(0);
-
-    const pid_t swapper = ::fork();
-    ASSERT_GE(swapper, 0);
-    if (swapper == 0) {
+// A process of nobody's that exchanges, as fast as it can, each entry of the
+// tree named first in a pair with the one named second, in one step, so that
+// the entry is always either; until it is stopped.
+class Swapper {
+public:
+    explicit Swapper(const TPath &folder,
+                     const std::vector<std::pair<std::string, std::string>> &pairs) {
+        for (const auto &[name, swap] : pairs)
+            paths_.emplace_back((folder / name).native(), (folder / swap).native());
+        swaps_ = static_cast<std::atomic<long> *>(::mmap(nullptr, sizeof(std::atomic<long>),
+                                                         PROT_READ | PROT_WRITE,
+                                                         MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+        EXPECT_NE(swaps_, MAP_FAILED);
+        new (swaps_) std::atomic<long>(0);
+        pid_ = ::fork();
+        EXPECT_GE(pid_, 0);
+        if (pid_ != 0)
+            return;
         // The child: system calls only, until it is killed.
         if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
             ::_exit(1);
@@ -201,12 +201,52 @@ TEST_F(Confinement, ASwapperRacingTheJobsNeverReachesOutside) {
         if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() == 1)
             ::_exit(1);
         for (;;)
-            for (const auto &[name, swap] : paths)
+            for (const auto &[name, swap] : paths_)
                 if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE) ==
                     0)
-                    swaps->fetch_add(1, std::memory_order_relaxed);
+                    swaps_->fetch_add(1, std::memory_order_relaxed);
+    }
+    // Holds it still, every pair as it was, until Resume().
+    void Pause() {
+        ::kill(pid_, SIGSTOP);
+        int status = 0;
+        EXPECT_EQ(::waitpid(pid_, &status, WUNTRACED), pid_);
+        for (const auto &[name, swap] : paths_) {
+            struct stat st {};
+            if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+                EXPECT_EQ(
+                    ::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE),
+                    0);
+            }
+        }
+    }
+    void Resume() { ::kill(pid_, SIGCONT); }
+    // Stops it; the swaps it made.
+    long Stop() {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        EXPECT_EQ(::waitpid(pid_, &status, 0), pid_);
+        EXPECT_TRUE(WIFSIGNALED(status)) << "the swapper could not become nobody";
+        const long swapped = swaps_->load();
+        ::munmap(swaps_, sizeof(std::atomic<long>));
+        return swapped;
     }
 
+private:
+    std::vector<std::pair<std::string, std::string>> paths_;
+    std::atomic<long> *swaps_ = nullptr;
+    pid_t pid_ = -1;
+};
+
+// A swapper of nobody's swaps entries for links to root's files and folders
+// while root runs every job again and again: a page for a link to a page, a
+// text for a link to a text, a folder for a link to a folder, and a parent
+// folder for a link to a folder holding the same names.
+TEST_F(Confinement, ASwapperRacingTheJobsNeverReachesOutside) {
+    Swapper swapper(dir.Path(), {{"page.htm", "page-swap"},
+                                 {"text.txt", "text-swap"},
+                                 {"sub", "sub-swap"},
+                                 {"a", "a-swap"}});
     std::map<Job, int> runs;
     int total = 0, outsideChecks = 0;
     const auto started = Clock::now();
@@ -224,12 +264,7 @@ TEST_F(Confinement, ASwapperRacingTheJobsNeverReachesOutside) {
         }
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    ::kill(swapper, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(swapper, &status, 0), swapper);
-    EXPECT_TRUE(WIFSIGNALED(status)) << "the swapper could not become nobody";
-    const long swapped = swaps->load();
-    ::munmap(swaps, sizeof(std::atomic<long>));
+    const long swapped = swapper.Stop();
 
     EXPECT_GE(total, 1000);
     EXPECT_GT(swapped, total) << "the swapper hardly ran";
@@ -242,6 +277,78 @@ TEST_F(Confinement, ASwapperRacingTheJobsNeverReachesOutside) {
                 Name(Job::ToLegacy), errors, swapped);
     for (const auto &[reason, count] : reasons)
         std::printf("  %5d stopped by: %s\n", count, reason.c_str());
+}
+
+// Root cuts and undoes the cut, again and again, while the swapper swaps a
+// page, a folder and a parent folder for links to root's files and folders
+// that hold exactly what the cut wrote: an undo that looked a path up again
+// after it checked the file would find there the content it expects, and
+// write the old page over root's file. The pages are made whole again
+// between the cycles, with the swapper held still.
+TEST_F(Confinement, ASwapperRacingUndoNeverReachesOutside) {
+    const TPath victims = outside.Path() / "victims";
+    for (const char *page : {"page.htm", "sub/page.htm", "a/b/page.htm"})
+        outside.Write(std::string("victims/") + page, kForms[1]);
+    for (const auto &[target, link] :
+         std::vector<std::pair<TPath, std::string>>{{victims / "page.htm", "page-undo"},
+                                                    {victims / "sub", "sub-undo"},
+                                                    {victims / "a", "a-undo"}}) {
+        fs::create_symlink(target, dir.Path() / link);
+        ASSERT_EQ(::lchown((dir.Path() / link).c_str(), kNobody, kNobody), 0);
+    }
+    before = Take(outside.Path());
+    const TPath journal = JournalFolderFromEnvironment();
+
+    Swapper swapper(dir.Path(), {{"page.htm", "page-undo"}, {"sub", "sub-undo"}, {"a", "a-undo"}});
+    std::map<TUndoOutcome, int> outcomes;
+    std::map<std::string, int> failures;
+    int cycles = 0, undoRefused = 0;
+    QString lastUndone;
+    const auto started = Clock::now();
+    const auto deadline = started + std::chrono::seconds(20);
+    while (cycles < 600 && Clock::now() < deadline) {
+        ++cycles;
+        // Every page to cut again, whatever names the last cut met it by.
+        swapper.Pause();
+        for (const char *page : {"page.htm", "sub/page.htm", "a/b/page.htm"})
+            dir.Write(page, kPage);
+        swapper.Resume();
+        Run(Job::CutUtf8);
+        const std::vector<TRunSummary> runs = ListRuns(journal);
+        if (!runs.empty() && runs.front().run != lastUndone) {
+            lastUndone = runs.front().run;
+            try {
+                UndoRun(journal, lastUndone, false, [&](const TUndoStep &step) {
+                    ++outcomes[step.outcome];
+                    if (step.outcome == TUndoOutcome::Failed)
+                        ++failures[step.message.section(QStringLiteral("\". "), 1).toStdString()];
+                });
+            } catch (const EPlatformError &) {
+                ++undoRefused;
+            }
+        }
+        if (Take(outside.Path()) != before) {
+            ADD_FAILURE() << "undo changed something outside in cycle " << cycles;
+            break;
+        }
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    const long swapped = swapper.Stop();
+
+    EXPECT_GE(cycles, 100);
+    EXPECT_GT(swapped, cycles) << "the swapper hardly ran";
+    EXPECT_GT(outcomes[TUndoOutcome::Restored], cycles / 4) << "undo hardly put anything back";
+    EXPECT_EQ(Take(outside.Path()), before);
+    ExpectInsideWhole();
+    std::printf("%d cuts each undone in %.1f s against %ld swaps: %d pages put back, %d already "
+                "as before, %d changed, %d gone, %d led outside, %d failed; %d undos refused "
+                "whole\n",
+                cycles, seconds, swapped, outcomes[TUndoOutcome::Restored],
+                outcomes[TUndoOutcome::AlreadyAsBefore], outcomes[TUndoOutcome::ChangedSince],
+                outcomes[TUndoOutcome::Missing], outcomes[TUndoOutcome::Outside],
+                outcomes[TUndoOutcome::Failed], undoRefused);
+    for (const auto &[reason, count] : failures)
+        std::printf("  %5d pages not put back: %s\n", count, reason.c_str());
 }
 
 } // namespace

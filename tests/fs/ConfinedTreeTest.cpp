@@ -217,16 +217,109 @@ TEST_P(ConfinedTree, ThePickedFolderMayBeReachedThroughALink) {
     fs::create_symlink(outside.Path() / "picked/page.htm", dir.Path() / "real/again.htm");
     const std::unique_ptr<TConfinedTree> tree = TConfinedTree::Open(outside.Path() / "picked");
     ASSERT_TRUE(tree);
-    EXPECT_EQ(tree->Top().Path(), TPath((outside.Path() / "picked").native() + '/'));
+    // Reached through a link, it is named by its real path, where the run works.
+    EXPECT_EQ(tree->Top().Path(), TPath((dir.Path() / "real").native() + '/'));
     EXPECT_EQ(VisitNamed(tree->Top(), "again.htm").file->Read(), "inside");
     EXPECT_FALSE(TConfinedTree::Open(dir.Path() / "real/page.htm"));
     EXPECT_FALSE(TConfinedTree::Open(dir.Path() / "nowhere"));
+}
+
+// A path beneath the picked folder, reached as a walk reaches it: what it
+// leads to, or why it leads to nothing a walk meets.
+TEST_P(ConfinedTree, APathIsReachedOneNameAtATimeAsAWalkMeetsIt) {
+    dir.Write("sub/deeper/page.htm", "inside");
+    outside.Write("secret.htm", "outside");
+    outside.Write("pages/page.htm", "outside");
+    Link((outside.Path() / "secret.htm").native(), "out.htm");
+    Link(outside.Path().native(), "out-folder");
+    Link("sub/deeper", "in-folder");
+    Link("../" + outside.Path().filename().native() + "/secret.htm", "up.htm");
+    struct Case {
+        const char *path;
+        Kind kind;
+        int error; // for Kind::Closed
+    };
+    const Case cases[] = {
+        {"sub/deeper/page.htm", Kind::File, 0},
+        {"in-folder/page.htm", Kind::File, 0},
+        {"out.htm", Kind::Outside, 0},
+        {"out-folder/secret.htm", Kind::Outside, 0},
+        {"up.htm", Kind::Outside, 0},
+        {"sub/deeper/page.htm/x", Kind::Closed, ENOTDIR},
+        {"sub/gone/page.htm", Kind::Closed, ENOTDIR},
+        {"sub/deeper", Kind::Closed, EISDIR},
+        {"sub/../../secret.htm", Kind::Closed, EXDEV},
+        {"sub/./deeper/page.htm", Kind::Closed, EXDEV},
+        {"", Kind::Closed, EXDEV},
+    };
+    const std::unique_ptr<TConfinedTree> tree = OpenTree();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        TVisit visit = tree->Reach(c.path);
+        EXPECT_EQ(visit.kind, c.kind);
+        if (c.kind == Kind::File) {
+            EXPECT_EQ(visit.file->Read(), "inside");
+        }
+        if (c.kind == Kind::Closed) {
+            EXPECT_EQ(visit.error, c.error);
+        }
+    }
+    EXPECT_EQ(tree->Reach(dir.Path() / "sub/deeper/page.htm").error, EXDEV) << "absolute";
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolution, ConfinedTree, ::testing::Values(false, true),
                          [](const auto &info) {
                              return info.param ? "OneNameAtATime" : "Openat2";
                          });
+
+// As root, a link on the way to the named folder is followed only when root,
+// or the owner of what it leads to, made it: a user who may write a folder
+// on the way cannot lead the run into a folder of someone else's.
+TEST(NamedFolder, ALinkOfAnotherOwnerIsNotFollowedAsRoot) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "links of other owners need root to make";
+    constexpr uid_t kNobody = 65534;
+    struct Case {
+        uid_t linkOwner, targetOwner;
+        bool followed;
+    };
+    const Case cases[] = {
+        {kNobody, 0, false},      // planted by a user of the site, leading to root's folder
+        {kNobody, kNobody, true}, // the user's link to the user's own folder
+        {0, kNobody, true},       // root's own link
+        {0, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.linkOwner << " -> " << c.targetOwner);
+        TempFolder dir;
+        dir.Write("outside/deeper/page.htm", "x");
+        ASSERT_EQ(::chown((dir.Path() / "outside").c_str(), c.targetOwner, c.targetOwner), 0);
+        const TPath site = dir.MakeFolder("site");
+        fs::create_directory_symlink(dir.Path() / "outside", site / "inc");
+        ASSERT_EQ(::lchown((site / "inc").c_str(), c.linkOwner, c.linkOwner), 0);
+        // Named through the link, and through a folder beyond it.
+        for (const std::string beyond : {"", "/deeper"}) {
+            const TPath named = (site / "inc").native() + beyond;
+            if (c.followed) {
+                const std::unique_ptr<TConfinedTree> tree = TConfinedTree::Open(named);
+                ASSERT_TRUE(tree);
+                EXPECT_EQ(tree->Top().Path(),
+                          TPath((dir.Path() / "outside").native() + beyond + '/'));
+                continue;
+            }
+            try {
+                TConfinedTree::Open(named);
+                ADD_FAILURE() << "followed " << named;
+            } catch (const EInOutError &e) {
+                EXPECT_EQ(e.Message(),
+                          QStringLiteral("The link \"%1\" on the way to \"%2\" belongs to nobody "
+                                         "and leads to a folder of another owner; it is not "
+                                         "followed, name the real folder instead")
+                              .arg(DisplayPath(site / "inc"), DisplayPath(named)));
+            }
+        }
+    }
+}
 
 TEST(ConfinedTreeListing, TypesComeFromTheListingAndLinksAreNotFollowed) {
     TempFolder dir;

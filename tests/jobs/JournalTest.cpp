@@ -7,7 +7,9 @@
 #include "jobs/journal/Writer.h"
 #include "support/TestSupport.h"
 
+#include <climits>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <sys/resource.h>
@@ -26,6 +28,13 @@ struct Site {
     TJournalSettings settings{dir.Path() / "state" / "tarsk" / "runs", {}};
 
     const TPath &Journal() const { return settings.folder; }
+
+    // The site's folder as a run opens it.
+    TSiteFolder Opened() const {
+        struct stat st {};
+        EXPECT_EQ(::stat(folder.c_str(), &st), 0);
+        return {folder, {std::uintmax_t(st.st_dev), std::uintmax_t(st.st_ino)}};
+    }
 
     TPath Page(const std::string &relative, int number, int size = 200) const {
         QByteArray page = "\xEF\xBB\xBF<html>";
@@ -48,7 +57,7 @@ QByteArray Cut(const QByteArray &page) {
 // the journal before the page is replaced. Returns the run's name.
 QString CutRun(const Site &site, const std::vector<TPath> &files,
                TKeepWay firstTried = TKeepWay::Clone) {
-    TJournal journal(site.settings, site.folder, QStringLiteral("cut .htm keep"), firstTried);
+    TJournal journal(site.settings, site.Opened(), QStringLiteral("cut .htm keep"), firstTried);
     for (const TPath &file : files) {
         const QByteArray old = ReadWholeFile(file);
         const QByteArray cut = Cut(old);
@@ -153,7 +162,7 @@ TEST(Journal, ACutRunKeepsEveryPageItCutsAndIsUndoneWhole) {
     const TPath script = site.dir.Write("site/x.js", "var a;<a href=\"#\">top</a>");
     QString run;
     {
-        TJournal journal(site.settings, site.folder, QStringLiteral("cut .htm keep"));
+        TJournal journal(site.settings, site.Opened(), QStringLiteral("cut .htm keep"));
         TWorkBuffer buffer;
         TRunSink sink;
         TRun cut(buffer, sink, {}, &journal);
@@ -212,7 +221,7 @@ TEST(Journal, EveryJobFinishedOrStoppedIsUndoneByteForByte) {
         QString run;
         bool stopped = false;
         {
-            TJournal journal(site.settings, site.folder, QString::fromLatin1(c.name));
+            TJournal journal(site.settings, site.Opened(), QString::fromLatin1(c.name));
             TWorkBuffer buffer;
             TRunSink sink;
             TRun job(buffer, sink, {}, &journal);
@@ -298,6 +307,136 @@ TEST(Journal, AFileNotAsTheRunLeftItIsNamedAndLeftAlone) {
     EXPECT_EQ(Bytes(elsewhere), ledOutsideCut);
     EXPECT_EQ(Bytes(damaged), damagedCut);
     EXPECT_EQ(Bytes(untouched), untouchedBefore);
+    // Only what was put back counts: the run is not said to be undone.
+    const TRunSummary listed = ListRuns(site.Journal())[0];
+    EXPECT_FALSE(listed.undone.has_value());
+    ASSERT_TRUE(listed.partlyUndone.has_value());
+    EXPECT_EQ(listed.leftAlone, 4);
+}
+
+// The run's folder put aside and another put at its path, holding pages
+// that hold what the run wrote: undo refuses it whole and touches neither.
+TEST(Journal, ARunFolderReplacedSinceIsRefusedWhole) {
+    for (const bool byLink : {true, false}) {
+        SCOPED_TRACE(byLink ? "a link in its place" : "another folder in its place");
+        Site site;
+        const std::vector<TPath> files{site.Page("a.htm", 1), site.Page("d/b.htm", 2)};
+        const QString run = CutRun(site, files);
+        const auto pages = [](const TPath &folder) {
+            std::map<TPath, QByteArray> bytes;
+            for (const auto &entry : fs::recursive_directory_iterator(folder))
+                if (entry.is_regular_file())
+                    bytes[fs::relative(entry.path(), folder)] = Bytes(entry.path());
+            return bytes;
+        };
+        const std::map<TPath, QByteArray> cut = pages(site.folder);
+        ASSERT_EQ(cut.size(), 2u);
+        fs::rename(site.folder, site.dir.Path() / "site.old");
+        fs::copy(site.dir.Path() / "site.old", site.dir.Path() / "elsewhere",
+                 fs::copy_options::recursive);
+        if (byLink)
+            fs::create_symlink(site.dir.Path() / "elsewhere", site.folder);
+        else
+            fs::rename(site.dir.Path() / "elsewhere", site.folder);
+
+        try {
+            UndoRun(site.Journal(), run, false,
+                    [](const TUndoStep &step) { ADD_FAILURE() << "undo reached " << step.path; });
+            ADD_FAILURE() << "no error";
+        } catch (const EPlatformError &e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("The folder \"%1\" is no longer the folder the "
+                                                  "run %2 worked in; nothing was put back")
+                                       .arg(DisplayPath(site.folder), run));
+        }
+        EXPECT_EQ(pages(site.dir.Path() / "site.old"), cut);
+        EXPECT_EQ(pages(site.folder), cut);
+        const TRunSummary listed = ListRuns(site.Journal())[0];
+        EXPECT_FALSE(listed.undone || listed.partlyUndone);
+    }
+}
+
+// Folders made one name at a time, so deep that no path to the bottom fits
+// the system's limit.
+struct DeepFolders {
+    static constexpr int kDepth = 60;
+    const std::string name = std::string(100, 'd');
+
+    // The bottom folder beneath `top`, opened one name at a time.
+    int Bottom(const TPath &top, bool make) const {
+        int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int level = 0; level < kDepth && fd >= 0; ++level) {
+            if (make) {
+                EXPECT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+            }
+            const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = next;
+        }
+        EXPECT_GE(fd, 0);
+        return fd;
+    }
+    QByteArray Read(const TPath &top, const char *page) const {
+        const int bottom = Bottom(top, false);
+        const int fd = ::openat(bottom, page, O_RDONLY | O_CLOEXEC);
+        QByteArray bytes(1 << 16, '\0');
+        const ssize_t got = fd < 0 ? -1 : ::read(fd, bytes.data(), size_t(bytes.size()));
+        ::close(fd);
+        ::close(bottom);
+        return got < 0 ? QByteArray("unreadable") : bytes.left(got);
+    }
+    // Removes them bottom up, where a path would be too long.
+    static void Remove(int folder, const std::string &name) {
+        const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        for (const auto &entry : {name, std::string("deep.htm")})
+            if (::unlinkat(fd, entry.c_str(), 0) != 0)
+                Remove(fd, entry);
+        ::close(fd);
+        ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+    }
+};
+
+// A page deeper than the path limit, which the run cut, is put back, and the
+// run is then undone.
+TEST(Journal, APageDeeperThanThePathLimitIsPutBack) {
+    Site site;
+    const DeepFolders deep;
+    const QByteArray page = Bytes(site.Page("top.htm", 1));
+    const int bottom = deep.Bottom(site.folder, true);
+    ASSERT_EQ(::close(::openat(bottom, "deep.htm", O_WRONLY | O_CREAT | O_CLOEXEC, 0644)), 0);
+    ::close(bottom);
+    {
+        const int fd = deep.Bottom(site.folder, false);
+        const int file = ::openat(fd, "deep.htm", O_WRONLY | O_CLOEXEC);
+        ASSERT_EQ(::write(file, page.data(), size_t(page.size())), page.size());
+        ::close(file);
+        ::close(fd);
+    }
+    ASSERT_GT(DeepFolders::kDepth * (deep.name.size() + 1), size_t(PATH_MAX));
+    QString run;
+    {
+        TJournal journal(site.settings, site.Opened(), QStringLiteral("cut .htm keep"));
+        TWorkBuffer buffer;
+        TRunSink sink;
+        TRun cut(buffer, sink, {}, &journal);
+        CutLinksInTree(site.folder, {".htm"}, CutMode::Keep, cut);
+        run = journal.Run();
+    }
+    ASSERT_EQ(RunFiles(site.Journal(), run).size(), 2u);
+    EXPECT_EQ(deep.Read(site.folder, "deep.htm"), Cut(page));
+
+    const std::map<TPath, TUndoOutcome> outcomes = Undo(site, run);
+    EXPECT_EQ(outcomes.size(), 2u);
+    for (const auto &[file, outcome] : outcomes)
+        EXPECT_EQ(outcome, TUndoOutcome::Restored) << file.native().size() << " bytes long";
+    EXPECT_EQ(deep.Read(site.folder, "deep.htm"), page);
+    EXPECT_EQ(Bytes(site.folder / "top.htm"), page);
+    EXPECT_TRUE(ListRuns(site.Journal())[0].undone.has_value());
+
+    const int folder = ::open(site.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DeepFolders::Remove(folder, deep.name);
+    ::close(folder);
 }
 
 // A big file's new content is produced while it is written: the journal
@@ -308,7 +447,7 @@ TEST(Journal, ContentProducedWhileWrittenIsRecordedBeforeTheRename) {
     const QByteArray old = Bytes(page);
     QString run;
     {
-        TJournal journal(site.settings, site.folder, QStringLiteral("convert utf8"));
+        TJournal journal(site.settings, site.Opened(), QStringLiteral("convert utf8"));
         TWorkBuffer buffer;
         TRunSink sink;
         TRun convert(buffer, sink, {}, &journal);
@@ -342,7 +481,7 @@ TEST(Journal, ABatchFlushedOnceBeforeItsFilesAreReplacedIsUndoneWhole) {
     }
     QString run;
     {
-        TJournal journal(site.settings, site.folder, QStringLiteral("cut .htm keep"),
+        TJournal journal(site.settings, site.Opened(), QStringLiteral("cut .htm keep"),
                          TKeepWay::Copy);
         run = journal.Run();
         for (const TPath &file : files)
@@ -372,7 +511,7 @@ TEST(Journal, AJournalThatCannotBeWrittenStopsTheRunBeforeTheFile) {
 
     QString run, error;
     {
-        TJournal journal(site.settings, site.folder, QStringLiteral("cut .htm keep"),
+        TJournal journal(site.settings, site.Opened(), QStringLiteral("cut .htm keep"),
                          TKeepWay::Copy);
         run = journal.Run();
         struct rlimit old {};
@@ -413,13 +552,14 @@ TEST(Journal, AJournalThatCannotBeCreatedStopsTheRunBeforeItBegins) {
     TempFolder dir;
     const TPath notAFolder = dir.Write("state", "a file");
     try {
-        TJournal journal({notAFolder / "tarsk" / "runs", {}}, dir.Path(),
+        TJournal journal({notAFolder / "tarsk" / "runs", {}}, {dir.Path(), {}},
                          QStringLiteral("cut .htm keep"));
         FAIL() << "no error";
     } catch (const EFCreateError &e) {
+        // The folder on the way that is none is named.
         EXPECT_EQ(e.Message(), QStringLiteral("Cannot create the undo journal \"%1\". Not a "
                                               "directory")
-                                   .arg(DisplayPath(notAFolder / "tarsk")));
+                                   .arg(DisplayPath(notAFolder)));
     }
 }
 
@@ -438,7 +578,7 @@ TEST(Journal, ARunKilledHalfWayIsUndoneAndItsTornRecordIgnored) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         try {
-            TJournal journal(site.settings, site.folder, QStringLiteral("cut .htm keep"));
+            TJournal journal(site.settings, site.Opened(), QStringLiteral("cut .htm keep"));
             for (int i = 0; i < 3; ++i) {
                 const QByteArray old = ReadWholeFile(files[i]);
                 journal.Keep({files[i], old, TContentHash::Of({Cut(old)}), {}});
@@ -464,6 +604,56 @@ TEST(Journal, ARunKilledHalfWayIsUndoneAndItsTornRecordIgnored) {
     EXPECT_EQ(outcomes.size(), 3u);
     for (const TPath &file : files)
         EXPECT_EQ(Bytes(file), before[file]) << file;
+}
+
+// A journal someone else owns or may write is not used: neither to keep a
+// run's old bytes (the run stops before any file is replaced) nor to undo a
+// run found there, which anyone who may write it could have forged.
+TEST(Journal, AJournalSomeoneElseMayWriteIsNotUsed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "folders of other owners need root to make";
+    struct Case {
+        const char *what;
+        const char *folder; // beneath the state folder
+        uid_t owner;
+        mode_t mode;
+        const char *why;
+    };
+    const Case cases[] = {
+        {"runs of another owner", "tarsk/runs", 65534, 0700, "belongs to nobody, not to root"},
+        {"tarsk of another owner", "tarsk", 65534, 0700, "belongs to nobody, not to root"},
+        {"runs writable by its group", "tarsk/runs", 0, 0770, "others than its owner may write"},
+        {"tarsk writable by all", "tarsk", 0, 0777, "others than its owner may write"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Site site;
+        const TPath page = site.Page("a.htm", 1);
+        const QByteArray before = Bytes(page);
+        const QString run = CutRun(site, {page});
+        const TPath unsafe = site.dir.Path() / "state" / c.folder;
+        ASSERT_EQ(::chown(unsafe.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chmod(unsafe.c_str(), c.mode), 0);
+        const auto refused = [&](const EPlatformError &e) {
+            EXPECT_TRUE(e.Message().contains(DisplayPath(unsafe))) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QString::fromLatin1(c.why)))
+                << e.Message().toStdString();
+        };
+        try {
+            UndoRun(site.Journal(), run, false, {});
+            ADD_FAILURE() << "undone";
+        } catch (const EPlatformError &e) {
+            refused(e);
+        }
+        EXPECT_EQ(Bytes(page), Cut(before));
+        try {
+            TJournal journal(site.settings, site.Opened(), QStringLiteral("cut .htm keep"));
+            ADD_FAILURE() << "kept";
+        } catch (const EPlatformError &e) {
+            refused(e);
+        }
+        EXPECT_EQ(ListRuns(site.Journal()).size(), 1u);
+    }
 }
 
 TEST(Journal, TheBoundRemovesWholeOldRunsOnly) {
@@ -527,7 +717,7 @@ TEST(Journal, KeepsTheBytesReadWhenThePathLeadsToAnotherFileNow) {
     std::filesystem::create_symlink(other, page);
     QString run;
     {
-        TJournal journal(site.settings, site.folder, QStringLiteral("cut .htm keep"));
+        TJournal journal(site.settings, site.Opened(), QStringLiteral("cut .htm keep"));
         journal.Keep({page, old, TContentHash::Of({Cut(old)}), {}, read});
         run = journal.Run();
     }
