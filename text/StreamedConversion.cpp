@@ -254,7 +254,6 @@ ChunkOutcome FromUtf8(const Body &body, Chunk chunk, const TStreamedForm &form) 
     char *const begin = outcome.bytes.data();
     char *out = begin;
     for (qsizetype i = chunk.start; i < chunk.end;) {
-        const uchar b = in[i];
         if (const qsizetype lineEnd = LineEndAt(in, i, chunk.end)) {
             out = PutLineEnd(out, in + i, lineEnd, form.lineEnds);
             i += lineEnd;

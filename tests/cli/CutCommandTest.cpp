@@ -179,9 +179,11 @@ TEST_F(CutCommand, AFolderThatCannotBeListedIsReportedAndGivesStatusOne) {
     EXPECT_EQ(ran.status, 1) << ran.err.toStdString();
     const JsonReport report = ParseReport(ran.out);
     EXPECT_EQ(PathsWith(report, "passed-over"), std::set<QString>{DisplayPath(closed)});
-    for (const QJsonObject &file : report.files)
-        if (file["outcome"].toString() == "passed-over")
+    for (const QJsonObject &file : report.files) {
+        if (file["outcome"].toString() == "passed-over") {
             EXPECT_EQ(file["reason"].toString(), "cannot-list");
+        }
+    }
     EXPECT_EQ(report.summary["refused"].toInt(), 1);
     EXPECT_EQ(report.summary["changed"].toInt(), 5) << "the rest of the site is cleaned";
     EXPECT_EQ(Bytes(dir.Path() / "closed/hidden.htm"), kSite[0].before);
