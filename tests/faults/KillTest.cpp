@@ -67,9 +67,11 @@ TEST(Killed, EveryPageHoldsItsOldOrItsNewBytes) {
         0, std::chrono::duration_cast<std::chrono::microseconds>(wholeRun).count());
     int kills = 0, terminations = 0, pagesCut = 0, leftTemporaries = 0;
     // Thirty seconds of runs, longer on a slow machine until each signal has
-    // ended a few, but never past a minute.
+    // ended a few, but never past three minutes: built with the sanitizers a
+    // whole run takes seconds, and reading the tree back after each one as
+    // long again.
     const auto budget = Clock::now() + std::chrono::seconds(30);
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    const auto deadline = Clock::now() + std::chrono::seconds(180);
     const auto goOn = [&] {
         return Clock::now() < deadline &&
                (Clock::now() < budget || std::min(kills, terminations) < 5);
