@@ -2,6 +2,7 @@
 
 #include "fs/FileStamp.h"
 #include "fs/FolderSearch.h"
+#include "fs/OpenedFile.h"
 #include "fs/Paths.h"
 #include "fs/SafeReplacement.h"
 
@@ -106,7 +107,8 @@ public:
 
     const TPath &Path() const { return path_; }
 
-    // The whole content, read through the handle opened when the file was met
+    // The whole content, as long as the file was when it was opened (see
+    // TOpenedFile), read through the handle opened when the file was met
     // (checked to be a regular file), or, read again, through a handle opened
     // anew in the folder that holds it, without following links. Raises
     // EFOpenError ("Cannot open file ...") when it could not be opened or is
@@ -115,6 +117,11 @@ public:
     // bytes instead of the open error. Given `stamp`, it is set to the stamp
     // of what was read.
     QByteArray Read(bool *noFile = nullptr, TFileStamp *stamp = nullptr);
+    // The same file opened, to be read in pieces (or whole) up to the size it
+    // had then; the same errors. Null where `noFile` is set.
+    std::shared_ptr<const TOpenedFile> Open(bool *noFile = nullptr);
+    // The file as Read or Open opened it last, held open since; null before.
+    std::shared_ptr<const TOpenedFile> Opened() const;
 
     // The stamp of the file the name leads to now (a link's name is no file),
     // or nullopt where there is none.

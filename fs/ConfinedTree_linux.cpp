@@ -7,6 +7,7 @@
 
 #include "fs/Beneath.h"
 #include "fs/Errors.h"
+#include "fs/OpenedFile.h"
 #include "fs/ReplaceInFolder.h"
 
 #include <QCoreApplication>
@@ -49,6 +50,7 @@ struct TTreeFile::State {
     int openError = 0;                     // why it could not be opened when it was met
     bool atPath = false;
     std::optional<struct stat> read; // the file that was read last, once it was
+    std::shared_ptr<const TOpenedFile> opened; // ... held open
 
     int Folder() const { return holder ? holder->fd.Get() : -1; }
 };
@@ -65,7 +67,7 @@ TTreeFile TTreeFile::AtPath(const TPath &path) {
     return TTreeFile(path, std::move(state));
 }
 
-QByteArray TTreeFile::Read(bool *noFile, TFileStamp *stamp) {
+std::shared_ptr<const TOpenedFile> TTreeFile::Open(bool *noFile) {
     State &s = *state_;
     if (noFile)
         *noFile = false;
@@ -83,16 +85,16 @@ QByteArray TTreeFile::Read(bool *noFile, TFileStamp *stamp) {
         const int error = s.openError ? s.openError : ENOENT;
         if (noFile && (error == ENOENT || error == ENOTDIR)) {
             *noFile = true;
-            return {};
+            return nullptr;
         }
         throw EFOpenError(OpenErrorMessage(path_, SystemErrorText(error)));
     }
-    const TDescriptor fd = std::move(s.fd);
+    TDescriptor fd = std::move(s.fd);
     struct stat st;
     const bool statted = ::fstat(fd.Get(), &st) == 0;
     if (noFile && statted && S_ISDIR(st.st_mode)) {
         *noFile = true;
-        return {};
+        return nullptr;
     }
     if (!statted || !S_ISREG(st.st_mode)) {
         const QString reason =
@@ -102,26 +104,22 @@ QByteArray TTreeFile::Read(bool *noFile, TFileStamp *stamp) {
                 : QCoreApplication::translate("ConfinedTree", "Not a regular file");
         throw EFOpenError(OpenErrorMessage(path_, reason));
     }
-    if (stamp)
-        *stamp = StampOfStat(st);
-    QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
-    qsizetype filled = 0;
-    for (;;) {
-        if (filled == bytes.size())
-            bytes.resize(bytes.size() * 2);
-        const ssize_t got = ::read(fd.Get(), bytes.data() + filled, size_t(bytes.size() - filled));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throw EReadError(ReadErrorMessage(path_, SystemErrorText(errno)));
-        }
-        if (got == 0)
-            break;
-        filled += got;
-    }
-    bytes.truncate(filled);
     s.read = st;
-    return bytes;
+    s.opened = TOpenedFile::Adopt(path_, fd.Release(), StampOfStat(st));
+    return s.opened;
+}
+
+std::shared_ptr<const TOpenedFile> TTreeFile::Opened() const {
+    return state_->opened;
+}
+
+QByteArray TTreeFile::Read(bool *noFile, TFileStamp *stamp) {
+    const std::shared_ptr<const TOpenedFile> opened = Open(noFile);
+    if (!opened)
+        return {};
+    if (stamp)
+        *stamp = opened->Stamp();
+    return opened->ReadAll();
 }
 
 std::optional<TFileStamp> TTreeFile::Stamp() const {

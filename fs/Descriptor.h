@@ -39,6 +39,13 @@ private:
 // with errno set, when a write fails.
 bool WriteAll(int fd, QByteArrayView bytes);
 
+// Copies `size` bytes of `from`, from `offset` on, to `to` at its current
+// offset: in the kernel by copy_file_range (a clone, where the file system
+// shares blocks), else through memory a piece at a time. False, with errno
+// set, when a read or a write fails, or `from` holds fewer bytes (errno EIO
+// then).
+bool CopyFileContent(int from, qint64 offset, int to, qint64 size);
+
 // Whether two stats are of the same file, whatever name each was reached by.
 inline bool SameFile(const struct stat &a, const struct stat &b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "fs/ByteSource.h"
 #include "fs/Paths.h"
 
 #include <QByteArrayView>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <type_traits>
 
 // The one safe replacement of a file's content, in two steps: the new content
 // reaches the disk in a temporary file beside the file, then takes the file's
@@ -13,8 +15,31 @@
 // left. What it promises in full is told at TTreeFile::Prepare and
 // ReplaceFileSafely, its two ways in.
 
-// Hands one piece of the new content to the replacement.
-using TContentWriter = std::function<void(QByteArrayView)>;
+// Hands the new content to the replacement, a piece at a time; a part that
+// stands in another file already can be copied from it instead.
+class TContentWriter {
+public:
+    using Write = std::function<void(QByteArrayView)>;
+    using Copy = std::function<void(const TByteSource &, qint64 offset, qint64 length)>;
+
+    // A writer of pieces only: what is copied goes through it in pieces.
+    template <class Callable,
+              class = std::enable_if_t<std::is_invocable_v<const Callable &, QByteArrayView>>>
+    TContentWriter(Callable write) : write_(std::move(write)) {}
+    TContentWriter(Write write, Copy copy) : write_(std::move(write)), copy_(std::move(copy)) {}
+
+    void operator()(QByteArrayView bytes) const { write_(bytes); }
+    // Writes `length` bytes of `source` from `offset` on: where the writer
+    // and the source let it, in the system without passing through memory.
+    void CopyFrom(const TByteSource &source, qint64 offset, qint64 length) const;
+    // The same through `write` a piece at a time.
+    static void CopyInPieces(const Write &write, const TByteSource &source, qint64 offset,
+                             qint64 length);
+
+private:
+    Write write_;
+    Copy copy_;
+};
 // Writes the whole new content through the writer it is given, piece by piece,
 // so that content larger than memory never has to be held at once. Anything
 // it throws leaves the file as it was, and no temporary file, and is passed on.

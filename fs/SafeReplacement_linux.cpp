@@ -7,6 +7,7 @@
 
 #include "fs/ConfinedTree.h"
 #include "fs/Errors.h"
+#include "fs/OpenedFile.h"
 #include "fs/SignalHoldBack.h"
 #include "fs/TemporaryFile.h"
 
@@ -95,10 +96,19 @@ TPreparedReplacement PrepareInFolder(const TPath &path, std::shared_ptr<TFolderH
     if (const int failure = temp.Open())
         throw EFCreateError(CreateErrorMessage(path, SystemErrorText(failure)));
     const int fd = temp.fd.Get();
-    produce([&](QByteArrayView bytes) {
+    const TContentWriter::Write write = [&](QByteArrayView bytes) {
         if (!WriteAll(fd, bytes))
             throw EWriteError(WriteErrorMessage(path, SystemErrorText(errno)));
-    });
+    };
+    // A part of an open file is copied in the kernel (a clone of its blocks,
+    // where the file system shares them).
+    produce(TContentWriter(write, [&](const TByteSource &source, qint64 offset, qint64 length) {
+        const auto *file = dynamic_cast<const TOpenedFile *>(&source);
+        if (!file)
+            return TContentWriter::CopyInPieces(write, source, offset, length);
+        if (!CopyFileContent(int(file->Native()), offset, fd, length))
+            throw EWriteError(WriteErrorMessage(path, SystemErrorText(errno)));
+    }));
     if (r.exists) {
         // Owner first: changing it clears the set-user and set-group bits,
         // which the mode set next restores.

@@ -1,6 +1,7 @@
 #include "jobs/Conversion.h"
 
 #include "text/CharsetDeclarations.h"
+#include "jobs/journal/Hash.h"
 #include "text/StreamedConversion.h"
 
 #include <QCoreApplication>
@@ -10,12 +11,25 @@
 
 namespace {
 
-// A file larger than one piece goes from its bytes (d.oldBytes) to its new
-// bytes in pieces, on every core, without its whole text in memory.
-void ConvertInPieces(TTreeFile &file, const SignatureReading &reading, const TStreamedForm &form,
-                     QString *shown, TDecision &d) {
+// Reads a big file once in pieces, for what its text holds, and hashes its
+// old bytes as they pass when the run keeps them.
+TTextFacts ScanBigFile(const TOpenedFile &file, qint64 bodyOffset, TDecision &d) {
+    if (!d.keepsOldContent)
+        return ScanText(file, bodyOffset);
+    TContentHash hash;
+    const TTextFacts facts =
+        ScanText(file, bodyOffset, [&hash](QByteArrayView piece) { hash.Add(piece); });
+    d.oldHash = hash.Result();
+    return facts;
+}
+
+// A file larger than one piece goes from its old bytes to its new bytes in
+// pieces, on every core, without its whole text or its bytes in memory.
+void ConvertInPieces(const TOpenedFile &file, const SignatureReading &reading,
+                     const TTextFacts &facts, const TStreamedForm &form, QString *shown,
+                     TDecision &d) {
     const TStreamedOutcome outcome = ConvertFileStreamed(
-        file.Path(), d.oldBytes, reading, form,
+        file.Path(), file, reading, facts, form,
         [&](const TContentProducer &produce) { d.replaceWith(produce); }, shown,
         TWorkBuffer::kShownCharacters + 1);
     switch (outcome) {
@@ -36,10 +50,11 @@ void ConvertInPieces(TTreeFile &file, const SignatureReading &reading, const TSt
 // The window's work buffer gets the first part of the new lines, one
 // character more than a face shows, so that the face still marks the rest as
 // left out.
-void ConvertStreamed(TTreeFile &file, QByteArray bytes, Encoding target, TDecision &d) {
-    d.oldBytes = std::move(bytes);
+void ConvertStreamed(const TOpenedFile &file, Encoding target, TDecision &d) {
+    const SignatureReading reading = ReadingBySignature(file.Piece(0, 4));
+    const TTextFacts facts = ScanBigFile(file, reading.bodyOffset, d);
     QString shown;
-    ConvertInPieces(file, ReadingBySignature(d.oldBytes), WindowForm(target), &shown, d);
+    ConvertInPieces(file, reading, facts, WindowForm(target), &shown, d);
     d.workLines = shown.count(u'\n');
     d.workText = std::move(shown);
 }
@@ -48,9 +63,11 @@ void ConvertStreamed(TTreeFile &file, QByteArray bytes, Encoding target, TDecisi
 
 TDecide ConversionDecision(Encoding target) {
     return [target](TTreeFile &file, TDecision &d) {
-        QByteArray whole = file.Read(nullptr, &d.stamp);
-        if (whole.size() > kConversionChunkBytes)
-            return ConvertStreamed(file, std::move(whole), target, d);
+        const std::shared_ptr<const TOpenedFile> opened = file.Open();
+        d.stamp = opened->Stamp();
+        if (opened->Size() > kConversionChunkBytes)
+            return ConvertStreamed(*opened, target, d);
+        QByteArray whole = opened->ReadAll();
         const SignatureReading reading = ReadingBySignature(whole);
         const FileBytes bytes{std::move(whole), reading.encoding, reading.bodyOffset,
                               reading.strict};
@@ -121,19 +138,26 @@ bool WritesSignature(const TSiteConversion &conversion, const TPath &file, QStri
 }
 
 // A big file goes in pieces; its charset declarations are not looked at.
-void ConvertSiteFileStreamed(TTreeFile &file, QByteArray bytes, const SignatureReading &reading,
-                             const TSiteConversion &conversion, TDecision &d) {
-    d.oldBytes = std::move(bytes);
+void ConvertSiteFileStreamed(const TOpenedFile &file, const TSiteConversion &conversion,
+                             TDecision &d) {
     // Only the front decides whether PHP reads the file.
-    const qsizetype front = std::min<qsizetype>(d.oldBytes.size(), 64 * 1024);
+    const QByteArray front = file.Piece(0, 64 * 1024);
+    const SignatureReading bySignature = ReadingBySignature(front);
+    const TTextFacts facts = ScanBigFile(file, bySignature.bodyOffset, d);
+    const SignatureReading reading = ReadingOf(front, facts.wellFormedUtf8, conversion.from);
+    // Already in the target: never encoded a second time.
+    if (reading.encoding == conversion.target || (bySignature.bodyOffset == 0 && facts.plainAscii)) {
+        if (facts.holdsNul && reading.encoding != Encoding::Utf16LE &&
+            reading.encoding != Encoding::Utf16BE)
+            d.outcome.kind = TFileOutcome::Kind::NotText;
+        return;
+    }
     const QString start =
-        Decode(QByteArrayView(d.oldBytes).sliced(reading.bodyOffset, front - reading.bodyOffset),
-               reading.encoding)
-            .text;
+        Decode(QByteArrayView(front).sliced(reading.bodyOffset), reading.encoding).text;
     const TStreamedForm form{
         conversion.target, WritesSignature(conversion, file.Path(), start, reading, d.outcome.note),
         conversion.lineEnds, conversion.lineEnds != LineEndForm::Keep};
-    ConvertInPieces(file, reading, form, nullptr, d);
+    ConvertInPieces(file, reading, facts, form, nullptr, d);
     if (d.outcome.kind == TFileOutcome::Kind::Changed && conversion.rewriteDeclarations) {
         const QString note =
             QCoreApplication::translate(
@@ -155,7 +179,11 @@ bool IsPhpFile(const TPath &file, QStringView text) {
 
 TDecide SiteConversionDecision(const TSiteConversion &conversion) {
     return [conversion](TTreeFile &file, TDecision &d) {
-        QByteArray whole = file.Read(nullptr, &d.stamp);
+        const std::shared_ptr<const TOpenedFile> opened = file.Open();
+        d.stamp = opened->Stamp();
+        if (opened->Size() > kConversionChunkBytes)
+            return ConvertSiteFileStreamed(*opened, conversion, d);
+        QByteArray whole = opened->ReadAll();
         const SignatureReading reading = ReadingOf(whole, conversion.from);
         // Already in the target: never encoded a second time.
         if (reading.encoding == conversion.target || IsPlainAscii(whole)) {
@@ -164,8 +192,6 @@ TDecide SiteConversionDecision(const TSiteConversion &conversion) {
                 d.outcome.kind = TFileOutcome::Kind::NotText;
             return;
         }
-        if (whole.size() > kConversionChunkBytes)
-            return ConvertSiteFileStreamed(file, std::move(whole), reading, conversion, d);
         const FileText decoded = DecodeFileText(QByteArrayView(whole).sliced(reading.bodyOffset),
                                                 reading.encoding, reading.bodyOffset);
         if (decoded.holdsNul) {

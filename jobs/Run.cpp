@@ -81,6 +81,7 @@ std::shared_ptr<TRun::Ready> TRun::DecideNow(TTreeFile &file, const TDecide &dec
     bool prepared = false;
     try {
         TDecision &decision = ready->decision;
+        decision.keepsOldContent = keeper_ && !options_.dryRun;
         decision.replaceWith = [&](const TContentProducer &produce) {
             prepared = true;
             Prepare(file, *ready, produce);
@@ -231,8 +232,12 @@ void TRun::StageAll(std::vector<Turn> &turns) {
         if (!ready.replacement)
             continue;
         try {
-            keeper_->Stage(turns[staged].entry.file->Path(), ready.decision.stamp,
-                           ready.decision.oldBytes, ready.newHash, ready.decision.outcome);
+            TTreeFile &file = *turns[staged].entry.file;
+            const std::shared_ptr<const TOpenedFile> opened = file.Opened();
+            const TDecision &decision = ready.decision;
+            keeper_->Stage(file.Path(),
+                           {decision.stamp, opened.get(), decision.oldBytes, decision.oldHash},
+                           ready.newHash, decision.outcome);
         } catch (const EPlatformError &) {
             failure = std::current_exception();
             break;

@@ -71,6 +71,18 @@ public:
     }
 };
 
+// A file's content as a run read it, for the keeper: held whole (a page), or
+// read a piece at a time and hashed as the pieces passed (a big file).
+struct TOldContent {
+    TFileStamp stamp;                  // of the file read
+    const TOpenedFile *file = nullptr; // that file, still open
+    QByteArrayView bytes;              // all of it, when held
+    QByteArray hash;                   // when not: its TContentHash
+
+    bool Held() const { return hash.isEmpty(); }
+    qint64 Size() const { return Held() ? bytes.size() : qint64(stamp.size); }
+};
+
 // Keeps what a run replaces, so that it can be put back later. Called on
 // the run's thread, in the order the files are replaced.
 class TUndoKeeper {
@@ -80,12 +92,11 @@ public:
     // staged: undo puts files back in that very folder or nowhere. A keeper
     // given its folder when it was made has nothing to learn here.
     virtual void Opened(const TTreeFolder &top) { (void)top; }
-    // Keeps the old bytes of `file` and the hash of what will replace them;
+    // Keeps the old content of `file` and the hash of what will replace it;
     // kept for good only once Flush() returns. Throws when it cannot keep
     // them: the run then stops before that file, whatever its options.
-    // `read` is the stamp of the file as the run read it.
-    virtual void Stage(const TPath &file, const TFileStamp &read, QByteArrayView oldBytes,
-                       const QByteArray &newHash, const TFileOutcome &change) = 0;
+    virtual void Stage(const TPath &file, const TOldContent &old, const QByteArray &newHash,
+                       const TFileOutcome &change) = 0;
     // Brings everything staged to the disk; no staged file is replaced before
     // it returns.
     virtual void Flush() = 0;
@@ -105,7 +116,11 @@ struct TDecision {
     TFileOutcome outcome;
     QString workText;        // the work buffer's new lines, each followed by CR LF
     qsizetype workLines = 0; // how many
-    QByteArray oldBytes;     // the file as it was read
+    QByteArray oldBytes;     // the file as it was read, when it was read whole
+    QByteArray oldHash;      // else: its TContentHash, taken as its pieces passed
+    // Set by the run before deciding: the old content of a file changed is
+    // kept, so one that is not read whole is hashed as it is read.
+    bool keepsOldContent = false;
     TFileStamp stamp;        // ... and its stamp then
     QByteArray newBytes;     // what replaces it, when the outcome is Changed
     // Set by the run before deciding: for a big file, replaces it with

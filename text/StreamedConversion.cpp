@@ -4,6 +4,7 @@
 
 #include "text/TextFile.h"
 
+#include <QSemaphore>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
@@ -22,23 +23,28 @@ bool IsUtf16(Encoding encoding) {
     return encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE;
 }
 
-// A file's text in bytes: what follows its signature.
+// A file's text in bytes: what follows its signature, read in pieces.
 struct Body {
-    QByteArrayView bytes;
+    const TByteSource *source = nullptr;
     Encoding encoding = Encoding::Legacy;
-    qsizetype offset = 0; // bytes of signature in front
+    qint64 offset = 0; // bytes of signature in front
+    qint64 size = 0;   // bytes of text behind them
+
+    // The body's bytes from `at`, at most `length` of them.
+    QByteArray Read(qint64 at, qsizetype length) const {
+        return source->Piece(offset + at, qsizetype(std::min<qint64>(length, size - at)));
+    }
 };
 
 // The body goes in code units: bytes, or the 16-bit units of UTF-16. Line ends
 // are the units CR and LF; in UTF-8 and the legacy code page such a byte is
 // never part of another character (AsciiBytesStandAlone).
-qsizetype UnitSize(const Body &body) {
-    return IsUtf16(body.encoding) ? 2 : 1;
+qsizetype UnitSize(Encoding encoding) {
+    return IsUtf16(encoding) ? 2 : 1;
 }
 
-char16_t UnitAt(const Body &body, qsizetype at) {
-    const auto *b = reinterpret_cast<const uchar *>(body.bytes.data()) + at;
-    switch (body.encoding) {
+char16_t UnitOf(const uchar *b, Encoding encoding) {
+    switch (encoding) {
     case Encoding::Utf16LE:
         return char16_t(b[1] << 8 | b[0]);
     case Encoding::Utf16BE:
@@ -50,20 +56,48 @@ char16_t UnitAt(const Body &body, qsizetype at) {
     return b[0];
 }
 
+// The body as seen through a window of its bytes, moved along as it is
+// asked for units elsewhere: for the looks, unit by unit, of the cutter and
+// of the error's line and column, which must not read the file whole.
+class BodyWindow {
+public:
+    BodyWindow(const Body &body, qsizetype windowBytes)
+        : body_(body), windowBytes_(windowBytes) {}
+
+    char16_t UnitAt(qint64 at) {
+        const qsizetype unit = UnitSize(body_.encoding);
+        if (at < start_ || at + unit > start_ + bytes_.size()) {
+            // A little behind too: the cutter looks back one unit.
+            start_ = std::max<qint64>(0, at - 16);
+            bytes_ = body_.Read(start_, windowBytes_);
+        }
+        return UnitOf(reinterpret_cast<const uchar *>(bytes_.constData()) + (at - start_),
+                      body_.encoding);
+    }
+
+private:
+    const Body &body_;
+    qsizetype windowBytes_;
+    qint64 start_ = 0;
+    QByteArray bytes_;
+};
+
 bool EndsWithLineEnd(const Body &body) {
-    const char16_t last = UnitAt(body, body.bytes.size() - UnitSize(body));
-    return last == u'\r' || last == u'\n';
+    const QByteArray last = body.Read(body.size - UnitSize(body.encoding), 2);
+    const char16_t unit = UnitOf(reinterpret_cast<const uchar *>(last.constData()), body.encoding);
+    return unit == u'\r' || unit == u'\n';
 }
 
 // True when the body can be cut in front of `at` (0 < at < size, on a unit)
 // so that both parts decode to exactly what they are in the whole: no
 // character, no bad bytes a decoder reports together, and no CR LF is split.
-bool MayCutAt(const Body &body, qsizetype at) {
-    const qsizetype unit = UnitSize(body);
-    const char16_t before = UnitAt(body, at - unit);
-    if (before == u'\r' && at + unit <= body.bytes.size() && UnitAt(body, at) == u'\n')
+// `encoding` is the body's, or Legacy for cuts that hold in UTF-8 too.
+bool MayCutAt(BodyWindow &window, qint64 size, Encoding encoding, qint64 at) {
+    const qsizetype unit = UnitSize(encoding);
+    const char16_t before = window.UnitAt(at - unit);
+    if (before == u'\r' && at + unit <= size && window.UnitAt(at) == u'\n')
         return false;
-    switch (body.encoding) {
+    switch (encoding) {
     case Encoding::Utf8:
         return before < 0x80;
     case Encoding::Utf16LE:
@@ -72,40 +106,50 @@ bool MayCutAt(const Body &body, qsizetype at) {
     case Encoding::Legacy:
         break;
     }
+    // Every byte alone whatever stands around it is below 0x80: such a cut
+    // splits no UTF-8 either.
     return LegacyBytes().alwaysAlone[before];
 }
 
 // A piece of the body, by offsets from its start.
 struct Chunk {
-    qsizetype start = 0, end = 0;
+    qint64 start = 0, end = 0;
 };
 
 // Cuts the body into pieces of about `chunkBytes`, each ending at the first
-// place behind that where it may be cut.
+// place behind that where it may be cut by the rule of `encoding`.
 class ChunkCutter {
 public:
-    ChunkCutter(const Body &body, qsizetype chunkBytes)
-        : body_(body), step_(std::max(chunkBytes, UnitSize(body))) {
-        step_ += step_ % UnitSize(body); // a whole number of units
+    ChunkCutter(const Body &body, Encoding encoding, qsizetype chunkBytes)
+        : body_(body), encoding_(encoding), step_(std::max(chunkBytes, UnitSize(encoding))) {
+        step_ += step_ % UnitSize(encoding); // a whole number of units
     }
-
     std::optional<Chunk> Next() {
-        const qsizetype size = body_.bytes.size();
+        const qint64 size = body_.size;
         if (start_ >= size)
             return std::nullopt;
-        qsizetype end = start_ + step_;
-        while (end < size && !MayCutAt(body_, end))
-            end += UnitSize(body_);
+        qint64 end = start_ + step_;
+        BodyWindow window(body_, 4096);
+        while (end < size && !MayCutAt(window, size, encoding_, end))
+            end += UnitSize(encoding_);
         const Chunk chunk{start_, std::min(end, size)};
         start_ = chunk.end;
         return chunk;
     }
 
 private:
-    Body body_;
+    const Body &body_;
+    Encoding encoding_;
     qsizetype step_;
-    qsizetype start_ = 0;
+    qint64 start_ = 0;
 };
+
+// The pieces in hand at once, over every file converted at the same time:
+// each is a piece of the file and what it becomes, a few times its size.
+QSemaphore &PiecesInHand() {
+    static QSemaphore pieces(16);
+    return pieces;
+}
 
 // Runs `work` on the pieces of a body on the pool, a few pieces ahead, and
 // hands the outcomes back in file order. Whatever is still running when it
@@ -119,23 +163,39 @@ public:
     ~InFileOrder() {
         for (QFuture<Outcome> &running : running_)
             running.waitForFinished();
+        PiecesInHand().release(int(running_.size()));
     }
     InFileOrder(const InFileOrder &) = delete;
     InFileOrder &operator=(const InFileOrder &) = delete;
 
     // The outcome of the next piece; none after the last.
     std::optional<Outcome> Next() {
+        // Waits for room only with no piece of its own in hand: the pieces
+        // of other files are then sure to be handed back.
         while (qsizetype(running_.size()) < ahead_) {
-            const std::optional<Chunk> chunk = cutter_.Next();
-            if (!chunk)
+            if (running_.empty())
+                PiecesInHand().acquire();
+            else if (!PiecesInHand().tryAcquire())
                 break;
+            const std::optional<Chunk> chunk = cutter_.Next();
+            if (!chunk) {
+                PiecesInHand().release();
+                break;
+            }
             running_.push_back(QtConcurrent::run(conversionPool(), work_, *chunk));
         }
         if (running_.empty())
             return std::nullopt;
         QFuture<Outcome> first = std::move(running_.front());
         running_.pop_front();
-        return first.takeResult();
+        PiecesInHand().release();
+        try {
+            return first.takeResult();
+        } catch (const QUnhandledException &failure) { // a read that failed
+            if (failure.exception())
+                std::rethrow_exception(failure.exception());
+            throw;
+        }
     }
 
 private:
@@ -153,29 +213,44 @@ char *PutLineEnd(char *out, const uchar *in, qsizetype length, LineEndForm form)
     return out + lineEnd.size();
 }
 
+// The bytes of one piece, with a few of the bytes behind it: a fault at its
+// end is reported with the bytes that follow, as in the whole file.
+struct Piece {
+    QByteArray bytes;
+    qint64 start = 0;     // the body offset of its first byte
+    qsizetype length = 0; // its own bytes, without those behind
+
+    Piece(const Body &body, Chunk chunk)
+        : bytes(body.Read(chunk.start, qsizetype(chunk.end - chunk.start) + kBytesBehind)),
+          start(chunk.start), length(qsizetype(chunk.end - chunk.start)) {}
+    const uchar *Data() const { return reinterpret_cast<const uchar *>(bytes.constData()); }
+
+    static constexpr qsizetype kBytesBehind = 8;
+};
+
 // One piece converted, or what stopped it.
 struct ChunkOutcome {
-    QByteArray bytes;                  // the piece in the target's form
-    std::optional<DecodeFault> fault;  // offset from the body's start
-    std::optional<qsizetype> noCodeAt; // body offset of the first character without a code
-    char32_t noCode = 0;               // that character
+    QByteArray bytes;               // the piece in the target's form
+    std::optional<DecodeFault> fault; // offset from the body's start
+    std::optional<qint64> noCodeAt;   // body offset of the first character without a code
+    char32_t noCode = 0;              // that character
 };
 
 // Legacy bytes through the byte tables, to UTF-8 or to themselves.
-ChunkOutcome FromLegacy(const Body &body, Chunk chunk, const TStreamedForm &form) {
+ChunkOutcome FromLegacy(const Piece &piece, const TStreamedForm &form) {
     const LegacyByteTables &tables = LegacyBytes();
-    const auto *in = reinterpret_cast<const uchar *>(body.bytes.data());
-    const qsizetype n = body.bytes.size();
+    const uchar *const in = piece.Data();
+    const qsizetype n = piece.bytes.size();
     const bool toUtf8 = form.target == Encoding::Utf8;
     ChunkOutcome outcome;
     // At most three bytes of UTF-8 for a byte, two for a line end, and room
     // behind for writing a packed character whole.
-    outcome.bytes = QByteArray((chunk.end - chunk.start) * 3 + 4, Qt::Uninitialized);
+    outcome.bytes = QByteArray(piece.length * 3 + 4, Qt::Uninitialized);
     char *const begin = outcome.bytes.data();
     char *out = begin;
-    for (qsizetype i = chunk.start; i < chunk.end;) {
+    for (qsizetype i = 0; i < piece.length;) {
         const uchar b = in[i];
-        if (const qsizetype lineEnd = LineEndAt(in, i, chunk.end)) {
+        if (const qsizetype lineEnd = LineEndAt(in, i, piece.length)) {
             out = PutLineEnd(out, in + i, lineEnd, form.lineEnds);
             i += lineEnd;
             continue;
@@ -190,7 +265,8 @@ ChunkOutcome FromLegacy(const Body &body, Chunk chunk, const TStreamedForm &form
         }
         if (utf8 == 0) {
             // Reported as Decode reports it: the byte and the one behind it.
-            outcome.fault = DecodeFault{i, QByteArray(body.bytes.data() + i, i + 1 < n ? 2 : 1)};
+            outcome.fault =
+                DecodeFault{qsizetype(piece.start + i), piece.bytes.mid(i, i + 1 < n ? 2 : 1)};
             return outcome;
         }
         if (toUtf8) {
@@ -242,28 +318,36 @@ std::pair<char32_t, qsizetype> Utf8SequenceAt(const uchar *in, qsizetype i, qsiz
     return {c, need + 1};
 }
 
+// The first fault in `bytes`, offset from the body's start.
+std::optional<DecodeFault> Utf8FaultIn(QByteArrayView bytes, qint64 start) {
+    std::optional<DecodeFault> fault = FirstUtf8Fault(bytes);
+    if (fault)
+        fault->byteOffset += qsizetype(start);
+    return fault;
+}
+
 // UTF-8 bytes, to the legacy code page through its code table or to
 // themselves.
-ChunkOutcome FromUtf8(const Body &body, Chunk chunk, const TStreamedForm &form) {
+ChunkOutcome FromUtf8(const Piece &piece, const TStreamedForm &form) {
     const std::vector<std::uint32_t> &codeOf = LegacyBytes().codeOf;
-    const auto *in = reinterpret_cast<const uchar *>(body.bytes.data());
+    const uchar *const in = piece.Data();
     const bool toLegacy = form.target == Encoding::Legacy;
+    const QByteArrayView bytes = piece.bytes;
     ChunkOutcome outcome;
     // No character grows, a line end takes two bytes.
-    outcome.bytes = QByteArray((chunk.end - chunk.start) * 2, Qt::Uninitialized);
+    outcome.bytes = QByteArray(piece.length * 2, Qt::Uninitialized);
     char *const begin = outcome.bytes.data();
     char *out = begin;
-    for (qsizetype i = chunk.start; i < chunk.end;) {
-        if (const qsizetype lineEnd = LineEndAt(in, i, chunk.end)) {
+    for (qsizetype i = 0; i < piece.length;) {
+        if (const qsizetype lineEnd = LineEndAt(in, i, piece.length)) {
             out = PutLineEnd(out, in + i, lineEnd, form.lineEnds);
             i += lineEnd;
             continue;
         }
-        const auto [c, length] = Utf8SequenceAt(in, i, chunk.end);
+        const auto [c, length] = Utf8SequenceAt(in, i, piece.length);
         if (length == 0) {
             // The bytes changed since they were found well-formed.
-            outcome.fault = FirstUtf8Fault(body.bytes.sliced(i));
-            outcome.fault->byteOffset += i;
+            outcome.fault = Utf8FaultIn(bytes.sliced(i), piece.start + i);
             return outcome;
         }
         if (!toLegacy) {
@@ -275,11 +359,9 @@ ChunkOutcome FromUtf8(const Body &body, Chunk chunk, const TStreamedForm &form) 
             *out++ = char(code);
         } else {
             // Bad bytes further on would still come first.
-            outcome.noCodeAt = i;
+            outcome.noCodeAt = piece.start + i;
             outcome.noCode = c;
-            outcome.fault = FirstUtf8Fault(body.bytes.sliced(i, chunk.end - i));
-            if (outcome.fault)
-                outcome.fault->byteOffset += i;
+            outcome.fault = Utf8FaultIn(bytes.sliced(i, piece.length - i), piece.start + i);
             return outcome;
         }
         i += length;
@@ -289,13 +371,12 @@ ChunkOutcome FromUtf8(const Body &body, Chunk chunk, const TStreamedForm &form) 
 }
 
 // UTF-16 is decoded a piece at a time and its lines encoded one by one.
-ChunkOutcome FromUtf16(const Body &body, Chunk chunk, const TStreamedForm &form) {
+ChunkOutcome FromUtf16(const Piece &piece, Encoding encoding, const TStreamedForm &form) {
     ChunkOutcome outcome;
-    const Decoded decoded =
-        Decode(body.bytes.sliced(chunk.start, chunk.end - chunk.start), body.encoding);
+    const Decoded decoded = Decode(QByteArrayView(piece.bytes).first(piece.length), encoding);
     if (decoded.fault) {
         outcome.fault = decoded.fault;
-        outcome.fault->byteOffset += chunk.start;
+        outcome.fault->byteOffset += qsizetype(piece.start);
         return outcome;
     }
     const QStringView text = decoded.text;
@@ -307,7 +388,7 @@ ChunkOutcome FromUtf16(const Body &body, Chunk chunk, const TStreamedForm &form)
         const Encoded line = Encode(text.sliced(lineStart, i - lineStart), form.target);
         if (line.badIndex) {
             const qsizetype at = lineStart + *line.badIndex;
-            outcome.noCodeAt = chunk.start + 2 * at;
+            outcome.noCodeAt = piece.start + 2 * at;
             outcome.noCode = CodePointAt(text, at);
             return outcome;
         }
@@ -321,45 +402,77 @@ ChunkOutcome FromUtf16(const Body &body, Chunk chunk, const TStreamedForm &form)
 }
 
 ChunkOutcome ConvertChunk(const Body &body, Chunk chunk, const TStreamedForm &form) {
+    const Piece piece(body, chunk);
     switch (body.encoding) {
     case Encoding::Legacy:
-        return FromLegacy(body, chunk, form);
+        return FromLegacy(piece, form);
     case Encoding::Utf8:
-        return FromUtf8(body, chunk, form);
+        return FromUtf8(piece, form);
     case Encoding::Utf16LE:
     case Encoding::Utf16BE:
         break;
     }
-    return FromUtf16(body, chunk, form);
+    return FromUtf16(piece, body.encoding, form);
 }
 
-bool IsWellFormedUtf8(const Body &body, qsizetype chunkBytes) {
-    InFileOrder<bool> chunks(ChunkCutter(body, chunkBytes), [&body](Chunk chunk) {
-        return !FirstUtf8Fault(body.bytes.sliced(chunk.start, chunk.end - chunk.start));
-    });
-    while (const std::optional<bool> wellFormed = chunks.Next())
-        if (!*wellFormed)
-            return false;
-    return true;
+// What one piece tells of the text; see TTextFacts.
+TTextFacts FactsOf(const Piece &piece) {
+    TTextFacts facts;
+    const QByteArrayView bytes = QByteArrayView(piece.bytes).first(piece.length);
+    const char *const begin = bytes.data(), *const end = begin + bytes.size();
+    facts.holdsNul = std::memchr(begin, 0, size_t(bytes.size())) != nullptr;
+    facts.plainAscii =
+        std::all_of(bytes.begin(), bytes.end(), [](char b) { return uchar(b) < 0x80; });
+    facts.wellFormedUtf8 = facts.plainAscii || !FirstUtf8Fault(bytes);
+    // No piece ends between a CR and its LF, so each piece tells alone
+    // whether all of its line ends are CR LF.
+    const char *cr = static_cast<const char *>(std::memchr(begin, '\r', size_t(bytes.size())));
+    facts.holdsCr = cr != nullptr;
+    for (; cr && facts.onlyCrLf; cr = static_cast<const char *>(
+                                     std::memchr(cr + 1, '\r', size_t(end - cr - 1))))
+        facts.onlyCrLf = cr + 1 < end && cr[1] == '\n';
+    for (const char *lf = begin; facts.onlyCrLf &&
+                                 (lf = static_cast<const char *>(
+                                      std::memchr(lf, '\n', size_t(end - lf))));
+         ++lf)
+        facts.onlyCrLf = lf != begin && lf[-1] == '\r';
+    return facts;
 }
 
 // Line and column (from 1, columns in characters) of the character at `at`
-// of the body, counted as the lines of its text count them.
-std::pair<qsizetype, qsizetype> LineAndColumnAt(const Body &body, qsizetype at) {
-    const qsizetype unit = UnitSize(body);
-    qsizetype line = 1, lineStart = 0;
-    for (qsizetype i = 0; i < at; i += unit) {
-        const char16_t c = UnitAt(body, i);
-        if (c != u'\r' && c != u'\n')
-            continue;
-        if (c == u'\r' && i + unit < at && UnitAt(body, i + unit) == u'\n')
+// of the body, counted as the lines of its text count them. The text before
+// it is exact, so its characters are counted by their bytes.
+std::pair<qint64, qint64> LineAndColumnAt(const Body &body, qint64 at) {
+    const qsizetype unit = UnitSize(body.encoding);
+    const LegacyByteTables &legacy = LegacyBytes();
+    BodyWindow window(body, kConversionChunkBytes);
+    qint64 line = 1, column = 1;
+    for (qint64 i = 0; i < at;) {
+        const char16_t c = window.UnitAt(i);
+        if (c == u'\r' || c == u'\n') {
             i += unit;
-        ++line;
-        lineStart = i + unit;
+            if (c == u'\r' && i < at && window.UnitAt(i) == u'\n')
+                i += unit;
+            ++line;
+            column = 1;
+            continue;
+        }
+        switch (body.encoding) {
+        case Encoding::Legacy:
+            i += legacy.lead[c] ? 2 : 1;
+            ++column;
+            break;
+        case Encoding::Utf8:
+            i += 1;
+            column += (c & 0xC0) != 0x80;
+            break;
+        case Encoding::Utf16LE:
+        case Encoding::Utf16BE:
+            i += unit;
+            column += !QChar::isLowSurrogate(c);
+            break;
+        }
     }
-    const QString before = Decode(body.bytes.sliced(lineStart, at - lineStart), body.encoding).text;
-    const qsizetype column = 1 + std::count_if(before.cbegin(), before.cend(),
-                                               [](QChar c) { return !c.isLowSurrogate(); });
     return {line, column};
 }
 
@@ -368,8 +481,8 @@ std::pair<qsizetype, qsizetype> LineAndColumnAt(const Body &body, qsizetype at) 
 QString ShownText(const Body &body, qsizetype limit) {
     // No character takes more than three bytes for each of its UTF-16 units;
     // the few bytes more hold the characters the cut may split.
-    const qsizetype take = std::min(body.bytes.size(), 3 * limit + 8);
-    const QString text = Decode(body.bytes.first(take), body.encoding).text;
+    const qint64 take = std::min<qint64>(body.size, 3 * limit + 8);
+    const QString text = Decode(body.Read(0, qsizetype(take)), body.encoding).text;
     QString shown;
     shown.reserve(std::min(2 * text.size(), limit) + 2);
     for (qsizetype i = 0; i < text.size() && shown.size() < limit; ++i) {
@@ -381,40 +494,25 @@ QString ShownText(const Body &body, qsizetype limit) {
         shown += u"\r\n";
         i += lineEnd - 1;
     }
-    if (take == body.bytes.size() && !EndsWithLineEnd(body))
+    if (take == body.size && !EndsWithLineEnd(body))
         shown += u"\r\n";
     shown.truncate(limit);
     return shown;
 }
 
-// True when every line end of a body in UTF-8 or the legacy code page is CR
-// LF, and one closes it: written again in the same encoding, it would be the
-// very same bytes.
-bool HasOnlyCrLfLineEnds(const Body &body) {
-    const char *const begin = body.bytes.data(), *const end = begin + body.bytes.size();
-    if (body.bytes.size() < 2 || end[-2] != '\r' || end[-1] != '\n')
-        return false;
-    for (const char *at = begin;
-         (at = static_cast<const char *>(std::memchr(at, '\n', size_t(end - at)))); ++at)
-        if (at == begin || at[-1] != '\r')
-            return false;
-    for (const char *at = begin;
-         (at = static_cast<const char *>(std::memchr(at, '\r', size_t(end - at)))); ++at)
-        if (at[1] != '\n')
-            return false;
-    return true;
-}
-
 // True when writing a body in UTF-8 or the legacy code page again in the
 // same encoding would give its very bytes.
-bool AlreadyInForm(const Body &body, const TStreamedForm &form) {
+bool AlreadyInForm(const Body &body, const TTextFacts &facts, const TStreamedForm &form) {
     if (body.encoding != form.target || (body.offset > 0) != form.signature)
         return false;
+    if (body.size == 0)
+        return !form.endWithLineEnd;
+    const QByteArray last = body.Read(body.size - 1, 1);
     switch (form.lineEnds) {
     case LineEndForm::CrLf:
-        return HasOnlyCrLfLineEnds(body) || (!form.endWithLineEnd && body.bytes.isEmpty());
+        return facts.onlyCrLf && last == "\n";
     case LineEndForm::Lf:
-        return !body.bytes.contains('\r') && (!form.endWithLineEnd || body.bytes.endsWith('\n'));
+        return !facts.holdsCr && (!form.endWithLineEnd || last == "\n");
     case LineEndForm::Keep:
         break;
     }
@@ -445,11 +543,12 @@ public:
             start += bytes.first(std::min(bytes.size(), 3 - start.size()));
             WriteInPieces(write, bytes);
         };
-        std::optional<qsizetype> noCodeAt;
+        std::optional<qint64> noCodeAt;
         char32_t noCode = 0;
-        InFileOrder<ChunkOutcome> chunks(ChunkCutter(body_, chunkBytes_), [this](Chunk chunk) {
-            return ConvertChunk(body_, chunk, form_);
-        });
+        InFileOrder<ChunkOutcome> chunks(ChunkCutter(body_, body_.encoding, chunkBytes_),
+                                         [this](Chunk chunk) {
+                                             return ConvertChunk(body_, chunk, form_);
+                                         });
         while (const std::optional<ChunkOutcome> outcome = chunks.Next()) {
             if (outcome->fault)
                 throw UndecodableBytesError(path_, *outcome->fault, body_.offset, body_.encoding);
@@ -470,7 +569,7 @@ public:
             *shownText_ = ShownText(body_, shownCharacters_);
         if (noCodeAt) {
             const auto [line, column] = LineAndColumnAt(body_, *noCodeAt);
-            throw NoCodeError(path_, noCode, line, column, form_.target);
+            throw NoCodeError(path_, noCode, qsizetype(line), qsizetype(column), form_.target);
         }
         if (!signature)
             RefuseSignatureLookalike(path_, start, form_.target);
@@ -478,7 +577,7 @@ public:
 
 private:
     const TPath &path_;
-    Body body_;
+    const Body &body_;
     TStreamedForm form_;
     QString *shownText_;
     qsizetype shownCharacters_;
@@ -489,6 +588,32 @@ private:
 
 TStreamedForm WindowForm(Encoding target) {
     return TStreamedForm{target, target == Encoding::Utf8, LineEndForm::CrLf, true};
+}
+
+TTextFacts ScanText(const TByteSource &bytes, qint64 from, const TBytesPassing &passing,
+                    qsizetype chunkBytes) {
+    if (passing && from > 0)
+        passing(bytes.Piece(0, qsizetype(from)));
+    const Body body{&bytes, Encoding::Legacy, from, bytes.Size() - from};
+    TTextFacts facts;
+    InFileOrder<std::pair<QByteArray, TTextFacts>> chunks(
+        ChunkCutter(body, Encoding::Legacy, chunkBytes), [&body](Chunk chunk) {
+            Piece piece(body, chunk);
+            const TTextFacts facts = FactsOf(piece);
+            piece.bytes.truncate(piece.length);
+            return std::make_pair(std::move(piece.bytes), facts);
+        });
+    while (const std::optional<std::pair<QByteArray, TTextFacts>> chunk = chunks.Next()) {
+        if (passing)
+            passing(chunk->first);
+        const TTextFacts &more = chunk->second;
+        facts.holdsNul = facts.holdsNul || more.holdsNul;
+        facts.plainAscii = facts.plainAscii && more.plainAscii;
+        facts.wellFormedUtf8 = facts.wellFormedUtf8 && more.wellFormedUtf8;
+        facts.onlyCrLf = facts.onlyCrLf && more.onlyCrLf;
+        facts.holdsCr = facts.holdsCr || more.holdsCr;
+    }
+    return facts;
 }
 
 TStreamedOutcome ConvertFileStreamed(const TPath &path, QByteArrayView bytes, Encoding target,
@@ -502,25 +627,36 @@ TStreamedOutcome ConvertFileStreamed(const TPath &path, QByteArrayView bytes,
                                      const SignatureReading &reading, const TStreamedForm &form,
                                      const TContentReplacement &replace, QString *shownText,
                                      qsizetype shownCharacters, qsizetype chunkBytes) {
+    const TBytesInMemory source(bytes);
+    return ConvertFileStreamed(path, source, reading,
+                               ScanText(source, reading.bodyOffset, {}, chunkBytes), form, replace,
+                               shownText, shownCharacters, chunkBytes);
+}
+
+TStreamedOutcome ConvertFileStreamed(const TPath &path, const TByteSource &bytes,
+                                     const SignatureReading &reading, const TTextFacts &facts,
+                                     const TStreamedForm &form, const TContentReplacement &replace,
+                                     QString *shownText, qsizetype shownCharacters,
+                                     qsizetype chunkBytes) {
     if (shownText)
         shownText->clear();
     if (form.target != Encoding::Utf8 && form.target != Encoding::Legacy)
         throw std::logic_error("files are written in UTF-8 or the legacy code page");
     if (form.signature && form.target != Encoding::Utf8)
         throw std::logic_error("only UTF-8 has a signature");
-    const Body body{bytes.sliced(reading.bodyOffset), reading.encoding, reading.bodyOffset};
+    const Body body{&bytes, reading.encoding, reading.bodyOffset,
+                    bytes.Size() - reading.bodyOffset};
     // Left as it is: no whole character, so no line; a NUL byte, so no text;
     // ill-formed UTF-8 behind its signature, which reads as no text.
-    if (body.bytes.size() < UnitSize(body))
+    if (body.size < UnitSize(body.encoding))
         return TStreamedOutcome::NoLines;
-    if (!IsUtf16(body.encoding) &&
-        std::memchr(body.bytes.data(), 0, size_t(body.bytes.size())) != nullptr)
+    if (!IsUtf16(body.encoding) && facts.holdsNul)
         return TStreamedOutcome::NotText;
-    if (reading.strict && !IsWellFormedUtf8(body, chunkBytes))
+    if (reading.strict && !facts.wellFormedUtf8)
         return TStreamedOutcome::NoLines;
 
     const StreamedConversion conversion(path, body, form, shownText, shownCharacters, chunkBytes);
-    if (AlreadyInForm(body, form)) {
+    if (AlreadyInForm(body, facts, form)) {
         // The file keeps its bytes, its time and its inode; whether its text
         // is exact is still to be told.
         conversion.Run([](QByteArrayView) {});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fs/ByteSource.h"
 #include "fs/Files.h"
 #include "text/CodePage.h"
 #include "text/LineEnds.h"
@@ -39,11 +40,31 @@ enum class TStreamedOutcome {
     Replaced,         // the new content went through `replace`
 };
 
+// What one reading of a file's text in pieces tells, for deciding before it
+// is converted.
+struct TTextFacts {
+    bool holdsNul = false;
+    bool plainAscii = true;     // no byte outside ASCII
+    bool wellFormedUtf8 = true; // (also when it is not read as UTF-8)
+    bool onlyCrLf = true;       // no CR and no LF but as the two of CR LF
+    bool holdsCr = false;
+};
+
+// Gets every byte of a file once, in order, as the pieces pass: for a hash.
+using TBytesPassing = std::function<void(QByteArrayView)>;
+
+// Reads `bytes` from `from` (behind a signature) to the end once, a few
+// pieces at a time on every core, and tells what the text there holds.
+// `passing` (may be empty) is given every byte, those before `from` too.
+TTextFacts ScanText(const TByteSource &bytes, qint64 from, const TBytesPassing &passing = {},
+                    qsizetype chunkBytes = kConversionChunkBytes);
+
 // The folder conversion of one file, from its bytes to its new bytes piece by
 // piece, without the text of the whole file, its lines or the new content in
-// memory at once, on every core. `bytes` is the whole file (mapped or held by
-// the caller, unchanged until this returns); `path` only names the file in
-// errors; `reading` tells how its bytes are read. `form.target` is
+// memory at once, on every core. `bytes` is the whole file, read a few pieces
+// at a time, not changed until this returns; `facts` are what ScanText told of
+// it from `reading.bodyOffset`; `path` only names the file in errors;
+// `reading` tells how its bytes are read. `form.target` is
 // Encoding::Utf8 or Encoding::Legacy, and only UTF-8 has a signature.
 //
 // The outcome is the one of reading the file into lines and writing them in
@@ -77,6 +98,12 @@ enum class TStreamedOutcome {
 //
 // `chunkBytes` is kConversionChunkBytes but in tests, which make it small so
 // that many pieces are crossed.
+TStreamedOutcome ConvertFileStreamed(const TPath &path, const TByteSource &bytes,
+                                     const SignatureReading &reading, const TTextFacts &facts,
+                                     const TStreamedForm &form, const TContentReplacement &replace,
+                                     QString *shownText, qsizetype shownCharacters,
+                                     qsizetype chunkBytes = kConversionChunkBytes);
+// The same, of bytes in memory.
 TStreamedOutcome ConvertFileStreamed(const TPath &path, QByteArrayView bytes,
                                      const SignatureReading &reading, const TStreamedForm &form,
                                      const TContentReplacement &replace, QString *shownText,

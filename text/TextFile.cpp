@@ -113,13 +113,18 @@ SignatureReading ReadingBySignature(QByteArrayView bytes) {
 }
 
 SignatureReading ReadingOf(QByteArrayView bytes, SourceChoice choice) {
-    if (SignatureAtStart(bytes) || choice == SourceChoice::BySignature)
-        return ReadingBySignature(bytes);
+    const bool asked = choice == SourceChoice::Auto && !SignatureAtStart(bytes);
+    return ReadingOf(bytes, !asked || !FirstUtf8Fault(bytes), choice);
+}
+
+SignatureReading ReadingOf(QByteArrayView front, bool wellFormedUtf8, SourceChoice choice) {
+    if (SignatureAtStart(front) || choice == SourceChoice::BySignature)
+        return ReadingBySignature(front);
     // Text in code page 936 is hardly ever well-formed UTF-8 as well: its
     // pairs would have to fall into UTF-8's lead and trail ranges line after
     // line. Well-formed UTF-8 is what today's sites hold.
     const bool utf8 =
-        choice == SourceChoice::Utf8 || (choice == SourceChoice::Auto && !FirstUtf8Fault(bytes));
+        choice == SourceChoice::Utf8 || (choice == SourceChoice::Auto && wellFormedUtf8);
     return SignatureReading{utf8 ? Encoding::Utf8 : Encoding::Legacy, 0, false};
 }
 

@@ -59,6 +59,9 @@ SignatureReading ReadingBySignature(QByteArrayView bytes);
 // legacy code page, or always as one of them. A signature always decides.
 enum class SourceChoice { BySignature, Auto, Legacy, Utf8 };
 SignatureReading ReadingOf(QByteArrayView bytes, SourceChoice choice);
+// The same for a file read in pieces: `front` holds its first bytes (those of
+// a signature at least), `wellFormedUtf8` tells of all of them.
+SignatureReading ReadingOf(QByteArrayView front, bool wellFormedUtf8, SourceChoice choice);
 
 // True when `bytes` hold no signature and no byte outside ASCII: the same
 // text in UTF-8 and in the legacy code page.

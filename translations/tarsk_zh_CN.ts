@@ -430,6 +430,17 @@ document.write 或 PHP echo。候选位于网页结束之后或被隐藏，并�
         <source>Cannot keep the old content of &quot;%1&quot; in the undo journal &quot;%2&quot;. %3; the run stopped before changing the file</source>
         <translation>无法在撤销日志“%2”中保存“%1”的原内容：%3；运行在修改该文件之前已停止</translation>
     </message>
+    <message>
+        <source>It changed after it was read</source>
+        <translation>它在读取之后被修改了</translation>
+    </message>
+</context>
+<context>
+    <name>OpenedFile</name>
+    <message>
+        <source>The file was made shorter while it was read</source>
+        <translation>文件在读取过程中变短了</translation>
+    </message>
 </context>
 <context>
     <name>Paths</name>

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <new>
 
 // Qt 6.4 computes SHA-256 at about 60 MB/s, which would add more than two
@@ -35,5 +36,20 @@ QByteArray TContentHash::Of(std::initializer_list<QByteArrayView> parts) {
     TContentHash hash;
     for (const QByteArrayView part : parts)
         hash.Add(part);
+    return hash.Result();
+}
+
+QByteArray TContentHash::Of(const TByteSource &bytes,
+                            const std::function<void(QByteArrayView)> &passing) {
+    constexpr qsizetype kPieceBytes = qsizetype(1) << 20;
+    TContentHash hash;
+    QByteArray piece(qsizetype(std::min<qint64>(bytes.Size(), kPieceBytes)), Qt::Uninitialized);
+    for (qint64 at = 0; at < bytes.Size(); at += piece.size()) {
+        piece.truncate(qsizetype(std::min<qint64>(bytes.Size() - at, kPieceBytes)));
+        bytes.ReadAt(at, piece.size(), piece.data());
+        hash.Add(piece);
+        if (passing)
+            passing(piece);
+    }
     return hash.Result();
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "fs/ByteSource.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 
@@ -20,6 +23,10 @@ public:
     QByteArray Result();
 
     static QByteArray Of(std::initializer_list<QByteArrayView> parts);
+    // Of all of `bytes`, read a piece at a time; `passing` (may be empty) is
+    // given each piece in order as it is hashed.
+    static QByteArray Of(const TByteSource &bytes,
+                         const std::function<void(QByteArrayView)> &passing = {});
 
 private:
     struct Context;

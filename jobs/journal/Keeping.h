@@ -2,6 +2,7 @@
 
 #include "fs/Descriptor.h"
 #include "fs/Files.h"
+#include "fs/OpenedFile.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -31,6 +32,18 @@ struct TKeptBytes {
     TDescriptor file; // a clone or a copy, not flushed yet; none for a link
 };
 
+// The old bytes of one file, as the run read them.
+struct TOldBytes {
+    const TPath &path;
+    QByteArrayView bytes; // all of them, when the run held them whole
+    qint64 size = 0;      // how many there are
+    std::optional<TFileStamp> read; // the stamp of the file read, when known
+    // The file read, still open, when the run tells it: clones, links and
+    // copies of bytes not held are made from it. Without it the path is
+    // opened, and used only while it still leads to the file read.
+    const TOpenedFile *opened = nullptr;
+};
+
 // Keeps the old bytes of a run's files in its folder, each by the first way
 // that works, and remembers the file systems that cannot clone or link so as
 // not to ask them again. Ways before `firstTried` are not tried.
@@ -38,13 +51,12 @@ class TOldBytesKeeper {
 public:
     TOldBytesKeeper(TPath runFolder, int runFolderFd, TKeepWay firstTried);
 
-    // Keeps `oldBytes`, the content of `path` as the run read it, under the
-    // name `kept` in the run's folder. A clone or a link keeps the file at
-    // `path` as it is now, so they are tried only while it still has that
-    // size and, given `read`, is still that very file. Raises EWriteError
-    // (KeepFailure) and leaves nothing under `kept` when no way works.
-    TKeptBytes Keep(const TPath &path, QByteArrayView oldBytes,
-                    const std::optional<TFileStamp> &read, const char *kept);
+    // Keeps `old` under the name `kept` in the run's folder. A clone or a link
+    // keeps the file as it is now, so they are tried only while it still has
+    // the size and the time of modification read. Bytes not held are copied
+    // from the file only on the same terms. Raises EWriteError (KeepFailure)
+    // and leaves nothing under `kept` when no way works.
+    TKeptBytes Keep(const TOldBytes &old, const char *kept);
     // Takes back what Keep left under `kept`, closing `file` first.
     void Drop(TDescriptor &file, const char *kept) const;
 

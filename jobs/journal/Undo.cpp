@@ -69,10 +69,11 @@ TUndoStep UndoFile(const TRunFile &file, TConfinedTree *tree, const TPath &folde
     TFileStamp read;
     try {
         bool noFile = false;
-        const QByteArray bytes = page.Read(&noFile, &read);
-        if (noFile)
+        const std::shared_ptr<const TOpenedFile> opened = page.Open(&noFile);
+        if (!opened)
             return gone();
-        const QByteArray now = TContentHash::Of({bytes});
+        read = opened->Stamp();
+        const QByteArray now = TContentHash::Of(*opened);
         if (now == file.oldHash)
             return step(TUndoOutcome::AlreadyAsBefore,
                         QStringLiteral("\"%1\" already holds its old content"));
@@ -81,21 +82,32 @@ TUndoStep UndoFile(const TRunFile &file, TConfinedTree *tree, const TPath &folde
     } catch (const EPlatformError &e) {
         return {file.path, TUndoOutcome::Failed, e.Message()};
     }
-    QByteArray old;
-    try {
-        old = ReadWholeFile(file.kept);
-    } catch (const EPlatformError &) {
-    }
-    if (TContentHash::Of({old}) != file.oldHash)
+    const auto damaged = [&] {
         return step(TUndoOutcome::KeptDamaged,
                     QCoreApplication::translate(
                         "Undo", "The journal's copy of the old content of \"%1\" is missing "
                                 "or damaged; left alone"));
-    if (dryRun)
-        return step(TUndoOutcome::Restored,
-                    QCoreApplication::translate("Undo", "Would put back \"%1\""));
+    };
+    // The old content is read a piece at a time, and checked as it is
+    // written: a big file is never held whole.
+    struct Damaged {};
+    std::shared_ptr<const TOpenedFile> old;
     try {
-        TPreparedReplacement replacement = page.Prepare(ContentOf({old}));
+        old = TTreeFile::AtPath(file.kept).Open();
+    } catch (const EPlatformError &) {
+        return damaged();
+    }
+    try {
+        const auto putBack = [&](const TContentWriter &write) {
+            if (old->Size() != file.oldSize || TContentHash::Of(*old, write) != file.oldHash)
+                throw Damaged();
+        };
+        if (dryRun) {
+            putBack([](QByteArrayView) {});
+            return step(TUndoOutcome::Restored,
+                        QCoreApplication::translate("Undo", "Would put back \"%1\""));
+        }
+        TPreparedReplacement replacement = page.Prepare(putBack);
         // Saved by its owner since it was read: their edit is kept, as a
         // run keeps it. The commit itself refuses another file in its place.
         const std::optional<TFileStamp> now = page.Stamp();
@@ -103,6 +115,8 @@ TUndoStep UndoFile(const TRunFile &file, TConfinedTree *tree, const TPath &folde
             now->size != read.size || now->modifiedNs != read.modifiedNs)
             return changed();
         replacement.Commit();
+    } catch (const Damaged &) {
+        return damaged();
     } catch (const EPlatformError &e) {
         return {file.path, TUndoOutcome::Failed, e.Message()};
     }

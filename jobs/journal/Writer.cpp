@@ -122,7 +122,6 @@ TJournal::TJournal(const TJournalSettings &settings, const TSiteFolder &folder, 
     if (infoFile.Get() < 0 || !WriteAll(infoFile.Get(), NewRunInfo(o.run, began, o.folder, job)) ||
         ::fsync(infoFile.Get()) != 0 || ::fsync(o.runFolderFd.Get()) != 0)
         JournalCreateFailure(o.runFolder / kRunInfo, errno);
-    Prune(o.settings);
 }
 
 TJournal::~TJournal() {
@@ -143,9 +142,9 @@ void TJournal::Keep(const TFileChange &change) {
     Flush();
 }
 
-void TJournal::Stage(const TPath &file, const TFileStamp &read, QByteArrayView oldBytes,
-                     const QByteArray &newHash, const TFileOutcome &change) {
-    Stage({file, oldBytes, newHash, change.removed, read});
+void TJournal::Stage(const TPath &file, const TOldContent &old, const QByteArray &newHash,
+                     const TFileOutcome &change) {
+    Stage({file, old.bytes, newHash, change.removed, old.stamp, old.file, old.hash});
 }
 
 void TJournal::Stage(const TFileChange &change) {
@@ -159,10 +158,15 @@ void TJournal::Stage(const TFileChange &change) {
             QCoreApplication::translate(
                 "Writer", "Its record file could not be repaired after an earlier failure")));
 
-    TKeptBytes bytes = o.keeper->Keep(path, change.oldBytes, change.read, kept);
-    const QByteArray line =
-        RecordLine({path, change.oldBytes.size(), TContentHash::Of({change.oldBytes}),
-                    change.newHash, change.removedText, bytes.way, o.runFolder / kept});
+    const bool held = change.oldHash.isEmpty();
+    if (!held && !change.read)
+        throw std::logic_error("the stamp of a file not held whole tells its size");
+    const qint64 size = held ? change.oldBytes.size() : qint64(change.read->size);
+    TKeptBytes bytes =
+        o.keeper->Keep({path, change.oldBytes, size, change.read, change.opened}, kept);
+    const QByteArray line = RecordLine(
+        {path, size, held ? TContentHash::Of({change.oldBytes}) : change.oldHash, change.newHash,
+         change.removedText, bytes.way, o.runFolder / kept});
     if (!WriteAll(o.records.Get(), line)) {
         const QString failure = SystemErrorText(errno);
         o.keeper->Drop(bytes.file, kept);
@@ -173,7 +177,7 @@ void TJournal::Stage(const TFileChange &change) {
     }
 
     ++o.files;
-    o.keptBytes += change.oldBytes.size();
+    o.keptBytes += size;
     o.recordsBytes += line.size();
     o.dirty = true;
     if (o.firstUnflushed.empty())
@@ -226,13 +230,13 @@ void TRunJournal::Opened(const TTreeFolder &top) {
     folder_ = TSiteFolder{top.Path(), top.Id()};
 }
 
-void TRunJournal::Stage(const TPath &file, const TFileStamp &read, QByteArrayView oldBytes,
-                        const QByteArray &newHash, const TFileOutcome &change) {
+void TRunJournal::Stage(const TPath &file, const TOldContent &old, const QByteArray &newHash,
+                        const TFileOutcome &change) {
     if (!folder_)
         throw std::logic_error("a run staged a file before it told its folder");
     if (!journal_)
         journal_ = std::make_unique<TJournal>(settings_(), *folder_, job_);
-    journal_->Stage(file, read, oldBytes, newHash, change);
+    journal_->Stage(file, old, newHash, change);
 }
 
 void TRunJournal::Flush() {

@@ -31,6 +31,11 @@ struct TFileChange {
     // or a link only while the path still leads to that very file, so that a
     // link swapped in meanwhile cannot bring another file into the journal.
     std::optional<TFileStamp> read = std::nullopt;
+    // The file read, still open: its old bytes are kept from it.
+    const TOpenedFile *opened = nullptr;
+    // A file not held whole: `oldBytes` is empty, and this is the
+    // TContentHash of its old bytes, taken as they were read; `read` is set.
+    QByteArray oldHash = {};
 };
 
 // The journal of one run that is going on, and the keeper a TRun is given.
@@ -38,10 +43,11 @@ struct TFileChange {
 class TJournal : public TUndoKeeper {
 public:
     // Begins a run of `job` ("cut .htm utf8", "convert utf8"...) over
-    // `folder` in the journal of `settings`, and removes old runs beyond its
-    // limits (Prune). The files kept must lie beneath the folder's path. Ways
-    // of keeping before `firstTried` are not tried (TKeepWay::Copy copies
-    // all). Raises EFCreateError naming the journal when it cannot be created.
+    // `folder` in the journal of `settings`. Old runs beyond its limits are
+    // removed when it ends (Prune), not before: the run does not wait for
+    // that. The files kept must lie beneath the folder's path. Ways of
+    // keeping before `firstTried` are not tried (TKeepWay::Copy copies all).
+    // Raises EFCreateError naming the journal when it cannot be created.
     TJournal(const TJournalSettings &settings, const TSiteFolder &folder, const QString &job,
              TKeepWay firstTried = TKeepWay::Clone);
     // Ends the run if End was not called; errors are swallowed here.
@@ -62,8 +68,8 @@ public:
     void Stage(const TFileChange &change);
     void Flush() override;
     // Stage for a TRun, with the text a cut removed.
-    void Stage(const TPath &file, const TFileStamp &read, QByteArrayView oldBytes,
-               const QByteArray &newHash, const TFileOutcome &change) override;
+    void Stage(const TPath &file, const TOldContent &old, const QByteArray &newHash,
+               const TFileOutcome &change) override;
 
     // Flushes, records the end of the run (files changed, bytes kept), lets
     // others undo or remove it, and removes old runs beyond the limits. Raises
@@ -86,8 +92,8 @@ public:
     ~TRunJournal() override;
 
     void Opened(const TTreeFolder &top) override;
-    void Stage(const TPath &file, const TFileStamp &read, QByteArrayView oldBytes,
-               const QByteArray &newHash, const TFileOutcome &change) override;
+    void Stage(const TPath &file, const TOldContent &old, const QByteArray &newHash,
+               const TFileOutcome &change) override;
     void Flush() override;
 
 private:

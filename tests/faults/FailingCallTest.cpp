@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Cannot create file \"%1\". Invalid cross-device link."},
         FailingCall{"seccomp:openat-entry", nullptr, EACCES, "unicode-links",
                     "Cannot open file \"%1\". Permission denied."},
-        FailingCall{"posix/io/rw/read", "TTreeFile4Read", EIO, "links",
+        FailingCall{"posix/io/rw/pread", "TOpenedFile6ReadAt", EIO, "links",
                     "Stream read error on file \"%1\". Input/output error."}));
 
 // A folder that cannot be opened or read for its listing contributes nothing

@@ -362,3 +362,46 @@ TEST(StreamedConversion, ReplacesTheFileAndKeepsTheOrderOfErrors) {
 }
 
 } // namespace
+
+namespace {
+
+// What one reading in pieces tells of a file's text must be what the whole
+// file tells, wherever the pieces are cut; and every byte passes once, in
+// order, the signature's too.
+TEST(StreamedConversion, ScanningInPiecesTellsWhatTheWholeHolds) {
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        qint64 from;
+        TTextFacts facts; // holdsNul, plainAscii, wellFormedUtf8, onlyCrLf, holdsCr
+    };
+    const Case cases[] = {
+        {"empty", "", 0, {false, true, true, true, false}},
+        {"ASCII, CR LF", "a\r\nb\r\n", 0, {false, true, true, true, true}},
+        {"a lone LF", "a\r\nb\n", 0, {false, true, true, false, true}},
+        {"a lone CR at the end", "a\r\nb\r", 0, {false, true, true, false, true}},
+        {"LF first", "\na\r\n", 0, {false, true, true, false, true}},
+        {"NUL far in", QByteArray("abc\r\ndef\0g", 10), 0, {true, true, true, true, true}},
+        {"UTF-8", "\xE4\xB8\xAD\xE6\x96\x87\r\n", 0, {false, false, true, true, true}},
+        {"UTF-8 cut short", "\xE4\xB8\xAD\xE6\x96\r\n", 0, {false, false, false, true, true}},
+        {"GB", "\xD6\xD0\xCE\xC4\n", 0, {false, false, false, false, false}},
+        {"behind a signature", "\xEF\xBB\xBF" "abc", 3, {false, true, true, true, false}},
+    };
+    for (const Case &c : cases) {
+        for (const qsizetype chunkBytes : kChunkSizes) {
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(chunkBytes));
+            const TBytesInMemory source(c.bytes);
+            QByteArray passed;
+            const TTextFacts facts = ScanText(
+                source, c.from, [&](QByteArrayView piece) { passed += piece; }, chunkBytes);
+            EXPECT_EQ(passed, c.bytes);
+            EXPECT_EQ(facts.holdsNul, c.facts.holdsNul);
+            EXPECT_EQ(facts.plainAscii, c.facts.plainAscii);
+            EXPECT_EQ(facts.wellFormedUtf8, c.facts.wellFormedUtf8);
+            EXPECT_EQ(facts.onlyCrLf, c.facts.onlyCrLf);
+            EXPECT_EQ(facts.holdsCr, c.facts.holdsCr);
+        }
+    }
+}
+
+} // namespace

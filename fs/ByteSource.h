@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <algorithm>
+#include <cstring>
+
+// A file's bytes, read by offset. A big file is read a piece at a time, so
+// that no more of it than the pieces in hand is ever in memory; a page held
+// whole, and the tests, hand over bytes already in memory.
+class TByteSource {
+public:
+    virtual ~TByteSource() = default;
+    // How many bytes there are to read.
+    virtual qint64 Size() const = 0;
+    // Copies `length` bytes from `offset` to `out`; both lie within Size().
+    // Raises EReadError when they cannot be read whole, a file cut short
+    // since it was opened included.
+    virtual void ReadAt(qint64 offset, qsizetype length, char *out) const = 0;
+
+    // The bytes from `offset`, at most `length` of them (fewer at the end).
+    QByteArray Piece(qint64 offset, qsizetype length) const {
+        length = qsizetype(std::clamp<qint64>(Size() - offset, 0, length));
+        QByteArray piece(length, Qt::Uninitialized);
+        if (length > 0)
+            ReadAt(offset, length, piece.data());
+        return piece;
+    }
+};
+
+// Bytes held in memory, which outlive the source.
+class TBytesInMemory final : public TByteSource {
+public:
+    explicit TBytesInMemory(QByteArrayView bytes) : bytes_(bytes) {}
+    qint64 Size() const override { return bytes_.size(); }
+    void ReadAt(qint64 offset, qsizetype length, char *out) const override {
+        std::memcpy(out, bytes_.data() + offset, size_t(length));
+    }
+
+private:
+    QByteArrayView bytes_;
+};
