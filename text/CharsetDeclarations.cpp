@@ -105,15 +105,6 @@ public:
         }
         return line_;
     }
-    // The line holding `at`, its line end left out.
-    QStringView LineAround(qsizetype at) const {
-        qsizetype start = at, end = at;
-        while (start > 0 && text_[start - 1] != u'\n' && text_[start - 1] != u'\r')
-            --start;
-        while (end < text_.size() && text_[end] != u'\n' && text_[end] != u'\r')
-            ++end;
-        return text_.sliced(start, end - start);
-    }
 
 private:
     QStringView text_;
@@ -183,7 +174,7 @@ TDeclarationRewrite RewriteCharsetDeclarations(QStringView text, Encoding from, 
         }
         // One mention a line is enough to send the user there.
         if (line != lastMentionLine)
-            result.mentions.push_back({line, lines.LineAround(at).trimmed().toString()});
+            result.mentions.push_back({line, LineAround(text, at).trimmed().toString()});
         lastMentionLine = line;
     }
     if (copied == 0)
