@@ -108,14 +108,15 @@ std::optional<TJobRequest> TJobParser::Parse(const QStringList &arguments,
 // them, and prints its summary; the exit status.
 int RunJob(const TJobRequest &request, const QString &jobName,
            const std::function<void(const TPath &folder, TRun &run)> &job) {
-    const TReportPrinter::TSettings settings{request.options.dryRun, request.quiet,
-                                             request.grouped};
+    const TReportPrinter::TSettings settings{request.options.dryRun, request.quiet};
     std::unique_ptr<TReportPrinter> report;
     if (request.json) {
         // The messages in the objects too are the same whatever the language.
         SpeakEnglish();
         report = std::make_unique<TJsonReport>(Out(), settings);
-    } else
+    } else if (request.grouped)
+        report = std::make_unique<TGroupedTextReport>(Out(), settings);
+    else
         report = std::make_unique<TTextReport>(Out(), settings);
     std::optional<TProgressLine> progress;
     if (::isatty(STDERR_FILENO))

@@ -181,77 +181,8 @@ void TReportPrinter::Line(const QString &line) {
         out_.flush();
 }
 
-void TTextReport::AddToGroup(const QString &title, const QString &line, bool listed) {
-    auto [at, added] = groups_.try_emplace(title);
-    TGroup &group = at->second;
-    if (added) {
-        group.title = title;
-        group.firstSeen = qsizetype(groups_.size());
-    }
-    ++group.count;
-    if (listed && group.lines.size() < kListedPerGroup)
-        group.lines.append(line);
-}
-
 void TTextReport::File(const TPath &file, const TFileOutcome &outcome) {
     const QString path = Printable(DisplayPath(file));
-    if (Settings().grouped) {
-        switch (outcome.kind) {
-        case TFileOutcome::Kind::Changed: {
-            const QString title =
-                (Settings().dryRun
-                     ? QCoreApplication::translate("Report", "would convert from %1 to %2")
-                     : QCoreApplication::translate("Report", "converted from %1 to %2"))
-                    .arg(EncodingName(outcome.from.value_or(Encoding::Legacy)),
-                         EncodingName(outcome.to.value_or(Encoding::Utf8)));
-            QStringList notes;
-            if (outcome.wasReadOnly)
-                notes.append(QCoreApplication::translate("Report", "read-only, and stays so"));
-            if (!outcome.note.isEmpty())
-                notes.append(Printable(outcome.note));
-            AddToGroup(title,
-                       notes.isEmpty()
-                           ? path
-                           : QCoreApplication::translate("Report", "%1 (%2)",
-                                                         "a file and what is said of it")
-                                 .arg(path, notes.join(QCoreApplication::translate(
-                                                "Report", "; ", "between the items of a list"))));
-            for (const TDeclarationChange &change : outcome.declarations)
-                AddToGroup(
-                    Settings().dryRun
-                        ? QCoreApplication::translate("Report", "charset declarations to rewrite")
-                        : QCoreApplication::translate("Report", "charset declarations rewritten"),
-                    QStringLiteral("%1:%2: %3 %4 -> %5")
-                        .arg(path)
-                        .arg(change.line)
-                        .arg(change.where, Printable(change.before), Printable(change.after)));
-            for (const TCharsetMention &mention : outcome.mentions)
-                AddToGroup(QCoreApplication::translate(
-                               "Report", "still naming the old encoding (not changed; look at "
-                                         "these)"),
-                           QStringLiteral("%1:%2: %3")
-                               .arg(path)
-                               .arg(mention.line)
-                               .arg(PrintableExcerpt(mention.text, 100)));
-            return;
-        }
-        case TFileOutcome::Kind::Refused:
-            AddToGroup(QCoreApplication::translate("Report", "refused, left as they were"),
-                       QStringLiteral("%1: %2").arg(path, Printable(outcome.message)));
-            return;
-        case TFileOutcome::Kind::Unchanged:
-            AddToGroup(QCoreApplication::translate("Report",
-                                                   "unchanged: already in the target encoding, "
-                                                   "plain ASCII or empty"),
-                       path);
-            return;
-        case TFileOutcome::Kind::NotText:
-            AddToGroup(
-                QCoreApplication::translate("Report", "not text (a NUL byte), left as they were"),
-                path);
-            return;
-        }
-    }
     const bool dryRun = Settings().dryRun;
     switch (outcome.kind) {
     case TFileOutcome::Kind::Changed: {
@@ -317,28 +248,7 @@ void TTextReport::Folder(const TPath &folder, const QString &message) {
              .arg(Printable(DisplayPath(folder)), Printable(message)));
 }
 
-void TTextReport::GroupLines() {
-    std::vector<const TGroup *> groups;
-    for (const auto &[title, group] : groups_)
-        groups.push_back(&group);
-    std::sort(groups.begin(), groups.end(), [](const TGroup *a, const TGroup *b) {
-        return a->count != b->count ? a->count > b->count : a->firstSeen < b->firstSeen;
-    });
-    for (const TGroup *group : groups) {
-        Line(QCoreApplication::translate("Report", "%1: %2",
-                                         "a group's title and how many files it holds")
-                 .arg(group->title)
-                 .arg(group->count));
-        for (const QString &line : group->lines)
-            Line(QStringLiteral("  %1").arg(line));
-        if (group->count > group->lines.size() && !group->lines.isEmpty())
-            Line(QCoreApplication::translate("Report", "  … and %1 more (--json lists every file)")
-                     .arg(group->count - group->lines.size()));
-    }
-}
-
 void TTextReport::Summary(const TRunEnd &end) {
-    GroupLines();
     LinkSetLines(true);
     LinkSetLines(false);
     const TTally &t = Tally();
@@ -372,6 +282,102 @@ void TTextReport::Summary(const TRunEnd &end) {
              .arg(t.notText)
              .arg(t.refused)
              .arg(Seconds(end.elapsedMs)));
+}
+
+void TGroupedTextReport::AddToGroup(const QString &title, const QString &line) {
+    auto [at, added] = groups_.try_emplace(title);
+    TGroup &group = at->second;
+    if (added) {
+        group.title = title;
+        group.firstSeen = qsizetype(groups_.size());
+    }
+    ++group.count;
+    if (group.lines.size() < kListedPerGroup)
+        group.lines.append(line);
+}
+
+void TGroupedTextReport::File(const TPath &file, const TFileOutcome &outcome) {
+    const QString path = Printable(DisplayPath(file));
+    switch (outcome.kind) {
+    case TFileOutcome::Kind::Changed: {
+        const QString title =
+            (Settings().dryRun
+                 ? QCoreApplication::translate("Report", "would convert from %1 to %2")
+                 : QCoreApplication::translate("Report", "converted from %1 to %2"))
+                .arg(EncodingName(outcome.from.value_or(Encoding::Legacy)),
+                     EncodingName(outcome.to.value_or(Encoding::Utf8)));
+        QStringList notes;
+        if (outcome.wasReadOnly)
+            notes.append(QCoreApplication::translate("Report", "read-only, and stays so"));
+        if (!outcome.note.isEmpty())
+            notes.append(Printable(outcome.note));
+        AddToGroup(
+            title,
+            notes.isEmpty()
+                ? path
+                : QCoreApplication::translate("Report", "%1 (%2)", "a file and what is said of it")
+                      .arg(path, notes.join(QCoreApplication::translate(
+                                     "Report", "; ", "between the items of a list"))));
+        for (const TDeclarationChange &change : outcome.declarations)
+            AddToGroup(
+                Settings().dryRun
+                    ? QCoreApplication::translate("Report", "charset declarations to rewrite")
+                    : QCoreApplication::translate("Report", "charset declarations rewritten"),
+                QStringLiteral("%1:%2: %3 %4 -> %5")
+                    .arg(path)
+                    .arg(change.line)
+                    .arg(change.where, Printable(change.before), Printable(change.after)));
+        for (const TCharsetMention &mention : outcome.mentions)
+            AddToGroup(QCoreApplication::translate(
+                           "Report", "still naming the old encoding (not changed; look at "
+                                     "these)"),
+                       QStringLiteral("%1:%2: %3")
+                           .arg(path)
+                           .arg(mention.line)
+                           .arg(PrintableExcerpt(mention.text, 100)));
+        return;
+    }
+    case TFileOutcome::Kind::Refused:
+        AddToGroup(QCoreApplication::translate("Report", "refused, left as they were"),
+                   QStringLiteral("%1: %2").arg(path, Printable(outcome.message)));
+        return;
+    case TFileOutcome::Kind::Unchanged:
+        AddToGroup(QCoreApplication::translate("Report",
+                                               "unchanged: already in the target encoding, "
+                                               "plain ASCII or empty"),
+                   path);
+        return;
+    case TFileOutcome::Kind::NotText:
+        AddToGroup(
+            QCoreApplication::translate("Report", "not text (a NUL byte), left as they were"),
+            path);
+        return;
+    }
+}
+
+void TGroupedTextReport::GroupLines() {
+    std::vector<const TGroup *> groups;
+    for (const auto &[title, group] : groups_)
+        groups.push_back(&group);
+    std::sort(groups.begin(), groups.end(), [](const TGroup *a, const TGroup *b) {
+        return a->count != b->count ? a->count > b->count : a->firstSeen < b->firstSeen;
+    });
+    for (const TGroup *group : groups) {
+        Line(QCoreApplication::translate("Report", "%1: %2",
+                                         "a group's title and how many files it holds")
+                 .arg(group->title)
+                 .arg(group->count));
+        for (const QString &line : group->lines)
+            Line(QStringLiteral("  %1").arg(line));
+        if (group->count > group->lines.size() && !group->lines.isEmpty())
+            Line(QCoreApplication::translate("Report", "  … and %1 more (--json lists every file)")
+                     .arg(group->count - group->lines.size()));
+    }
+}
+
+void TGroupedTextReport::Summary(const TRunEnd &end) {
+    GroupLines();
+    TTextReport::Summary(end);
 }
 
 void TJsonReport::File(const TPath &file, const TFileOutcome &outcome) {

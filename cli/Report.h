@@ -65,9 +65,6 @@ public:
     struct TSettings {
         bool dryRun = false; // the files were decided, not written
         bool quiet = false;  // only refusals and the summary
-        // Files are listed by what became of them, at the end, instead of
-        // one by one as they come.
-        bool grouped = false;
     };
 
     TReportPrinter(QTextStream &out, TSettings settings) : out_(out), settings_(settings) {}
@@ -117,16 +114,29 @@ protected:
 
 private:
     void LinkSetLines(bool planted);
-    void GroupLines();
+};
 
-    // The lines of the grouped report, by group, in the order files came.
+// For people, after a site's conversion: the files listed by what became of
+// them, at the end instead of one by one as they come, the largest group
+// first; then what the text report prints after its files.
+class TGroupedTextReport : public TTextReport {
+public:
+    using TTextReport::TTextReport;
+    void Summary(const TRunEnd &end) override;
+
+protected:
+    void File(const TPath &file, const TFileOutcome &outcome) override;
+
+private:
+    // The lines of one group, in the order files came.
     struct TGroup {
         QString title;
         QStringList lines;
         qint64 count = 0;
         qsizetype firstSeen = 0;
     };
-    void AddToGroup(const QString &title, const QString &line, bool listed = true);
+    void AddToGroup(const QString &title, const QString &line);
+    void GroupLines();
     std::map<QString, TGroup> groups_;
     // So many lines of a group are listed; --json lists every file.
     static constexpr qsizetype kListedPerGroup = 200;

@@ -1,5 +1,7 @@
 #include "jobs/PlantedLinks.h"
 
+#include "text/LineEnds.h"
+
 #include <QCoreApplication>
 #include <QRegularExpression>
 
@@ -597,10 +599,9 @@ qsizetype ScriptLineCommentStart(QStringView text, qsizetype lineStart, qsizetyp
     return -1;
 }
 
+// The start of the line holding `p`, or `from` when the line starts before.
 qsizetype LineStart(QStringView text, qsizetype from, qsizetype p) {
-    while (p > from && !IsLineEnd(text[p - 1]))
-        --p;
-    return p;
+    return from + StartOfLine(text.sliced(from), p - from);
 }
 
 // What stands before a statement at `p`, from `from` on: whether `p` stands
@@ -994,12 +995,8 @@ void DescribeLinks(QStringView markup, TCandidate &candidate) {
 // [start, end) grown to its whole lines with their line ends when nothing but
 // white space stands beside it on them.
 TSpan WholeLinesIfAlone(QStringView text, TSpan span) {
-    qsizetype lineStart = span.start;
-    while (lineStart > 0 && !IsLineEnd(text[lineStart - 1]))
-        --lineStart;
-    qsizetype lineEnd = span.end;
-    while (lineEnd < text.size() && !IsLineEnd(text[lineEnd]))
-        ++lineEnd;
+    const qsizetype lineStart = StartOfLine(text, span.start);
+    qsizetype lineEnd = EndOfLine(text, span.end);
     if (!IsBlank(text.sliced(lineStart, span.start - lineStart)) ||
         !IsBlank(text.sliced(span.end, lineEnd - span.end)))
         return span;

@@ -31,7 +31,14 @@ struct DeclarationForm {
     QString pattern;
 };
 
-std::vector<QRegularExpression> Declarations(Encoding from, std::vector<QString> &whereOut) {
+// The expressions that find one family's names in a page.
+struct FamilyExpressions {
+    std::vector<QRegularExpression> declarations;
+    std::vector<QString> where; // of each declaration, in the same order
+    QRegularExpression mention;
+};
+
+FamilyExpressions Compile(Encoding from) {
     const QString name = QStringLiteral("(?<name>") + FamilyPattern(from) + u')' + kNameEnd;
     const DeclarationForm forms[] = {
         // <meta charset="gbk"> and <meta http-equiv="Content-Type"
@@ -45,12 +52,43 @@ std::vector<QRegularExpression> Declarations(Encoding from, std::vector<QString>
              "\\bheader\\s*\\(\\s*[\"']\\s*content-type\\s*:[^\"')]*?\\bcharset\\s*=\\s*") +
              name},
     };
-    std::vector<QRegularExpression> expressions;
+    FamilyExpressions expressions;
     for (const DeclarationForm &form : forms) {
-        expressions.emplace_back(form.pattern, QRegularExpression::CaseInsensitiveOption);
-        whereOut.push_back(QString::fromLatin1(form.where));
+        expressions.declarations.emplace_back(form.pattern,
+                                              QRegularExpression::CaseInsensitiveOption);
+        expressions.where.push_back(QString::fromLatin1(form.where));
     }
+    expressions.mention =
+        QRegularExpression(QStringLiteral("(?<![\\w-])") + FamilyPattern(from) + kNameEnd,
+                           QRegularExpression::CaseInsensitiveOption);
+    // Compiled now, while only one thread holds them, rather than on the
+    // first match of whichever worker comes first.
+    for (QRegularExpression &expression : expressions.declarations)
+        expression.optimize();
+    expressions.mention.optimize();
     return expressions;
+}
+
+// A site's conversion asks for every file, on several worker threads: each
+// family's expressions are compiled the first time it is asked for, and then
+// only matched, which a built QRegularExpression allows from several threads
+// at once.
+const FamilyExpressions &ExpressionsOf(Encoding from) {
+    switch (from) {
+    case Encoding::Legacy: {
+        static const FamilyExpressions legacy = Compile(Encoding::Legacy);
+        return legacy;
+    }
+    case Encoding::Utf8: {
+        static const FamilyExpressions utf8 = Compile(Encoding::Utf8);
+        return utf8;
+    }
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE:
+        break;
+    }
+    static const FamilyExpressions utf16 = Compile(Encoding::Utf16LE);
+    return utf16;
 }
 
 // Line numbers of positions met in increasing order, counted once.
@@ -66,15 +104,6 @@ public:
             scanned_ += lineEnd - 1;
         }
         return line_;
-    }
-    // The line holding `at`, its line end left out.
-    QStringView LineAround(qsizetype at) const {
-        qsizetype start = at, end = at;
-        while (start > 0 && text_[start - 1] != u'\n' && text_[start - 1] != u'\r')
-            --start;
-        while (end < text_.size() && text_[end] != u'\n' && text_[end] != u'\r')
-            ++end;
-        return text_.sliced(start, end - start);
     }
 
 private:
@@ -110,26 +139,23 @@ TDeclarationRewrite RewriteCharsetDeclarations(QStringView text, Encoding from, 
         to == Encoding::Legacy ? legacyName.toString() : QStringLiteral("utf-8");
     std::vector<Found> declarations;
     if (rewrite) {
-        std::vector<QString> where;
-        const std::vector<QRegularExpression> forms = Declarations(from, where);
-        for (size_t f = 0; f < forms.size(); ++f) {
-            QRegularExpressionMatchIterator matches = forms[f].globalMatch(text);
+        const FamilyExpressions &forms = ExpressionsOf(from);
+        for (size_t f = 0; f < forms.declarations.size(); ++f) {
+            QRegularExpressionMatchIterator matches = forms.declarations[f].globalMatch(text);
             while (matches.hasNext()) {
                 const QRegularExpressionMatch match = matches.next();
                 declarations.push_back(
-                    {match.capturedStart(u"name"), match.capturedLength(u"name"), where[f]});
+                    {match.capturedStart(u"name"), match.capturedLength(u"name"), forms.where[f]});
             }
         }
         std::sort(declarations.begin(), declarations.end(),
                   [](const Found &a, const Found &b) { return a.start < b.start; });
     }
 
-    const QRegularExpression mention(QStringLiteral("(?<![\\w-])") + FamilyPattern(from) + kNameEnd,
-                                     QRegularExpression::CaseInsensitiveOption);
     LineCounter lines(text);
     qsizetype copied = 0;
     auto declaration = declarations.cbegin();
-    QRegularExpressionMatchIterator mentions = mention.globalMatch(text);
+    QRegularExpressionMatchIterator mentions = ExpressionsOf(from).mention.globalMatch(text);
     qsizetype lastMentionLine = 0;
     while (mentions.hasNext()) {
         const QRegularExpressionMatch match = mentions.next();
@@ -148,7 +174,7 @@ TDeclarationRewrite RewriteCharsetDeclarations(QStringView text, Encoding from, 
         }
         // One mention a line is enough to send the user there.
         if (line != lastMentionLine)
-            result.mentions.push_back({line, lines.LineAround(at).trimmed().toString()});
+            result.mentions.push_back({line, LineAround(text, at).trimmed().toString()});
         lastMentionLine = line;
     }
     if (copied == 0)

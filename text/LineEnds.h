@@ -16,6 +16,11 @@ template <class Units> qsizetype At(const Units &units, qsizetype i, qsizetype e
         return 0;
     return i + 1 < end && units[i + 1] == '\n' ? 2 : 1;
 }
+template <class Units> qsizetype StartOfLine(const Units &units, qsizetype at) {
+    while (at > 0 && units[at - 1] != '\n' && units[at - 1] != '\r')
+        --at;
+    return at;
+}
 } // namespace line_ends
 
 // How many units the line end starting at `i` takes (2 for CR LF, 1 for a
@@ -31,6 +36,29 @@ inline qsizetype LineEndAt(QStringView text, qsizetype i) {
 // another character.
 inline qsizetype LineEndAt(const unsigned char *bytes, qsizetype i, qsizetype end) {
     return line_ends::At(bytes, i, end);
+}
+
+// The line holding `at` (from 0 to the size): it starts just after the line
+// end before `at`, or at 0, and ends at its own line end, or at the end.
+// `at` on the first unit of a line end finds the line that line end closes;
+// on the LF of a CR LF it finds the empty text between the two.
+inline qsizetype StartOfLine(QStringView text, qsizetype at) {
+    return line_ends::StartOfLine(text, at);
+}
+// The same in bytes, for an encoding whose bytes CR and LF are never part of
+// another character.
+inline qsizetype StartOfLine(QByteArrayView bytes, qsizetype at) {
+    return line_ends::StartOfLine(bytes, at);
+}
+inline qsizetype EndOfLine(QStringView text, qsizetype at) {
+    while (at < text.size() && text[at] != u'\n' && text[at] != u'\r')
+        ++at;
+    return at;
+}
+// Its text, the line end left out.
+inline QStringView LineAround(QStringView text, qsizetype at) {
+    const qsizetype start = StartOfLine(text, at);
+    return text.sliced(start, EndOfLine(text, at) - start);
 }
 
 // How a conversion writes line ends: each as it was, or every one as CR LF,

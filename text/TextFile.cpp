@@ -83,10 +83,7 @@ TByteSpan LastLineInBytes(QByteArrayView body) {
         --end;
     if (end > 0 && body[end - 1] == '\r' && (end == body.size() || body[end] == '\n'))
         --end;
-    qsizetype start = end;
-    while (start > 0 && body[start - 1] != '\n' && body[start - 1] != '\r')
-        --start;
-    return {start, end};
+    return {StartOfLine(body, end), end};
 }
 
 bool LastLineMayContain(const FileBytes &file, QStringView ascii) {

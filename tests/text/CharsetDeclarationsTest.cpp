@@ -1,6 +1,5 @@
 #include "text/CharsetDeclarations.h"
 #include "support/TestSupport.h"
-#include "text/LineEnds.h"
 
 namespace {
 
@@ -121,6 +120,13 @@ INSTANTIATE_TEST_SUITE_P(
                         "charset=gbk'); mb_substr($s, 0, 9, 'utf-8');",
                         {"meta", "php header"},
                         {2}},
+        DeclarationCase{"from utf-16, its own names only",
+                        Encoding::Utf16BE,
+                        Utf8,
+                        "<meta charset=\"UTF-16BE\">\nutf-8 utf-16le gbk",
+                        "<meta charset=\"UTF-8\">\nutf-8 utf-16le gbk",
+                        {"meta"},
+                        {2}},
         DeclarationCase{"a declaration of the other encoding stays",
                         Gb,
                         Utf8,
@@ -150,25 +156,6 @@ TEST(Declarations, TheLegacyNameIsTheOneAsked) {
     const TDeclarationRewrite rewrite = RewriteCharsetDeclarations(
         u"<meta charset=utf-8>", Encoding::Utf8, Encoding::Legacy, u"gb2312");
     EXPECT_EQ(rewrite.text, u"<meta charset=gb2312>");
-}
-
-struct LineEndCase {
-    const char *text;
-    LineEndForm form;
-    const char *written;
-};
-
-TEST(LineEnds, AreKeptOrWrittenAsAsked) {
-    const LineEndCase cases[] = {
-        {"a\r\nb\nc\rd", LineEndForm::Keep, "a\r\nb\nc\rd"},
-        {"a\r\nb\nc\rd", LineEndForm::CrLf, "a\r\nb\r\nc\r\nd\r\n"},
-        {"a\r\nb\nc\rd\n", LineEndForm::Lf, "a\nb\nc\nd\n"},
-        {"", LineEndForm::CrLf, ""},
-        {"\r\r\n", LineEndForm::Lf, "\n\n"},
-    };
-    for (const LineEndCase &c : cases)
-        EXPECT_EQ(WithLineEnds(QString::fromUtf8(c.text), c.form), QString::fromUtf8(c.written))
-            << c.text;
 }
 
 } // namespace

@@ -1,0 +1,80 @@
+#include "cli/Report.h"
+
+#include <gtest/gtest.h>
+
+// The grouped report of a site's conversion, given outcomes as a run gives
+// them: every group and its lines in their order, a folder passed over said
+// at once, and where the run stopped after the groups.
+
+namespace {
+
+TFileOutcome Outcome(TFileOutcome::Kind kind) {
+    TFileOutcome outcome;
+    outcome.kind = kind;
+    return outcome;
+}
+
+// What the grouped printer prints for `feed` and then its summary.
+template <class Feed> QString GroupedReport(Feed feed, const TRunEnd &end = {}) {
+    QString printed;
+    QTextStream out(&printed);
+    TGroupedTextReport report(out, {false, false});
+    feed(report);
+    report.Summary(end);
+    out.flush();
+    return printed;
+}
+
+TEST(GroupedTextReport, ListsEachGroupLargestFirstThenWhereTheRunStopped) {
+    const QString printed = GroupedReport(
+        [](TReportPrinter &report) {
+            TFileOutcome converted = Outcome(TFileOutcome::Kind::Changed);
+            converted.from = Encoding::Legacy;
+            converted.to = Encoding::Utf8;
+            converted.wasReadOnly = true;
+            converted.note = QStringLiteral("a note");
+            converted.declarations.push_back({1, "meta", "gb2312", "utf-8"});
+            converted.mentions.push_back({3, "$c = 'gbk';"});
+            report.Done("/site/a.htm", converted);
+            report.Done("/site/b.htm", Outcome(TFileOutcome::Kind::Unchanged));
+            report.Done("/site/c.htm", Outcome(TFileOutcome::Kind::Unchanged));
+            report.Done("/site/d.bin", Outcome(TFileOutcome::Kind::NotText));
+            report.PassedOver("/site/locked", "cannot list");
+            TFileOutcome refused = Outcome(TFileOutcome::Kind::Refused);
+            refused.message = QStringLiteral("cannot read");
+            report.Done("/site/e.htm", refused);
+        },
+        {1500, TPath("/site/e.htm")});
+    EXPECT_EQ(printed.toStdString(),
+              "passed over /site/locked: cannot list\n"
+              "unchanged: already in the target encoding, plain ASCII or empty: 2\n"
+              "  /site/b.htm\n"
+              "  /site/c.htm\n"
+              "converted from code page 936 to UTF-8: 1\n"
+              "  /site/a.htm (read-only, and stays so; a note)\n"
+              "charset declarations rewritten: 1\n"
+              "  /site/a.htm:1: meta gb2312 -> utf-8\n"
+              "still naming the old encoding (not changed; look at these): 1\n"
+              "  /site/a.htm:3: $c = 'gbk';\n"
+              "not text (a NUL byte), left as they were: 1\n"
+              "  /site/d.bin\n"
+              "refused, left as they were: 1\n"
+              "  /site/e.htm: cannot read\n"
+              "stopped at /site/e.htm: the files after it were not visited (--keep-going "
+              "reports such a file and goes on)\n"
+              "5 files visited: 1 changed, 2 unchanged, 1 not text, 2 refused; 1.50 s\n");
+}
+
+TEST(GroupedTextReport, ABigGroupListsItsFirstFilesAndCountsTheRest) {
+    const QString printed = GroupedReport([](TReportPrinter &report) {
+        for (int i = 0; i < 203; ++i)
+            report.Done(TPath("/site") / std::to_string(i), Outcome(TFileOutcome::Kind::Unchanged));
+    });
+    const QStringList lines = printed.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1 + 200 + 1 + 1) << printed.toStdString();
+    EXPECT_EQ(lines[0], "unchanged: already in the target encoding, plain ASCII or empty: 203");
+    EXPECT_EQ(lines[200], "  /site/199");
+    EXPECT_EQ(lines[201], "  … and 3 more (--json lists every file)");
+}
+
+} // namespace
