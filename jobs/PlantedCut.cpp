@@ -1,6 +1,7 @@
 #include "jobs/PlantedCut.h"
 
 #include "fs/Errors.h"
+#include "jobs/journal/Hash.h"
 #include "text/TextFile.h"
 
 #include <QCoreApplication>
@@ -8,36 +9,25 @@
 
 namespace {
 
+// Pages up to this size are read whole. Of a bigger one only the end is read,
+// where planted links stand: its last lines, this many bytes at least, from
+// the start of a line (or right after a byte that stands alone). The front
+// stays as it is, copied to the new content without being read.
+constexpr qint64 kWholePageBytes = qint64(4) << 20;
+constexpr qint64 kPageEndBytes = qint64(1) << 20;
+
 // A page as the cut reads it: by its signature; without one as UTF-8 when
 // its bytes are well-formed UTF-8, which is what most sites hold today, and
-// in the legacy code page otherwise. `bytes` gets the whole file.
-FileText ReadPage(TTreeFile &file, QByteArray &bytes, TFileStamp *stamp) {
-    FileBytes page = ReadBytesBySignature(file, stamp);
-    const QByteArrayView body = QByteArrayView(page.bytes).sliced(page.bodyOffset);
+// in the legacy code page otherwise.
+struct TPageRead {
     FileText text;
-    if (page.bodyOffset == 0 && page.encoding == Encoding::Legacy) {
-        text = DecodeFileText(body, Encoding::Utf8, 0);
-        if (text.fault)
-            text = DecodeFileText(body, Encoding::Legacy, 0);
-    } else {
-        text = DecodeFileText(body, page.encoding, page.bodyOffset);
-    }
-    bytes = std::move(page.bytes);
-    return text;
-}
+    QByteArray bytes;             // what the text was read from: the whole page, or its end
+    qint64 start = 0;             // where `bytes` begin in the file
+    qsizetype textInBytes = 0;    // where the text begins in `bytes`: behind a signature
+};
 
-PageKind KindOf(const TTreeFile &file, QStringView text) {
-    return PageKindOf(DisplayPath(file.Path().filename()), text);
-}
-
-// Where the character at `at` of an exactly decoded page starts in its
-// `bytes`. Its text encodes back to the very bytes it came from, so the bytes
-// from there on are those of the text from there on; a candidate stands near
-// the end, so that is the short side to encode.
-qsizetype ByteOffset(const FileText &page, const QByteArray &bytes, qsizetype at) {
-    if (!AsciiBytesStandAlone(page.encoding))
-        return page.bodyOffset + at * 2; // UTF-16: two bytes a unit
-    return bytes.size() - Encode(QStringView(page.text).sliced(at), page.encoding).bytes.size();
+bool IsUtf16(Encoding encoding) {
+    return encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE;
 }
 
 EConvertError CutRefused(const TPath &page, const QString &why) {
@@ -48,11 +38,87 @@ EConvertError CutRefused(const TPath &page, const QString &why) {
             .arg(DisplayPath(page), why));
 }
 
+// Where the end of a big page is read from: right after its last line end
+// that leaves kPageEndBytes behind it, or failing one within kWholePageBytes
+// of the end, after a character that cannot be part of another.
+qint64 PageEndStart(const TOpenedFile &file, const SignatureReading &reading) {
+    const qint64 unit = IsUtf16(reading.encoding) ? 2 : 1;
+    const qint64 latest = file.Size() - kPageEndBytes;
+    const qint64 earliest = std::max<qint64>(reading.bodyOffset, file.Size() - kWholePageBytes);
+    constexpr qint64 kWindowBytes = 64 * 1024;
+    std::optional<qint64> afterAlone;
+    for (qint64 end = latest; end > earliest; end -= kWindowBytes) {
+        const qint64 begin = std::max(earliest, end - kWindowBytes);
+        const QByteArray window = file.Piece(begin, qsizetype(end - begin));
+        const auto *b = reinterpret_cast<const uchar *>(window.constData());
+        for (qint64 at = end - unit; at >= begin; --at) {
+            if ((at - reading.bodyOffset) % unit != 0)
+                continue;
+            const qsizetype i = qsizetype(at - begin);
+            const char16_t c = unit == 1                                ? b[i]
+                               : reading.encoding == Encoding::Utf16LE ? char16_t(b[i + 1] << 8 | b[i])
+                                                                       : char16_t(b[i] << 8 | b[i + 1]);
+            if (c == u'\n')
+                return at + unit;
+            if (!afterAlone && c < 0x80 && c != u'\r' &&
+                (unit == 2 || LegacyBytes().alwaysAlone[c]))
+                afterAlone = at + unit;
+        }
+    }
+    if (afterAlone)
+        return *afterAlone;
+    throw CutRefused(file.Path(),
+                     QCoreApplication::translate(
+                         "PlantedCut", "its end holds no place where reading can start"));
+}
+
+TPageRead ReadPage(TTreeFile &file, TFileStamp *stamp) {
+    const std::shared_ptr<const TOpenedFile> opened = file.Open();
+    if (stamp)
+        *stamp = opened->Stamp();
+    TPageRead page;
+    SignatureReading reading;
+    if (opened->Size() <= kWholePageBytes) {
+        page.bytes = opened->ReadAll();
+        reading = ReadingBySignature(page.bytes);
+        page.textInBytes = reading.bodyOffset;
+    } else {
+        reading = ReadingBySignature(opened->Piece(0, 4));
+        page.start = PageEndStart(*opened, reading);
+        page.bytes = opened->Piece(page.start, qsizetype(opened->Size() - page.start));
+    }
+    const QByteArrayView body = QByteArrayView(page.bytes).sliced(page.textInBytes);
+    const qint64 textStart = page.start + page.textInBytes;
+    if (reading.bodyOffset == 0 && reading.encoding == Encoding::Legacy) {
+        page.text = DecodeFileText(body, Encoding::Utf8, textStart);
+        if (page.text.fault)
+            page.text = DecodeFileText(body, Encoding::Legacy, textStart);
+    } else {
+        page.text = DecodeFileText(body, reading.encoding, textStart);
+    }
+    return page;
+}
+
+PageKind KindOf(const TTreeFile &file, QStringView text) {
+    return PageKindOf(DisplayPath(file.Path().filename()), text);
+}
+
+// Where the character at `at` of an exactly decoded page starts in the
+// bytes read. Its text encodes back to the very bytes it came from, so the
+// bytes from there on are those of the text from there on; a candidate stands
+// near the end, so that is the short side to encode.
+qsizetype ByteOffset(const TPageRead &page, qsizetype at) {
+    if (!AsciiBytesStandAlone(page.text.encoding))
+        return page.textInBytes + at * 2; // UTF-16: two bytes a unit
+    return page.bytes.size() -
+           Encode(QStringView(page.text.text).sliced(at), page.text.encoding).bytes.size();
+}
+
 void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
     if (!survey.HadCandidates(file.Path()))
         return;
-    QByteArray bytes;
-    const FileText page = ReadPage(file, bytes, &d.stamp);
+    TPageRead read = ReadPage(file, &d.stamp);
+    const FileText &page = read.text;
     if (page.holdsNul) {
         d.outcome.kind = TFileOutcome::Kind::NotText;
         return;
@@ -74,20 +140,43 @@ void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
     if (!check.ok)
         throw CutRefused(file.Path(), check.why);
 
+    const QByteArrayView bytes = read.bytes;
     QByteArray kept;
     QStringList removed;
     qsizetype from = 0;
     for (const TCandidate &candidate : planted) {
-        const qsizetype start = ByteOffset(page, bytes, candidate.start);
-        kept += QByteArrayView(bytes).sliced(from, start - from);
-        from = ByteOffset(page, bytes, candidate.end);
+        const qsizetype start = ByteOffset(read, candidate.start);
+        kept += bytes.sliced(from, start - from);
+        from = ByteOffset(read, candidate.end);
         removed.append(candidate.text);
     }
-    kept += QByteArrayView(bytes).sliced(from);
+    kept += bytes.sliced(from);
     d.outcome.kind = TFileOutcome::Kind::Changed;
     d.outcome.removed = removed.join(u'\n');
     d.newBytes = std::move(kept);
-    d.oldBytes = std::move(bytes);
+    if (read.start == 0) {
+        d.oldBytes = std::move(read.bytes);
+        return;
+    }
+    // The front of a big page goes over as it is. It is read once all the
+    // same: a NUL byte there makes the page no text, which is never
+    // rewritten; and it is hashed once, for its old content and its new.
+    auto front = std::make_shared<TContentHash>();
+    bool holdsNul = false;
+    front->Add(*file.Opened(), 0, read.start, [&holdsNul](QByteArrayView piece) {
+        holdsNul = holdsNul || piece.contains('\0');
+    });
+    if (holdsNul && AsciiBytesStandAlone(page.encoding)) {
+        d.outcome = {};
+        d.outcome.kind = TFileOutcome::Kind::NotText;
+        d.newBytes.clear();
+        return;
+    }
+    TContentHash old(*front);
+    old.Add(read.bytes);
+    d.oldHash = old.Result();
+    d.frontBytes = read.start;
+    d.frontHash = std::move(front);
 }
 
 // The survey's run reports nothing; it only keeps the face alive.
@@ -103,15 +192,17 @@ private:
 } // namespace
 
 void TSiteSurvey::Survey(TTreeFile &file) {
-    QByteArray bytes;
     FileText page;
     try {
-        page = ReadPage(file, bytes, nullptr);
+        page = std::move(ReadPage(file, nullptr).text);
     } catch (const EPlatformError &) {
+        page.holdsNul = true; // so that the cut reads it again and tells why it cannot
+    }
+    if (page.holdsNul) { // the cut reports it as no text
+        const std::lock_guard lock(mutex_);
+        pagesWithCandidates_.insert(file.Path());
         return;
     }
-    if (page.holdsNul)
-        return;
     const std::vector<TCandidate> candidates = FindCandidates(page.text, KindOf(file, page.text));
     const QSet<QString> hosts = LinkedHosts(page.text, candidates);
     const std::lock_guard lock(mutex_);

@@ -26,7 +26,8 @@ public:
     // adds nothing (the cut meets it again and reports it).
     void Survey(TTreeFile &file);
 
-    // Whether the page had any candidate when it was surveyed.
+    // Whether the page had any candidate when it was surveyed, or could not
+    // be read then, or was no text: the cut reads it again and reports it.
     bool HadCandidates(const TPath &page) const;
     const TCutEvidence &Evidence() const { return evidence_; }
 

@@ -11,11 +11,14 @@
 namespace {
 
 // The workers: waiting for the disk is most of their time, so there are more
-// of them than cores.
+// of them than cores. Each needs little stack: the system's default of 8 MiB
+// for each of them would cost a process with little address space its
+// workers.
 QThreadPool &Workers() {
     static QThreadPool *pool = [] {
         auto *workers = new QThreadPool;
         workers->setMaxThreadCount(TRun::kFilesInFlight);
+        workers->setStackSize(2u << 20);
         return workers;
     }();
     return *pool;
@@ -54,21 +57,31 @@ TRun::~TRun() {
 
 // Writes the new content to a temporary file beside `file` that reaches the
 // disk; the keeper's hash is taken of the very pieces written.
-void TRun::Prepare(TTreeFile &file, Ready &ready, const TContentProducer &produce) const {
-    if (options_.dryRun) {
-        produce([](QByteArrayView) {});
+void TRun::Prepare(TTreeFile &file, Ready &ready, const TContentProducer &produce,
+                   const TContentHash *copiedHash) const {
+    if (options_.dryRun) { // produced for its errors, and dropped
+        produce(TContentWriter([](QByteArrayView) {}, [](const TByteSource &, qint64, qint64) {}));
         return;
     }
     std::optional<TContentHash> hash;
-    if (keeper_)
+    if (keeper_ && copiedHash)
+        hash.emplace(*copiedHash);
+    else if (keeper_)
         hash.emplace();
     ready.replacement = file.Prepare(
         [&](const TContentWriter &write) {
-            produce([&](QByteArrayView piece) {
+            const TContentWriter::Write written = [&](QByteArrayView piece) {
                 if (hash)
                     hash->Add(piece);
                 write(piece);
-            });
+            };
+            produce(TContentWriter(
+                written, [&](const TByteSource &source, qint64 offset, qint64 length) {
+                    if (copiedHash || !hash)
+                        write.CopyFrom(source, offset, length);
+                    else
+                        TContentWriter::CopyInPieces(written, source, offset, length);
+                }));
         },
         options_.replaceReadOnly ? ReadOnlyFiles::Replace : ReadOnlyFiles::Refuse);
     if (hash)
@@ -102,8 +115,16 @@ std::shared_ptr<TRun::Ready> TRun::DecideNow(TTreeFile &file, const TDecide &dec
 
 void TRun::PrepareDecided(TTreeFile &file, Ready &ready) const {
     ready.prepareLater = false;
+    const TDecision &decision = ready.decision;
     try {
-        Prepare(file, ready, [&](const TContentWriter &write) { write(ready.decision.newBytes); });
+        Prepare(
+            file, ready,
+            [&](const TContentWriter &write) {
+                if (decision.frontBytes > 0)
+                    write.CopyFrom(*file.Opened(), 0, decision.frontBytes);
+                write(decision.newBytes);
+            },
+            decision.frontHash.get());
     } catch (...) {
         ready.error = std::current_exception();
     }

@@ -17,6 +17,8 @@
 #include <set>
 #include <vector>
 
+class TContentHash;
+
 // Full paths of the files a run visited, in visiting order.
 using TFileList = std::vector<TPath>;
 
@@ -123,6 +125,11 @@ struct TDecision {
     bool keepsOldContent = false;
     TFileStamp stamp;        // ... and its stamp then
     QByteArray newBytes;     // what replaces it, when the outcome is Changed
+    // A big page read only at its end: the new content is its first
+    // `frontBytes` bytes as they are, copied from the file read, then
+    // newBytes; `frontHash` has hashed those bytes.
+    qint64 frontBytes = 0;
+    std::shared_ptr<const TContentHash> frontHash;
     // Set by the run before deciding: for a big file, replaces it with
     // content written while it is produced, instead of newBytes (in a dry run
     // the content is produced and dropped). At most once; what it throws is
@@ -185,7 +192,10 @@ public:
 private:
     struct InFlight;
     struct Turn;
-    void Prepare(TTreeFile &file, Ready &ready, const TContentProducer &produce) const;
+    // `copiedHash`, when given, has hashed whatever `produce` copies (see
+    // TContentWriter::CopyFrom), which comes before what it writes.
+    void Prepare(TTreeFile &file, Ready &ready, const TContentProducer &produce,
+                 const TContentHash *copiedHash = nullptr) const;
     // Decides, and writes the new content to the disk unless `prepareHere`
     // is false: then Ready::prepareLater says it is still to be written.
     std::shared_ptr<Ready> DecideNow(TTreeFile &file, const TDecide &decide,

@@ -471,6 +471,10 @@ document.write 或 PHP echo。候选位于网页结束之后或被隐藏，并�
         <source>The links planted in &quot;%1&quot; were not cut: %2; the file was left unchanged</source>
         <translation>“%1”中的黑链没有斩除：%2；文件保持原样</translation>
     </message>
+    <message>
+        <source>its end holds no place where reading can start</source>
+        <translation>其末尾没有可以开始读取的位置</translation>
+    </message>
 </context>
 <context>
     <name>PlantedLinks</name>

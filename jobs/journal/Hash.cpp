@@ -19,6 +19,11 @@ TContentHash::TContentHash() : context_(std::make_unique<Context>()) {
         throw std::bad_alloc();
 }
 
+TContentHash::TContentHash(const TContentHash &other) : context_(std::make_unique<Context>()) {
+    if (!context_->digest || EVP_MD_CTX_copy_ex(context_->digest, other.context_->digest) != 1)
+        throw std::bad_alloc();
+}
+
 TContentHash::~TContentHash() = default;
 
 void TContentHash::Add(QByteArrayView bytes) {
@@ -39,17 +44,22 @@ QByteArray TContentHash::Of(std::initializer_list<QByteArrayView> parts) {
     return hash.Result();
 }
 
-QByteArray TContentHash::Of(const TByteSource &bytes,
-                            const std::function<void(QByteArrayView)> &passing) {
-    constexpr qsizetype kPieceBytes = qsizetype(1) << 20;
-    TContentHash hash;
-    QByteArray piece(qsizetype(std::min<qint64>(bytes.Size(), kPieceBytes)), Qt::Uninitialized);
-    for (qint64 at = 0; at < bytes.Size(); at += piece.size()) {
-        piece.truncate(qsizetype(std::min<qint64>(bytes.Size() - at, kPieceBytes)));
-        bytes.ReadAt(at, piece.size(), piece.data());
-        hash.Add(piece);
+void TContentHash::Add(const TByteSource &source, qint64 offset, qint64 length,
+                       const std::function<void(QByteArrayView)> &passing) {
+    constexpr qint64 kPieceBytes = qint64(1) << 20;
+    QByteArray piece(qsizetype(std::min(length, kPieceBytes)), Qt::Uninitialized);
+    for (qint64 done = 0; done < length; done += piece.size()) {
+        piece.truncate(qsizetype(std::min(length - done, kPieceBytes)));
+        source.ReadAt(offset + done, piece.size(), piece.data());
+        Add(piece);
         if (passing)
             passing(piece);
     }
+}
+
+QByteArray TContentHash::Of(const TByteSource &bytes,
+                            const std::function<void(QByteArrayView)> &passing) {
+    TContentHash hash;
+    hash.Add(bytes, 0, bytes.Size(), passing);
     return hash.Result();
 }

@@ -15,10 +15,16 @@ class TContentHash {
 public:
     TContentHash();
     ~TContentHash();
-    TContentHash(const TContentHash &) = delete;
+    // Goes on from where `other` is: content with a common front is hashed
+    // once up to the end of it.
+    TContentHash(const TContentHash &other);
     TContentHash &operator=(const TContentHash &) = delete;
 
     void Add(QByteArrayView bytes);
+    // Adds `length` bytes of `source` from `offset`, read a piece at a time;
+    // `passing` (may be empty) is given each piece in order.
+    void Add(const TByteSource &source, qint64 offset, qint64 length,
+             const std::function<void(QByteArrayView)> &passing = {});
     // The 32 bytes of the hash of everything added; nothing may be added after.
     QByteArray Result();
 

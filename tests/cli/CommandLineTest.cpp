@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -615,6 +617,97 @@ TEST(CommandLine, NoCommandAndNoDisplayIsOneLine) {
     EXPECT_EQ(ran.status, 2);
     EXPECT_EQ(ran.err.count(u'\n'), 1) << ran.err.toStdString();
     EXPECT_TRUE(ran.err.contains("tarsk cut --dry-run FOLDER")) << ran.err.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// A run's memory is bounded whatever the size of the files: under an address
+// space smaller than them a conversion, a cut and their undo go through. The
+// limit also stands for the bytes the run may hold in flight.
+TEST(CommandLine, FilesBiggerThanTheMemoryAllowedAreConvertedCutAndPutBack) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+    if (std::system("command -v prlimit >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "prlimit (util-linux) is not installed";
+    constexpr qint64 kLimit = qint64(256) << 20;
+    TempFolder dir;
+    QProcessEnvironment environment = TarskEnvironment();
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), Text(dir.Path() / "state"));
+    const auto limited = [&](QStringList arguments) {
+        arguments.prepend(QStringLiteral(TARSK_PROGRAM));
+        arguments.prepend(QStringLiteral("--as=%1").arg(kLimit));
+        return RunProgram(QStringLiteral("prlimit"), arguments, environment);
+    };
+
+    // Text in code page 936 beyond the limit, and what it becomes in UTF-8.
+    QByteArray gbBlock, utf8Block;
+    for (int line = 0; gbBlock.size() < (1 << 20); ++line) {
+        gbBlock += QByteArray::number(line) + " \xD6\xD0\xCE\xC4 text\n";
+        utf8Block += QByteArray::number(line) + " \xE4\xB8\xAD\xE6\x96\x87 text\n";
+    }
+    const qint64 blocks = kLimit / gbBlock.size() + 64;
+    const TPath text = dir.Path() / "site" / "big.txt";
+    fs::create_directories(text.parent_path());
+    {
+        std::ofstream out(text, std::ios::binary);
+        for (qint64 i = 0; i < blocks; ++i)
+            out.write(gbBlock.constData(), gbBlock.size());
+    }
+    const Ran converted = limited({"convert", "--to", "utf8", Text(dir.Path() / "site")});
+    ASSERT_EQ(converted.status, 0) << converted.out.toStdString() << converted.err.toStdString();
+    EXPECT_EQ(fs::file_size(text), 3 + blocks * utf8Block.size());
+    {
+        std::ifstream in(text, std::ios::binary);
+        QByteArray piece(3 + utf8Block.size(), Qt::Uninitialized);
+        in.read(piece.data(), piece.size());
+        EXPECT_TRUE(piece == BOM + utf8Block) << "the first block is not the converted one";
+        in.seekg(-utf8Block.size(), std::ios::end);
+        piece.resize(utf8Block.size());
+        in.read(piece.data(), piece.size());
+        EXPECT_TRUE(piece == utf8Block) << "the last block is not the converted one";
+    }
+    const Ran undone = limited({"undo"});
+    ASSERT_EQ(undone.status, 0) << undone.out.toStdString() << undone.err.toStdString();
+    EXPECT_EQ(qint64(fs::file_size(text)), blocks * gbBlock.size());
+    fs::remove(text);
+
+    // A page beyond the limit with a link planted at its end as on the
+    // other pages; and one whose front is a hole, NUL bytes: no text.
+    const QByteArray link = "<a href=\"http://spam.example/\">spam</a>\n";
+    const QByteArray end = "<html></html>\n" + link;
+    for (const char *name : {"a.htm", "b.htm", "c.htm"})
+        dir.Write(std::string("site/") + name, end);
+    const TPath page = dir.Path() / "site" / "big.htm", hole = dir.Path() / "site" / "hole.htm";
+    {
+        std::ofstream out(page, std::ios::binary);
+        out.write("<html>", 6);
+        for (qint64 i = 0; i < blocks; ++i)
+            out.write(utf8Block.constData(), utf8Block.size());
+        out.write(end.constData() + 6, end.size() - 6);
+        std::ofstream holed(hole, std::ios::binary);
+        holed.seekp(kLimit + (64 << 20));
+        holed.write(end.constData(), end.size());
+    }
+    const qint64 size = qint64(fs::file_size(page)), holeSize = qint64(fs::file_size(hole));
+    const Ran cut = limited({"cut", "--json", Text(dir.Path() / "site")});
+    ASSERT_EQ(cut.status, 0) << cut.out.toStdString() << cut.err.toStdString();
+    const JsonReport report = ParseReport(cut.out);
+    EXPECT_EQ(PathsWith(report, "changed").count(Text(page)), 1u) << cut.out.toStdString();
+    EXPECT_EQ(PathsWith(report, "not-text"), std::set<QString>{Text(hole)}) << cut.out.toStdString();
+    EXPECT_EQ(qint64(fs::file_size(page)), size - link.size());
+    EXPECT_EQ(qint64(fs::file_size(hole)), holeSize);
+    const Ran putBack = limited({"undo"});
+    ASSERT_EQ(putBack.status, 0) << putBack.out.toStdString() << putBack.err.toStdString();
+    EXPECT_EQ(qint64(fs::file_size(page)), size);
+    const QByteArray pageEnd = end.sliced(6); // behind its "<html>"
+    std::ifstream in(page, std::ios::binary);
+    in.seekg(-pageEnd.size(), std::ios::end);
+    QByteArray tail(pageEnd.size(), Qt::Uninitialized);
+    in.read(tail.data(), tail.size());
+    EXPECT_TRUE(tail == pageEnd) << "the page's end was not put back";
 }
 
 } // namespace

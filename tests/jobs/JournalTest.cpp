@@ -1,6 +1,7 @@
 #include "fs/Errors.h"
 #include "jobs/Conversion.h"
 #include "jobs/LinkCut.h"
+#include "jobs/PlantedCut.h"
 #include "jobs/journal/Hash.h"
 #include "jobs/journal/Listing.h"
 #include "jobs/journal/Undo.h"
@@ -294,6 +295,42 @@ TEST(Journal, ABigFileKeptWithoutBeingHeldIsUndoneByteForByte) {
             EXPECT_EQ(Bytes(page), bytes) << page;
         EXPECT_EQ(Bytes(site.dir.Path() / "other-name.htm"), before.at(named));
     }
+}
+
+// A big page is cut at its end: its front is copied, not read into memory,
+// and its old bytes are kept whole all the same.
+TEST(Journal, ABigPageCutAtItsEndIsKeptAndUndoneByteForByte) {
+    Site site;
+    const QByteArray link = "<a href=\"http://spam.example/\">spam</a>\n";
+    for (const char *name : {"a.htm", "b.htm", "c.htm"})
+        site.dir.Write(std::string("site/") + name, "<html></html>\n" + link);
+    QByteArray big = "<html>";
+    while (big.size() < (6 << 20))
+        big += "<p>\xE4\xB8\xAD\xE6\x96\x87 " + QByteArray::number(big.size()) + "</p>\n";
+    big += "</html>\n" + link;
+    const TPath page = site.dir.Write("site/big.htm", big);
+    QString run;
+    {
+        TJournal journal(site.settings, site.Opened(), QStringLiteral("cut planted .htm"));
+        TWorkBuffer buffer;
+        TRunSink sink;
+        TRun job(buffer, sink, {}, &journal);
+        CutPlantedInTree(site.folder, {".htm"}, {}, job);
+        job.Finish();
+        run = journal.Run();
+    }
+    EXPECT_EQ(Bytes(page), big.chopped(link.size()));
+    const std::vector<TRunFile> kept = RunFiles(site.Journal(), run);
+    ASSERT_EQ(kept.size(), 4u);
+    for (const TRunFile &file : kept)
+        if (file.path == page) {
+            EXPECT_EQ(file.oldHash, TContentHash::Of({big}));
+            EXPECT_EQ(file.newHash, TContentHash::Of({big.chopped(link.size())}));
+            EXPECT_EQ(Bytes(file.kept), big);
+        }
+    for (const auto &[file, outcome] : Undo(site, run))
+        EXPECT_EQ(outcome, TUndoOutcome::Restored) << file;
+    EXPECT_EQ(Bytes(page), big);
 }
 
 TEST(Journal, UndoingTwiceOrADryRunWritesNothing) {

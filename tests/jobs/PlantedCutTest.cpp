@@ -83,6 +83,71 @@ INSTANTIATE_TEST_SUITE_P(
                      "<html></html>\n<a href=\"http://spam.example/\">spam :)</a>\n",
                      {}}));
 
+// A page too big to be read whole is read at its end only: the link there
+// goes, and every byte before it stays as it was, read or not.
+TEST(PlantedCut, ABigPageLosesItsLinkAndKeepsItsFrontAsItWas) {
+    // More than the biggest page read whole, in lines of `line`.
+    const auto front = [](const QByteArray &line) {
+        QByteArray text;
+        while (text.size() < (5 << 20))
+            text += line;
+        return text;
+    };
+    const QByteArray link(kBlock);
+    struct Case {
+        const char *what;
+        QByteArray before, after; // after: empty when left as it was
+        Kind kind = Kind::Changed;
+    };
+    const QByteArray utf8Front = front("<p>\xE4\xB8\xAD\xE6\x96\x87 text</p>\r\n");
+    const QByteArray gbFront = front("<p>\xD6\xD0\xCE\xC4 text</p>\n");
+    const QByteArray longLine = front("word ");
+    const QByteArray noPlace = front("x");
+    const Case cases[] = {
+        {"UTF-8 without signature", "<html>" + utf8Front + "</html>\r\n" + link + "\r\n",
+         "<html>" + utf8Front + "</html>\r\n"},
+        {"UTF-8 behind its signature", BOM "<html>" + utf8Front + "</html>\n" + link,
+         BOM "<html>" + utf8Front + "</html>\n"},
+        {"code page 936", "<html>" + gbFront + "</html>\n" + link + "\n",
+         "<html>" + gbFront + "</html>\n"},
+        {"a bad byte far before the end, which is not read",
+         "<html>\x81" + gbFront + "</html>\n" + link + "\n",
+         "<html>\x81" + gbFront + "</html>\n"},
+        {"one long line", "<html>" + longLine + "</html>" + link,
+         "<html>" + longLine + "</html>"},
+        {"UTF-16LE",
+         Utf16(u"<html>", false) + Utf16(u"<p>\u4E2D</p>\n", false).sliced(2).repeated(500000) +
+             Utf16(u"</html>\n<a href=\"http://spam.example/\">spam</a>\n", false).sliced(2),
+         Utf16(u"<html>", false) + Utf16(u"<p>\u4E2D</p>\n", false).sliced(2).repeated(500000) +
+             Utf16(u"</html>\n", false).sliced(2)},
+        {"no place to start reading at: refused", "<html>" + noPlace + "</html>" + link, {},
+         Kind::Refused},
+        {"a NUL byte far before the end: no text",
+         Raw("<html>\0") + utf8Front + "</html>\n" + link, {}, Kind::NotText},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir;
+        for (const char *name : {"a.htm", "b.htm", "c.htm"})
+            dir.Write(name, kPlain);
+        const TPath page = dir.Write("page.htm", c.before);
+        TWorkBuffer buffer;
+        RecordingSink sink;
+        TRun run(buffer, sink, {.keepGoing = true});
+        CutPlantedInTree(dir.Path(), {TPath(".htm").native()}, {}, run);
+        const auto at = std::find(sink.files.begin(), sink.files.end(), page);
+        ASSERT_NE(at, sink.files.end());
+        const TFileOutcome &outcome = sink.outcomes[std::size_t(at - sink.files.begin())];
+        EXPECT_EQ(outcome.kind, c.kind) << outcome.message.toStdString();
+        if (c.after.isEmpty()) {
+            EXPECT_TRUE(Bytes(page) == c.before) << "the page was changed";
+            continue;
+        }
+        EXPECT_EQ(outcome.removed, QString::fromLatin1(kBlock));
+        EXPECT_TRUE(Bytes(page) == c.after) << "the page's bytes are not those expected";
+    }
+}
+
 // A page that holds a NUL byte is not text: listed, never rewritten.
 TEST(PlantedCut, APageWithANulByteIsNotText) {
     TempFolder dir;
