@@ -281,12 +281,50 @@ public:
     }
 
     void HugeFigures() {
+        HugeCutFigure();
         ConversionFigures("huge", false);
         Say("measuring peak memory converting the huge file in a child process");
         AddPeakRow("peak memory converting the " + Megabytes(SizeOf(Tree("huge") / kBigName)) +
                        " file",
                    PeakOfConversion("huge"));
         fs::remove_all(Scratch("convert"));
+    }
+
+    // The command line's default cut of a page as big as the huge file, a
+    // link planted at its end as on three small pages beside it, against the
+    // least a safe replacement of it costs: a copy made in the kernel and
+    // flushed.
+    void HugeCutFigure() {
+        if (!HasCommandLine())
+            return;
+        const TPath site = Scratch("huge-cut"), page = site / "page.htm";
+        const TPath copy = Scratch("huge-copy.htm");
+        const QByteArray link = "<a href=\"http://spam.example/\">spam</a>\n";
+        std::string figure;
+        double ours = Infinity(), floor = Infinity();
+        bool fine = true;
+        for (int round = 0; round < options_.repeat; ++round) {
+            fs::remove_all(site);
+            fs::create_directories(site);
+            for (const char *name : {"a.htm", "b.htm", "c.htm"})
+                contenders::WriteFile(site / name, "<html></html>\n" + link);
+            fs::copy_file(Tree("huge") / kBigName, page);
+            contenders::AppendFile(page, "</html>\n" + link);
+            const auto size = fs::file_size(page);
+            figure = "default cut of a " + Megabytes(SizeOf(page)) + " page, its link at its end";
+            WarmCache(site);
+            const contenders::ChildRun run = contenders::RunChild(
+                {TARSK_PROGRAM, "cut", "--ext", ".htm", site.string()}, Scratch("cut.txt").string());
+            ours = std::min(ours, run.seconds);
+            fine = fine && run.exitCode == 0 && fs::file_size(page) == size - link.size();
+            fs::remove(copy);
+            WarmCache(site);
+            floor = std::min(floor, contenders::Seconds([&] { contenders::CopyAndFlush(page, copy); }));
+        }
+        AddRatio(figure + (fine ? "" : " (the link was not cut!)"), ours,
+                 "copy_file_range of it and fsync", floor, ours / floor, 1.3, false);
+        fs::remove_all(site);
+        fs::remove(copy);
     }
 
     // GB->UTF8 of a folder of small files by the window's job against a shell

@@ -231,6 +231,41 @@ void ReadAndReplace(const TPath &file, QByteArrayView content) {
     ReplaceFileSafely(file, {content});
 }
 
+void CopyAndFlush(const TPath &from, const TPath &to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    struct stat st {};
+    if (in < 0 || out < 0 || ::fstat(in, &st) != 0)
+        throw std::runtime_error("cannot copy " + from.string());
+    for (off_t left = st.st_size; left > 0;) {
+        const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, size_t(left), 0);
+        if (copied <= 0)
+            throw std::runtime_error("cannot copy " + from.string());
+        left -= copied;
+    }
+    if (::fsync(out) != 0)
+        throw std::runtime_error("cannot flush " + to.string());
+    ::close(in);
+    ::close(out);
+}
+
+namespace {
+void WriteAt(const TPath &file, QByteArrayView bytes, int flags) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0644);
+    if (fd < 0 || ::write(fd, bytes.data(), size_t(bytes.size())) != bytes.size())
+        throw std::runtime_error("cannot write " + file.string());
+    ::close(fd);
+}
+} // namespace
+
+void WriteFile(const TPath &file, QByteArrayView bytes) {
+    WriteAt(file, bytes, O_TRUNC);
+}
+
+void AppendFile(const TPath &file, QByteArrayView bytes) {
+    WriteAt(file, bytes, O_APPEND);
+}
+
 ChildRun RunChild(const std::vector<std::string> &argv, const std::string &outputFile) {
     std::vector<char *> args;
     for (const std::string &arg : argv)

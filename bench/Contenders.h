@@ -66,6 +66,14 @@ private:
 // must, and replaces it through ReplaceFileSafely with `content`.
 void ReadAndReplace(const TPath &file, QByteArrayView content);
 
+// The floor of a cut that keeps a big page's front: a copy of `from` made in
+// the kernel (copy_file_range) into a new file `to`, flushed.
+void CopyAndFlush(const TPath &from, const TPath &to);
+
+// Writes `bytes` as the whole of `file`, or adds them at its end.
+void WriteFile(const TPath &file, QByteArrayView bytes);
+void AppendFile(const TPath &file, QByteArrayView bytes);
+
 // What a finished child process took.
 struct ChildRun {
     double seconds = 0;

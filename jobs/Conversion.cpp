@@ -12,13 +12,18 @@
 namespace {
 
 // Reads a big file once in pieces, for what its text holds, and hashes its
-// old bytes as they pass when the run keeps them.
-TTextFacts ScanBigFile(const TOpenedFile &file, qint64 bodyOffset, TDecision &d) {
+// old bytes as they pass when the run keeps them. Read by `reading` in UTF-8
+// or the legacy code page, it is no text from its first NUL byte on, and
+// read no further: it will not be changed.
+TTextFacts ScanBigFile(const TOpenedFile &file, const SignatureReading &reading, TDecision &d) {
+    const bool stopAtNul =
+        reading.encoding != Encoding::Utf16LE && reading.encoding != Encoding::Utf16BE;
     if (!d.keepsOldContent)
-        return ScanText(file, bodyOffset);
+        return ScanText(file, reading.bodyOffset, {}, kConversionChunkBytes, stopAtNul);
     TContentHash hash;
-    const TTextFacts facts =
-        ScanText(file, bodyOffset, [&hash](QByteArrayView piece) { hash.Add(piece); });
+    const TTextFacts facts = ScanText(
+        file, reading.bodyOffset, [&hash](QByteArrayView piece) { hash.Add(piece); },
+        kConversionChunkBytes, stopAtNul);
     d.oldHash = hash.Result();
     return facts;
 }
@@ -52,7 +57,7 @@ void ConvertInPieces(const TOpenedFile &file, const SignatureReading &reading,
 // left out.
 void ConvertStreamed(const TOpenedFile &file, Encoding target, TDecision &d) {
     const SignatureReading reading = ReadingBySignature(file.Piece(0, 4));
-    const TTextFacts facts = ScanBigFile(file, reading.bodyOffset, d);
+    const TTextFacts facts = ScanBigFile(file, reading, d);
     QString shown;
     ConvertInPieces(file, reading, facts, WindowForm(target), &shown, d);
     d.workLines = shown.count(u'\n');
@@ -143,7 +148,7 @@ void ConvertSiteFileStreamed(const TOpenedFile &file, const TSiteConversion &con
     // Only the front decides whether PHP reads the file.
     const QByteArray front = file.Piece(0, 64 * 1024);
     const SignatureReading bySignature = ReadingBySignature(front);
-    const TTextFacts facts = ScanBigFile(file, bySignature.bodyOffset, d);
+    const TTextFacts facts = ScanBigFile(file, bySignature, d);
     const SignatureReading reading = ReadingOf(front, facts.wellFormedUtf8, conversion.from);
     // Already in the target: never encoded a second time.
     if (reading.encoding == conversion.target || (bySignature.bodyOffset == 0 && facts.plainAscii)) {

@@ -591,7 +591,7 @@ TStreamedForm WindowForm(Encoding target) {
 }
 
 TTextFacts ScanText(const TByteSource &bytes, qint64 from, const TBytesPassing &passing,
-                    qsizetype chunkBytes) {
+                    qsizetype chunkBytes, bool stopAtNul) {
     if (passing && from > 0)
         passing(bytes.Piece(0, qsizetype(from)));
     const Body body{&bytes, Encoding::Legacy, from, bytes.Size() - from};
@@ -612,6 +612,8 @@ TTextFacts ScanText(const TByteSource &bytes, qint64 from, const TBytesPassing &
         facts.wellFormedUtf8 = facts.wellFormedUtf8 && more.wellFormedUtf8;
         facts.onlyCrLf = facts.onlyCrLf && more.onlyCrLf;
         facts.holdsCr = facts.holdsCr || more.holdsCr;
+        if (stopAtNul && facts.holdsNul)
+            break;
     }
     return facts;
 }

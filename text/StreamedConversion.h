@@ -56,8 +56,10 @@ using TBytesPassing = std::function<void(QByteArrayView)>;
 // Reads `bytes` from `from` (behind a signature) to the end once, a few
 // pieces at a time on every core, and tells what the text there holds.
 // `passing` (may be empty) is given every byte, those before `from` too.
+// With `stopAtNul`, the reading ends at the piece holding a NUL byte: a file
+// in UTF-8 or the legacy code page is then no text, whatever follows.
 TTextFacts ScanText(const TByteSource &bytes, qint64 from, const TBytesPassing &passing = {},
-                    qsizetype chunkBytes = kConversionChunkBytes);
+                    qsizetype chunkBytes = kConversionChunkBytes, bool stopAtNul = false);
 
 // The folder conversion of one file, from its bytes to its new bytes piece by
 // piece, without the text of the whole file, its lines or the new content in

@@ -8,6 +8,7 @@
 #include <QRadioButton>
 
 #include <chrono>
+#include <optional>
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
@@ -108,19 +109,20 @@ protected:
         before = Take(outside.Path());
     }
 
-    // Runs a job as its button would; an error ends it as it would end the
-    // run, and is counted.
-    void Run(Job job) {
+    // Runs a job as its button would, on the tree or on `folder`; an error
+    // ends it as it would end the run, and is counted.
+    void Run(Job job, std::optional<TPath> folder = std::nullopt) {
+        const TPath &named = folder ? *folder : dir.Path();
         try {
             switch (job) {
             case Job::CutUtf8:
             case Job::CutUnicode:
                 (job == Job::CutUtf8 ? form.RadioButton1 : form.RadioButton2)->setChecked(true);
-                form.MakeFileList(dir.Path(), ".htm");
+                form.MakeFileList(named, ".htm");
                 break;
             case Job::ToUtf8:
             case Job::ToLegacy:
-                form.ConvertFileList(dir.Path(), ".*", job == Job::ToUtf8 ? "utf8" : "ansi");
+                form.ConvertFileList(named, ".*", job == Job::ToUtf8 ? "utf8" : "ansi");
                 break;
             }
         } catch (const EPlatformError &e) {
@@ -277,6 +279,32 @@ TEST_F(Confinement, ASwapperRacingTheJobsNeverReachesOutside) {
                 Name(Job::ToLegacy), errors, swapped);
     for (const auto &[reason, count] : reasons)
         std::printf("  %5d stopped by: %s\n", count, reason.c_str());
+}
+
+// The folder a run is given is opened one name at a time, a link of another
+// owner's not followed: a swapper putting its link to root's pages in the
+// folder's place again and again while runs start never brings them in.
+TEST_F(Confinement, ANamedFolderSwappedAtStartUpNeverLeadsOutside) {
+    Swapper swapper(dir.Path(), {{"sub", "sub-swap"}});
+    int total = 0;
+    const auto started = Clock::now();
+    const auto deadline = started + std::chrono::seconds(20);
+    while (total < 600 && Clock::now() < deadline) {
+        Run(kJobs[total % 4], dir.Path() / "sub");
+        ++total;
+        if (Take(outside.Path()) != before) {
+            ADD_FAILURE() << Name(kJobs[(total - 1) % 4]) << " changed something outside in run "
+                          << total;
+            break;
+        }
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    const long swapped = swapper.Stop();
+    EXPECT_GE(total, 100);
+    EXPECT_GT(swapped, total) << "the swapper hardly ran";
+    EXPECT_EQ(Take(outside.Path()), before);
+    std::printf("%d runs named the swapped folder in %.1f s, %d refused, against %ld swaps\n",
+                total, seconds, errors, swapped);
 }
 
 // Root cuts and undoes the cut, again and again, while the swapper swaps a

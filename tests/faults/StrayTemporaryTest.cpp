@@ -1,5 +1,12 @@
 #include "FaultSupport.h"
 
+#include <fstream>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -46,6 +53,79 @@ TEST(StrayTemporary, LeftByAKillAndRemovedByTheNextRunLookAlikesKept) {
     EXPECT_EQ(Bytes(page), PageCut(1));
     for (const TPath &file : {unmarked, linked, named})
         EXPECT_EQ(Bytes(file), "user's own") << file;
+}
+
+} // namespace
+
+namespace {
+
+// A FUSE file system (bindfs over a folder of its own) for as long as it
+// lives; why not, where it cannot be had here.
+class FuseMount {
+public:
+    FuseMount() {
+        if (std::system("command -v bindfs >/dev/null 2>&1") != 0) {
+            why_ = "bindfs is not installed";
+            return;
+        }
+        const std::string command =
+            "bindfs '" + below_.Path().native() + "' '" + mount_.Path().native() + "' 2>&1";
+        mounted_ = std::system(command.c_str()) == 0;
+        if (!mounted_)
+            why_ = "FUSE cannot be mounted here (no /dev/fuse, or not allowed)";
+    }
+    ~FuseMount() {
+        if (mounted_)
+            ::umount2(mount_.Path().c_str(), MNT_DETACH);
+    }
+    const std::string &WhyNot() const { return why_; }
+    const TPath &Path() const { return mount_.Path(); }
+
+private:
+    TempFolder below_, mount_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
+// Where a file system has no unnamed temporary files, every page a run has in
+// flight is written under a temporary name: a kill leaves each of them. The
+// next run removes every one it left, wherever it left them.
+TEST(StrayTemporary, WithoutUnnamedTemporariesTheNextRunRemovesEveryLeftover) {
+    const FuseMount fuse;
+    if (!fuse.WhyNot().empty())
+        GTEST_SKIP() << fuse.WhyNot();
+    const int unnamed = ::open(fuse.Path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (unnamed >= 0) {
+        ::close(unnamed);
+        GTEST_SKIP() << "this FUSE file system has unnamed temporary files";
+    }
+    std::map<TPath, int> pages;
+    for (int i = 0; i < 400; ++i)
+        pages[fuse.Path() / ("d" + std::to_string(i % 8)) / ("p" + std::to_string(i) + ".htm")] =
+            i;
+    for (const auto &[page, number] : pages) {
+        fs::create_directories(page.parent_path());
+        std::ofstream(page, std::ios::binary) << PageWithLink(number).toStdString();
+    }
+
+    JobOptions killed;
+    killed.launcher = {"env", "TARSK_KILL_ONCE_TEMPORARY_NAMED=1"};
+    const JobResult first = RunJob("links", fuse.Path(), killed);
+    EXPECT_EQ(first.exitCode, -1) << "not killed: " << first.error;
+    const std::size_t left = TemporaryFilesBelow(fuse.Path()).size();
+    EXPECT_GE(left, 1u);
+    for (const auto &[page, number] : pages) {
+        const QByteArray bytes = Bytes(page);
+        EXPECT_TRUE(bytes == PageWithLink(number) || bytes == PageCut(number)) << page;
+    }
+
+    const JobResult next = RunJob("links", fuse.Path());
+    EXPECT_EQ(next.exitCode, 0) << next.error;
+    EXPECT_EQ(TemporaryFilesBelow(fuse.Path()), std::vector<TPath>{})
+        << "of " << left << " left by the kill";
+    for (const auto &[page, number] : pages)
+        EXPECT_EQ(Bytes(page), PageCut(number)) << page;
+    std::printf("a kill left %zu temporary files on FUSE; the next run removed them\n", left);
 }
 
 } // namespace

@@ -173,6 +173,25 @@ TEST(BigFile, IsConvertedInPiecesToTheSameBytes) {
     EXPECT_TRUE(buffer.Text().startsWith(u"0 中文测试\r\n1 中文测试\r\n"));
 }
 
+// A NUL byte ends the reading of a big file: no text, never rewritten,
+// wherever the NUL stands and whatever follows it.
+TEST(BigFile, WithANulByteIsNoTextAndKeepsItsBytes) {
+    const QByteArray text = BigLegacyText(false);
+    for (const qsizetype at : {qsizetype(0), text.size() / 2, text.size() - 1}) {
+        SCOPED_TRACE(at);
+        TempFolder dir;
+        QByteArray bytes = text;
+        bytes[at] = '\0';
+        const TPath file = dir.Write("big.txt", bytes);
+        TWorkBuffer buffer;
+        RecordingSink sink;
+        TRun run(buffer, sink);
+        ConvertFolder(dir.Path(), {".*"}, Encoding::Utf8, run);
+        EXPECT_EQ(sink.Kinds(), std::vector{TFileOutcome::Kind::NotText});
+        EXPECT_TRUE(Bytes(file) == bytes) << "a file holding a NUL byte was rewritten";
+    }
+}
+
 TEST(BigFile, AFaultFarInLeavesItAsItWas) {
     TempFolder dir;
     const QByteArray legacy = BigLegacyText(true);
