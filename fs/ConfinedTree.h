@@ -123,6 +123,9 @@ public:
     // The file as Read or Open opened it last, held open since; null before.
     std::shared_ptr<const TOpenedFile> Opened() const;
 
+    // The size of the file as the walk met it, before it is read; nullopt
+    // once it is read, or where it could not be opened.
+    std::optional<qint64> SizeAsMet() const;
     // The stamp of the file the name leads to now (a link's name is no file),
     // or nullopt where there is none.
     std::optional<TFileStamp> Stamp() const;

@@ -109,6 +109,13 @@ std::shared_ptr<const TOpenedFile> TTreeFile::Open(bool *noFile) {
     return s.opened;
 }
 
+std::optional<qint64> TTreeFile::SizeAsMet() const {
+    struct stat st;
+    if (!state_->fd.Valid() || ::fstat(state_->fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return qint64(st.st_size);
+}
+
 std::shared_ptr<const TOpenedFile> TTreeFile::Opened() const {
     return state_->opened;
 }

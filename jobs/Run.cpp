@@ -40,6 +40,7 @@ struct TRun::InFlight {
     std::shared_ptr<TTreeFile> file; // shared with the worker deciding it
     TDecide decide;
     std::future<std::shared_ptr<Ready>> ready;
+    qint64 bytes = 0; // its size as met, counted in bytesInFlight_
 };
 
 TRun::TRun(TWorkBuffer &buffer, TRunSink &sink, TRunOptions options, TUndoKeeper *keeper)
@@ -52,6 +53,7 @@ TRun::~TRun() {
     for (InFlight &entry : inFlight_)
         entry.ready.wait();
     inFlight_.clear();
+    bytesInFlight_ = 0;
     FlushFolders();
 }
 
@@ -164,18 +166,21 @@ void TRun::Opened(const TTreeFolder &top) {
 // is left as it is, and only the writing of its new content, which waits for
 // the disk, goes to a worker.
 void TRun::Submit(TTreeFile met, TDecide decide) {
-    while (int(inFlight_.size()) >= kFilesInFlight)
+    const std::optional<qint64> size = met.SizeAsMet();
+    const qint64 bytes = size.value_or(0);
+    while (!inFlight_.empty() && (int(inFlight_.size()) >= kFilesInFlight ||
+                                  bytesInFlight_ + bytes > kBytesInFlight))
         ApplyFront();
+    bytesInFlight_ += bytes;
     auto file = std::make_shared<TTreeFile>(std::move(met));
     using Task = std::packaged_task<std::shared_ptr<Ready>()>;
     std::shared_ptr<Task> task;
-    const std::optional<TFileStamp> stamp = inFlight_.empty() ? file->Stamp() : std::nullopt;
-    if (stamp && stamp->size <= kDecidedHereBytes) {
+    if (inFlight_.empty() && size && *size <= kDecidedHereBytes) {
         std::shared_ptr<Ready> ready = DecideNow(*file, decide, false);
         if (!ready->prepareLater) {
             std::promise<std::shared_ptr<Ready>> now;
             now.set_value(std::move(ready));
-            inFlight_.push_back({file, std::move(decide), now.get_future()});
+            inFlight_.push_back({file, std::move(decide), now.get_future(), bytes});
             ApplyFront();
             return;
         }
@@ -186,7 +191,7 @@ void TRun::Submit(TTreeFile met, TDecide decide) {
     } else {
         task = std::make_shared<Task>([this, file, decide] { return DecideNow(*file, decide); });
     }
-    inFlight_.push_back({file, std::move(decide), task->get_future()});
+    inFlight_.push_back({file, std::move(decide), task->get_future(), bytes});
     Workers().start([task] { (*task)(); });
 }
 
@@ -217,6 +222,7 @@ void TRun::ApplyFront() {
         // Taken off the queue first: an error leaves the rest to the destructor.
         InFlight entry = std::move(inFlight_.front());
         inFlight_.pop_front();
+        bytesInFlight_ -= entry.bytes;
         turns.push_back(Settle(std::move(entry)));
         if (turns.back().ready->error)
             break;

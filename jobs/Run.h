@@ -182,6 +182,9 @@ public:
     // How many files are decided and written ahead at most. Those ready
     // together are put in place together, after one flush of the keeper.
     static constexpr int kFilesInFlight = 32;
+    // How many bytes of files, by their sizes, are in flight at most; a
+    // bigger file goes alone. A file read in pieces holds far less.
+    static constexpr qint64 kBytesInFlight = qint64(256) << 20;
     // A file no bigger than this is read on the caller's thread while no
     // file is ahead of it: a short read, far below what the window may stay
     // without an answer.
@@ -216,6 +219,7 @@ private:
     TRunOptions options_;
     TUndoKeeper *keeper_;
     std::deque<InFlight> inFlight_;
+    qint64 bytesInFlight_ = 0; // the sizes of the files in inFlight_
     std::set<TFolderToFlush> replacedIn_; // the folders that got a file since the last flush
     bool leaving_ = false;
 };

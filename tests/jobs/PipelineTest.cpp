@@ -9,6 +9,11 @@
 #include "support/TestSupport.h"
 #include "text/StreamedConversion.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include <sys/stat.h>
 
 namespace {
@@ -209,6 +214,40 @@ TEST(BigFile, AFaultFarInLeavesItAsItWas) {
     }
     EXPECT_EQ(Bytes(file), legacy);
     EXPECT_FALSE(TemporaryFileIn(dir.Path()));
+}
+
+} // namespace
+
+namespace {
+
+// However fast a walk hands files over, a run holds no more of them at once
+// than its cap of bytes allows: of files of 100 MB, two at most. Each
+// decision waits a little for a third to come; were the cap not kept, one
+// would.
+TEST(Pipeline, KeepsTheBytesInFlightUnderItsCap) {
+    static_assert(2 * (qint64(100) << 20) <= TRun::kBytesInFlight &&
+                  3 * (qint64(100) << 20) > TRun::kBytesInFlight);
+    TempFolder dir;
+    for (int i = 0; i < 6; ++i)
+        fs::resize_file(dir.Write("f" + std::to_string(i) + ".txt", ""), qint64(100) << 20);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int deciding = 0, most = 0, decided = 0;
+    const TDecide decide = [&](TTreeFile &, TDecision &) {
+        std::unique_lock lock(mutex);
+        most = std::max(most, ++deciding);
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return deciding >= 3; });
+        --deciding;
+        ++decided;
+    };
+    TWorkBuffer buffer;
+    TRunSink sink;
+    TRun run(buffer, sink);
+    WalkFolder(dir.Path(), false, {".txt"}, run, decide);
+    run.Finish();
+    EXPECT_EQ(decided, 6);
+    EXPECT_LE(most, 2);
 }
 
 } // namespace
