@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 // A file's bytes, read by offset. A big file is read a piece at a time, so
 // that no more of it than the pieces in hand is ever in memory; a page held
@@ -18,6 +19,19 @@ public:
     // Raises EReadError when they cannot be read whole, a file cut short
     // since it was opened included.
     virtual void ReadAt(qint64 offset, qsizetype length, char *out) const = 0;
+
+    // Hands `length` bytes from `offset` on to `take`, in order, a piece of
+    // at most 1 MiB at a time.
+    void ReadInPieces(qint64 offset, qint64 length,
+                      const std::function<void(QByteArrayView)> &take) const {
+        constexpr qint64 kPieceBytes = qint64(1) << 20;
+        QByteArray piece(qsizetype(std::min(length, kPieceBytes)), Qt::Uninitialized);
+        for (qint64 done = 0; done < length; done += piece.size()) {
+            piece.truncate(qsizetype(std::min(length - done, kPieceBytes)));
+            ReadAt(offset + done, piece.size(), piece.data());
+            take(piece);
+        }
+    }
 
     // The bytes from `offset`, at most `length` of them (fewer at the end).
     QByteArray Piece(qint64 offset, qsizetype length) const {

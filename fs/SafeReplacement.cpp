@@ -1,7 +1,6 @@
 // The parts of the safe replacement that are the same on every system.
 #include "fs/SafeReplacement.h"
 
-#include <algorithm>
 #include <tuple>
 
 TContentProducer ContentOf(std::initializer_list<QByteArrayView> parts) {
@@ -20,13 +19,7 @@ void TContentWriter::CopyFrom(const TByteSource &source, qint64 offset, qint64 l
 
 void TContentWriter::CopyInPieces(const Write &write, const TByteSource &source, qint64 offset,
                                   qint64 length) {
-    constexpr qint64 kPieceBytes = qint64(1) << 20;
-    QByteArray piece(qsizetype(std::min(length, kPieceBytes)), Qt::Uninitialized);
-    for (qint64 done = 0; done < length; done += piece.size()) {
-        piece.truncate(qsizetype(std::min(length - done, kPieceBytes)));
-        source.ReadAt(offset + done, piece.size(), piece.data());
-        write(piece);
-    }
+    source.ReadInPieces(offset, length, write);
 }
 
 TFolderToFlush::TFolderToFlush(std::shared_ptr<TFolderHandle> folder, std::uintmax_t device,

@@ -2,7 +2,6 @@
 
 #include <openssl/evp.h>
 
-#include <algorithm>
 #include <new>
 
 // Qt 6.4 computes SHA-256 at about 60 MB/s, which would add more than two
@@ -46,15 +45,11 @@ QByteArray TContentHash::Of(std::initializer_list<QByteArrayView> parts) {
 
 void TContentHash::Add(const TByteSource &source, qint64 offset, qint64 length,
                        const std::function<void(QByteArrayView)> &passing) {
-    constexpr qint64 kPieceBytes = qint64(1) << 20;
-    QByteArray piece(qsizetype(std::min(length, kPieceBytes)), Qt::Uninitialized);
-    for (qint64 done = 0; done < length; done += piece.size()) {
-        piece.truncate(qsizetype(std::min(length - done, kPieceBytes)));
-        source.ReadAt(offset + done, piece.size(), piece.data());
+    source.ReadInPieces(offset, length, [&](QByteArrayView piece) {
         Add(piece);
         if (passing)
             passing(piece);
-    }
+    });
 }
 
 QByteArray TContentHash::Of(const TByteSource &bytes,
