@@ -1,6 +1,9 @@
 #include "fs/Files.h"
 #include "fs/Errors.h"
+#include "fs/ConfinedTree.h"
 #include "support/TestSupport.h"
+
+#include <fstream>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,6 +99,29 @@ TEST(ReadWholeFile, RefusesANamedPipeInsteadOfWaiting) {
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
     EXPECT_THROW(ReadWholeFile(pipe), EFOpenError);
     EXPECT_THROW(ReadWholeFile(dir.Path()), EFOpenError);
+}
+
+} // namespace
+
+namespace {
+
+// A file someone keeps writing is read up to the size it had when it was
+// opened, never further, and a file made shorter meanwhile is a read error;
+// the run then decides it again at its turn, by its stamp.
+TEST(OpenedFile, IsReadUpToItsSizeWhenOpened) {
+    TempFolder dir;
+    const TPath path = dir.Write("growing.htm", "0123456789");
+    TTreeFile file = TTreeFile::AtPath(path);
+    const std::shared_ptr<const TOpenedFile> opened = file.Open();
+    {
+        std::ofstream more(path, std::ios::binary | std::ios::app);
+        more << "written after it was opened";
+    }
+    EXPECT_EQ(opened->Size(), 10);
+    EXPECT_EQ(opened->ReadAll(), "0123456789");
+    EXPECT_EQ(opened->Piece(8, 100), "89");
+    std::filesystem::resize_file(path, 4);
+    EXPECT_THROW(opened->ReadAll(), EReadError);
 }
 
 } // namespace
