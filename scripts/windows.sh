@@ -102,39 +102,42 @@ patch_qt_source() {
   }
 }
 
+# A build that was stopped part-way (the machine's session ended, say) goes
+# on where it stopped: its tree and build folder stay until the install.
 build_qt() {
-  local work=$cache/work-$qt_version
-  mkdir -p "$cache"
-  local started=$SECONDS
-  fetch_qt_source "$work/src"
-  local tree
-  tree=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -n1)
-  patch_qt_source "$tree"
-  # qt-cmake loads the toolchain by its absolute path: keep a copy that
-  # outlives this work tree.
-  install -m 644 "$repo/cmake/mingw-w64-x86_64.cmake" "$cache/mingw-w64-x86_64.cmake"
-  rm -rf "$work/build" "$qt"
-  cmake -S "$tree" -B "$work/build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$cache/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$qt" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
-    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DBUILD_WITH_PCH=OFF \
-    -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_xml=OFF \
-    -DFEATURE_printsupport=OFF -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF \
-    -DFEATURE_direct2d=OFF -DFEATURE_tabletevent=OFF -DFEATURE_icu=OFF \
-    -DFEATURE_testlib=ON -DFEATURE_concurrent=ON \
-    -DFEATURE_widgets=ON -DFEATURE_gui=ON
+  local work=$cache/work-$qt_version started=$SECONDS tree
+  if [ -f "$work/build/build.ninja" ]; then
+    echo "going on with the build stopped part-way in $work/build"
+  else
+    fetch_qt_source "$work/src"
+    tree=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -n1)
+    patch_qt_source "$tree"
+    # qt-cmake loads the toolchain by its absolute path: keep a copy that
+    # outlives this work tree.
+    install -m 644 "$repo/cmake/mingw-w64-x86_64.cmake" "$cache/mingw-w64-x86_64.cmake"
+    rm -rf "$work/build" "$qt"
+    cmake -S "$tree" -B "$work/build" -G Ninja \
+      -DCMAKE_TOOLCHAIN_FILE="$cache/mingw-w64-x86_64.cmake" \
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$qt" \
+      -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
+      -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DBUILD_WITH_PCH=OFF \
+      -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_xml=OFF \
+      -DFEATURE_printsupport=OFF -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF \
+      -DFEATURE_direct2d=OFF -DFEATURE_tabletevent=OFF -DFEATURE_icu=OFF \
+      -DFEATURE_testlib=ON -DFEATURE_concurrent=ON -DFEATURE_widgets=ON -DFEATURE_gui=ON
+  fi
   cmake --build "$work/build" -j"$(nproc)"
   cmake --install "$work/build"
   rm -rf "$work"
-  echo "Qt $qt_version for Windows built in $(( (SECONDS - started) / 60 )) minutes: $qt"
   touch "$stamp"
+  echo "Qt $qt_version for Windows built in $(( (SECONDS - started) / 60 )) minutes" \
+       "(this run; $(date -u +%FT%TZ)): $qt, $(du -sh "$qt" | cut -f1)"
 }
 
 if [ ! -f "$stamp" ]; then
   mkdir -p "$cache"
   echo "building Qt $qt_version for Windows into $qt (log: $cache/build.log)"
-  build_qt 2>&1 | tee "$cache/build.log"
+  build_qt 2>&1 | tee -a "$cache/build.log"
 fi
 [ "$mode" = qt-only ] && exit 0
 
@@ -154,8 +157,15 @@ fi
 # The tests run under Wine, in a Wine prefix of their own, finding the Qt and
 # MinGW runtime DLLs through WINEPATH.
 export WINEPREFIX=$cache/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine sees this machine's root as drive Z:.
+windows_path() { local p; p=$(realpath "$1"); echo "Z:${p//\//\\}"; }
 mingw_gcc_dlls=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
-export WINEPATH="$(winepath -w "$qt/bin");$(winepath -w "$mingw_gcc_dlls");$(winepath -w /usr/x86_64-w64-mingw32/lib)"
+export WINEPATH="$(windows_path "$qt/bin");$(windows_path "$mingw_gcc_dlls");$(windows_path /usr/x86_64-w64-mingw32/lib)"
+# A new prefix takes Wine longer to set up than a test's discovery may wait.
+if [ ! -d "$WINEPREFIX" ]; then
+  wineboot --init
+  wineserver --wait
+fi
 
 build=build-windows
 status=0
@@ -169,9 +179,11 @@ if [ $status -eq 0 ]; then
 fi
 [ $status -eq 0 ] && { echo "Windows build: built, and its tests pass under Wine."; exit 0; }
 
-# tarsk does not build for Windows yet: the port is under way (issue 20).
-# Until it does, CI shows the failure above and goes on; a developer running
-# this by hand gets the failure's status.
+# tarsk does not build for Windows yet: the port is under way. Until it
+# does, CI shows the failure above and goes on, so that a warm cache does not
+# stop every change to the Linux program; a developer running this by hand
+# gets the failure's status. Once the port builds, CI fails with it too: the
+# if-warm exception below goes.
 echo "Windows build FAILED: tarsk does not build for Windows yet (the port is under way)."
 [ "$mode" = if-warm ] && { echo "CI goes on: the Linux build is not affected."; exit 0; }
 exit $status
