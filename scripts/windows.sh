@@ -31,19 +31,21 @@ esac
 cache=${TARSK_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tarsk-windows}
 # The Debian version of the Linux build's Qt names the cache: a new Debian
 # revision may carry new patches, so it gets a Qt of its own.
+# Where the Linux build's Qt is not installed yet, CI's check finds the cache
+# cold without installing it.
 qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)
-if [ -z "$qt_version" ]; then
+if [ -z "$qt_version" ] && [ "$mode" != if-warm ]; then
   bash scripts/install-deps.sh run
   qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
 fi
-qt=$cache/qt-$qt_version
+qt=$cache/qt-${qt_version:-unknown}
 # Written last, after a whole install: a cache without it is cold, even when
 # an interrupted build left half a Qt there.
 stamp=$qt/.tarsk-complete
 
 if [ "$mode" = if-warm ] && [ ! -f "$stamp" ]; then
   echo "Windows build skipped: the cache of Qt $qt_version for Windows is cold ($qt)."
-  echo "Warm it once (about an hour on two cores), and later runs build and test Windows:"
+  echo "Warm it once (an hour or more on two cores), and later runs build and test Windows:"
   echo "  bash scripts/windows.sh --qt-only"
   exit 0
 fi
