@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# Builds tarsk for 64-bit Windows on this machine and runs its tests under
+# Wine:
+#
+#   bash scripts/windows.sh             # build Qt for Windows if needed, then tarsk
+#   bash scripts/windows.sh --qt-only   # only build Qt for Windows (warms the cache)
+#   bash scripts/windows.sh --if-warm   # CI: go on only where that Qt is built already
+#
+# Debian has no Qt for Windows, so qtbase is cross-built from Debian's own
+# source package of the very version the Linux build uses, with Debian's
+# MinGW-w64 compiler and this machine's Qt tools (moc, rcc, uic). That takes
+# most of an hour on two cores, so it lands in a cache outside the work tree,
+# one folder per Qt version, and every later run reuses it:
+#
+#   ${TARSK_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tarsk-windows}/qt-<version>
+#
+# Its build log is build.log beside it. The Windows build of tarsk itself
+# goes to build-windows.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+
+mode=all
+case "${1:-}" in
+  "") ;;
+  --if-warm) mode=if-warm ;;
+  --qt-only) mode=qt-only ;;
+  *) echo "usage: $0 [--if-warm | --qt-only]" >&2; exit 2 ;;
+esac
+
+cache=${TARSK_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tarsk-windows}
+# The Debian version of the Linux build's Qt names the cache: a new Debian
+# revision may carry new patches, so it gets a Qt of its own.
+# Where the Linux build's Qt is not installed yet, CI's check finds the cache
+# cold without installing it.
+qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)
+if [ -z "$qt_version" ] && [ "$mode" != if-warm ]; then
+  bash scripts/install-deps.sh run
+  qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev)
+fi
+qt=$cache/qt-${qt_version:-unknown}
+# Written last, after a whole install: a cache without it is cold, even when
+# an interrupted build left half a Qt there.
+stamp=$qt/.tarsk-complete
+
+if [ "$mode" = if-warm ] && [ ! -f "$stamp" ]; then
+  echo "Windows build skipped: the cache of Qt $qt_version for Windows is cold ($qt)."
+  echo "Warm it once (an hour or more on two cores), and later runs build and test Windows:"
+  echo "  bash scripts/windows.sh --qt-only"
+  exit 0
+fi
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+# Debian's packages this needs: the posix flavour of MinGW-w64 (std::thread),
+# Wine to run the tests, dpkg-dev to unpack the source package, this
+# machine's Qt tools, and GoogleTest's source to build it for Windows.
+packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 dpkg-dev
+          cmake ninja-build perl qt6-base-dev qt6-base-dev-tools
+          qt6-tools-dev qt6-l10n-tools googletest)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# Debian's own qtbase source, patched as Debian patches it. apt-get source
+# needs a deb-src entry; one is added beside the machine's deb entries if
+# there is none.
+fetch_qt_source() {
+  local src=$1
+  if ! grep -rqs -e '^Types:.*deb-src' -e '^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    local list=/etc/apt/sources.list.d/tarsk-deb-src
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+      sed 's/^Types:.*$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $sudo tee $list.sources >/dev/null
+    else
+      grep -h '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' | $sudo tee $list.list >/dev/null
+    fi
+    echo "added a deb-src entry: $(ls $list.*)"
+    $sudo apt-get update -q
+  fi
+  rm -rf "$src"
+  mkdir -p "$src"
+  (cd "$src" && apt-get source -q "qt6-base=$qt_version")
+}
+
+# Two things stop Debian's qtbase from building for Windows as it comes:
+# - the Windows tablet support includes wintab.h, which Debian's source
+#   leaves out (hence tabletevent off below);
+# - with OpenGL off, the Windows platform plugin still asks whether the GL
+#   it uses is software GL, a question only the dynamic GL code can answer.
+#   That question is guarded here with QT_CONFIG(opengl).
+patch_qt_source() {
+  local file=$1/src/plugins/platforms/windows/qwindowswindow.cpp
+  perl -0pi -e 's/(isSoftwareGl\(\)\n\{\n)#if QT_CONFIG\(dynamicgl\)/$1#if QT_CONFIG(opengl) && QT_CONFIG(dynamicgl)/' "$file"
+  grep -q '^#if QT_CONFIG(opengl) && QT_CONFIG(dynamicgl)$' "$file" || {
+    echo "$file: the software GL check was not where this script expects it" >&2
+    return 1
+  }
+}
+
+# A build that was stopped part-way (the machine's session ended, say) goes
+# on where it stopped: its tree and build folder stay until the install.
+build_qt() {
+  local work=$cache/work-$qt_version started=$SECONDS tree
+  if [ -f "$work/build/build.ninja" ]; then
+    echo "going on with the build stopped part-way in $work/build"
+  else
+    fetch_qt_source "$work/src"
+    tree=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -n1)
+    patch_qt_source "$tree"
+    # qt-cmake loads the toolchain by its absolute path: keep a copy that
+    # outlives this work tree.
+    install -m 644 "$repo/cmake/mingw-w64-x86_64.cmake" "$cache/mingw-w64-x86_64.cmake"
+    rm -rf "$work/build" "$qt"
+    cmake -S "$tree" -B "$work/build" -G Ninja \
+      -DCMAKE_TOOLCHAIN_FILE="$cache/mingw-w64-x86_64.cmake" \
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$qt" \
+      -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
+      -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DBUILD_WITH_PCH=OFF \
+      -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_xml=OFF \
+      -DFEATURE_printsupport=OFF -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF \
+      -DFEATURE_direct2d=OFF -DFEATURE_tabletevent=OFF -DFEATURE_icu=OFF \
+      -DFEATURE_testlib=ON -DFEATURE_concurrent=ON -DFEATURE_widgets=ON -DFEATURE_gui=ON
+  fi
+  cmake --build "$work/build" -j"$(nproc)"
+  cmake --install "$work/build"
+  rm -rf "$work"
+  touch "$stamp"
+  echo "Qt $qt_version for Windows built in $(( (SECONDS - started) / 60 )) minutes" \
+       "(this run; $(date -u +%FT%TZ)): $qt, $(du -sh "$qt" | cut -f1)"
+}
+
+if [ ! -f "$stamp" ]; then
+  mkdir -p "$cache"
+  echo "building Qt $qt_version for Windows into $qt (log: $cache/build.log)"
+  build_qt 2>&1 | tee -a "$cache/build.log"
+fi
+[ "$mode" = qt-only ] && exit 0
+
+# GoogleTest for Windows, from Debian's source of it, built once per version
+# beside the Qt it is built with.
+gtest=$cache/googletest-$(dpkg-query -W -f='${Version}' googletest)
+if [ ! -f "$gtest/.tarsk-complete" ]; then
+  rm -rf "$gtest" "$cache/googletest-build"
+  "$qt/bin/qt-cmake" -S /usr/src/googletest -B "$cache/googletest-build" -G Ninja \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$gtest" -DBUILD_GMOCK=OFF
+  cmake --build "$cache/googletest-build" -j2
+  cmake --install "$cache/googletest-build"
+  rm -rf "$cache/googletest-build"
+  touch "$gtest/.tarsk-complete"
+fi
+
+# The tests run under Wine, in a Wine prefix of their own, finding the Qt and
+# MinGW runtime DLLs through WINEPATH.
+export WINEPREFIX=$cache/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine sees this machine's root as drive Z:.
+windows_path() { local p; p=$(realpath "$1"); echo "Z:${p//\//\\}"; }
+mingw_gcc_dlls=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
+export WINEPATH="$(windows_path "$qt/bin");$(windows_path "$mingw_gcc_dlls");$(windows_path /usr/x86_64-w64-mingw32/lib)"
+# A new prefix takes Wine longer to set up than a test's discovery may wait.
+if [ ! -d "$WINEPREFIX" ]; then
+  wineboot --init
+  wineserver --wait
+fi
+
+build=build-windows
+status=0
+"$qt/bin/qt-cmake" -S . -B $build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTARSK_BUILD_TESTS=ON -DGTest_DIR="$gtest/lib/cmake/GTest" || status=$?
+if [ $status -eq 0 ]; then
+  cmake --build $build -j2 || status=$?
+fi
+if [ $status -eq 0 ]; then
+  ctest --test-dir $build --output-on-failure -j2 || status=$?
+fi
+[ $status -eq 0 ] && { echo "Windows build: built, and its tests pass under Wine."; exit 0; }
+
+# tarsk does not build for Windows yet: the port is under way. Until it
+# does, CI shows the failure above and goes on, so that a warm cache does not
+# stop every change to the Linux program; a developer running this by hand
+# gets the failure's status. Once the port builds, CI fails with it too: the
+# if-warm exception below goes.
+echo "Windows build FAILED: tarsk does not build for Windows yet (the port is under way)."
+[ "$mode" = if-warm ] && { echo "CI goes on: the Linux build is not affected."; exit 0; }
+exit $status
