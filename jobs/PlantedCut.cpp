@@ -160,11 +160,16 @@ void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
     }
     // The front of a big page goes over as it is. It is read once all the
     // same: a NUL byte there makes the page no text, which is never
-    // rewritten; and it is hashed once, for its old content and its new.
-    auto front = std::make_shared<TContentHash>();
+    // rewritten; and, when the run keeps the old content, it is hashed once
+    // for the old content and the new.
+    std::shared_ptr<TContentHash> front;
+    if (d.keepsOldContent)
+        front = std::make_shared<TContentHash>();
     bool holdsNul = false;
-    front->Add(*file.Opened(), 0, read.start, [&holdsNul](QByteArrayView piece) {
+    file.Opened()->ReadInPieces(0, read.start, [&](QByteArrayView piece) {
         holdsNul = holdsNul || piece.contains('\0');
+        if (front)
+            front->Add(piece);
     });
     if (holdsNul && AsciiBytesStandAlone(page.encoding)) {
         d.outcome = {};
@@ -172,10 +177,12 @@ void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
         d.newBytes.clear();
         return;
     }
+    d.frontBytes = read.start;
+    if (!front)
+        return;
     TContentHash old(*front);
     old.Add(read.bytes);
     d.oldHash = old.Result();
-    d.frontBytes = read.start;
     d.frontHash = std::move(front);
 }
 

@@ -127,7 +127,8 @@ struct TDecision {
     QByteArray newBytes;     // what replaces it, when the outcome is Changed
     // A big page read only at its end: the new content is its first
     // `frontBytes` bytes as they are, copied from the file read, then
-    // newBytes; `frontHash` has hashed those bytes.
+    // newBytes; `frontHash`, where the run keeps the old content, has hashed
+    // those bytes.
     qint64 frontBytes = 0;
     std::shared_ptr<const TContentHash> frontHash;
     // Set by the run before deciding: for a big file, replaces it with
