@@ -55,3 +55,17 @@ public:
 private:
     QByteArrayView bytes_;
 };
+
+// The first `size` bytes of another source, which outlives this one.
+class TSourcePrefix final : public TByteSource {
+public:
+    TSourcePrefix(const TByteSource &source, qint64 size) : source_(source), size_(size) {}
+    qint64 Size() const override { return size_; }
+    void ReadAt(qint64 offset, qsizetype length, char *out) const override {
+        source_.ReadAt(offset, length, out);
+    }
+
+private:
+    const TByteSource &source_;
+    qint64 size_;
+};

@@ -3,8 +3,9 @@
 #include <QString>
 #include <stdexcept>
 
-// An error whose message is the sentence the user reads in the error dialog.
-// Nothing between the place it is raised and the dialog catches it.
+// An error whose message is the sentence the user reads. Below the faces it
+// is only raised; a run catches it to refuse the file or to stop there, and
+// the window's handler shows it in the error dialog.
 class EPlatformError : public std::runtime_error {
 public:
     explicit EPlatformError(const QString &message);

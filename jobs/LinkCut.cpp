@@ -1,5 +1,9 @@
 #include "jobs/LinkCut.h"
 
+#include "jobs/journal/Hash.h"
+#include "text/StreamedConversion.h"
+
+#include <QCoreApplication>
 #include <QStringList>
 
 namespace {
@@ -9,12 +13,8 @@ constexpr QStringView blacklink = u"<a";
 constexpr QByteArrayView blacklinkBytes = "<a";
 
 // What LoadUTFFile decodes: the body behind the UTF-8 signature (the whole
-// file without ReadHeader), or nothing when the file is missing or unsigned.
-FileBytes LoadUTFBytes(TTreeFile &File, bool ReadHeader, TFileStamp *stamp = nullptr) {
-    bool noFile = false;
-    QByteArray MemStream = File.Read(&noFile, stamp);
-    if (noFile)
-        return {{}, Encoding::Utf8};
+// file without ReadHeader), or nothing when the file is unsigned.
+FileBytes Utf8Page(QByteArray MemStream, bool ReadHeader) {
     if (!ReadHeader)
         return {std::move(MemStream), Encoding::Utf8};
     if (!MemStream.startsWith(kUtf8Signature))
@@ -35,9 +35,7 @@ void Change(TDecision &d, QByteArray newBytes, QString removed) {
 
 // The window's two modes: the page is decoded, its lines go to the work
 // buffer with the last one cut, and the buffer's text is written back.
-void CutAndRewrite(TTreeFile &file, bool utf8Mode, TDecision &d) {
-    const FileBytes page =
-        utf8Mode ? LoadUTFBytes(file, true, &d.stamp) : ReadBytesBySignature(file, &d.stamp);
+void CutAndRewrite(const TPath &file, const FileBytes &page, bool utf8Mode, TDecision &d) {
     if (HoldsNul(page)) {
         d.outcome.kind = TFileOutcome::Kind::NotText;
         return;
@@ -49,7 +47,7 @@ void CutAndRewrite(TTreeFile &file, bool utf8Mode, TDecision &d) {
     const TLineList tmplist(DecodeFileBytes(page));
     if (tmplist.Count() == 0 || !tmplist.Last().contains(blacklink))
         return;
-    tmplist.RequireExact(file.Path());
+    tmplist.RequireExact(file);
     TWorkBuffer work;
     for (qsizetype i = 0; i + 1 < tmplist.Count(); ++i)
         work.Add(tmplist[i]);
@@ -60,8 +58,8 @@ void CutAndRewrite(TTreeFile &file, bool utf8Mode, TDecision &d) {
     d.workLines = work.Count();
     d.oldBytes = page.bytes;
     Change(d,
-           utf8Mode ? EncodeTextForFile(file.Path(), d.workText, Encoding::Utf8, true)
-                    : EncodeTextForFile(file.Path(), d.workText, Encoding::Legacy, false),
+           utf8Mode ? EncodeTextForFile(file, d.workText, Encoding::Utf8, true)
+                    : EncodeTextForFile(file, d.workText, Encoding::Legacy, false),
            last.sliced(kept.size()).toString());
 }
 
@@ -99,10 +97,9 @@ void CutUtf16(const TPath &file, const FileBytes &page, TDecision &d) {
 // Keep mode: only the bytes of the link go. In UTF-8 and the legacy code page
 // "<", "a", CR and LF are never part of another character, so the link is
 // found and cut in the bytes without decoding them.
-void CutInPlace(TTreeFile &file, TDecision &d) {
-    const FileBytes page = ReadBytesBySignature(file, &d.stamp);
+void CutInPlace(const TPath &file, const FileBytes &page, TDecision &d) {
     if (!AsciiBytesStandAlone(page.encoding))
-        return CutUtf16(file.Path(), page, d);
+        return CutUtf16(file, page, d);
     if (HoldsNul(page)) {
         d.outcome.kind = TFileOutcome::Kind::NotText;
         return;
@@ -119,19 +116,219 @@ void CutInPlace(TTreeFile &file, TDecision &d) {
            RemovedText(QByteArrayView(page.bytes).sliced(cutAt, cutEnd - cutAt)));
 }
 
+// Where the link of a big page's last line stands, as file offsets.
+struct TLastLineLink {
+    qint64 lineStart = 0;
+    qint64 link = -1; // its first "<a"; -1 when it has none
+    qint64 lineEnd = 0; // in front of the line end that closes it, if any
+};
+
+EConvertError CutTooLong(const TPath &page, qint64 bytes) {
+    return EConvertError(
+        QCoreApplication::translate(
+            "LinkCut",
+            "The link in \"%1\" was not cut: from its \"<a\" to the end of the last line are "
+            "more than %2 bytes, more than a planted link takes; the file was left unchanged")
+            .arg(DisplayPath(page), QString::number(bytes)));
+}
+
+// Reads the last line of a big page backwards from the end of the file, a
+// window at a time, for its first "<a". The same line as LastLineInBytes
+// finds, in units of two bytes for UTF-16.
+TLastLineLink FindLastLineLink(const TPath &page, const TOpenedFile &file,
+                               const SignatureReading &reading) {
+    const qint64 unit = AsciiBytesStandAlone(reading.encoding) ? 1 : 2;
+    const bool bigEndian = reading.encoding == Encoding::Utf16BE;
+    const auto unitAt = [&](const QByteArray &bytes, qint64 i) -> char16_t {
+        const auto *b = reinterpret_cast<const uchar *>(bytes.constData()) + i;
+        return unit == 1 ? b[0] : bigEndian ? char16_t(b[0] << 8 | b[1]) : char16_t(b[1] << 8 | b[0]);
+    };
+    // An odd last byte of UTF-16 is no unit; the text's check refuses it.
+    const qint64 bodyEnd = file.Size() - (file.Size() - reading.bodyOffset) % unit;
+    // One line end at the very end closes the last line and starts no other.
+    const qint64 endFrom = std::max<qint64>(reading.bodyOffset, bodyEnd - 2 * unit);
+    const QByteArray end = file.Piece(endFrom, qsizetype(bodyEnd - endFrom));
+    const qint64 endUnits = end.size() / unit;
+    qint64 kept = endUnits;
+    if (kept > 0 && unitAt(end, (kept - 1) * unit) == u'\n')
+        --kept;
+    if (kept > 0 && unitAt(end, (kept - 1) * unit) == u'\r' &&
+        (kept == endUnits || unitAt(end, kept * unit) == u'\n'))
+        --kept;
+    TLastLineLink last;
+    last.lineEnd = endFrom + kept * unit;
+
+    qint64 windowBytes = 64 * 1024;
+    char16_t next = 0; // the unit after the one looked at
+    for (qint64 to = last.lineEnd; to > reading.bodyOffset;
+         windowBytes = std::min(windowBytes * 2, kConversionChunkBytes)) {
+        const qint64 from = std::max(reading.bodyOffset, to - windowBytes);
+        const QByteArray window = file.Piece(from, qsizetype(to - from));
+        for (qint64 i = window.size() - unit; i >= 0; i -= unit) {
+            const char16_t c = unitAt(window, i);
+            if (c == u'\n' || c == u'\r') {
+                last.lineStart = from + i + unit;
+                return last;
+            }
+            if (c == u'<' && next == u'a') {
+                last.link = from + i;
+                if (last.lineEnd - last.link > kLongestCutBytes)
+                    throw CutTooLong(page, kLongestCutBytes);
+            }
+            next = c;
+        }
+        to = from;
+    }
+    last.lineStart = reading.bodyOffset;
+    return last;
+}
+
+// Whether the text of `front` is exact as `reading` reads it, read in pieces;
+// false when it reads as no text, and the error of its first bad bytes raised.
+bool FrontIsExactText(const TPath &page, const TByteSource &front,
+                      const SignatureReading &reading) {
+    const TTextFacts facts = ScanText(front, reading.bodyOffset);
+    const auto drop = [](const TContentProducer &produce) {
+        produce(TContentWriter([](QByteArrayView) {}));
+    };
+    return ConvertFileStreamed(page, front, reading, facts, WindowForm(Encoding::Utf8), drop,
+                               nullptr, 0) != TStreamedOutcome::NoLines ||
+           front.Size() == reading.bodyOffset;
+}
+
+// A big page, cut as CutAndRewrite and CutInPlace cut it whole, without
+// holding its front: its last line is found from the end, and the front
+// before the link is converted in pieces, or carried over as it is.
+void CutInPieces(TTreeFile &file, CutMode mode, TDecision &d) {
+    const TOpenedFile &opened = *file.Opened();
+    const QByteArray start = opened.Piece(0, 4);
+    SignatureReading reading = ReadingBySignature(start);
+    if (mode == CutMode::Utf8) {
+        if (!start.startsWith(kUtf8Signature))
+            return;
+        reading = {Encoding::Utf8, kUtf8Signature.size(), false};
+    }
+    const TLastLineLink last = FindLastLineLink(file.Path(), opened, reading);
+    if (last.link < 0)
+        return;
+    const QByteArray removed = opened.Piece(last.link, qsizetype(last.lineEnd - last.link));
+    const QByteArray lineEnd = opened.Piece(last.lineEnd, qsizetype(opened.Size() - last.lineEnd));
+    const QByteArray oldEnd = removed + lineEnd;
+    const bool bytesStandAlone = AsciiBytesStandAlone(reading.encoding);
+    if (bytesStandAlone && oldEnd.contains('\0')) {
+        d.outcome.kind = TFileOutcome::Kind::NotText;
+        return;
+    }
+    const TSourcePrefix front(opened, last.link);
+    if (mode == CutMode::Keep && bytesStandAlone) {
+        d.newBytes = lineEnd;
+        if (!CarryFrontOver(file, last.link, oldEnd, true, d)) {
+            d.outcome.kind = TFileOutcome::Kind::NotText;
+            return;
+        }
+        return Change(d, lineEnd, RemovedText(removed));
+    }
+
+    // The end taken out and the end kept must be exact text as well (an odd
+    // last byte of UTF-16 is none), or the page is refused with its first bad
+    // bytes, those of the front first.
+    const FileText removedText = DecodeFileText(removed, reading.encoding, qsizetype(last.link));
+    const std::optional<DecodeFault> endFault =
+        DecodeFileText(oldEnd, reading.encoding, qsizetype(last.link)).fault;
+    if (endFault && reading.strict)
+        return; // the page reads as no text
+    if (endFault) {
+        if (FrontIsExactText(file.Path(), front, reading))
+            throw UndecodableBytesError(file.Path(), *endFault, qsizetype(last.link),
+                                        reading.encoding);
+        return;
+    }
+    if (mode == CutMode::Keep) { // UTF-16: its units are cut where they stand
+        if (!FrontIsExactText(file.Path(), front, reading))
+            return;
+        d.newBytes = lineEnd;
+        CarryFrontOver(file, last.link, oldEnd, false, d);
+        return Change(d, lineEnd, removedText.text);
+    }
+
+    const Encoding target = mode == CutMode::Utf8 ? Encoding::Utf8 : Encoding::Legacy;
+    std::optional<TContentHash> hash;
+    if (d.keepsOldContent)
+        hash.emplace();
+    const TTextFacts facts = ScanText(
+        front, reading.bodyOffset,
+        hash ? TBytesPassing([&hash](QByteArrayView piece) { hash->Add(piece); }) : nullptr,
+        kConversionChunkBytes, bytesStandAlone);
+    if (facts.holdsNul && bytesStandAlone) {
+        d.outcome.kind = TFileOutcome::Kind::NotText;
+        return;
+    }
+    // A last line that starts with the link stays as an empty line.
+    const QByteArray emptyLine = last.link == last.lineStart ? "\r\n" : "";
+    QString shown;
+    const TStreamedOutcome outcome = ConvertFileStreamed(
+        file.Path(), front, reading, facts, WindowForm(target),
+        [&](const TContentProducer &produce) {
+            d.replaceWith([&](const TContentWriter &write) {
+                produce(write);
+                write(emptyLine);
+            });
+        },
+        &shown, TWorkBuffer::kShownCharacters + 1);
+    switch (outcome) {
+    case TStreamedOutcome::NotText:
+        d.outcome.kind = TFileOutcome::Kind::NotText;
+        return;
+    case TStreamedOutcome::NoLines:
+        if (front.Size() > reading.bodyOffset)
+            return; // the page reads as no text
+        // Its only line was the link.
+        shown = QString::fromLatin1(emptyLine);
+        d.newBytes = EncodeTextForFile(file.Path(), shown, target, target == Encoding::Utf8);
+        break;
+    case TStreamedOutcome::AlreadyConverted:
+        // The front is as it would be written; only the empty line follows.
+        d.newBytes = emptyLine;
+        d.frontBytes = last.link;
+        if (hash)
+            d.frontHash = std::make_shared<TContentHash>(*hash);
+        break;
+    case TStreamedOutcome::Replaced:
+        break;
+    }
+    if (hash) {
+        hash->Add(oldEnd);
+        d.oldHash = hash->Result();
+    }
+    d.workText = std::move(shown);
+    d.workLines = d.workText.count(u'\n');
+    d.outcome.kind = TFileOutcome::Kind::Changed;
+    d.outcome.removed = removedText.text;
+}
+
 } // namespace
 
-TDecide CutDecision(CutMode mode) {
-    return [mode](TTreeFile &file, TDecision &d) {
+TDecide CutDecision(CutMode mode, qint64 wholePageBytes) {
+    return [mode, wholePageBytes](TTreeFile &file, TDecision &d) {
+        // In UTF-8 mode a missing file is a page without the signature.
+        bool noFile = false;
+        const std::shared_ptr<const TOpenedFile> opened =
+            file.Open(mode == CutMode::Utf8 ? &noFile : nullptr);
+        if (!opened)
+            return;
+        d.stamp = opened->Stamp();
+        if (opened->Size() > wholePageBytes)
+            return CutInPieces(file, mode, d);
+        QByteArray bytes = opened->ReadAll();
         switch (mode) {
         case CutMode::Utf8:
-            return CutAndRewrite(file, true, d);
+            return CutAndRewrite(file.Path(), Utf8Page(std::move(bytes), true), true, d);
         case CutMode::Unicode:
-            return CutAndRewrite(file, false, d);
+            return CutAndRewrite(file.Path(), BytesBySignature(std::move(bytes)), false, d);
         case CutMode::Keep:
             break;
         }
-        CutInPlace(file, d);
+        CutInPlace(file.Path(), BytesBySignature(std::move(bytes)), d);
     };
 }
 
@@ -153,7 +350,9 @@ TFileList CutLinksInTree(const TPath &folder, const TExtensions &extensions, Cut
 
 FileText LoadUTFFile(const TPath &FileName, bool ReadHeader) {
     TTreeFile File = TTreeFile::AtPath(FileName);
-    return DecodeFileBytes(LoadUTFBytes(File, ReadHeader));
+    bool noFile = false;
+    QByteArray MemStream = File.Read(&noFile);
+    return DecodeFileBytes(Utf8Page(std::move(MemStream), ReadHeader));
 }
 
 void SaveUTFFile(const TPath &FileName, const QString &S, bool WriteHeader) {

@@ -18,8 +18,24 @@ TFileOutcome CutLink(const TPath &file, CutMode mode, TRun &run);
 // What the journal calls a cut: "cut .htm,.php utf8".
 QString CutJobName(const TExtensions &extensions, CutMode mode);
 
-// What the cut decides about one page, for TRun.
-TDecide CutDecision(CutMode mode);
+// A page bigger than this is cut in pieces: its last line is read from the
+// end of the file, and its front goes over without being held whole (in Keep
+// mode, and where it is already as it would be written, copied by the system
+// without being read twice). Its outcome is the one of the page read whole,
+// but for a NUL byte in the front of a page whose last line holds no link
+// (the page is then left alone without being read through), and for bad
+// bytes at the very end of the front, which are told without the "<a"
+// behind them.
+inline constexpr qint64 kCutWholePageBytes = qint64(1) << 20;
+// A cut in pieces holds what it takes out, from the first "<a" of the last
+// line to its end, to report it. It refuses to take more than this: a last
+// line that long is a page written on one line, whose first "<a" is rather
+// its own link than a planted one.
+inline constexpr qint64 kLongestCutBytes = qint64(256) << 10;
+
+// What the cut decides about one page, for TRun. Tests lower `wholePageBytes`
+// to cut small pages in pieces.
+TDecide CutDecision(CutMode mode, qint64 wholePageBytes = kCutWholePageBytes);
 
 // Cuts the link off every page with one of `extensions` in `folder` and all
 // folders below it; the list of the pages visited.

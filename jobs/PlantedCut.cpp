@@ -1,7 +1,6 @@
 #include "jobs/PlantedCut.h"
 
 #include "fs/Errors.h"
-#include "jobs/journal/Hash.h"
 #include "text/TextFile.h"
 
 #include <QCoreApplication>
@@ -158,32 +157,12 @@ void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
         d.oldBytes = std::move(read.bytes);
         return;
     }
-    // The front of a big page goes over as it is. It is read once all the
-    // same: a NUL byte there makes the page no text, which is never
-    // rewritten; and, when the run keeps the old content, it is hashed once
-    // for the old content and the new.
-    std::shared_ptr<TContentHash> front;
-    if (d.keepsOldContent)
-        front = std::make_shared<TContentHash>();
-    bool holdsNul = false;
-    file.Opened()->ReadInPieces(0, read.start, [&](QByteArrayView piece) {
-        holdsNul = holdsNul || piece.contains('\0');
-        if (front)
-            front->Add(piece);
-    });
-    if (holdsNul && AsciiBytesStandAlone(page.encoding)) {
+    // The front of a big page goes over as it is.
+    if (!CarryFrontOver(file, read.start, read.bytes, AsciiBytesStandAlone(page.encoding), d)) {
         d.outcome = {};
         d.outcome.kind = TFileOutcome::Kind::NotText;
         d.newBytes.clear();
-        return;
     }
-    d.frontBytes = read.start;
-    if (!front)
-        return;
-    TContentHash old(*front);
-    old.Add(read.bytes);
-    d.oldHash = old.Result();
-    d.frontHash = std::move(front);
 }
 
 // The survey's run reports nothing; it only keeps the face alive.

@@ -90,6 +90,29 @@ void TRun::Prepare(TTreeFile &file, Ready &ready, const TContentProducer &produc
         ready.newHash = hash->Result();
 }
 
+bool CarryFrontOver(TTreeFile &file, qint64 frontBytes, QByteArrayView oldEnd, bool nulIsNoText,
+                    TDecision &d) {
+    std::shared_ptr<TContentHash> front;
+    if (d.keepsOldContent)
+        front = std::make_shared<TContentHash>();
+    bool holdsNul = false;
+    file.Opened()->ReadInPieces(0, frontBytes, [&](QByteArrayView piece) {
+        holdsNul = holdsNul || (nulIsNoText && piece.contains('\0'));
+        if (front)
+            front->Add(piece);
+    });
+    if (holdsNul)
+        return false;
+    d.frontBytes = frontBytes;
+    if (front) {
+        TContentHash old(*front);
+        old.Add(oldEnd);
+        d.oldHash = old.Result();
+        d.frontHash = std::move(front);
+    }
+    return true;
+}
+
 std::shared_ptr<TRun::Ready> TRun::DecideNow(TTreeFile &file, const TDecide &decide,
                                              bool prepareHere) const {
     auto ready = std::make_shared<Ready>();

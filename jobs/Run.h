@@ -142,6 +142,15 @@ struct TDecision {
 // left in the decision.
 using TDecide = std::function<void(TTreeFile &file, TDecision &)>;
 
+// For a big page read only at its end: makes its new content its first
+// `frontBytes` bytes as they are, then d.newBytes. The front is read once all
+// the same, in pieces: a NUL byte there makes a page in UTF-8 or the legacy
+// code page no text, which is never rewritten (`nulIsNoText`); and, when the
+// run keeps the old content, it is hashed once for the old content, whose rest
+// is `oldEnd`, and for the new. False, with d left as it was, for no text.
+bool CarryFrontOver(TTreeFile &file, qint64 frontBytes, QByteArrayView oldEnd, bool nulIsNoText,
+                    TDecision &d);
+
 // One run of a job: the face's work buffer, its sink, its options and the
 // keeper of the old bytes.
 //

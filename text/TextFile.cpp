@@ -135,7 +135,10 @@ FileBytes ReadBytesBySignature(const TPath &path, TFileStamp *stamp) {
 }
 
 FileBytes ReadBytesBySignature(TTreeFile &file, TFileStamp *stamp) {
-    QByteArray bytes = file.Read(nullptr, stamp);
+    return BytesBySignature(file.Read(nullptr, stamp));
+}
+
+FileBytes BytesBySignature(QByteArray bytes) {
     const SignatureReading reading = ReadingBySignature(bytes);
     return FileBytes{std::move(bytes), reading.encoding, reading.bodyOffset, reading.strict};
 }

@@ -74,6 +74,8 @@ FileText ReadFileBySignature(const TPath &path);
 // The same file before decoding; given `stamp`, the stamp of the file read.
 FileBytes ReadBytesBySignature(const TPath &path, TFileStamp *stamp = nullptr);
 FileBytes ReadBytesBySignature(TTreeFile &file, TFileStamp *stamp = nullptr);
+// A file's bytes, already read, as ReadBytesBySignature takes them.
+FileBytes BytesBySignature(QByteArray bytes);
 
 // A text split into lines: a line ends at CR LF, a lone CR or a lone LF; a
 // line end at the very end adds no empty line; empty text has no lines.

@@ -436,6 +436,13 @@ document.write 或 PHP echo。候选位于网页结束之后或被隐藏，并�
     </message>
 </context>
 <context>
+    <name>LinkCut</name>
+    <message>
+        <source>The link in &quot;%1&quot; was not cut: from its &quot;&lt;a&quot; to the end of the last line are more than %2 bytes, more than a planted link takes; the file was left unchanged</source>
+        <translation>未删除“%1”中的链接：从其“&lt;a”到最后一行末尾超过 %2 字节，比植入的链接长得多；文件保持原样</translation>
+    </message>
+</context>
+<context>
     <name>OpenedFile</name>
     <message>
         <source>The file was made shorter while it was read</source>

@@ -708,6 +708,13 @@ TEST(CommandLine, FilesBiggerThanTheMemoryAllowedAreConvertedCutAndPutBack) {
     QByteArray tail(pageEnd.size(), Qt::Uninitialized);
     in.read(tail.data(), tail.size());
     EXPECT_TRUE(tail == pageEnd) << "the page's end was not put back";
+
+    // The window's rule cuts the same page in pieces too, its line end kept.
+    const Ran lastLine = limited({"cut", "--rule", "last-line", Text(dir.Path() / "site")});
+    ASSERT_EQ(lastLine.status, 0) << lastLine.out.toStdString() << lastLine.err.toStdString();
+    EXPECT_EQ(qint64(fs::file_size(page)), size - (link.size() - 1));
+    EXPECT_EQ(limited({"undo"}).status, 0);
+    EXPECT_EQ(qint64(fs::file_size(page)), size);
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "Unit1.h"
+#include "cli/JournalEnvironment.h"
 #include "fs/Errors.h"
+#include "jobs/journal/Writer.h"
+#include "support/RecordingSink.h"
 #include "support/TestSupport.h"
 
 #include <QRadioButton>
@@ -17,6 +20,17 @@ class LinkRemoval : public ::testing::Test {
 protected:
     void Choose(Mode mode) {
         (mode == Mode::Utf8 ? form.RadioButton1 : form.RadioButton2)->setChecked(true);
+    }
+    // The window's cut of one page, or the same cut of it as a page too big to
+    // be read whole: its last line read from the end, its front in pieces.
+    void Cut(const TPath &file, Mode mode, bool inPieces) {
+        Choose(mode);
+        if (!inPieces)
+            return form.FindBlackLink(file);
+        TRunJournal journal(JournalSettingsFromEnvironment, QStringLiteral("cut .htm"));
+        RecordingSink sink;
+        TRun run(form.Memo1Lines(), sink, {}, &journal);
+        run.Act(file, CutDecision(mode == Mode::Utf8 ? CutMode::Utf8 : CutMode::Unicode, 0));
     }
     TForm1 form;
     TempFolder dir;
@@ -36,19 +50,21 @@ class CutOneFile : public LinkRemoval, public ::testing::WithParamInterface<CutC
 
 TEST_P(CutOneFile, LeavesExactlyTheExpectedBytes) {
     const CutCase &c = GetParam();
-    Choose(c.mode);
-    const TPath file = dir.Write("page.htm", c.before);
-    const long long stamp = ModifiedNs(file);
-    form.FindBlackLink(file);
-    if (c.after.isEmpty()) {
-        EXPECT_EQ(Bytes(file), c.before) << c.what;
-        EXPECT_EQ(ModifiedNs(file), stamp) << c.what;
-    } else {
-        EXPECT_EQ(Bytes(file), c.after) << c.what;
-        // Cut once, nothing is left to cut.
-        const QByteArray once = Bytes(file);
-        form.FindBlackLink(file);
-        EXPECT_EQ(Bytes(file), once) << c.what;
+    for (const bool inPieces : {false, true}) {
+        SCOPED_TRACE(inPieces ? "cut in pieces" : "cut whole");
+        const TPath file = dir.Write("page.htm", c.before);
+        const long long stamp = ModifiedNs(file);
+        Cut(file, c.mode, inPieces);
+        if (c.after.isEmpty()) {
+            EXPECT_EQ(Bytes(file), c.before) << c.what;
+            EXPECT_EQ(ModifiedNs(file), stamp) << c.what;
+        } else {
+            EXPECT_EQ(Bytes(file), c.after) << c.what;
+            // Cut once, nothing is left to cut.
+            const QByteArray once = Bytes(file);
+            Cut(file, c.mode, inPieces);
+            EXPECT_EQ(Bytes(file), once) << c.what;
+        }
     }
 }
 
@@ -96,6 +112,9 @@ struct RefusedCase {
     Mode mode;
     QByteArray bytes;
     const char *says;
+    // Cut in pieces, where it says less: bad bytes that end the front are
+    // told without the "<a" behind them.
+    const char *saysInPieces = nullptr;
 };
 void PrintTo(const RefusedCase &c, std::ostream *os) {
     *os << c.what;
@@ -105,16 +124,19 @@ class RefusesLossyCut : public LinkRemoval, public ::testing::WithParamInterface
 
 TEST_P(RefusesLossyCut, StopsWithWhatAndWhereAndKeepsTheFile) {
     const RefusedCase &c = GetParam();
-    Choose(c.mode);
-    const TPath file = dir.Write("page.htm", c.bytes);
-    try {
-        form.FindBlackLink(file);
-        ADD_FAILURE() << c.what << ": no error";
-    } catch (const EConvertError &e) {
-        EXPECT_TRUE(e.Message().contains(c.says)) << c.what << ": " << e.Message().toStdString();
-        EXPECT_TRUE(e.Message().contains("page.htm")) << e.Message().toStdString();
+    for (const bool inPieces : {false, true}) {
+        SCOPED_TRACE(inPieces ? "cut in pieces" : "cut whole");
+        const TPath file = dir.Write("page.htm", c.bytes);
+        try {
+            Cut(file, c.mode, inPieces);
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const EConvertError &e) {
+            const char *says = inPieces && c.saysInPieces ? c.saysInPieces : c.says;
+            EXPECT_TRUE(e.Message().contains(says)) << c.what << ": " << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains("page.htm")) << e.Message().toStdString();
+        }
+        EXPECT_EQ(Bytes(file), c.bytes) << c.what;
     }
-    EXPECT_EQ(Bytes(file), c.bytes) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "bytes C0 at byte offset 4"},
         RefusedCase{"lone lead byte", Mode::Unicode, "x<a>\x81", "bytes 81 at byte offset 4"},
         RefusedCase{"lead byte in front of the link", Mode::Unicode, "x\xD6<a>",
-                    "bytes D6 3C at byte offset 1"},
+                    "bytes D6 3C at byte offset 1", "bytes D6 at byte offset 1"},
         RefusedCase{"emoji cannot become code page 936", Mode::Unicode,
                     BOM "ok\r\nx\xF0\x9F\x98\x80<a>", "U+1F600 at line 2, column 2"},
         RefusedCase{"zero width space cannot become code page 936", Mode::Unicode,
@@ -149,6 +171,31 @@ TEST_F(LinkRemoval, LongLastLineKeepsExactlyItsHead) {
     const TPath file = dir.Write("long.htm", BOM + last);
     form.FindBlackLink(file);
     EXPECT_EQ(Bytes(file), BOM + QByteArray(69999, 'x') + "\r\n");
+}
+
+// In pieces, the cut holds what it takes out, so it takes out no more than
+// kLongestCutBytes: a longer last line is a page written on one line, and
+// the page keeps its bytes.
+TEST_F(LinkRemoval, InPiecesALastLineLongerThanALinkIsRefused) {
+    for (const qint64 taken : {kLongestCutBytes, kLongestCutBytes + 1}) {
+        const QByteArray link = "<a" + QByteArray(taken - 2, 'x');
+        const QByteArray before = BOM "<p>\r\nkept" + link + "\r\n";
+        const TPath file = dir.Write("long.htm", before);
+        if (taken <= kLongestCutBytes) {
+            Cut(file, Mode::Utf8, true);
+            EXPECT_EQ(Bytes(file), BOM "<p>\r\nkept\r\n");
+            continue;
+        }
+        try {
+            Cut(file, Mode::Utf8, true);
+            ADD_FAILURE() << "no error";
+        } catch (const EConvertError &e) {
+            EXPECT_TRUE(e.Message().contains("long.htm")) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QString::number(kLongestCutBytes)))
+                << e.Message().toStdString();
+        }
+        EXPECT_EQ(Bytes(file), before);
+    }
 }
 
 TEST_F(LinkRemoval, WorkBufferHoldsWhatWasMeantForAReadOnlyFile) {

@@ -21,6 +21,15 @@ TFileOutcome CutKeeping(const TPath &file, TRunOptions options = {}) {
     return CutLink(file, CutMode::Keep, run);
 }
 
+// The same cut of a page as one too big to be read whole: its last line is
+// read from the end and its front goes over without being held.
+TFileOutcome CutKeepingInPieces(const TPath &file) {
+    TWorkBuffer buffer;
+    RecordingSink sink;
+    TRun run(buffer, sink);
+    return run.Act(file, CutDecision(CutMode::Keep, 0));
+}
+
 std::vector<std::string> Entries(const TPath &folder) {
     std::vector<std::string> names;
     for (const fs::directory_entry &entry : fs::directory_iterator(folder))
@@ -103,6 +112,16 @@ TEST_P(KeepCut, LeavesThePageMinusExactlyTheLink) {
     EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"page.htm"});
 }
 
+TEST_P(KeepCut, InPiecesCutsTheSame) {
+    const KeepCase &c = GetParam();
+    const TPath file = dir.Write("page.htm", c.before);
+    const TFileOutcome outcome = CutKeepingInPieces(file);
+    EXPECT_EQ(outcome.kind, c.kind);
+    EXPECT_EQ(outcome.removed, c.removed);
+    EXPECT_EQ(Bytes(file), c.kind == Kind::Changed ? c.after : c.before);
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"page.htm"});
+}
+
 TEST_P(KeepCut, DryRunDecidesTheSameAndTouchesNothing) {
     const KeepCase &c = GetParam();
     const TPath file = dir.Write("page.htm", c.before);
@@ -120,16 +139,26 @@ INSTANTIATE_TEST_SUITE_P(Pages, KeepCut, ::testing::ValuesIn(kCases));
 // UTF-16 whose bytes are no text is cut only when it is read exactly; the
 // page keeps its bytes and the message names it.
 TEST(KeepCutRefusal, Utf16ThatIsNotExactTextKeepsItsBytes) {
-    TempFolder dir;
-    const QByteArray bytes = Utf16(u"x\xD800<a>", false);
-    const TPath file = dir.Write("page.htm", bytes);
-    try {
-        CutKeeping(file);
-        ADD_FAILURE() << "no error";
-    } catch (const EConvertError &error) {
-        EXPECT_TRUE(error.Message().contains("page.htm")) << error.Message().toStdString();
+    const struct {
+        QByteArray bytes;
+        const char *says;
+    } pages[] = {{Utf16(u"x\xD800<a>", false), "bytes 00 D8 at byte offset 4"},
+                 {Utf16(u"x<a>\r\n", false) + "y", "bytes 79 at byte offset 14"}};
+    for (const auto &page : pages) {
+        for (const bool inPieces : {false, true}) {
+            SCOPED_TRACE(inPieces ? "cut in pieces" : "cut whole");
+            TempFolder dir;
+            const TPath file = dir.Write("page.htm", page.bytes);
+            try {
+                inPieces ? CutKeepingInPieces(file) : CutKeeping(file);
+                ADD_FAILURE() << "no error";
+            } catch (const EConvertError &error) {
+                EXPECT_TRUE(error.Message().contains("page.htm")) << error.Message().toStdString();
+                EXPECT_TRUE(error.Message().contains(page.says)) << error.Message().toStdString();
+            }
+            EXPECT_EQ(Bytes(file), page.bytes);
+        }
     }
-    EXPECT_EQ(Bytes(file), bytes);
 }
 
 // Over a tree, every page with one of the extensions is visited and cut, the
