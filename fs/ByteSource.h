@@ -24,13 +24,23 @@ public:
     // at most 1 MiB at a time.
     void ReadInPieces(qint64 offset, qint64 length,
                       const std::function<void(QByteArrayView)> &take) const {
+        ReadInPiecesWhile(offset, length, [&take](QByteArrayView piece) {
+            take(piece);
+            return true;
+        });
+    }
+    // The same, up to the piece for which `take` returns false; false then.
+    bool ReadInPiecesWhile(qint64 offset, qint64 length,
+                           const std::function<bool(QByteArrayView)> &take) const {
         constexpr qint64 kPieceBytes = qint64(1) << 20;
         QByteArray piece(qsizetype(std::min(length, kPieceBytes)), Qt::Uninitialized);
         for (qint64 done = 0; done < length; done += piece.size()) {
             piece.truncate(qsizetype(std::min(length - done, kPieceBytes)));
             ReadAt(offset + done, piece.size(), piece.data());
-            take(piece);
+            if (!take(piece))
+                return false;
         }
+        return true;
     }
 
     // The bytes from `offset`, at most `length` of them (fewer at the end).

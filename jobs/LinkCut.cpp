@@ -121,6 +121,7 @@ struct TLastLineLink {
     qint64 lineStart = 0;
     qint64 link = -1; // its first "<a"; -1 when it has none
     qint64 lineEnd = 0; // in front of the line end that closes it, if any
+    bool holdsNul = false; // a NUL byte in it: no text, found without reading on
 };
 
 EConvertError CutTooLong(const TPath &page, qint64 bytes) {
@@ -134,7 +135,8 @@ EConvertError CutTooLong(const TPath &page, qint64 bytes) {
 
 // Reads the last line of a big page backwards from the end of the file, a
 // window at a time, for its first "<a". The same line as LastLineInBytes
-// finds, in units of two bytes for UTF-16.
+// finds, in units of two bytes for UTF-16. In the other encodings it stops at
+// a NUL byte: a sparse file is a hole of them, and need not be read through.
 TLastLineLink FindLastLineLink(const TPath &page, const TOpenedFile &file,
                                const SignatureReading &reading) {
     const qint64 unit = AsciiBytesStandAlone(reading.encoding) ? 1 : 2;
@@ -166,6 +168,10 @@ TLastLineLink FindLastLineLink(const TPath &page, const TOpenedFile &file,
         const QByteArray window = file.Piece(from, qsizetype(to - from));
         for (qint64 i = window.size() - unit; i >= 0; i -= unit) {
             const char16_t c = unitAt(window, i);
+            if (c == 0 && unit == 1) {
+                last.holdsNul = true;
+                return last;
+            }
             if (c == u'\n' || c == u'\r') {
                 last.lineStart = from + i + unit;
                 return last;
@@ -209,16 +215,16 @@ void CutInPieces(TTreeFile &file, CutMode mode, TDecision &d) {
         reading = {Encoding::Utf8, kUtf8Signature.size(), false};
     }
     const TLastLineLink last = FindLastLineLink(file.Path(), opened, reading);
+    if (last.holdsNul) {
+        d.outcome.kind = TFileOutcome::Kind::NotText;
+        return;
+    }
     if (last.link < 0)
         return;
     const QByteArray removed = opened.Piece(last.link, qsizetype(last.lineEnd - last.link));
     const QByteArray lineEnd = opened.Piece(last.lineEnd, qsizetype(opened.Size() - last.lineEnd));
     const QByteArray oldEnd = removed + lineEnd;
     const bool bytesStandAlone = AsciiBytesStandAlone(reading.encoding);
-    if (bytesStandAlone && oldEnd.contains('\0')) {
-        d.outcome.kind = TFileOutcome::Kind::NotText;
-        return;
-    }
     const TSourcePrefix front(opened, last.link);
     if (mode == CutMode::Keep && bytesStandAlone) {
         d.newBytes = lineEnd;

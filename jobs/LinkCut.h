@@ -22,10 +22,10 @@ QString CutJobName(const TExtensions &extensions, CutMode mode);
 // end of the file, and its front goes over without being held whole (in Keep
 // mode, and where it is already as it would be written, copied by the system
 // without being read twice). Its outcome is the one of the page read whole,
-// but for a NUL byte in the front of a page whose last line holds no link
-// (the page is then left alone without being read through), and for bad
-// bytes at the very end of the front, which are told without the "<a"
-// behind them.
+// but for a NUL byte in front of the last line of a page whose last line
+// holds no link (the page is then left alone without being read through),
+// and for bad bytes at the very end of the front, which are told without the
+// "<a" behind them.
 inline constexpr qint64 kCutWholePageBytes = qint64(1) << 20;
 // A cut in pieces holds what it takes out, from the first "<a" of the last
 // line to its end, to report it. It refuses to take more than this: a last

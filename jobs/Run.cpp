@@ -95,13 +95,15 @@ bool CarryFrontOver(TTreeFile &file, qint64 frontBytes, QByteArrayView oldEnd, b
     std::shared_ptr<TContentHash> front;
     if (d.keepsOldContent)
         front = std::make_shared<TContentHash>();
-    bool holdsNul = false;
-    file.Opened()->ReadInPieces(0, frontBytes, [&](QByteArrayView piece) {
-        holdsNul = holdsNul || (nulIsNoText && piece.contains('\0'));
+    // A sparse front is a hole of NUL bytes: its first piece ends the reading.
+    const bool text = file.Opened()->ReadInPiecesWhile(0, frontBytes, [&](QByteArrayView piece) {
+        if (nulIsNoText && piece.contains('\0'))
+            return false;
         if (front)
             front->Add(piece);
+        return true;
     });
-    if (holdsNul)
+    if (!text)
         return false;
     d.frontBytes = frontBytes;
     if (front) {

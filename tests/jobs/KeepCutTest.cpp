@@ -80,6 +80,8 @@ const KeepCase kCases[] = {
      Kind::Unchanged},
     {"a NUL byte: no text", QByteArray("x\0y\n<a>", 7), Kind::NotText},
     {"a NUL byte behind the UTF-8 signature: no text", QByteArray(BOM "x\0<a>", 8), Kind::NotText},
+    {"a NUL byte in a last line without a link: no text", QByteArray("x<a>\n\0y", 7),
+     Kind::NotText},
     {"the link on an earlier line stays", "<a>\r\nb\r\n", Kind::Unchanged},
     {"an empty last line protects the link", "x<a>\n\n", Kind::Unchanged},
     {"a lone CR after the link ends an empty last line", "x<a>\n\r", Kind::Unchanged},
