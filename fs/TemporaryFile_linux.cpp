@@ -64,6 +64,13 @@ bool Marked(int fd) {
 
 } // namespace
 
+// A temporary file is marked right after it is created, before anything is
+// written to it: a kill in between leaves it empty, with the mode it was
+// created with, and without the mark.
+bool CreatedButNotMarked(const struct stat &st) {
+    return st.st_size == 0 && (st.st_mode & 07777) == 0600;
+}
+
 bool RemoveIfOurs(int folder, const struct stat &folderStat, const std::string &name) {
     if (!HasTemporaryName(name))
         return false;
@@ -71,7 +78,8 @@ bool RemoveIfOurs(int folder, const struct stat &folderStat, const std::string &
         ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st;
     if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
-        (st.st_uid != folderStat.st_uid && st.st_uid != ::geteuid()) || !Marked(fd.Get()))
+        (st.st_uid != folderStat.st_uid && st.st_uid != ::geteuid()) ||
+        !(Marked(fd.Get()) || CreatedButNotMarked(st)))
         return false;
     // The name must still lead to the file that was checked.
     struct stat now;

@@ -22,7 +22,8 @@ bool CarriesOurMark(const TPath &file) {
 
 // A run killed between naming the finished temporary file and renaming it
 // over the page leaves that file, marked as ours; the next run that lists the
-// folder removes it. Files that only look like it are the user's and stay.
+// folder removes it, and so it does an empty one a kill left before marking
+// it. Files that only look like it are the user's and stay.
 TEST(StrayTemporary, LeftByAKillAndRemovedByTheNextRunLookAlikesKept) {
     TempFolder dir;
     const TPath page = dir.Write("sub/page.htm", PageWithLink(1));
@@ -45,11 +46,20 @@ TEST(StrayTemporary, LeftByAKillAndRemovedByTheNextRunLookAlikesKept) {
     for (const TPath &file : {linked, named})
         ASSERT_EQ(::setxattr(file.c_str(), "user.tarsk.temporary", "tarsk", 5, 0), 0);
     fs::create_hard_link(linked, dir.Path() / "second-name");
+    // Empty and unmarked: of mode 0600 it is what a kill between creating a
+    // temporary file and marking it leaves; of another mode it is the user's.
+    const TPath createdOnly = dir.Write("sub/.tarsk-00000000000000cc.tmp", "");
+    const TPath emptyOwn = dir.Write("sub/.tarsk-00000000000000dd.tmp", "");
+    constexpr fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    fs::permissions(createdOnly, ownerOnly, fs::perm_options::replace);
+    fs::permissions(emptyOwn, ownerOnly | fs::perms::group_read, fs::perm_options::replace);
 
     const JobResult next = RunJob("links", dir.Path());
     EXPECT_EQ(next.exitCode, 0) << next.error;
     EXPECT_EQ(next.visited, page.native() + "\n");
     EXPECT_FALSE(fs::exists(left[0]));
+    EXPECT_FALSE(fs::exists(createdOnly));
+    EXPECT_TRUE(fs::exists(emptyOwn));
     EXPECT_EQ(Bytes(page), PageCut(1));
     for (const TPath &file : {unmarked, linked, named})
         EXPECT_EQ(Bytes(file), "user's own") << file;
