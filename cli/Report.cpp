@@ -1,4 +1,5 @@
 #include "cli/Report.h"
+#include "fs/Errors.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -410,6 +411,8 @@ void TJsonReport::File(const TPath &file, const TFileOutcome &outcome) {
     }
     if (outcome.kind == TFileOutcome::Kind::Refused) {
         object.insert(QStringLiteral("reason"), outcome.reason);
+        if (const QString name = ErrorName(outcome.errorNumber); !name.isEmpty())
+            object.insert(QStringLiteral("errno"), name);
         object.insert(QStringLiteral("message"), outcome.message);
     }
     if (!outcome.candidates.empty()) {

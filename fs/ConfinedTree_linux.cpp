@@ -87,7 +87,7 @@ std::shared_ptr<const TOpenedFile> TTreeFile::Open(bool *noFile) {
             *noFile = true;
             return nullptr;
         }
-        throw EFOpenError(OpenErrorMessage(path_, SystemErrorText(error)));
+        throw OpenError(path_, error);
     }
     TDescriptor fd = std::move(s.fd);
     struct stat st;
@@ -97,12 +97,12 @@ std::shared_ptr<const TOpenedFile> TTreeFile::Open(bool *noFile) {
         return nullptr;
     }
     if (!statted || !S_ISREG(st.st_mode)) {
-        const QString reason =
-            !statted ? SystemErrorText(errno)
-            : S_ISDIR(st.st_mode)
-                ? SystemErrorText(EISDIR)
-                : QCoreApplication::translate("ConfinedTree", "Not a regular file");
-        throw EFOpenError(OpenErrorMessage(path_, reason));
+        const int error = !statted ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+        if (error != 0)
+            throw OpenError(path_, error);
+        throw EFOpenError(
+            OpenErrorMessage(path_, QCoreApplication::translate("ConfinedTree", "Not a regular file")),
+            path_);
     }
     s.read = st;
     s.opened = TOpenedFile::Adopt(path_, fd.Release(), StampOfStat(st));
@@ -150,7 +150,7 @@ TPreparedReplacement TTreeFile::Prepare(const TContentProducer &produce, ReadOnl
         if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
             char *resolved = ::realpath(target.c_str(), nullptr);
             if (!resolved)
-                throw EFCreateError(CreateErrorMessage(path_, SystemErrorText(errno)));
+                throw CreateError(path_, errno);
             target = resolved;
             std::free(resolved);
         }
@@ -160,13 +160,12 @@ TPreparedReplacement TTreeFile::Prepare(const TContentProducer &produce, ReadOnl
                                                               : target.substr(0, slash);
         TDescriptor fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!fd.Valid())
-            throw EFCreateError(CreateErrorMessage(path_, SystemErrorText(errno)));
+            throw CreateError(path_, errno);
         s.name = slash == std::string::npos ? target : target.substr(slash + 1);
         s.holder = std::make_shared<TFolderHandle>(std::move(fd), nullptr);
     }
     if (s.Folder() < 0) // met as a link whose target could not be reached
-        throw EFCreateError(
-            CreateErrorMessage(path_, SystemErrorText(s.openError ? s.openError : ENOENT)));
+        throw CreateError(path_, s.openError ? s.openError : ENOENT);
     return PrepareInFolder(path_, s.holder, s.name, s.read, produce, readOnly);
 }
 

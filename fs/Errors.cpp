@@ -2,12 +2,30 @@
 
 #include <cstring>
 
-EPlatformError::EPlatformError(const QString &message)
-    : std::runtime_error(message.toStdString()), message_(message) {}
+EPlatformError::EPlatformError(const QString &message, TPath path, int errorNumber)
+    : std::runtime_error(message.toStdString()), message_(message), path_(std::move(path)),
+      errorNumber_(errorNumber) {}
 
 QString SystemErrorText(int errorNumber) {
     QString text = QString::fromLocal8Bit(std::strerror(errorNumber));
     while (!text.isEmpty() && (text.back().isSpace() || text.back() == u'.'))
         text.chop(1);
     return text;
+}
+
+EFOpenError OpenError(const TPath &path, int errorNumber) {
+    return EFOpenError(OpenErrorMessage(path, SystemErrorText(errorNumber)), path, errorNumber);
+}
+
+EReadError ReadError(const TPath &path, int errorNumber) {
+    return EReadError(ReadErrorMessage(path, SystemErrorText(errorNumber)), path, errorNumber);
+}
+
+EFCreateError CreateError(const TPath &path, int errorNumber) {
+    return EFCreateError(CreateErrorMessage(path, SystemErrorText(errorNumber)), path,
+                         errorNumber);
+}
+
+EWriteError WriteError(const TPath &path, int errorNumber) {
+    return EWriteError(WriteErrorMessage(path, SystemErrorText(errorNumber)), path, errorNumber);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fs/Paths.h"
+
 #include <QString>
 #include <stdexcept>
 
@@ -8,14 +10,20 @@
 // the window's handler shows it in the error dialog.
 class EPlatformError : public std::runtime_error {
 public:
-    explicit EPlatformError(const QString &message);
+    explicit EPlatformError(const QString &message, TPath path = {}, int errorNumber = 0);
     const QString &Message() const { return message_; }
     // What went wrong, as a word a script can test; the same in every
     // language the message may be in.
     virtual const char *Reason() const { return "failed"; }
+    // The file or folder it is about; empty where it is about none.
+    const TPath &Path() const { return path_; }
+    // The system's error number where the system failed; 0 otherwise.
+    int ErrorNumber() const { return errorNumber_; }
 
 private:
     QString message_;
+    TPath path_;
+    int errorNumber_;
 };
 
 // A file could not be opened for reading.
@@ -65,3 +73,11 @@ public:
 // The system's text for an error number, trimmed of trailing blanks, line ends
 // and full stops so that it can close a sentence of ours.
 QString SystemErrorText(int errorNumber);
+// The error number's symbolic name ("ENOSPC"), for a script; empty for 0.
+QString ErrorName(int errorNumber);
+
+// The errors of a file that the system failed on, closed with its reason.
+EFOpenError OpenError(const TPath &path, int errorNumber);
+EReadError ReadError(const TPath &path, int errorNumber);
+EFCreateError CreateError(const TPath &path, int errorNumber);
+EWriteError WriteError(const TPath &path, int errorNumber);

@@ -35,11 +35,12 @@ void TOpenedFile::ReadAt(qint64 offset, qsizetype length, char *out) const {
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            throw EReadError(ReadErrorMessage(path_, SystemErrorText(errno)));
+            throw ReadError(path_, errno);
         if (got == 0)
             throw EReadError(ReadErrorMessage(
                 path_, QCoreApplication::translate("OpenedFile",
-                                                   "The file was made shorter while it was read")));
+                                                   "The file was made shorter while it was read")),
+                path_);
         out += got;
         offset += got;
         length -= qsizetype(got);
@@ -59,7 +60,7 @@ QByteArray TOpenedFile::ReadAll() const {
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            throw EReadError(ReadErrorMessage(path_, SystemErrorText(errno)));
+            throw ReadError(path_, errno);
         if (got == 0)
             return bytes;
         bytes.append(piece, got);

@@ -64,29 +64,30 @@ TPreparedReplacement PrepareInFolder(const TPath &path, std::shared_ptr<TFolderH
     r.path = path;
     r.name = fileName;
     if (::fstat(folder, &r.folderStat) != 0)
-        throw EFCreateError(CreateErrorMessage(path, SystemErrorText(errno)));
+        throw CreateError(path, errno);
     // The file to replace is the one that was read, if it was: should its
     // name lead elsewhere by now, the commit refuses (a run decides the file
     // again before it commits).
     struct stat now;
     const bool existsNow = ::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0;
     if (!existsNow && errno != ENOENT)
-        throw EFCreateError(CreateErrorMessage(path, SystemErrorText(errno)));
+        throw CreateError(path, errno);
     r.exists = read || existsNow;
     struct stat &st = r.checked;
     st = read ? *read : now;
     if (r.exists) {
+        if (S_ISLNK(st.st_mode))
+            throw EFCreateError(CreateErrorMessage(path, ChangedMeanwhile()), path);
         if (!S_ISREG(st.st_mode))
-            throw EFCreateError(CreateErrorMessage(
-                path, S_ISLNK(st.st_mode) ? ChangedMeanwhile() : SystemErrorText(EISDIR)));
+            throw CreateError(path, EISDIR);
         // Root passes every permission check, so a file without any write bit
         // is refused on its bits alone: it was made read-only on purpose.
         const bool refuseReadOnly = readOnly == ReadOnlyFiles::Refuse;
         if (refuseReadOnly && (st.st_mode & 0222) == 0)
-            throw EFCreateError(CreateErrorMessage(path, SystemErrorText(EACCES)));
+            throw CreateError(path, EACCES);
         if (refuseReadOnly && existsNow && SameFile(now, st) &&
             ::faccessat(folder, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
-            throw EFCreateError(CreateErrorMessage(path, SystemErrorText(errno)));
+            throw CreateError(path, errno);
     }
 
     TemporaryFile &temp = r.temp;
@@ -94,11 +95,11 @@ TPreparedReplacement PrepareInFolder(const TPath &path, std::shared_ptr<TFolderH
     // from here on: a stop waits until it is handed over or removed.
     const TerminationHeldBack held;
     if (const int failure = temp.Open())
-        throw EFCreateError(CreateErrorMessage(path, SystemErrorText(failure)));
+        throw CreateError(path, failure);
     const int fd = temp.fd.Get();
     const TContentWriter::Write write = [&](QByteArrayView bytes) {
         if (!WriteAll(fd, bytes))
-            throw EWriteError(WriteErrorMessage(path, SystemErrorText(errno)));
+            throw WriteError(path, errno);
     };
     // A part of an open file is copied in the kernel (a clone of its blocks,
     // where the file system shares them).
@@ -107,7 +108,7 @@ TPreparedReplacement PrepareInFolder(const TPath &path, std::shared_ptr<TFolderH
         if (!file)
             return TContentWriter::CopyInPieces(write, source, offset, length);
         if (!CopyFileContent(int(file->Native()), offset, fd, length))
-            throw EWriteError(WriteErrorMessage(path, SystemErrorText(errno)));
+            throw WriteError(path, errno);
     }));
     if (r.exists) {
         // Owner first: changing it clears the set-user and set-group bits,
@@ -118,12 +119,12 @@ TPreparedReplacement PrepareInFolder(const TPath &path, std::shared_ptr<TFolderH
             ::fchown(fd, uid_t(-1), st.st_gid) != 0) {
         }
         if (::fchmod(fd, st.st_mode & 07777) != 0)
-            throw EFCreateError(CreateErrorMessage(path, SystemErrorText(errno)));
+            throw CreateError(path, errno);
     } else if (::fchmod(fd, 0666 & ~ProcessUmask()) != 0) {
-        throw EFCreateError(CreateErrorMessage(path, SystemErrorText(errno)));
+        throw CreateError(path, errno);
     }
     if (::fsync(fd) != 0)
-        throw EWriteError(WriteErrorMessage(path, SystemErrorText(errno)));
+        throw WriteError(path, errno);
     if (!temp.name.empty())
         temp.heldBack = std::make_unique<TerminationHeldBack>(); // until the name is gone
     return TPreparedReplacement(std::move(state));
@@ -148,7 +149,7 @@ void TPreparedReplacement::Commit() {
             }
         } const unnamed{temp, folder};
         if (const int failure = temp.Name())
-            throw EFCreateError(CreateErrorMessage(r.path, SystemErrorText(failure)));
+            throw CreateError(r.path, failure);
         if (gConfinementTestSeams.temporaryNamed)
             gConfinementTestSeams.temporaryNamed();
         // The name must still lead to the file that was checked; a file that did
@@ -156,14 +157,16 @@ void TPreparedReplacement::Commit() {
         struct stat now;
         const bool existsNow = ::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0;
         if (existsNow != r.exists || (r.exists && !SameFile(now, r.checked)))
-            throw EFCreateError(CreateErrorMessage(r.path, ChangedMeanwhile()));
+            throw EFCreateError(CreateErrorMessage(r.path, ChangedMeanwhile()), r.path);
         if (::renameat2(folder, temp.name.c_str(), folder, name, r.exists ? 0 : RENAME_NOREPLACE) !=
                 0 &&
             (r.exists || errno != EINVAL ||
-             ::renameat(folder, temp.name.c_str(), folder, name) != 0))
-            throw EFCreateError(CreateErrorMessage(r.path, errno == EEXIST && !r.exists
-                                                               ? ChangedMeanwhile()
-                                                               : SystemErrorText(errno)));
+             ::renameat(folder, temp.name.c_str(), folder, name) != 0)) {
+            const int error = errno;
+            if (error == EEXIST && !r.exists)
+                throw EFCreateError(CreateErrorMessage(r.path, ChangedMeanwhile()), r.path);
+            throw CreateError(r.path, error);
+        }
         temp.name.clear(); // it is the file now
     }
     state_.reset();

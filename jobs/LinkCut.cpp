@@ -130,7 +130,8 @@ EConvertError CutTooLong(const TPath &page, qint64 bytes) {
             "LinkCut",
             "The link in \"%1\" was not cut: from its \"<a\" to the end of the last line are "
             "more than %2 bytes, more than a planted link takes; the file was left unchanged")
-            .arg(DisplayPath(page), QString::number(bytes)));
+            .arg(DisplayPath(page), QString::number(bytes)),
+        page);
 }
 
 // Reads the last line of a big page backwards from the end of the file, a

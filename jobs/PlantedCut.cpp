@@ -34,7 +34,8 @@ EConvertError CutRefused(const TPath &page, const QString &why) {
         QCoreApplication::translate(
             "PlantedCut",
             "The links planted in \"%1\" were not cut: %2; the file was left unchanged")
-            .arg(DisplayPath(page), why));
+            .arg(DisplayPath(page), why),
+        page);
 }
 
 // Where the end of a big page is read from: right after its last line end

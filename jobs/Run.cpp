@@ -346,6 +346,7 @@ TFileOutcome TRun::Put(Turn &turn) {
         refused.kind = TFileOutcome::Kind::Refused;
         refused.message = error.Message();
         refused.reason = QLatin1StringView(error.Reason());
+        refused.errorNumber = error.ErrorNumber();
         // What the action found before it refused stays for the report.
         refused.candidates = std::move(decision.outcome.candidates);
         sink_.Done(file.Path(), refused);

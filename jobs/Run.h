@@ -41,6 +41,7 @@ struct TFileOutcome {
     std::optional<Encoding> to;   // ... and the one it is written in
     QString message;              // a refusal: what the user reads
     QString reason;               // ... and the word a script tests (EPlatformError::Reason)
+    int errorNumber = 0;          // ... and the system's error number, if the system failed
     // The evidence cut: every candidate at the page's end, cut or kept.
     std::vector<TCandidateOutcome> candidates;
     // A conversion: the charset declarations rewritten, the places that

@@ -214,7 +214,8 @@ EConvertError UndecodableBytesError(const TPath &path, const DecodeFault &fault,
                                     "Cannot convert file \"%1\": the bytes %2 at byte offset %3 "
                                     "are no character of %4; the file was left unchanged")
             .arg(DisplayPath(path), HexBytes(fault.bytes),
-                 QString::number(bodyOffset + fault.byteOffset), EncodingName(encoding)));
+                 QString::number(bodyOffset + fault.byteOffset), EncodingName(encoding)),
+        path);
 }
 
 EConvertError NoCodeError(const TPath &path, char32_t character, qsizetype line, qsizetype column,
@@ -227,7 +228,8 @@ EConvertError NoCodeError(const TPath &path, char32_t character, qsizetype line,
                  QString::number(uint(character), 16).toUpper().rightJustified(4, u'0'))
             .arg(line)
             .arg(column)
-            .arg(EncodingName(encoding)));
+            .arg(EncodingName(encoding)),
+        path);
 }
 
 void RefuseSignatureLookalike(const TPath &path, QByteArrayView start, Encoding encoding) {
@@ -241,5 +243,6 @@ void RefuseSignatureLookalike(const TPath &path, QByteArrayView start, Encoding 
                                 "bytes %3, which read back as a signature; the file was left "
                                 "unchanged")
                                 .arg(DisplayPath(path), EncodingName(encoding),
-                                     HexBytes(lookalike->bytes.toByteArray())));
+                                     HexBytes(lookalike->bytes.toByteArray())),
+                            path);
 }

@@ -85,7 +85,7 @@ TDescriptor OpenRunFolder(int journal, const TPath &runFolder) {
     TDescriptor run(::openat(journal, runFolder.filename().c_str(),
                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!run.Valid())
-        throw EFOpenError(OpenErrorMessage(runFolder, SystemErrorText(errno)));
+        throw OpenError(runFolder, errno);
     Check(run.Get(), runFolder.parent_path(), runFolder, false);
     return run;
 }

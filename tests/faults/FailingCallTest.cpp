@@ -1,5 +1,8 @@
 #include "FaultSupport.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <cerrno>
 #include <cstdio>
 #include <unistd.h>
@@ -113,6 +116,40 @@ INSTANTIATE_TEST_SUITE_P(
                     "Cannot open file \"%1\". Permission denied."},
         FailingCall{"posix/io/rw/pread", "TOpenedFile6ReadAt", EIO, "links",
                     "Stream read error on file \"%1\". Input/output error."}));
+
+// The command line's JSON tells a script which file the system failed on and
+// how: the word for what failed, and the system's error by its name.
+TEST(FailingCallJson, NamesTheFileAndTheSystemsError) {
+    const struct {
+        const char *call;
+        int error;
+        const char *name;
+    } cases[] = {{"openat-tmpfile", ENOSPC, "ENOSPC"}, {"renameat2", EXDEV, "EXDEV"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.call);
+        TempFolder dir;
+        const TPath page = dir.Write("site/page.htm", PageWithLink(1));
+        const TPath out = dir.Path() / "report.json";
+        const std::string command = std::string(TARSK_FAILING_SYSCALL) + " " + c.call + " " +
+                                    std::to_string(c.error) + " env XDG_STATE_HOME='" +
+                                    (dir.Path() / "state").native() + "' '" + TARSK_PROGRAM +
+                                    "' cut --rule last-line --json '" +
+                                    (dir.Path() / "site").native() + "' >'" + out.native() +
+                                    "' 2>/dev/null";
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        std::vector<QJsonObject> refused;
+        for (const QByteArray &line : Bytes(out).split('\n'))
+            if (const QJsonObject object = QJsonDocument::fromJson(line).object();
+                object["outcome"].toString() == "refused")
+                refused.push_back(object);
+        ASSERT_EQ(refused.size(), 1u) << Bytes(out).toStdString();
+        EXPECT_EQ(refused[0]["path"].toString().toStdString(), page.native());
+        EXPECT_EQ(refused[0]["reason"].toString(), "cannot-replace");
+        EXPECT_EQ(refused[0]["errno"].toString(), c.name);
+        EXPECT_EQ(Bytes(page), PageWithLink(1));
+    }
+}
 
 // A folder that cannot be opened or read for its listing contributes nothing
 // and raises nothing.
