@@ -703,11 +703,14 @@ TEST(CommandLine, FilesBiggerThanTheMemoryAllowedAreConvertedCutAndPutBack) {
     ASSERT_EQ(putBack.status, 0) << putBack.out.toStdString() << putBack.err.toStdString();
     EXPECT_EQ(qint64(fs::file_size(page)), size);
     const QByteArray pageEnd = end.sliced(6); // behind its "<html>"
-    std::ifstream in(page, std::ios::binary);
-    in.seekg(-pageEnd.size(), std::ios::end);
-    QByteArray tail(pageEnd.size(), Qt::Uninitialized);
-    in.read(tail.data(), tail.size());
-    EXPECT_TRUE(tail == pageEnd) << "the page's end was not put back";
+    const auto pageTail = [&] {
+        std::ifstream in(page, std::ios::binary);
+        in.seekg(-pageEnd.size(), std::ios::end);
+        QByteArray tail(pageEnd.size(), Qt::Uninitialized);
+        in.read(tail.data(), tail.size());
+        return tail;
+    };
+    EXPECT_TRUE(pageTail() == pageEnd) << "the page's end was not put back";
 
     // The window's rule cuts the same page in pieces too, its line end kept.
     const Ran lastLine = limited({"cut", "--rule", "last-line", Text(dir.Path() / "site")});
@@ -715,6 +718,16 @@ TEST(CommandLine, FilesBiggerThanTheMemoryAllowedAreConvertedCutAndPutBack) {
     EXPECT_EQ(qint64(fs::file_size(page)), size - (link.size() - 1));
     EXPECT_EQ(limited({"undo"}).status, 0);
     EXPECT_EQ(qint64(fs::file_size(page)), size);
+
+    // Its UNICODE mode rewrites the page in pieces in the legacy code page
+    // (each line closed by CR LF), and undo gives it back.
+    const Ran legacy = limited(
+        {"cut", "--rule", "last-line", "--encoding", "unicode", Text(dir.Path() / "site")});
+    ASSERT_EQ(legacy.status, 0) << legacy.out.toStdString() << legacy.err.toStdString();
+    EXPECT_GT(qint64(fs::file_size(page)), size);
+    EXPECT_EQ(limited({"undo"}).status, 0);
+    EXPECT_EQ(qint64(fs::file_size(page)), size);
+    EXPECT_TRUE(pageTail() == pageEnd) << "the page's end was not put back";
 }
 
 } // namespace
