@@ -26,9 +26,18 @@ QFont WindowFont(int pixelSize) {
     return font;
 }
 
+// The window turns its event loop before every entry a run visits, so that it
+// stays live; the list of visited files is the run's result.
+class TWindowSink : public TRunSink {
+public:
+    void Step() override { TApplication::ProcessMessages(); }
+};
+
 } // namespace
 
-TForm1::TForm1(QWidget *parent) : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()) {
+TForm1::TForm1(QWidget *parent)
+    : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()),
+      runSink_(std::make_unique<TWindowSink>()) {
     ui_->setupUi(this);
     setFont(WindowFont(11));
     DirectoryListBox1 = ui_->DirectoryListBox1;
@@ -170,21 +179,8 @@ void TForm1::ShowFileList(const TFileList &files) {
         Memo1Lines().ShowNow();
 }
 
-namespace {
-
-// The window turns its event loop before every entry a run visits, so that it
-// stays live; the list of visited files is the run's result.
-class TWindowSink : public TRunSink {
-public:
-    void Step() override { TApplication::ProcessMessages(); }
-};
-
-TWindowSink windowSink;
-
-} // namespace
-
 TRun TForm1::WindowRun(TUndoKeeper &journal) {
-    return TRun(Memo1Lines(), windowSink, {}, &journal);
+    return TRun(Memo1Lines(), *runSink_, {}, &journal);
 }
 
 CutMode TForm1::ChosenCutMode() const {

@@ -83,6 +83,8 @@ private:
 
     std::unique_ptr<Ui::TForm1> ui_;
     TMemoLines *memo1Lines_;
+    // What every run of the window reports to: it turns the event loop.
+    std::unique_ptr<TRunSink> runSink_;
     int handlersRunning_ = 0;
     bool closeAsked_ = false;
 };
