@@ -214,36 +214,12 @@ qsizetype FirstIllFormedUtf8(QByteArrayView bytes, qsizetype &badLength) {
             ++i;
             continue;
         }
-        const unsigned char b = s[i];
-        int need;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            if (b == 0xE0)
-                lo = 0xA0;
-            if (b == 0xED)
-                hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            if (b == 0xF0)
-                lo = 0x90;
-            if (b == 0xF4)
-                hi = 0x8F;
-        } else {
-            badLength = 1;
+        const Utf8Sequence sequence = Utf8SequenceAt(s, i, n);
+        if (sequence.length == 0) {
+            badLength = sequence.badLength;
             return i;
         }
-        qsizetype j = i + 1;
-        for (int k = 0; k < need; ++k, ++j) {
-            const unsigned char low = k == 0 ? lo : 0x80, high = k == 0 ? hi : 0xBF;
-            if (j >= n || s[j] < low || s[j] > high) {
-                badLength = j - i + (j < n ? 1 : 0);
-                return i;
-            }
-        }
-        i = j;
+        i += sequence.length;
     }
     return -1;
 }

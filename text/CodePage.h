@@ -39,6 +39,50 @@ struct Encoded {
 // Decode reports it; none when the bytes are well-formed UTF-8.
 std::optional<DecodeFault> FirstUtf8Fault(QByteArrayView bytes);
 
+// The UTF-8 sequence at `bytes[at]`, the bytes ending at `end`: its code point
+// and its length; or, when it is ill-formed, length 0 and how many of its
+// bytes are bad (those read up to and with the first byte that does not fit).
+// The one statement of what well-formed UTF-8 is.
+struct Utf8Sequence {
+    char32_t code = 0;
+    qsizetype length = 0;
+    qsizetype badLength = 0;
+};
+inline Utf8Sequence Utf8SequenceAt(const unsigned char *bytes, qsizetype at, qsizetype end) {
+    const unsigned char b = bytes[at];
+    if (b < 0x80)
+        return {b, 1, 0};
+    int need;
+    char32_t code;
+    unsigned char lo = 0x80, hi = 0xBF; // the second byte's range
+    if (b >= 0xC2 && b <= 0xDF) {
+        need = 1;
+        code = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        need = 2;
+        code = b & 0x0F;
+        lo = b == 0xE0 ? 0xA0 : lo; // no overlong form
+        hi = b == 0xED ? 0x9F : hi; // no surrogate
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        need = 3;
+        code = b & 0x07;
+        lo = b == 0xF0 ? 0x90 : lo; // no overlong form
+        hi = b == 0xF4 ? 0x8F : hi; // nothing past U+10FFFF
+    } else {
+        return {0, 0, 1};
+    }
+    for (qsizetype k = 1; k <= need; ++k) {
+        if (at + k >= end)
+            return {0, 0, k};
+        if (bytes[at + k] < lo || bytes[at + k] > hi)
+            return {0, 0, k + 1};
+        code = code << 6 | (bytes[at + k] & 0x3F);
+        lo = 0x80;
+        hi = 0xBF;
+    }
+    return {code, need + 1, 0};
+}
+
 // Every conversion from bytes to text goes through here. It never skips,
 // substitutes silently or holds bytes back: whatever is not an exact character
 // is reported.

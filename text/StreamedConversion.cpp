@@ -283,41 +283,6 @@ ChunkOutcome FromLegacy(const Piece &piece, const TStreamedForm &form) {
     return outcome;
 }
 
-// The code point of the well-formed UTF-8 sequence at `in[i]` (before `end`)
-// and its length; a length of 0 when the sequence is ill-formed.
-std::pair<char32_t, qsizetype> Utf8SequenceAt(const uchar *in, qsizetype i, qsizetype end) {
-    const uchar b = in[i];
-    if (b < 0x80)
-        return {b, 1};
-    int need;
-    char32_t c;
-    uchar lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-        need = 1;
-        c = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        need = 2;
-        c = b & 0x0F;
-        lo = b == 0xE0 ? 0xA0 : lo;
-        hi = b == 0xED ? 0x9F : hi;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        need = 3;
-        c = b & 0x07;
-        lo = b == 0xF0 ? 0x90 : lo;
-        hi = b == 0xF4 ? 0x8F : hi;
-    } else {
-        return {0, 0};
-    }
-    for (int k = 1; k <= need; ++k) {
-        if (i + k >= end || in[i + k] < lo || in[i + k] > hi)
-            return {0, 0};
-        c = c << 6 | (in[i + k] & 0x3F);
-        lo = 0x80;
-        hi = 0xBF;
-    }
-    return {c, need + 1};
-}
-
 // The first fault in `bytes`, offset from the body's start.
 std::optional<DecodeFault> Utf8FaultIn(QByteArrayView bytes, qint64 start) {
     std::optional<DecodeFault> fault = FirstUtf8Fault(bytes);
@@ -344,7 +309,9 @@ ChunkOutcome FromUtf8(const Piece &piece, const TStreamedForm &form) {
             i += lineEnd;
             continue;
         }
-        const auto [c, length] = Utf8SequenceAt(in, i, piece.length);
+        const Utf8Sequence sequence = Utf8SequenceAt(in, i, piece.length);
+        const char32_t c = sequence.code;
+        const qsizetype length = sequence.length;
         if (length == 0) {
             // The bytes changed since they were found well-formed.
             outcome.fault = Utf8FaultIn(bytes.sliced(i), piece.start + i);
