@@ -228,7 +228,6 @@ void CutInPieces(TTreeFile &file, CutMode mode, TDecision &d) {
     const bool bytesStandAlone = AsciiBytesStandAlone(reading.encoding);
     const TSourcePrefix front(opened, last.link);
     if (mode == CutMode::Keep && bytesStandAlone) {
-        d.newBytes = lineEnd;
         if (!CarryFrontOver(file, last.link, oldEnd, true, d)) {
             d.outcome.kind = TFileOutcome::Kind::NotText;
             return;
@@ -253,7 +252,6 @@ void CutInPieces(TTreeFile &file, CutMode mode, TDecision &d) {
     if (mode == CutMode::Keep) { // UTF-16: its units are cut where they stand
         if (!FrontIsExactText(file.Path(), front, reading))
             return;
-        d.newBytes = lineEnd;
         CarryFrontOver(file, last.link, oldEnd, false, d);
         return Change(d, lineEnd, removedText.text);
     }
