@@ -134,6 +134,8 @@ TEST_P(LinksInTree, AMissingOrLoopingTargetIsReportedLikeAMissingFile) {
     } catch (const EFOpenError &e) {
         EXPECT_EQ(e.Message(), QString("Cannot open file \"%1\". Too many levels of symbolic links")
                                    .arg(DisplayPath(dir.Path() / "loop.htm")));
+        EXPECT_EQ(e.Path(), dir.Path() / "loop.htm");
+        EXPECT_EQ(e.ErrorNumber(), ELOOP);
     }
     // Nothing was created where the dangling link leads.
     EXPECT_THROW(VisitNamed(tree->Top(), "dangling.htm").file->Replace({"x"}), EFCreateError);
@@ -174,6 +176,8 @@ TEST_P(ConfinedTree, AFileSwappedAfterItWasReadIsNotRenamedOver) {
         EXPECT_EQ(e.Message(), "Cannot create file \"" + DisplayPath(page) +
                                    "\". Another file took its place while it was rewritten; "
                                    "nothing was changed");
+        EXPECT_EQ(e.Path(), page);
+        EXPECT_EQ(e.ErrorNumber(), 0) << "no call of the system failed";
     }
     EXPECT_TRUE(fs::is_symlink(page));
     EXPECT_EQ(Bytes(secret), "outside");

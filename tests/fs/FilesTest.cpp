@@ -49,6 +49,8 @@ TEST(ReplaceFileSafely, RefusesAFileWithoutWriteBitsEvenForRoot) {
     } catch (const EFCreateError &e) {
         EXPECT_TRUE(e.Message().startsWith("Cannot create file \"")) << e.Message().toStdString();
         EXPECT_TRUE(e.Message().endsWith("Permission denied")) << e.Message().toStdString();
+        EXPECT_EQ(e.Path(), file);
+        EXPECT_EQ(e.ErrorNumber(), EACCES);
     }
     EXPECT_EQ(Bytes(file), "old");
     EXPECT_EQ(EntriesIn(dir.Path()), 1);
