@@ -31,6 +31,7 @@ struct TConfinedTree::Root {
     std::vector<std::string> names;
     // Folder handles held at once; beyond that a walk lets outer ones go.
     int budget = 0;
+    TResolution resolution = TResolution::Kernel;
     THeldCount held = std::make_shared<std::atomic<int>>(0);
 
     // The path beneath the picked folder that the absolute `target` names, or

@@ -73,7 +73,7 @@ std::optional<std::string> TConfinedTree::Root::Beneath(const std::string &targe
 }
 
 TDescriptor TConfinedTree::Root::ResolveFolder(const std::string &path) const {
-    if (!gConfinementTestSeams.withoutOpenat2 && !noOpenat2.load()) {
+    if (resolution == TResolution::Kernel && !noOpenat2.load()) {
         open_how how{};
         how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
         how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;

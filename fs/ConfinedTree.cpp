@@ -5,8 +5,6 @@
 
 #include <cerrno>
 
-TConfinementTestSeams gConfinementTestSeams;
-
 TTreeFolder::TTreeFolder(TTreeFolder &&other) noexcept = default;
 
 TTreeFolder::TTreeFolder(TConfinedTree &tree, const TTreeFolder *outer, TPath path,

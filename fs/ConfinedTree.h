@@ -178,12 +178,18 @@ struct TVisit {
     int error = 0; // Closed: the system's error number
 };
 
+// How a path beneath the picked folder is resolved: by the kernel, where it
+// can (openat2 with RESOLVE_BENEATH), or always one name at a time, the way
+// it is where the kernel cannot.
+enum class TResolution { Kernel, NameByName };
+
 // The picked folder, open for one run.
 class TConfinedTree {
 public:
     // Opens `folder` (links on the way followed); null when it is no folder
     // or cannot be opened.
-    static std::unique_ptr<TConfinedTree> Open(const TPath &folder);
+    static std::unique_ptr<TConfinedTree> Open(const TPath &folder,
+                                               TResolution resolution = TResolution::Kernel);
     ~TConfinedTree();
     TConfinedTree(const TConfinedTree &) = delete;
     TConfinedTree &operator=(const TConfinedTree &) = delete;
@@ -212,13 +218,3 @@ private:
     std::unique_ptr<Root> root_;
     std::unique_ptr<TTreeFolder> top_;
 };
-
-// For tests only.
-struct TConfinementTestSeams {
-    // Resolve links one name at a time, as where the kernel has no openat2.
-    bool withoutOpenat2 = false;
-    // Called once the finished temporary file has its name and before it is
-    // renamed over the file: the moment a SIGKILL leaves it behind.
-    void (*temporaryNamed)() = nullptr;
-};
-extern TConfinementTestSeams gConfinementTestSeams;

@@ -169,7 +169,7 @@ TPreparedReplacement TTreeFile::Prepare(const TContentProducer &produce, ReadOnl
     return PrepareInFolder(path_, s.holder, s.name, s.read, produce, readOnly);
 }
 
-std::unique_ptr<TConfinedTree> TConfinedTree::Open(const TPath &named) {
+std::unique_ptr<TConfinedTree> TConfinedTree::Open(const TPath &named, TResolution resolution) {
     std::optional<std::string> real;
     const TDescriptor found = OpenNamedFolder(named.native(), real);
     TDescriptor fd(found.Valid() ? ::openat(found.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
@@ -184,6 +184,7 @@ std::unique_ptr<TConfinedTree> TConfinedTree::Open(const TPath &named) {
     tree->root_ = std::make_unique<Root>();
     Root &root = *tree->root_;
     root.handle = std::make_shared<TFolderHandle>(std::move(fd), root.held);
+    root.resolution = resolution;
 
     // The names an absolute link may give the picked folder: the path the
     // user picked, the folder's real path and the path it was named by, each

@@ -5,7 +5,6 @@
 // checked. A stop asked for meanwhile waits until the rename or the removal.
 #include "fs/ReplaceInFolder.h"
 
-#include "fs/ConfinedTree.h"
 #include "fs/Errors.h"
 #include "fs/OpenedFile.h"
 #include "fs/SignalHoldBack.h"
@@ -150,8 +149,6 @@ void TPreparedReplacement::Commit() {
         } const unnamed{temp, folder};
         if (const int failure = temp.Name())
             throw CreateError(r.path, failure);
-        if (gConfinementTestSeams.temporaryNamed)
-            gConfinementTestSeams.temporaryNamed();
         // The name must still lead to the file that was checked; a file that did
         // not exist must not have appeared.
         struct stat now;

@@ -1,13 +1,17 @@
 // Runs a command with one system call failing, for the calls fiu cannot fail
 // (it wraps the C library's open and rename, not openat and renameat2):
 //
-//   tarsk_failing_syscall openat-tmpfile|openat-entry|renameat2 ERRNO COMMAND...
+//   tarsk_failing_syscall openat-tmpfile|openat-entry|renameat2 ERRNO|kill COMMAND...
 //
 // openat-tmpfile fails only the opens that create an unnamed temporary file
 // (O_TMPFILE), which nothing but the safe replacement asks for; openat-entry
 // only those with O_NOFOLLOW, O_NONBLOCK and O_NOCTTY together, with which a
 // walk opens an entry it meets; renameat2 fails every renameat2 and renameat
 // call, and only the safe replacement makes them. A seccomp filter does it, inherited across exec.
+// With "kill" for the error number the first such call ends the process
+// instead, as a SIGKILL at that moment would: the renameat2 of the first
+// replacement comes once its temporary file is written and named, and
+// before it takes the file's place.
 
 #include <cerrno>
 #include <cstddef>
@@ -20,12 +24,14 @@
 #include <linux/seccomp.h>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 int main(int argc, char **argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s openat-tmpfile|openat-entry|renameat2 ERRNO COMMAND...\n",
+        std::fprintf(stderr,
+                     "usage: %s openat-tmpfile|openat-entry|renameat2 ERRNO|kill COMMAND...\n",
                      argv[0]);
         return 2;
     }
@@ -41,7 +47,16 @@ int main(int argc, char **argv) {
         call = SYS_renameat2, sameCall = SYS_renameat;
     else
         return 2;
-    const unsigned error = unsigned(std::atoi(argv[2])) & SECCOMP_RET_DATA;
+    const bool kill = std::strcmp(argv[2], "kill") == 0;
+    const unsigned failed =
+        kill ? SECCOMP_RET_KILL_PROCESS
+             : SECCOMP_RET_ERRNO | (unsigned(std::atoi(argv[2])) & SECCOMP_RET_DATA);
+    // The kill is by SIGSYS, whose default leaves a core file.
+    const rlimit noCore{0, 0};
+    if (kill && ::setrlimit(RLIMIT_CORE, &noCore) != 0) {
+        std::perror("setrlimit");
+        return 2;
+    }
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
@@ -54,7 +69,7 @@ int main(int argc, char **argv) {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
         BPF_STMT(BPF_ALU | BPF_AND | BPF_K, mask),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, mask, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | error),
+        BPF_STMT(BPF_RET | BPF_K, failed),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};

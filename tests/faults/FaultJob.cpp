@@ -5,19 +5,14 @@
 //   tarsk_fault_job links|unicode-links|to-utf8|to-legacy FOLDER [EXTENSION]
 //
 // Prints every visited path on its own line and exits 0, or prints the error
-// message the user would read on stderr and exits 1. With the environment
-// variable TARSK_KILL_ONCE_TEMPORARY_NAMED set, the first replacement ends the
-// process with SIGKILL between naming its temporary file and renaming it.
+// message the user would read on stderr and exits 1.
 
 #include "Unit1.h"
-#include "fs/ConfinedTree.h"
 #include "widgets/Application.h"
 
 #include <QRadioButton>
 
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -34,8 +29,6 @@ int main(int argc, char **argv) {
     const QString ext = argc > 3                 ? QString::fromLocal8Bit(argv[3])
                         : job.endsWith(u"links") ? QStringLiteral(".htm")
                                                  : QStringLiteral(".*");
-    if (qEnvironmentVariableIsSet("TARSK_KILL_ONCE_TEMPORARY_NAMED"))
-        gConfinementTestSeams.temporaryNamed = [] { ::raise(SIGKILL); };
     TForm1 form;
     (job == u"unicode-links" ? form.RadioButton2 : form.RadioButton1)->setChecked(true);
 

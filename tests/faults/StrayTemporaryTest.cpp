@@ -28,7 +28,7 @@ TEST(StrayTemporary, LeftByAKillAndRemovedByTheNextRunLookAlikesKept) {
     TempFolder dir;
     const TPath page = dir.Write("sub/page.htm", PageWithLink(1));
     JobOptions killed;
-    killed.launcher = {"env", "TARSK_KILL_ONCE_TEMPORARY_NAMED=1"};
+    killed.launcher = {TARSK_FAILING_SYSCALL, "renameat2", "kill"};
     const JobResult first = RunJob("links", dir.Path(), killed);
     EXPECT_EQ(first.exitCode, -1) << "not killed: " << first.error;
     const std::vector<TPath> left = TemporaryFilesBelow(dir.Path());
@@ -119,7 +119,7 @@ TEST(StrayTemporary, WithoutUnnamedTemporariesTheNextRunRemovesEveryLeftover) {
     }
 
     JobOptions killed;
-    killed.launcher = {"env", "TARSK_KILL_ONCE_TEMPORARY_NAMED=1"};
+    killed.launcher = {TARSK_FAILING_SYSCALL, "renameat2", "kill"};
     const JobResult first = RunJob("links", fuse.Path(), killed);
     EXPECT_EQ(first.exitCode, -1) << "not killed: " << first.error;
     const std::size_t left = TemporaryFilesBelow(fuse.Path()).size();

@@ -15,13 +15,10 @@ using Kind = TVisit::Kind;
 
 // Every case runs with the kernel's resolution beneath a folder (openat2) and
 // with the walk one name at a time that stands in where the kernel has none.
-class ConfinedTree : public ::testing::TestWithParam<bool> {
+class ConfinedTree : public ::testing::TestWithParam<TResolution> {
 protected:
-    void SetUp() override { gConfinementTestSeams.withoutOpenat2 = GetParam(); }
-    void TearDown() override { gConfinementTestSeams.withoutOpenat2 = false; }
-
     std::unique_ptr<TConfinedTree> OpenTree() {
-        std::unique_ptr<TConfinedTree> tree = TConfinedTree::Open(dir.Path());
+        std::unique_ptr<TConfinedTree> tree = TConfinedTree::Open(dir.Path(), GetParam());
         EXPECT_TRUE(tree);
         return tree;
     }
@@ -142,9 +139,9 @@ TEST_P(LinksInTree, AMissingOrLoopingTargetIsReportedLikeAMissingFile) {
     EXPECT_FALSE(fs::exists(dir.Path() / "missing.htm"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Resolution, LinksInTree, ::testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(Resolution, LinksInTree, ::testing::Values(TResolution::Kernel, TResolution::NameByName),
                          [](const auto &info) {
-                             return info.param ? "OneNameAtATime" : "Openat2";
+                             return info.param == TResolution::Kernel ? "Openat2" : "OneNameAtATime";
                          });
 
 // The tree changes after the listing and after the read.
@@ -219,13 +216,14 @@ TEST_P(ConfinedTree, ThePickedFolderMayBeReachedThroughALink) {
     fs::create_directory_symlink(dir.Path() / "real", outside.Path() / "picked");
     // An absolute link through the picked path leads inside too.
     fs::create_symlink(outside.Path() / "picked/page.htm", dir.Path() / "real/again.htm");
-    const std::unique_ptr<TConfinedTree> tree = TConfinedTree::Open(outside.Path() / "picked");
+    const std::unique_ptr<TConfinedTree> tree =
+        TConfinedTree::Open(outside.Path() / "picked", GetParam());
     ASSERT_TRUE(tree);
     // Reached through a link, it is named by its real path, where the run works.
     EXPECT_EQ(tree->Top().Path(), TPath((dir.Path() / "real").native() + '/'));
     EXPECT_EQ(VisitNamed(tree->Top(), "again.htm").file->Read(), "inside");
-    EXPECT_FALSE(TConfinedTree::Open(dir.Path() / "real/page.htm"));
-    EXPECT_FALSE(TConfinedTree::Open(dir.Path() / "nowhere"));
+    EXPECT_FALSE(TConfinedTree::Open(dir.Path() / "real/page.htm", GetParam()));
+    EXPECT_FALSE(TConfinedTree::Open(dir.Path() / "nowhere", GetParam()));
 }
 
 // A path beneath the picked folder, reached as a walk reaches it: what it
@@ -271,9 +269,9 @@ TEST_P(ConfinedTree, APathIsReachedOneNameAtATimeAsAWalkMeetsIt) {
     EXPECT_EQ(tree->Reach(dir.Path() / "sub/deeper/page.htm").error, EXDEV) << "absolute";
 }
 
-INSTANTIATE_TEST_SUITE_P(Resolution, ConfinedTree, ::testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(Resolution, ConfinedTree, ::testing::Values(TResolution::Kernel, TResolution::NameByName),
                          [](const auto &info) {
-                             return info.param ? "OneNameAtATime" : "Openat2";
+                             return info.param == TResolution::Kernel ? "Openat2" : "OneNameAtATime";
                          });
 
 // As root, a link on the way to the named folder is followed only when root,
