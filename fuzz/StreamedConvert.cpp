@@ -7,7 +7,10 @@
 #include "text/StreamedConversion.h"
 #include "widgets/MemoLines.h"
 
+#include <QThreadPool>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static QThreadPool workers; // the pieces go to workers, as in a run
     if (size == 0)
         return 0;
     const bool toUtf8 = data[0] & 1;
@@ -34,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             [&](const TContentProducer &produce) {
                 produce([&](QByteArrayView piece) { bytes += piece; });
             },
-            &shown, TMemoLines::kShownCharacters, chunkBytes);
+            &shown, TMemoLines::kShownCharacters, {&workers, chunkBytes});
     } catch (const EConvertError &e) {
         error = e.Message();
     }

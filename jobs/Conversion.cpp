@@ -19,24 +19,24 @@ TTextFacts ScanBigFile(const TOpenedFile &file, const SignatureReading &reading,
     const bool stopAtNul =
         reading.encoding != Encoding::Utf16LE && reading.encoding != Encoding::Utf16BE;
     if (!d.keepsOldContent)
-        return ScanText(file, reading.bodyOffset, {}, kConversionChunkBytes, stopAtNul);
+        return ScanText(file, reading.bodyOffset, {}, {d.pieceWorkers}, stopAtNul);
     TContentHash hash;
     const TTextFacts facts = ScanText(
         file, reading.bodyOffset, [&hash](QByteArrayView piece) { hash.Add(piece); },
-        kConversionChunkBytes, stopAtNul);
+        {d.pieceWorkers}, stopAtNul);
     d.oldHash = hash.Result();
     return facts;
 }
 
 // A file larger than one piece goes from its old bytes to its new bytes in
-// pieces, on every core, without its whole text or its bytes in memory.
+// pieces, on the run's workers, without its whole text or its bytes in memory.
 void ConvertInPieces(const TOpenedFile &file, const SignatureReading &reading,
                      const TTextFacts &facts, const TStreamedForm &form, QString *shown,
                      TDecision &d) {
     const TStreamedOutcome outcome = ConvertFileStreamed(
         file.Path(), file, reading, facts, form,
         [&](const TContentProducer &produce) { d.replaceWith(produce); }, shown,
-        TWorkBuffer::kShownCharacters + 1);
+        TWorkBuffer::kShownCharacters + 1, {d.pieceWorkers});
     switch (outcome) {
     case TStreamedOutcome::NotText:
         d.outcome.kind = TFileOutcome::Kind::NotText;

@@ -192,14 +192,14 @@ TLastLineLink FindLastLineLink(const TPath &page, const TOpenedFile &file,
 
 // Whether the text of `front` is exact as `reading` reads it, read in pieces;
 // false when it reads as no text, and the error of its first bad bytes raised.
-bool FrontIsExactText(const TPath &page, const TByteSource &front,
-                      const SignatureReading &reading) {
-    const TTextFacts facts = ScanText(front, reading.bodyOffset);
+bool FrontIsExactText(const TPath &page, const TByteSource &front, const SignatureReading &reading,
+                      const TPieceWork &pieces) {
+    const TTextFacts facts = ScanText(front, reading.bodyOffset, {}, pieces);
     const auto drop = [](const TContentProducer &produce) {
         produce(TContentWriter([](QByteArrayView) {}));
     };
     return ConvertFileStreamed(page, front, reading, facts, WindowForm(Encoding::Utf8), drop,
-                               nullptr, 0) != TStreamedOutcome::NoLines ||
+                               nullptr, 0, pieces) != TStreamedOutcome::NoLines ||
            front.Size() == reading.bodyOffset;
 }
 
@@ -244,13 +244,13 @@ void CutInPieces(TTreeFile &file, CutMode mode, TDecision &d) {
     if (endFault && reading.strict)
         return; // the page reads as no text
     if (endFault) {
-        if (FrontIsExactText(file.Path(), front, reading))
+        if (FrontIsExactText(file.Path(), front, reading, {d.pieceWorkers}))
             throw UndecodableBytesError(file.Path(), *endFault, qsizetype(last.link),
                                         reading.encoding);
         return;
     }
     if (mode == CutMode::Keep) { // UTF-16: its units are cut where they stand
-        if (!FrontIsExactText(file.Path(), front, reading))
+        if (!FrontIsExactText(file.Path(), front, reading, {d.pieceWorkers}))
             return;
         CarryFrontOver(file, last.link, oldEnd, false, d);
         return Change(d, lineEnd, removedText.text);
@@ -263,7 +263,7 @@ void CutInPieces(TTreeFile &file, CutMode mode, TDecision &d) {
     const TTextFacts facts = ScanText(
         front, reading.bodyOffset,
         hash ? TBytesPassing([&hash](QByteArrayView piece) { hash->Add(piece); }) : nullptr,
-        kConversionChunkBytes, bytesStandAlone);
+        {d.pieceWorkers}, bytesStandAlone);
     if (facts.holdsNul && bytesStandAlone) {
         d.outcome.kind = TFileOutcome::Kind::NotText;
         return;
@@ -279,7 +279,7 @@ void CutInPieces(TTreeFile &file, CutMode mode, TDecision &d) {
                 write(emptyLine);
             });
         },
-        &shown, TWorkBuffer::kShownCharacters + 1);
+        &shown, TWorkBuffer::kShownCharacters + 1, {d.pieceWorkers});
     switch (outcome) {
     case TStreamedOutcome::NotText:
         d.outcome.kind = TFileOutcome::Kind::NotText;

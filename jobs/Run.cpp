@@ -3,28 +3,8 @@
 #include "fs/Errors.h"
 #include "jobs/journal/Hash.h"
 
-#include <QThreadPool>
-
 #include <chrono>
 #include <future>
-
-namespace {
-
-// The workers: waiting for the disk is most of their time, so there are more
-// of them than cores. Each needs little stack: the system's default of 8 MiB
-// for each of them would cost a process with little address space its
-// workers.
-QThreadPool &Workers() {
-    static QThreadPool *pool = [] {
-        auto *workers = new QThreadPool;
-        workers->setMaxThreadCount(TRun::kFilesInFlight);
-        workers->setStackSize(2u << 20);
-        return workers;
-    }();
-    return *pool;
-}
-
-} // namespace
 
 // A decision with the replacement it needs, ready on the disk; or the error
 // that stopped it.
@@ -43,8 +23,14 @@ struct TRun::InFlight {
     qint64 bytes = 0; // its size as met, counted in bytesInFlight_
 };
 
+// Each worker needs little stack: the system's default of 8 MiB for each of
+// them would cost a process with little address space its workers.
 TRun::TRun(TWorkBuffer &buffer, TRunSink &sink, TRunOptions options, TUndoKeeper *keeper)
-    : buffer_(buffer), sink_(sink), options_(options), keeper_(keeper) {}
+    : workers_(std::make_unique<QThreadPool>()), buffer_(buffer), sink_(sink), options_(options),
+      keeper_(keeper) {
+    workers_->setMaxThreadCount(kFilesInFlight);
+    workers_->setStackSize(2u << 20);
+}
 
 // Left early by an error, a run waits for its workers and drops what they
 // prepared: the files after the one that stopped it keep their content.
@@ -122,6 +108,7 @@ std::shared_ptr<TRun::Ready> TRun::DecideNow(TTreeFile &file, const TDecide &dec
     try {
         TDecision &decision = ready->decision;
         decision.keepsOldContent = keeper_ && !options_.dryRun;
+        decision.pieceWorkers = workers_.get();
         decision.replaceWith = [&](const TContentProducer &produce) {
             prepared = true;
             Prepare(file, *ready, produce);
@@ -217,7 +204,7 @@ void TRun::Submit(TTreeFile met, TDecide decide) {
         task = std::make_shared<Task>([this, file, decide] { return DecideNow(*file, decide); });
     }
     inFlight_.push_back({file, std::move(decide), task->get_future(), bytes});
-    Workers().start([task] { (*task)(); });
+    workers_->start([task] { (*task)(); });
 }
 
 void TRun::PassOver(const TPath &folder, int errorNumber) {
@@ -365,7 +352,7 @@ void TRun::FlushFolders() {
     for (const TFolderToFlush &folder : replacedIn_) {
         auto task = std::make_shared<std::packaged_task<void()>>([folder] { folder.Flush(); });
         flushed.push_back(task->get_future());
-        Workers().start([task] { (*task)(); });
+        workers_->start([task] { (*task)(); });
     }
     replacedIn_.clear();
     for (std::future<void> &flush : flushed)

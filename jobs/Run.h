@@ -7,6 +7,7 @@
 #include "text/CodePage.h"
 
 #include <QString>
+#include <QThreadPool>
 #include <QStringList>
 
 #include <deque>
@@ -124,6 +125,9 @@ struct TDecision {
     // Set by the run before deciding: the old content of a file changed is
     // kept, so one that is not read whole is hashed as it is read.
     bool keepsOldContent = false;
+    // Set by the run before deciding: the run's workers, which a big file's
+    // pieces go to.
+    QThreadPool *pieceWorkers = nullptr;
     TFileStamp stamp;        // ... and its stamp then
     QByteArray newBytes;     // what replaces it, when the outcome is Changed
     // A big page read only at its end: the new content is its first
@@ -225,6 +229,11 @@ private:
     // Waits, giving the sink its steps, except while the run is left.
     template <class Result> void WaitFor(std::future<Result> &future);
 
+    // The run's one pool of threads: files are decided and written there,
+    // the pieces of big files converted and the folders flushed. Waiting for
+    // the disk is most of their time, so there are more of them than cores.
+    // Declared first, it goes last, once nothing of the run is in flight.
+    std::unique_ptr<QThreadPool> workers_;
     TWorkBuffer &buffer_;
     TRunSink &sink_;
     TRunOptions options_;

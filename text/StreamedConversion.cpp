@@ -5,6 +5,7 @@
 #include "text/TextFile.h"
 
 #include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
@@ -14,10 +15,6 @@
 #include <deque>
 
 namespace {
-
-// The pieces of all conversions share the cores through one pool of their own,
-// so that a caller running on Qt's global pool never waits for itself.
-Q_GLOBAL_STATIC(QThreadPool, conversionPool)
 
 bool IsUtf16(Encoding encoding) {
     return encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE;
@@ -151,15 +148,19 @@ QSemaphore &PiecesInHand() {
     return pieces;
 }
 
-// Runs `work` on the pieces of a body on the pool, a few pieces ahead, and
-// hands the outcomes back in file order. Whatever is still running when it
-// goes is waited for, so the body outlives every use of it.
+// Runs `work` on the pieces of a body, on the workers a few pieces ahead or
+// else one at a time on the calling thread, and hands the outcomes back in
+// file order. Whatever is still running when it goes is waited for, so the
+// body outlives every use of it. The caller may itself be one of the
+// workers: waiting for a piece that no worker has started yet, it takes the
+// piece back from the queue and works it (Qt's futures do so), so a file
+// never waits for workers that all wait in turn.
 template <class Outcome> class InFileOrder {
 public:
     using Work = std::function<Outcome(Chunk)>;
-    InFileOrder(ChunkCutter cutter, Work work)
-        : cutter_(std::move(cutter)), work_(std::move(work)),
-          ahead_(2 * std::max(1, conversionPool()->maxThreadCount())) {}
+    InFileOrder(ChunkCutter cutter, Work work, QThreadPool *workers)
+        : cutter_(std::move(cutter)), work_(std::move(work)), workers_(workers),
+          ahead_(2 * std::max(1, QThread::idealThreadCount())) {}
     ~InFileOrder() {
         for (QFuture<Outcome> &running : running_)
             running.waitForFinished();
@@ -170,6 +171,12 @@ public:
 
     // The outcome of the next piece; none after the last.
     std::optional<Outcome> Next() {
+        if (!workers_) {
+            const std::optional<Chunk> chunk = cutter_.Next();
+            if (!chunk)
+                return std::nullopt;
+            return work_(*chunk);
+        }
         // Waits for room only with no piece of its own in hand: the pieces
         // of other files are then sure to be handed back.
         while (qsizetype(running_.size()) < ahead_) {
@@ -182,7 +189,7 @@ public:
                 PiecesInHand().release();
                 break;
             }
-            running_.push_back(QtConcurrent::run(conversionPool(), work_, *chunk));
+            running_.push_back(QtConcurrent::run(workers_, work_, *chunk));
         }
         if (running_.empty())
             return std::nullopt;
@@ -201,6 +208,7 @@ public:
 private:
     ChunkCutter cutter_;
     Work work_;
+    QThreadPool *workers_;
     qsizetype ahead_;
     std::deque<QFuture<Outcome>> running_;
 };
@@ -495,9 +503,9 @@ void WriteInPieces(const TContentWriter &write, QByteArrayView bytes) {
 class StreamedConversion {
 public:
     StreamedConversion(const TPath &path, const Body &body, const TStreamedForm &form,
-                       QString *shownText, qsizetype shownCharacters, qsizetype chunkBytes)
+                       QString *shownText, qsizetype shownCharacters, const TPieceWork &pieces)
         : path_(path), body_(body), form_(form), shownText_(shownText),
-          shownCharacters_(shownCharacters), chunkBytes_(chunkBytes) {}
+          shownCharacters_(shownCharacters), pieces_(pieces) {}
 
     // Writes the new content through `write`, or raises the conversion's
     // error (EConvertError) as soon as it is certain which error comes first.
@@ -512,10 +520,9 @@ public:
         };
         std::optional<qint64> noCodeAt;
         char32_t noCode = 0;
-        InFileOrder<ChunkOutcome> chunks(ChunkCutter(body_, body_.encoding, chunkBytes_),
-                                         [this](Chunk chunk) {
-                                             return ConvertChunk(body_, chunk, form_);
-                                         });
+        InFileOrder<ChunkOutcome> chunks(
+            ChunkCutter(body_, body_.encoding, pieces_.chunkBytes),
+            [this](Chunk chunk) { return ConvertChunk(body_, chunk, form_); }, pieces_.workers);
         while (const std::optional<ChunkOutcome> outcome = chunks.Next()) {
             if (outcome->fault)
                 throw UndecodableBytesError(path_, *outcome->fault, body_.offset, body_.encoding);
@@ -548,7 +555,7 @@ private:
     TStreamedForm form_;
     QString *shownText_;
     qsizetype shownCharacters_;
-    qsizetype chunkBytes_;
+    TPieceWork pieces_;
 };
 
 } // namespace
@@ -558,18 +565,19 @@ TStreamedForm WindowForm(Encoding target) {
 }
 
 TTextFacts ScanText(const TByteSource &bytes, qint64 from, const TBytesPassing &passing,
-                    qsizetype chunkBytes, bool stopAtNul) {
+                    const TPieceWork &pieces, bool stopAtNul) {
     if (passing && from > 0)
         passing(bytes.Piece(0, qsizetype(from)));
     const Body body{&bytes, Encoding::Legacy, from, bytes.Size() - from};
     TTextFacts facts;
     InFileOrder<std::pair<QByteArray, TTextFacts>> chunks(
-        ChunkCutter(body, Encoding::Legacy, chunkBytes), [&body](Chunk chunk) {
+        ChunkCutter(body, Encoding::Legacy, pieces.chunkBytes), [&body](Chunk chunk) {
             Piece piece(body, chunk);
             const TTextFacts facts = FactsOf(piece);
             piece.bytes.truncate(piece.length);
             return std::make_pair(std::move(piece.bytes), facts);
-        });
+        },
+        pieces.workers);
     while (const std::optional<std::pair<QByteArray, TTextFacts>> chunk = chunks.Next()) {
         if (passing)
             passing(chunk->first);
@@ -587,26 +595,26 @@ TTextFacts ScanText(const TByteSource &bytes, qint64 from, const TBytesPassing &
 
 TStreamedOutcome ConvertFileStreamed(const TPath &path, QByteArrayView bytes, Encoding target,
                                      const TContentReplacement &replace, QString *shownText,
-                                     qsizetype shownCharacters, qsizetype chunkBytes) {
+                                     qsizetype shownCharacters, const TPieceWork &pieces) {
     return ConvertFileStreamed(path, bytes, ReadingBySignature(bytes), WindowForm(target), replace,
-                               shownText, shownCharacters, chunkBytes);
+                               shownText, shownCharacters, pieces);
 }
 
 TStreamedOutcome ConvertFileStreamed(const TPath &path, QByteArrayView bytes,
                                      const SignatureReading &reading, const TStreamedForm &form,
                                      const TContentReplacement &replace, QString *shownText,
-                                     qsizetype shownCharacters, qsizetype chunkBytes) {
+                                     qsizetype shownCharacters, const TPieceWork &pieces) {
     const TBytesInMemory source(bytes);
     return ConvertFileStreamed(path, source, reading,
-                               ScanText(source, reading.bodyOffset, {}, chunkBytes), form, replace,
-                               shownText, shownCharacters, chunkBytes);
+                               ScanText(source, reading.bodyOffset, {}, pieces), form, replace,
+                               shownText, shownCharacters, pieces);
 }
 
 TStreamedOutcome ConvertFileStreamed(const TPath &path, const TByteSource &bytes,
                                      const SignatureReading &reading, const TTextFacts &facts,
                                      const TStreamedForm &form, const TContentReplacement &replace,
                                      QString *shownText, qsizetype shownCharacters,
-                                     qsizetype chunkBytes) {
+                                     const TPieceWork &pieces) {
     if (shownText)
         shownText->clear();
     if (form.target != Encoding::Utf8 && form.target != Encoding::Legacy)
@@ -624,7 +632,7 @@ TStreamedOutcome ConvertFileStreamed(const TPath &path, const TByteSource &bytes
     if (reading.strict && !facts.wellFormedUtf8)
         return TStreamedOutcome::NoLines;
 
-    const StreamedConversion conversion(path, body, form, shownText, shownCharacters, chunkBytes);
+    const StreamedConversion conversion(path, body, form, shownText, shownCharacters, pieces);
     if (AlreadyInForm(body, facts, form)) {
         // The file keeps its bytes, its time and its inode; whether its text
         // is exact is still to be told.

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+class QThreadPool;
+
 // Starts the replacement of one file with content produced while it is
 // written: ReplaceFileSafely for that file in the program. It calls the
 // producer once, or raises its own error without calling it.
@@ -19,6 +21,15 @@ using TContentReplacement = std::function<void(const TContentProducer &)>;
 // this size once converted, and the new content is written in pieces of at
 // most this size.
 inline constexpr qsizetype kConversionChunkBytes = qsizetype(1) << 20;
+
+// How a file is cut into pieces and who works them: the run's workers, a few
+// pieces ahead, or, without workers, the calling thread one piece at a time.
+// `chunkBytes` is kConversionChunkBytes but in tests, which make it small so
+// that many pieces are crossed.
+struct TPieceWork {
+    QThreadPool *workers = nullptr;
+    qsizetype chunkBytes = kConversionChunkBytes;
+};
 
 // What a file becomes: its encoding, whether a signature goes in front, how
 // its line ends are written, and whether a line end is added after a last
@@ -53,17 +64,17 @@ struct TTextFacts {
 // Gets every byte of a file once, in order, as the pieces pass: for a hash.
 using TBytesPassing = std::function<void(QByteArrayView)>;
 
-// Reads `bytes` from `from` (behind a signature) to the end once, a few
-// pieces at a time on every core, and tells what the text there holds.
+// Reads `bytes` from `from` (behind a signature) to the end once, in pieces
+// as `pieces` says, and tells what the text there holds.
 // `passing` (may be empty) is given every byte, those before `from` too.
 // With `stopAtNul`, the reading ends at the piece holding a NUL byte: a file
 // in UTF-8 or the legacy code page is then no text, whatever follows.
 TTextFacts ScanText(const TByteSource &bytes, qint64 from, const TBytesPassing &passing = {},
-                    qsizetype chunkBytes = kConversionChunkBytes, bool stopAtNul = false);
+                    const TPieceWork &pieces = {}, bool stopAtNul = false);
 
 // The folder conversion of one file, from its bytes to its new bytes piece by
 // piece, without the text of the whole file, its lines or the new content in
-// memory at once, on every core. `bytes` is the whole file, read a few pieces
+// memory at once, in pieces as `pieces` says. `bytes` is the whole file, read a few pieces
 // at a time, not changed until this returns; `facts` are what ScanText told of
 // it from `reading.bodyOffset`; `path` only names the file in errors;
 // `reading` tells how its bytes are read. `form.target` is
@@ -97,22 +108,19 @@ TTextFacts ScanText(const TByteSource &bytes, qint64 from, const TBytesPassing &
 // character or a look-alike signature, it is given the start of the new text
 // (every line followed by CR LF), at most `shownCharacters` characters of it,
 // for a face to show; only for the window's form.
-//
-// `chunkBytes` is kConversionChunkBytes but in tests, which make it small so
-// that many pieces are crossed.
 TStreamedOutcome ConvertFileStreamed(const TPath &path, const TByteSource &bytes,
                                      const SignatureReading &reading, const TTextFacts &facts,
                                      const TStreamedForm &form, const TContentReplacement &replace,
                                      QString *shownText, qsizetype shownCharacters,
-                                     qsizetype chunkBytes = kConversionChunkBytes);
+                                     const TPieceWork &pieces = {});
 // The same, of bytes in memory.
 TStreamedOutcome ConvertFileStreamed(const TPath &path, QByteArrayView bytes,
                                      const SignatureReading &reading, const TStreamedForm &form,
                                      const TContentReplacement &replace, QString *shownText,
                                      qsizetype shownCharacters,
-                                     qsizetype chunkBytes = kConversionChunkBytes);
+                                     const TPieceWork &pieces = {});
 // The window's conversion: read by signature, written in WindowForm(target).
 TStreamedOutcome ConvertFileStreamed(const TPath &path, QByteArrayView bytes, Encoding target,
                                      const TContentReplacement &replace, QString *shownText,
                                      qsizetype shownCharacters,
-                                     qsizetype chunkBytes = kConversionChunkBytes);
+                                     const TPieceWork &pieces = {});

@@ -4,6 +4,8 @@
 #include "support/TestSupport.h"
 #include "text/TextFile.h"
 
+#include <QThreadPool>
+
 #include <fstream>
 #include <random>
 
@@ -61,8 +63,8 @@ Outcome ThroughLines(const TPath &file, QByteArrayView bytes, Encoding target) {
 }
 
 // The streamed conversion of the same bytes, its content gathered in memory.
-Outcome Streamed(const TPath &file, QByteArrayView bytes, Encoding target, qsizetype chunkBytes,
-                 qsizetype *largestPiece = nullptr) {
+Outcome Streamed(const TPath &file, QByteArrayView bytes, Encoding target,
+                 const TPieceWork &pieces, qsizetype *largestPiece = nullptr) {
     Outcome outcome;
     QByteArray content;
     try {
@@ -75,7 +77,7 @@ Outcome Streamed(const TPath &file, QByteArrayView bytes, Encoding target, qsize
                         *largestPiece = std::max(*largestPiece, piece.size());
                 });
             },
-            &outcome.shown, kShownCharacters, chunkBytes);
+            &outcome.shown, kShownCharacters, pieces);
         if (outcome.result == TStreamedOutcome::Replaced)
             outcome.bytes = content;
     } catch (const EConvertError &e) {
@@ -87,6 +89,12 @@ Outcome Streamed(const TPath &file, QByteArrayView bytes, Encoding target, qsize
 // Small pieces cross every kind of place a cut can fall on; the usual size
 // takes small files whole.
 const qsizetype kChunkSizes[] = {1, 2, 3, 4, 5, 7, 16, kConversionChunkBytes};
+
+// Workers for the pieces, as a run has.
+QThreadPool *Workers() {
+    static QThreadPool workers;
+    return &workers;
+}
 
 // The legacy text of `bytes`, which must be exact.
 QString LegacyText(QByteArrayView bytes) {
@@ -204,8 +212,10 @@ TEST_P(StreamedAsThroughLines, SameBytesSameErrorSameShownText) {
         const Outcome expected = ThroughLines(file, c.bytes, target);
         refusedOnce = refusedOnce || !expected.error.isEmpty();
         for (const qsizetype chunk : kChunkSizes)
-            EXPECT_EQ(Streamed(file, c.bytes, target, chunk), expected)
-                << "to " << EncodingName(target).toStdString() << ", pieces of " << chunk;
+            for (QThreadPool *workers : {Workers(), static_cast<QThreadPool *>(nullptr)})
+                EXPECT_EQ(Streamed(file, c.bytes, target, {workers, chunk}), expected)
+                    << "to " << EncodingName(target).toStdString() << ", pieces of " << chunk
+                    << (workers ? " on workers" : " on the calling thread");
     }
     EXPECT_EQ(refusedOnce, c.refused) << "the case shows what it is about";
 }
@@ -250,7 +260,7 @@ TEST(StreamedConversion, AgreesOnRandomPages) {
         for (const Encoding target : {Encoding::Utf8, Encoding::Legacy}) {
             const Outcome expected = ThroughLines(file, page, target);
             for (const qsizetype chunk : {1, 3, 8})
-                ASSERT_EQ(Streamed(file, page, target, chunk), expected)
+                ASSERT_EQ(Streamed(file, page, target, {Workers(), chunk}), expected)
                     << page.toHex(' ').toStdString() << " to " << EncodingName(target).toStdString()
                     << ", pieces of " << chunk;
         }
@@ -267,7 +277,7 @@ TEST(StreamedConversion, BigFileInBoundedPieces) {
         page += QByteArray("\xD6\xD0\xCE\xC4<p>").repeated(1 + i % 17) + (i % 2 ? "\n" : "\r\n");
     for (const Encoding target : {Encoding::Utf8, Encoding::Legacy}) {
         qsizetype largest = 0;
-        const Outcome streamed = Streamed(file, page, target, kConversionChunkBytes, &largest);
+        const Outcome streamed = Streamed(file, page, target, {Workers()}, &largest);
         const Outcome expected = ThroughLines(file, page, target);
         ASSERT_EQ(expected.result, TStreamedOutcome::Replaced);
         EXPECT_EQ(streamed, expected);
@@ -276,7 +286,7 @@ TEST(StreamedConversion, BigFileInBoundedPieces) {
     }
     // A fault in the very last piece is found and named with its offset.
     const QByteArray faulty = page + "\xD6";
-    const Outcome refused = Streamed(file, faulty, Encoding::Utf8, kConversionChunkBytes);
+    const Outcome refused = Streamed(file, faulty, Encoding::Utf8, {Workers()});
     EXPECT_EQ(refused, ThroughLines(file, faulty, Encoding::Utf8));
     EXPECT_TRUE(refused.error.contains(QString::number(faulty.size() - 1))) << refused;
 }
@@ -311,7 +321,7 @@ TEST(StreamedConversion, StartsNoReplacementForAFileLeftAsItIs) {
     // Even so, the text of a file already in its encoding is checked.
     EXPECT_THROW(ConvertFileStreamed(
                      "page.htm", "a\r\n\x81\r\n", Encoding::Legacy, [](const TContentProducer &) {},
-                     nullptr, 0, 2),
+                     nullptr, 0, {Workers(), 2}),
                  EConvertError);
 }
 
@@ -334,7 +344,7 @@ TEST(StreamedConversion, ReplacesTheFileAndKeepsTheOrderOfErrors) {
     ASSERT_FALSE(expected.error.isEmpty());
     ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
     try {
-        ConvertFileStreamed(locked, faulty, Encoding::Utf8, replaceIt(locked), nullptr, 0, 16);
+        ConvertFileStreamed(locked, faulty, Encoding::Utf8, replaceIt(locked), nullptr, 0, {Workers(), 16});
         ADD_FAILURE() << "a faulty file was converted";
     } catch (const EConvertError &e) {
         EXPECT_EQ(e.Message(), expected.error);
@@ -343,7 +353,7 @@ TEST(StreamedConversion, ReplacesTheFileAndKeepsTheOrderOfErrors) {
     // Without a fault the replacement's own refusal is passed on.
     const QByteArray clean = faulty.chopped(1);
     EXPECT_THROW(
-        ConvertFileStreamed(locked, clean, Encoding::Utf8, replaceIt(locked), nullptr, 0, 16),
+        ConvertFileStreamed(locked, clean, Encoding::Utf8, replaceIt(locked), nullptr, 0, {Workers(), 16}),
         EFCreateError);
     EXPECT_EQ(Bytes(locked), faulty);
 
@@ -352,12 +362,12 @@ TEST(StreamedConversion, ReplacesTheFileAndKeepsTheOrderOfErrors) {
         produce([](QByteArrayView) { throw EWriteError("the disk is full"); });
     };
     try {
-        ConvertFileStreamed(locked, faulty, Encoding::Utf8, diskFull, nullptr, 0, 16);
+        ConvertFileStreamed(locked, faulty, Encoding::Utf8, diskFull, nullptr, 0, {Workers(), 16});
         ADD_FAILURE() << "a faulty file was converted";
     } catch (const EConvertError &e) {
         EXPECT_EQ(e.Message(), expected.error);
     }
-    EXPECT_THROW(ConvertFileStreamed(locked, clean, Encoding::Utf8, diskFull, nullptr, 0, 16),
+    EXPECT_THROW(ConvertFileStreamed(locked, clean, Encoding::Utf8, diskFull, nullptr, 0, {Workers(), 16}),
                  EWriteError);
 }
 
@@ -393,7 +403,8 @@ TEST(StreamedConversion, ScanningInPiecesTellsWhatTheWholeHolds) {
             const TBytesInMemory source(c.bytes);
             QByteArray passed;
             const TTextFacts facts = ScanText(
-                source, c.from, [&](QByteArrayView piece) { passed += piece; }, chunkBytes);
+                source, c.from, [&](QByteArrayView piece) { passed += piece; },
+                {Workers(), chunkBytes});
             EXPECT_EQ(passed, c.bytes);
             EXPECT_EQ(facts.holdsNul, c.facts.holdsNul);
             EXPECT_EQ(facts.plainAscii, c.facts.plainAscii);
