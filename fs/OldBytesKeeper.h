@@ -66,7 +66,7 @@ private:
     bool ByLink(const Source &source, const char *kept);
     TDescriptor ByCopy(const Source &source, const char *kept) const;
     TDescriptor CreateKept(const Source &source, const char *kept) const;
-    [[noreturn]] void Fail(const Source &source, const QString &reason) const;
+    [[noreturn]] void Fail(const TPath &file, const QString &reason) const;
 
     TPath runFolder_;
     int at_;

@@ -1,4 +1,4 @@
-#include "jobs/journal/Keeping.h"
+#include "fs/OldBytesKeeper.h"
 
 #include "fs/Errors.h"
 
@@ -33,16 +33,6 @@ struct TOldBytesKeeper::Source {
     bool Held() const { return old.bytes.size() == old.size; }
 };
 
-QString KeepFailure(const TPath &file, const TPath &runFolder, const QString &reason) {
-    return QCoreApplication::translate("Keeping",
-                                       "Cannot keep the old content of \"%1\" in the undo journal "
-                                       "\"%2\". %3; the run stopped before changing the file")
-        .arg(DisplayPath(file), DisplayPath(runFolder), reason);
-}
-
-TOldBytesKeeper::TOldBytesKeeper(TPath runFolder, int runFolderFd, TKeepWay firstTried)
-    : runFolder_(std::move(runFolder)), at_(runFolderFd), firstTried_(firstTried) {}
-
 TKeptBytes TOldBytesKeeper::Keep(const TOldBytes &old, const char *kept) {
     Source source{old};
     TDescriptor opened;
@@ -60,7 +50,7 @@ TKeptBytes TOldBytesKeeper::Keep(const TOldBytes &old, const char *kept) {
         !cannotLink_.contains(source.now.st_dev) && ByLink(source, kept))
         return {TKeepWay::Link, TDescriptor()};
     if (!source.Held() && !asRead)
-        Fail(source, QCoreApplication::translate("Keeping", "It changed after it was read"));
+        Fail(source.old.path, QCoreApplication::translate("Keeping", "It changed after it was read"));
     return {TKeepWay::Copy, ByCopy(source, kept)};
 }
 
@@ -69,14 +59,10 @@ void TOldBytesKeeper::Drop(TDescriptor &file, const char *kept) const {
     ::unlinkat(at_, kept, 0);
 }
 
-void TOldBytesKeeper::Fail(const Source &source, const QString &reason) const {
-    throw EWriteError(KeepFailure(source.old.path, runFolder_, reason));
-}
-
 TDescriptor TOldBytesKeeper::CreateKept(const Source &source, const char *kept) const {
     TDescriptor file(::openat(at_, kept, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (file.Get() < 0)
-        Fail(source, SystemErrorText(errno));
+        Fail(source.old.path, SystemErrorText(errno));
     return file;
 }
 
@@ -117,7 +103,7 @@ TDescriptor TOldBytesKeeper::ByCopy(const Source &source, const char *kept) cons
     TDescriptor copy = CreateKept(source, kept);
     const auto fail = [&](int error) {
         Drop(copy, kept);
-        Fail(source, SystemErrorText(error));
+        Fail(source.old.path, SystemErrorText(error));
     };
     if (source.Held()) {
         if (!WriteAll(copy.Get(), source.old.bytes))
@@ -129,7 +115,7 @@ TDescriptor TOldBytesKeeper::ByCopy(const Source &source, const char *kept) cons
     struct stat after {};
     if (::fstat(source.fd, &after) != 0 || !source.AsRead(after)) {
         Drop(copy, kept);
-        Fail(source, QCoreApplication::translate("Keeping", "It changed after it was read"));
+        Fail(source.old.path, QCoreApplication::translate("Keeping", "It changed after it was read"));
     }
     return copy;
 }

@@ -2,7 +2,7 @@
 
 #include "fs/Files.h"
 #include "fs/FolderSearch.h"
-#include "jobs/journal/Keeping.h"
+#include "fs/OldBytesKeeper.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,18 +1,17 @@
 #include "jobs/journal/Retention.h"
 
-#include "fs/Descriptor.h"
+#include "fs/FileLock.h"
 #include "jobs/journal/Records.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
+#include <cerrno>
 
 namespace {
 
 // Removes a run unless it is going on or being undone (its record file is
 // locked then). Returns false when it was kept for that.
 bool RemoveRun(const TPath &runFolder) {
-    const TDescriptor records(::open((runFolder / kRecords).c_str(), O_RDONLY | O_CLOEXEC));
-    if (records.Get() >= 0 && ::flock(records.Get(), LOCK_EX | LOCK_NB) != 0)
+    const TDescriptor records = OpenLockedNow(runFolder / kRecords);
+    if (!records.Valid() && errno == EWOULDBLOCK)
         return false;
     std::error_code ec;
     std::filesystem::remove_all(runFolder, ec);

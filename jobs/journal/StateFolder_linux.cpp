@@ -11,12 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-void JournalCreateFailure(const TPath &what, int error) {
-    throw EFCreateError(
-        QCoreApplication::translate("StateFolder", "Cannot create the undo journal \"%1\". %2")
-            .arg(DisplayPath(what), SystemErrorText(error)));
-}
-
 namespace {
 
 // Refuses the journal's folder `what`, open in `fd`, unless the user owns it

@@ -1,8 +1,8 @@
 #include "jobs/journal/Undo.h"
 
 #include "fs/ConfinedTree.h"
-#include "fs/Descriptor.h"
 #include "fs/Errors.h"
+#include "fs/FileLock.h"
 #include "jobs/journal/Hash.h"
 #include "jobs/journal/Records.h"
 #include "jobs/journal/StateFolder.h"
@@ -10,9 +10,6 @@
 #include <QCoreApplication>
 
 #include <cerrno>
-
-#include <fcntl.h>
-#include <sys/file.h>
 
 namespace {
 
@@ -133,10 +130,10 @@ TUndoTotals UndoRun(const TPath &journal, const QString &run, bool dryRun, const
     if (!summary)
         throw EFOpenError(NoRunMessage(journal, run));
     // Held to the end: the run is not going on, and nobody removes it meanwhile.
-    const TDescriptor records(::open((runFolder / kRecords).c_str(), O_RDONLY | O_CLOEXEC));
-    if (records.Get() < 0)
+    const TDescriptor records = OpenLockedNow(runFolder / kRecords);
+    if (!records.Valid() && errno != EWOULDBLOCK)
         throw EFOpenError(NoRunMessage(journal, run));
-    if (::flock(records.Get(), LOCK_EX | LOCK_NB) != 0)
+    if (!records.Valid())
         throw EPlatformError(
             QCoreApplication::translate(
                 "Undo", "The run %1 is still going on or being undone; it can be undone once "

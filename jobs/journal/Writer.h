@@ -2,7 +2,7 @@
 
 #include "fs/Files.h"
 #include "jobs/Run.h"
-#include "jobs/journal/Keeping.h"
+#include "fs/OldBytesKeeper.h"
 #include "jobs/journal/Records.h"
 #include "jobs/journal/Settings.h"
 
