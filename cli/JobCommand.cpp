@@ -4,6 +4,7 @@
 #include "cli/Language.h"
 #include "cli/Progress.h"
 #include "cli/Report.h"
+#include "cli/Terminal.h"
 #include "fs/Errors.h"
 #include "jobs/journal/Writer.h"
 
@@ -11,7 +12,6 @@
 #include <QElapsedTimer>
 
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -119,7 +119,7 @@ int RunJob(const TJobRequest &request, const QString &jobName,
     else
         report = std::make_unique<TTextReport>(Out(), settings);
     std::optional<TProgressLine> progress;
-    if (::isatty(STDERR_FILENO))
+    if (IsTerminal(stderr))
         progress.emplace(*report, stderr);
     TRunSink &sink = progress ? static_cast<TRunSink &>(*progress) : *report;
 

@@ -1,22 +1,13 @@
 #include "cli/Progress.h"
 
-#include <QCoreApplication>
+#include "cli/Terminal.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include <QCoreApplication>
 
 namespace {
 
 constexpr qint64 kFirstDrawMs = 500;
 constexpr qint64 kRedrawMs = 100;
-
-// Columns of the terminal; 80 when it does not say.
-int TerminalWidth(std::FILE *terminal) {
-    winsize size{};
-    if (::ioctl(fileno(terminal), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
-    return 80;
-}
 
 // Columns a character may take: two from the first wide (East Asian) block
 // up, which at worst makes the line shorter than it could be, never wrap.
