@@ -146,11 +146,16 @@ TEST(Killed, UndoAfterAKillGivesEveryPageBack) {
                     << step.message.toStdString();
             });
     };
-    const auto started = Clock::now();
-    ASSERT_EQ(RunJob("links", dir.Path()).exitCode, 0);
-    const auto wholeRun = Clock::now() - started;
-    undoLast();
-    ASSERT_EQ(ReadTree(dir.Path()), untouched);
+    // The second of two whole runs is timed: the first may also remove the
+    // runs of earlier tests from the journal when it ends.
+    Clock::duration wholeRun{};
+    for (int run = 0; run < 2; ++run) {
+        const auto started = Clock::now();
+        ASSERT_EQ(RunJob("links", dir.Path()).exitCode, 0);
+        wholeRun = Clock::now() - started;
+        undoLast();
+        ASSERT_EQ(ReadTree(dir.Path()), untouched);
+    }
 
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<long long> moment(
