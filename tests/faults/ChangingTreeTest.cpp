@@ -1,8 +1,6 @@
+#include "ButtonJobs.h"
 #include "FaultSupport.h"
-#include "Unit1.h"
 #include "fs/Errors.h"
-
-#include <QRadioButton>
 
 #include <algorithm>
 #include <functional>
@@ -11,27 +9,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Changes the tree from inside the walk's yield to the event loop: `change`
-// runs at every yield until it returns true. Each run posts the next one, and
-// the event loop delivers a call posted while it delivers others only at its
-// next pass, so it runs exactly once per yield.
-class DuringWalk {
+// Changes the tree while the run goes on: `change` runs at every step of the
+// run (before it enters a folder, and while it waits for its workers) until
+// it returns true.
+class DuringWalk : public TRunSink {
 public:
-    explicit DuringWalk(std::function<bool()> change) : change_(std::move(change)) { Post(); }
+    explicit DuringWalk(std::function<bool()> change) : change_(std::move(change)) {}
     bool Done() const { return done_; }
+    void Step() override {
+        if (!done_)
+            done_ = change_();
+    }
 
 private:
-    void Post() {
-        QMetaObject::invokeMethod(
-            &receiver_,
-            [this] {
-                done_ = change_();
-                if (!done_)
-                    Post();
-            },
-            Qt::QueuedConnection);
-    }
-    QObject receiver_; // a call still posted goes with it
     std::function<bool()> change_;
     bool done_ = false;
 };
@@ -41,7 +31,6 @@ protected:
     bool Listed(const TFileList &list, const TPath &file) {
         return std::find(list.begin(), list.end(), file) != list.end();
     }
-    TForm1 form;
     TempFolder dir;
 };
 
@@ -49,7 +38,7 @@ TEST_F(ChangingTree, APageDeletedAfterTheListingIsVisitedAndSkipped) {
     const TPath gone = dir.Write("gone.htm", PageWithLink(1));
     const TPath kept = dir.Write("kept.htm", PageWithLink(2));
     DuringWalk change([&] { return fs::remove(gone); });
-    const TFileList list = form.MakeFileList(dir.Path(), ".htm");
+    const TFileList list = TButtonJobs(change).Cut(dir.Path(), ".htm", CutMode::Utf8);
     EXPECT_TRUE(change.Done());
     EXPECT_TRUE(Listed(list, gone)) << "listed before it went";
     EXPECT_EQ(Bytes(kept), PageCut(2));
@@ -57,12 +46,11 @@ TEST_F(ChangingTree, APageDeletedAfterTheListingIsVisitedAndSkipped) {
 }
 
 TEST_F(ChangingTree, APageDeletedAfterTheListingStopsAReadBySignature) {
-    form.RadioButton2->setChecked(true);
     const TPath gone = dir.Write("gone.htm", "x<a>");
     const TPath kept = dir.Write("kept.htm", "y<a>");
     DuringWalk change([&] { return fs::remove(gone); });
     try {
-        form.MakeFileList(dir.Path(), ".htm");
+        TButtonJobs(change).Cut(dir.Path(), ".htm", CutMode::Unicode);
         ADD_FAILURE() << "no error";
     } catch (const EFOpenError &e) {
         EXPECT_EQ(e.Message(), QString("Cannot open file \"%1\". No such file or directory")
@@ -80,7 +68,7 @@ TEST_F(ChangingTree, APageReplacedByAFolderIsWalkedAsAFolder) {
         dir.Write("turned.htm/inner.htm", PageWithLink(2));
         return true;
     });
-    const TFileList list = form.MakeFileList(dir.Path(), ".htm");
+    const TFileList list = TButtonJobs(change).Cut(dir.Path(), ".htm", CutMode::Utf8);
     EXPECT_EQ(list, TFileList{turned / "inner.htm"});
     EXPECT_EQ(Bytes(turned / "inner.htm"), PageCut(2));
 
@@ -91,7 +79,7 @@ TEST_F(ChangingTree, APageReplacedByAFolderIsWalkedAsAFolder) {
         fs::create_directory(other);
         return true;
     });
-    EXPECT_TRUE(form.ConvertFileList(dir.Path(), ".*", "utf8").empty());
+    EXPECT_TRUE(TButtonJobs(again).Convert(dir.Path(), ".*", Encoding::Utf8).empty());
 }
 
 TEST_F(ChangingTree, AFolderRemovedWhileItIsWalkedEndsQuietly) {
@@ -100,8 +88,9 @@ TEST_F(ChangingTree, AFolderRemovedWhileItIsWalkedEndsQuietly) {
         dir.Write("sub/p" + std::to_string(i) + ".htm", PageWithLink(i));
     int cutBeforeRemoval = 0;
     // The first page cut fills the work buffer: the walk is inside the folder.
+    const TWorkBuffer *buffer = nullptr;
     DuringWalk change([&] {
-        if (!form.Memo1Lines().Text().contains(u"<html>page"))
+        if (!buffer->Text().contains(u"<html>page"))
             return false;
         for (int i = 0; i < pages; ++i)
             cutBeforeRemoval +=
@@ -109,7 +98,9 @@ TEST_F(ChangingTree, AFolderRemovedWhileItIsWalkedEndsQuietly) {
         fs::remove_all(dir.Path() / "sub");
         return true;
     });
-    const TFileList list = form.MakeFileList(dir.Path(), ".htm");
+    TButtonJobs jobs(change);
+    buffer = &jobs.Buffer();
+    const TFileList list = jobs.Cut(dir.Path(), ".htm", CutMode::Utf8);
     EXPECT_TRUE(change.Done());
     EXPECT_GE(cutBeforeRemoval, 1);
     EXPECT_LT(cutBeforeRemoval, pages);

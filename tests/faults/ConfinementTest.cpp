@@ -1,11 +1,9 @@
+#include "ButtonJobs.h"
 #include "FaultSupport.h"
-#include "Unit1.h"
 #include "cli/JournalEnvironment.h"
 #include "fs/Errors.h"
 #include "jobs/journal/Listing.h"
 #include "jobs/journal/Undo.h"
-
-#include <QRadioButton>
 
 #include <chrono>
 #include <optional>
@@ -117,12 +115,11 @@ protected:
             switch (job) {
             case Job::CutUtf8:
             case Job::CutUnicode:
-                (job == Job::CutUtf8 ? form.RadioButton1 : form.RadioButton2)->setChecked(true);
-                form.MakeFileList(named, ".htm");
+                jobs.Cut(named, ".htm", job == Job::CutUtf8 ? CutMode::Utf8 : CutMode::Unicode);
                 break;
             case Job::ToUtf8:
             case Job::ToLegacy:
-                form.ConvertFileList(named, ".*", job == Job::ToUtf8 ? "utf8" : "ansi");
+                jobs.Convert(named, ".*", job == Job::ToUtf8 ? Encoding::Utf8 : Encoding::Legacy);
                 break;
             }
         } catch (const EPlatformError &e) {
@@ -145,7 +142,8 @@ protected:
         EXPECT_TRUE(TemporaryFilesBelow(dir.Path()).empty());
     }
 
-    TForm1 form;
+    TRunSink sink;
+    TButtonJobs jobs{sink};
     TempFolder outside, dir;
     Snapshot before;
     int errors = 0;

@@ -100,22 +100,22 @@ INSTANTIATE_TEST_SUITE_P(
     Calls, FailingCallTest,
     ::testing::Values(
         FailingCall{"seccomp:openat-tmpfile", nullptr, ENOSPC, "links",
-                    "Cannot create file \"%1\". No space left on device."},
+                    "Cannot create file \"%1\". No space left on device"},
         FailingCall{"posix/io/rw/write", kPrepare, ENOSPC, "links",
                     "Stream write error on file \"%1\". No space left on device; the file was "
-                    "left unchanged."},
+                    "left unchanged"},
         FailingCall{"posix/io/rw/write", kPrepare, EIO, "to-utf8",
                     "Stream write error on file \"%1\". Input/output error; the file was left "
-                    "unchanged."},
+                    "unchanged"},
         FailingCall{"posix/io/sync/fsync", kPrepare, EIO, "links",
                     "Stream write error on file \"%1\". Input/output error; the file was left "
-                    "unchanged."},
+                    "unchanged"},
         FailingCall{"seccomp:renameat2", nullptr, EXDEV, "to-utf8",
-                    "Cannot create file \"%1\". Invalid cross-device link."},
+                    "Cannot create file \"%1\". Invalid cross-device link"},
         FailingCall{"seccomp:openat-entry", nullptr, EACCES, "unicode-links",
-                    "Cannot open file \"%1\". Permission denied."},
+                    "Cannot open file \"%1\". Permission denied"},
         FailingCall{"posix/io/rw/pread", "TOpenedFile6ReadAt", EIO, "links",
-                    "Stream read error on file \"%1\". Input/output error."}));
+                    "Stream read error on file \"%1\". Input/output error"}));
 
 // The command line's JSON tells a script which file the system failed on and
 // how: the word for what failed, and the system's error by its name.

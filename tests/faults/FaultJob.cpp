@@ -4,46 +4,47 @@
 //
 //   tarsk_fault_job links|unicode-links|to-utf8|to-legacy FOLDER [EXTENSION]
 //
-// Prints every visited path on its own line and exits 0, or prints the error
-// message the user would read on stderr and exits 1.
+// Prints every visited path on its own line and exits 0, or prints the
+// message of the error that stopped the run on stderr and exits 1 (the
+// window's box shows that message, closed with a full stop).
 
-#include "Unit1.h"
-#include "widgets/Application.h"
+#include "ButtonJobs.h"
+#include "fs/Errors.h"
 
-#include <QRadioButton>
+#include <QCoreApplication>
 
 #include <cstdio>
+#include <string>
 
 int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication app(argc, argv);
     // Only the message the user reads goes to stderr, not Qt's own notes.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    TApplication app(argc, argv);
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s links|unicode-links|to-utf8|to-legacy FOLDER [EXT]\n",
                      argv[0]);
         return 2;
     }
-    const QString job = QString::fromLocal8Bit(argv[1]);
+    const std::string job = argv[1];
     const TPath folder(argv[2]);
-    const QString ext = argc > 3                 ? QString::fromLocal8Bit(argv[3])
-                        : job.endsWith(u"links") ? QStringLiteral(".htm")
-                                                 : QStringLiteral(".*");
-    TForm1 form;
-    (job == u"unicode-links" ? form.RadioButton2 : form.RadioButton1)->setChecked(true);
+    const bool cut = job == "links" || job == "unicode-links";
+    const std::string extension = argc > 3 ? argv[3] : cut ? ".htm" : ".*";
 
-    int status = 0;
-    TApplication::SetErrorPresenter([&status](const QString &, const QString &message) {
-        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-        status = 1;
-    });
-    TApplication::Guarded([&] {
+    TRunSink sink;
+    TButtonJobs jobs(sink);
+    try {
         const TFileList visited =
-            job.endsWith(u"links")
-                ? form.MakeFileList(folder, ext)
-                : form.ConvertFileList(folder, ext, job == u"to-utf8" ? "utf8" : "ansi");
+            cut ? jobs.Cut(folder, extension, job == "links" ? CutMode::Utf8 : CutMode::Unicode)
+                : jobs.Convert(folder, extension,
+                               job == "to-utf8" ? Encoding::Utf8 : Encoding::Legacy);
         for (const TPath &file : visited)
             std::printf("%s\n", file.c_str());
-    })();
-    return status;
+    } catch (const EPlatformError &error) {
+        std::fprintf(stderr, "%s\n", error.Message().toLocal8Bit().constData());
+        return 1;
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    return 0;
 }

@@ -1,5 +1,5 @@
+#include "ButtonJobs.h"
 #include "FaultSupport.h"
-#include "Unit1.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -39,8 +39,8 @@ TEST(LargeTree, AHundredThousandFilesInOneFolder) {
         ::close(fd);
     }
     const TPath page = dir.Write("page.htm", PageWithLink(1));
-    TForm1 form;
-    const TFileList list = form.MakeFileList(dir.Path(), ".htm");
+    TRunSink sink;
+    const TFileList list = TButtonJobs(sink).Cut(dir.Path(), ".htm", CutMode::Utf8);
     EXPECT_EQ(list.size(), size_t(files + 1));
     EXPECT_EQ(Bytes(page), PageCut(1));
     EXPECT_EQ(fs::file_size(dir.Path() / "f99999.htm"), 0u);
@@ -57,8 +57,8 @@ TEST(LargeTree, LinksThatLoop) {
     fs::create_directory_symlink("..", dir.Path() / "a/up");
     fs::create_directory_symlink("../y", dir.Path() / "x/to-y");
     fs::create_directory_symlink("../x", dir.Path() / "y/to-x");
-    TForm1 form;
-    const TFileList list = form.MakeFileList(dir.Path(), ".htm");
+    TRunSink sink;
+    const TFileList list = TButtonJobs(sink).Cut(dir.Path(), ".htm", CutMode::Utf8);
     // x and y are each met on their own and once through the other's link.
     EXPECT_EQ(list.size(), 5u);
     EXPECT_EQ(Bytes(a), PageCut(1));
@@ -74,8 +74,8 @@ TEST(LargeTree, ALinkToAPageOutsideTheTreeIsListedButNotFollowed) {
     const TPath link = dir.Path() / "link.htm";
     fs::create_symlink(target, link);
     fs::create_symlink(outside.Path() / "missing.htm", dir.Path() / "dangling.htm");
-    TForm1 form;
-    const TFileList list = form.MakeFileList(dir.Path(), ".htm");
+    TRunSink sink;
+    const TFileList list = TButtonJobs(sink).Cut(dir.Path(), ".htm", CutMode::Utf8);
     EXPECT_EQ(list.size(), 2u);
     EXPECT_EQ(Bytes(target), PageWithLink(1));
     EXPECT_TRUE(fs::is_symlink(link));

@@ -66,7 +66,7 @@ TEST_P(MissingRight, StopsTheRunAndKeepsThePage) {
     const TPath page = Page(c.name, c.owner, c.mode);
     const JobResult run = RunAsNobody("links");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.error, c.error + (" \"" + page.native() + "\". Permission denied.\n"));
+    EXPECT_EQ(run.error, c.error + (" \"" + page.native() + "\". Permission denied\n"));
     EXPECT_EQ(Bytes(page), PageWithLink(1));
     EXPECT_TRUE(TemporaryFilesBelow(dir.Path()).empty());
 }

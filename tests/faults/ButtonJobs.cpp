@@ -1,0 +1,19 @@
+#include "ButtonJobs.h"
+
+#include "cli/JournalEnvironment.h"
+#include "jobs/Conversion.h"
+#include "jobs/journal/Writer.h"
+
+TFileList TButtonJobs::Cut(const TPath &folder, const std::string &extension, CutMode mode) {
+    const TExtensions extensions{extension};
+    TRunJournal journal(JournalSettingsFromEnvironment, CutJobName(extensions, mode));
+    TRun run(buffer_, sink_, {}, &journal);
+    return CutLinksInTree(folder, extensions, mode, run);
+}
+
+TFileList TButtonJobs::Convert(const TPath &folder, const std::string &extension,
+                               Encoding target) {
+    TRunJournal journal(JournalSettingsFromEnvironment, ConversionJobName(target));
+    TRun run(buffer_, sink_, {}, &journal);
+    return ConvertFolder(folder, {extension}, target, run);
+}
