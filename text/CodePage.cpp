@@ -1,63 +1,40 @@
 #include "text/CodePage.h"
 
+#include "text/LegacyConverter.h"
+
 #include <QCoreApplication>
 #include <QStringDecoder>
 
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_err.h>
-
 #include <array>
-#include <memory>
-#include <string>
 #include <vector>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace {
 
 constexpr char16_t kNoChar = 0xFFFF; // U+FFFF is no character of any code page
 
-std::string LegacyConverterName() {
-#ifdef _WIN32
-    return "windows-" + std::to_string(GetACP());
-#else
-    // Code page 936 exactly as Windows defines it: 0x80 is the euro sign, 0xFF
-    // is U+F8F5 and the user-defined pairs map to private-use characters.
-    return "windows-936-2000";
-#endif
-}
-
-// The legacy code page as two lookup tables built once from ICU. Only the
-// mappings that survive a round trip are kept, so a table hit is always exact;
-// ICU's one-way fallbacks and its habit of dropping default-ignorable
-// characters never reach a file.
+// The legacy code page as two lookup tables built once from the system's
+// conversion. Only the mappings that survive a round trip are kept, so a
+// table hit is always exact; one-way fallbacks (and ICU's habit of dropping
+// default-ignorable characters) never reach a file.
 class LegacyTables {
 public:
-    LegacyTables() : codePage_(LegacyConverterName()) {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<UConverter, decltype(&ucnv_close)> cnv(
-            ucnv_open(codePage_.c_str(), &status), &ucnv_close);
-        if (U_FAILURE(status))
-            throw std::runtime_error("code page " + codePage_ + " is not available");
-        ucnv_setToUCallBack(cnv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-        ucnv_setFromUCallBack(cnv.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
-                              &status);
+    LegacyTables() {
+        const TLegacyConverter converter;
         single_.fill(kNoChar);
         lead_.fill(false);
         double_.assign(256 * 256, kNoChar);
         bytes_.codeOf.assign(0x10000, 0);
         for (int first = 0; first < 256; ++first) {
             const char one[1] = {char(first)};
-            UErrorCode err = U_ZERO_ERROR;
-            const char16_t c = DecodeOne(cnv.get(), one, 1, err);
-            if (err == U_TRUNCATED_CHAR_FOUND) {
+            char16_t c = kNoChar;
+            const TLegacyConverter::Decoding decoding = converter.Decode(one, 1, c);
+            if (decoding == TLegacyConverter::Decoding::CutShort) {
                 for (int second = 0; second < 256; ++second) {
                     const char two[2] = {char(first), char(second)};
-                    UErrorCode err2 = U_ZERO_ERROR;
-                    const char16_t c2 = DecodeOne(cnv.get(), two, 2, err2);
-                    if (U_SUCCESS(err2) && RoundTrips(cnv.get(), c2, two, 2)) {
+                    char16_t c2 = kNoChar;
+                    if (converter.Decode(two, 2, c2) ==
+                            TLegacyConverter::Decoding::OneCharacter &&
+                        RoundTrips(converter, c2, two, 2)) {
                         double_[first * 256 + second] = c2;
                         lead_[first] = true;
                         bytes_.codeOf[c2] = 0x20000u | (unsigned(first) << 8) | unsigned(second);
@@ -65,7 +42,8 @@ public:
                                             second != '\r' && second != '\n';
                     }
                 }
-            } else if (U_SUCCESS(err) && RoundTrips(cnv.get(), c, one, 1)) {
+            } else if (decoding == TLegacyConverter::Decoding::OneCharacter &&
+                       RoundTrips(converter, c, one, 1)) {
                 single_[first] = c;
                 bytes_.codeOf[c] = 0x10000u | unsigned(first);
             }
@@ -75,7 +53,6 @@ public:
         FillByteTables();
     }
 
-    const std::string &CodePageName() const { return codePage_; }
     const LegacyByteTables &ByteTables() const { return bytes_; }
 
     // Every byte below 0x80 is the character of the same value, no other byte
@@ -171,26 +148,12 @@ private:
         }
     }
 
-    static char16_t DecodeOne(UConverter *cnv, const char *bytes, int length, UErrorCode &err) {
-        char16_t out[4];
-        ucnv_reset(cnv);
-        const int32_t got = ucnv_toUChars(cnv, out, 4, bytes, length, &err);
-        if (U_SUCCESS(err) && got != 1)
-            err = U_INVALID_CHAR_FOUND;
-        return U_SUCCESS(err) ? out[0] : kNoChar;
+    static bool RoundTrips(const TLegacyConverter &converter, char16_t c, const char *bytes,
+                           int length) {
+        return c != kNoChar && (c < 0xD800 || c > 0xDFFF) &&
+               converter.EncodesTo(c, bytes, length);
     }
 
-    static bool RoundTrips(UConverter *cnv, char16_t c, const char *bytes, int length) {
-        if (c == kNoChar || (c >= 0xD800 && c <= 0xDFFF))
-            return false;
-        char out[8];
-        UErrorCode err = U_ZERO_ERROR;
-        ucnv_reset(cnv);
-        const int32_t got = ucnv_fromUChars(cnv, out, sizeof out, &c, 1, &err);
-        return U_SUCCESS(err) && got == length && std::equal(out, out + got, bytes);
-    }
-
-    std::string codePage_;
     std::array<char16_t, 256> single_;
     std::array<bool, 256> lead_;
     std::vector<char16_t> double_;
@@ -345,11 +308,8 @@ QString EncodingName(Encoding encoding) {
     case Encoding::Legacy:
         break;
     }
-    const std::string &name = Legacy().CodePageName();
-    const auto dash = name.find('-');
-    const auto end = name.find('-', dash + 1);
     return QCoreApplication::translate("CodePage", "code page %1")
-        .arg(QString::fromStdString(name.substr(dash + 1, end - dash - 1)));
+        .arg(TLegacyConverter::kCodePage);
 }
 
 char32_t CodePointAt(QStringView text, qsizetype index) {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-// The encodings files are read in and written in. Legacy is the system's ANSI
-// code page (code page 936 where the system has none).
+// The encodings files are read in and written in. Legacy is code page 936
+// as Windows defines it (TLegacyConverter), on every system.
 enum class Encoding { Utf8, Utf16LE, Utf16BE, Legacy };
 
 // The UTF-8 signature, which a file may begin with.
