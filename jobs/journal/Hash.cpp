@@ -1,39 +1,26 @@
 #include "jobs/journal/Hash.h"
 
-#include <openssl/evp.h>
-
-#include <new>
-
-// Qt 6.4 computes SHA-256 at about 60 MB/s, which would add more than two
-// seconds to the conversion of an 80 MB file (its old and its new bytes are
-// hashed); OpenSSL's uses the processor's SHA instructions.
+#include "jobs/journal/Sha256.h"
 
 struct TContentHash::Context {
-    EVP_MD_CTX *digest = EVP_MD_CTX_new();
-    ~Context() { EVP_MD_CTX_free(digest); }
+    TSha256 sha;
 };
 
-TContentHash::TContentHash() : context_(std::make_unique<Context>()) {
-    if (!context_->digest || EVP_DigestInit_ex(context_->digest, EVP_sha256(), nullptr) != 1)
-        throw std::bad_alloc();
-}
+TContentHash::TContentHash() : context_(std::make_unique<Context>()) {}
 
-TContentHash::TContentHash(const TContentHash &other) : context_(std::make_unique<Context>()) {
-    if (!context_->digest || EVP_MD_CTX_copy_ex(context_->digest, other.context_->digest) != 1)
-        throw std::bad_alloc();
-}
+TContentHash::TContentHash(const TContentHash &other)
+    : context_(std::make_unique<Context>(*other.context_)) {}
 
 TContentHash::~TContentHash() = default;
 
 void TContentHash::Add(QByteArrayView bytes) {
-    EVP_DigestUpdate(context_->digest, bytes.data(), size_t(bytes.size()));
+    context_->sha.Add(bytes.data(), std::size_t(bytes.size()));
 }
 
 QByteArray TContentHash::Result() {
-    unsigned char hash[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context_->digest, hash, &length);
-    return QByteArray(reinterpret_cast<const char *>(hash), qsizetype(length));
+    unsigned char hash[TSha256::kBytes];
+    context_->sha.Finish(hash);
+    return QByteArray(reinterpret_cast<const char *>(hash), qsizetype(sizeof hash));
 }
 
 QByteArray TContentHash::Of(std::initializer_list<QByteArrayView> parts) {
