@@ -1,5 +1,6 @@
 #include "cli/JobCommand.h"
 
+#include "cli/ArgumentPath.h"
 #include "cli/JournalEnvironment.h"
 #include "cli/Language.h"
 #include "cli/Progress.h"
@@ -23,30 +24,6 @@ TPath AbsoluteFolder(const TPath &folder) {
         if (part != ".")
             absolute /= part;
     return absolute;
-}
-
-// The path a FOLDER argument names. A name that is no UTF-8 reaches Qt's
-// arguments with U+FFFD in place of its bad bytes; its bytes are then those
-// of the system's argument that reads as the same text, when only one does.
-TPath ArgumentPath(const QString &argument, const TSystemArguments &system) {
-#ifndef _WIN32
-    if (argument.contains(QChar::ReplacementCharacter)) {
-        std::optional<QByteArray> bytes;
-        for (const QByteArray &given : system) {
-            if (QString::fromLocal8Bit(given) != argument)
-                continue;
-            if (bytes && *bytes != given)
-                throw TUsageError{QCoreApplication::translate(
-                                      "JobCommand", "several arguments read as \"%1\": give "
-                                                    "such folders one at a time")
-                                      .arg(argument)};
-            bytes = given;
-        }
-        if (bytes)
-            return TPath(bytes->toStdString());
-    }
-#endif
-    return PathFromText(argument);
 }
 
 } // namespace

@@ -4,14 +4,6 @@ namespace {
 
 using Char = TPath::value_type;
 
-bool IsSeparator(Char c) {
-#ifdef _WIN32
-    return c == Char('\\') || c == Char('/') || c == Char(':');
-#else
-    return c == Char('/');
-#endif
-}
-
 Char UpperAscii(Char c) {
     return c >= Char('a') && c <= Char('z') ? Char(c - 'a' + 'A') : c;
 }
@@ -50,7 +42,7 @@ TPath::string_type ExtractFileExt(const TPath &path) {
     for (std::size_t i = text.size(); i-- > 0;) {
         if (text[i] == Char('.'))
             return text.substr(i);
-        if (IsSeparator(text[i]))
+        if (IsPathSeparator(text[i]))
             break;
     }
     return {};

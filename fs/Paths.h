@@ -20,6 +20,13 @@ QString DisplayPath(const TPath &path);
 // A path from text the user or the window gave.
 TPath PathFromText(const QString &text);
 
+// The path as Qt's file classes take it (QFileInfo, QStorageInfo).
+QString QtPath(const TPath &path);
+
+// Whether `c` separates the names of a path: "/" on Linux; "\", "/" and
+// the ":" after a drive letter on Windows.
+bool IsPathSeparator(TPath::value_type c);
+
 // The path as text, exactly: none where it is no text (a Linux name whose
 // bytes are not UTF-8), so that a record or a report names it by its bytes.
 std::optional<QString> ExactText(const TPath &path);

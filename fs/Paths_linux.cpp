@@ -4,6 +4,8 @@
 
 #include "text/CodePage.h"
 
+#include <QFile>
+
 QString DisplayPath(const TPath &path) {
     QByteArrayView rest(path.native().data(), qsizetype(path.native().size()));
     QString shown;
@@ -23,6 +25,14 @@ QString DisplayPath(const TPath &path) {
 
 TPath PathFromText(const QString &text) {
     return TPath(text.toUtf8().toStdString());
+}
+
+QString QtPath(const TPath &path) {
+    return QFile::decodeName(path.c_str());
+}
+
+bool IsPathSeparator(TPath::value_type c) {
+    return c == '/';
 }
 
 std::optional<QString> ExactText(const TPath &path) {

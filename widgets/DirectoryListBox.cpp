@@ -3,16 +3,13 @@
 #include "fs/Errors.h"
 #include "fs/FolderSearch.h"
 #include "widgets/Application.h"
+#include "widgets/FolderEntry.h"
 
 #include <QCollator>
 #include <QKeyEvent>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace {
 
@@ -57,24 +54,11 @@ TPath WorkingFolder() {
     return ec ? TPath("/").root_path() : folder;
 }
 
+// The words the tree shows when a folder cannot be entered.
 QString EnterErrorText(const std::error_code &ec) {
     if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted)
         return QStringLiteral("File access denied");
-#ifdef _WIN32
-    return QString::fromLocal8Bit(ec.message()).trimmed();
-#else
-    return SystemErrorText(ec.value());
-#endif
-}
-
-bool IsHiddenFolder(const TPath &folder) {
-#ifdef _WIN32
-    const DWORD attributes = GetFileAttributesW(folder.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES &&
-           (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
-#else
-    return folder.filename().native().starts_with('.');
-#endif
+    return ErrorCodeText(ec);
 }
 
 struct Subfolder {

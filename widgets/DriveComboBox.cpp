@@ -17,11 +17,7 @@ bool Holds(const TPath &root, const TPath &folder) {
 // The root of the file system holding `folder` by the mount table; "" when the
 // table does not say.
 QString RootOfFileSystemHolding(const TPath &folder) {
-#ifdef _WIN32
-    const QStorageInfo volume(QString::fromStdWString(folder.native()));
-#else
-    const QStorageInfo volume(QFile::decodeName(folder.c_str()));
-#endif
+    const QStorageInfo volume(QtPath(folder));
     return volume.isValid() ? volume.rootPath() : QString();
 }
 
