@@ -3,6 +3,8 @@
 #include "fs/Errors.h"
 #include "jobs/journal/Hash.h"
 
+#include <QThreadPool>
+
 #include <chrono>
 #include <future>
 

@@ -7,7 +7,6 @@
 #include "text/CodePage.h"
 
 #include <QString>
-#include <QThreadPool>
 #include <QStringList>
 
 #include <deque>
@@ -17,6 +16,8 @@
 #include <optional>
 #include <set>
 #include <vector>
+
+class QThreadPool;
 
 class TContentHash;
 
