@@ -1,12 +1,29 @@
 #include "jobs/journal/Sha256.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <new>
 
+namespace {
+
+// OpenSSL frees its state from an exit handler, and so does every thread
+// that used it when that thread ends. A run's worker that ends while the
+// process exits (the run's pool has just let it go) then frees its part a
+// second time. The process leaves OpenSSL's state to the system instead;
+// this must come before any other use of OpenSSL.
+void StartOpenSsl() {
+    static const bool started = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+    if (!started)
+        throw std::bad_alloc();
+}
+
+} // namespace
+
 struct TSha256::State {
-    EVP_MD_CTX *digest = EVP_MD_CTX_new();
+    State() : digest((StartOpenSsl(), EVP_MD_CTX_new())) {}
     ~State() { EVP_MD_CTX_free(digest); }
+    EVP_MD_CTX *digest;
 };
 
 TSha256::TSha256() : state_(std::make_unique<State>()) {
