@@ -2,16 +2,17 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Report.h"
+#include "cli/Terminal.h"
 
 #include <QCoreApplication>
 
 QTextStream &Out() {
-    static QTextStream out(stdout);
+    static QTextStream out(&TextOutput(stdout));
     return out;
 }
 
 QTextStream &Err() {
-    static QTextStream err(stderr);
+    static QTextStream err(&TextOutput(stderr));
     return err;
 }
 

@@ -3,7 +3,6 @@
 #include "fs/Errors.h"
 
 #include <QCoreApplication>
-#include <QDir>
 
 #include <limits>
 
@@ -39,16 +38,6 @@ qint64 LimitFromEnvironment(const char *name, qint64 fallback, bool withUnits) {
 }
 
 } // namespace
-
-TPath JournalFolderFromEnvironment() {
-    const QByteArray state = qgetenv("XDG_STATE_HOME");
-    if (!state.isEmpty() && state.startsWith('/'))
-        return TPath(state.toStdString()) / "tarsk" / "runs";
-    const QByteArray home = qgetenv("HOME");
-    const TPath homeFolder =
-        home.isEmpty() ? PathFromText(QDir::homePath()) : TPath(home.toStdString());
-    return homeFolder / ".local" / "state" / "tarsk" / "runs";
-}
 
 TKeepLimits KeepLimitsFromEnvironment() {
     const TKeepLimits defaults;

@@ -6,7 +6,9 @@
 // faces (the command line and the window) and handed down to the journal.
 
 // The journal's folder: $XDG_STATE_HOME/tarsk/runs, or
-// ~/.local/state/tarsk/runs when that is not set (or not absolute).
+// ~/.local/state/tarsk/runs when that is not set (or not absolute); on
+// Windows %LOCALAPPDATA%\tarsk\runs, or the system's own local application
+// data folder when that is not set (or not absolute).
 TPath JournalFolderFromEnvironment();
 
 // The limits of the journal: 20 runs and 1 GiB unless TARSK_KEEP_RUNS (a

@@ -1,11 +1,12 @@
 #include "cli/Language.h"
 
+#include "cli/SystemTexts.h"
+
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
-#include <clocale>
 
 namespace {
 
@@ -73,5 +74,5 @@ void SpeakLanguage(const QStringList &languages) {
 void SpeakEnglish() {
     QCoreApplication::removeTranslator(&QtTexts());
     QCoreApplication::removeTranslator(&OwnTexts());
-    std::setlocale(LC_MESSAGES, "C");
+    SystemTextsInEnglish();
 }

@@ -15,6 +15,13 @@ int Columns(QChar c) {
     return c.unicode() < 0x1100 ? 1 : 2;
 }
 
+// At once: the line is what the terminal shows now.
+void Print(std::FILE *terminal, const QString &text) {
+    QTextStream out(&TextOutput(terminal));
+    out << text;
+    out.flush();
+}
+
 } // namespace
 
 TProgressLine::TProgressLine(TReportPrinter &report, std::FILE *terminal)
@@ -63,15 +70,13 @@ void TProgressLine::Draw() {
         ++from;
     const QString line =
         counts + (from > 0 ? QStringLiteral("\u2026") : QString()) + folder.sliced(from);
-    std::fputs(("\r" + line.toUtf8() + "\x1B[K").constData(), terminal_);
-    std::fflush(terminal_);
+    Print(terminal_, u'\r' + line + QStringLiteral("\x1B[K"));
     shown_ = true;
 }
 
 void TProgressLine::Erase() {
     if (!shown_)
         return;
-    std::fputs("\r\x1B[K", terminal_);
-    std::fflush(terminal_);
+    Print(terminal_, QStringLiteral("\r\x1B[K"));
     shown_ = false;
 }

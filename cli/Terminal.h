@@ -2,7 +2,16 @@
 
 #include <cstdio>
 
+class QIODevice;
+
 // What the command line asks of the terminal it prints to.
+
+// The device the command line's text for `stream` goes through, one for each
+// stream, kept to the end of the program. It takes UTF-8, and the stream gets
+// it as it is, but for a Windows console: that is given the characters
+// themselves, so that they show whatever its code page (which the console
+// shares with every program in it) and however the text is cut into writes.
+QIODevice &TextOutput(std::FILE *stream);
 
 // Whether `stream` goes to a terminal, where a progress line may be drawn.
 bool IsTerminal(std::FILE *stream);

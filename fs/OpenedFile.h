@@ -32,6 +32,10 @@ public:
     QByteArray ReadAll() const;
     // The system's handle of the file: a descriptor on Linux.
     std::intptr_t Native() const;
+    // Windows: closes the handle before its time, since a file held open is
+    // renamed over only where the file system has POSIX renames (NTFS on
+    // Windows 10); reads after it fail.
+    void LetGo() const;
 
 private:
     struct Handle;

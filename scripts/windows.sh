@@ -55,10 +55,11 @@ sudo=""
 
 # Debian's packages this needs: the posix flavour of MinGW-w64 (std::thread),
 # Wine to run the tests, dpkg-dev to unpack the source package, this
-# machine's Qt tools, and GoogleTest's source to build it for Windows.
+# machine's Qt tools, GoogleTest's source to build it for Windows, and for
+# the zip Qt's own translations (the same files on every system) and zip.
 packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 dpkg-dev
           cmake ninja-build perl qt6-base-dev qt6-base-dev-tools
-          qt6-tools-dev qt6-l10n-tools googletest)
+          qt6-tools-dev qt6-l10n-tools googletest qt6-translations-l10n zip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -89,12 +90,16 @@ fetch_qt_source() {
   (cd "$src" && apt-get source -q "qt6-base=$qt_version")
 }
 
-# Two things stop Debian's qtbase from building for Windows as it comes:
+# Three things stop Debian's qtbase from building for Windows as it comes:
 # - the Windows tablet support includes wintab.h, which Debian's source
 #   leaves out (hence tabletevent off below);
 # - with OpenGL off, the Windows platform plugin still asks whether the GL
 #   it uses is software GL, a question only the dynamic GL code can answer.
-#   That question is guarded here with QT_CONFIG(opengl).
+#   That question is guarded here with QT_CONFIG(opengl);
+# - the Windows platform plugin takes the DirectWrite 3 font database
+#   wherever DirectWrite 3 is found, but QtGui builds that database only
+#   with Direct2D, which is off: so DirectWrite 3 is off too, and the plugin
+#   takes the system's GDI fonts (the Chinese UI fonts among them).
 patch_qt_source() {
   local file=$1/src/plugins/platforms/windows/qwindowswindow.cpp
   perl -0pi -e 's/(isSoftwareGl\(\)\n\{\n)#if QT_CONFIG\(dynamicgl\)/$1#if QT_CONFIG(opengl) && QT_CONFIG(dynamicgl)/' "$file"
@@ -105,11 +110,14 @@ patch_qt_source() {
 }
 
 # A build that was stopped part-way (the machine's session ended, say) goes
-# on where it stopped: its tree and build folder stay until the install.
+# on where it stopped: its tree and build folder stay until the install. It
+# is configured again all the same, so that a changed option below reaches
+# it and keeps what was built.
 build_qt() {
   local work=$cache/work-$qt_version started=$SECONDS tree
   if [ -f "$work/build/build.ninja" ]; then
     echo "going on with the build stopped part-way in $work/build"
+    tree=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -n1)
   else
     fetch_qt_source "$work/src"
     tree=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -n1)
@@ -118,16 +126,19 @@ build_qt() {
     # outlives this work tree.
     install -m 644 "$repo/cmake/mingw-w64-x86_64.cmake" "$cache/mingw-w64-x86_64.cmake"
     rm -rf "$work/build" "$qt"
-    cmake -S "$tree" -B "$work/build" -G Ninja \
+  fi
+  # The DirectWrite 3 font database is built into QtGui only with Direct2D,
+  # which is off, yet the platform plugin would call it: off with it. The
+  # plugin's default font database (GDI) is the one it would use anyway.
+  cmake -S "$tree" -B "$work/build" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$cache/mingw-w64-x86_64.cmake" \
       -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$qt" \
       -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
       -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DBUILD_WITH_PCH=OFF \
       -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_xml=OFF \
       -DFEATURE_printsupport=OFF -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF \
-      -DFEATURE_direct2d=OFF -DFEATURE_tabletevent=OFF -DFEATURE_icu=OFF \
+      -DFEATURE_direct2d=OFF -DFEATURE_directwrite3=OFF -DFEATURE_tabletevent=OFF -DFEATURE_icu=OFF \
       -DFEATURE_testlib=ON -DFEATURE_concurrent=ON -DFEATURE_widgets=ON -DFEATURE_gui=ON
-  fi
   cmake --build "$work/build" -j"$(nproc)"
   cmake --install "$work/build"
   rm -rf "$work"
@@ -139,7 +150,9 @@ build_qt() {
 if [ ! -f "$stamp" ]; then
   mkdir -p "$cache"
   echo "building Qt $qt_version for Windows into $qt (log: $cache/build.log)"
-  build_qt 2>&1 | tee -a "$cache/build.log"
+  # Not in a pipeline: a function there runs with `set -e` ignored, and a
+  # failed build would go on to install half a Qt and call the cache warm.
+  build_qt > >(tee -a "$cache/build.log") 2>&1
 fi
 [ "$mode" = qt-only ] && exit 0
 
@@ -178,6 +191,76 @@ if [ $status -eq 0 ]; then
 fi
 if [ $status -eq 0 ]; then
   ctest --test-dir $build --output-on-failure -j2 || status=$?
+fi
+
+# The DLLs that are part of Windows 10 itself (Qt 6's oldest), which the zip
+# does not carry. Any other DLL a program or DLL in the zip loads must be in
+# the zip: one that is neither stops the zip, so that what starts here under
+# Wine (which has many DLLs of its own) also starts on a clean Windows.
+windows_dlls=" advapi32.dll authz.dll bcrypt.dll comctl32.dll comdlg32.dll crypt32.dll
+  d3d9.dll d3d11.dll d3d12.dll dwmapi.dll dwrite.dll dxgi.dll gdi32.dll imm32.dll
+  kernel32.dll mpr.dll msvcrt.dll netapi32.dll ntdll.dll ole32.dll oleaut32.dll
+  rpcrt4.dll secur32.dll setupapi.dll shcore.dll shell32.dll shlwapi.dll
+  uiautomationcore.dll user32.dll userenv.dll uxtheme.dll version.dll winmm.dll
+  winspool.drv ws2_32.dll wtsapi32.dll "
+is_windows_dll() {
+  case $1 in api-ms-win-*|ext-ms-win-*) return 0 ;; esac
+  [[ $windows_dlls == *[[:space:]]$1[[:space:]]* ]]
+}
+
+# build-windows/tarsk-<version>-windows-x64.zip, to unpack anywhere: both
+# programs (tarsk.exe the window, tarsk.com the command line), the Qt and
+# MinGW runtime DLLs they load, the Windows platform plugin and the style
+# plugin that gives the window the system's look, Qt's own Chinese texts
+# (cli/Language.cpp loads them with the program's own, which are compiled
+# in), and a qt.conf that tells Qt all of it lies beside the programs.
+# Called where set -e does not hold (its status is the script's), so each
+# step that may fail says so itself.
+make_zip() {
+  local version name folder zip file dll found queue seen=" "
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' $build/CMakeCache.txt)
+  name=tarsk-$version-windows-x64
+  folder=$build/zip/$name
+  zip=$build/$name.zip
+  rm -rf "$build/zip" "$zip"
+  mkdir -p "$folder/platforms" "$folder/styles" "$folder/translations" || return
+  # Without the debugging information of RelWithDebInfo, which is most of
+  # their size; so are the DLLs below.
+  for file in tarsk.exe tarsk.com; do
+    x86_64-w64-mingw32-strip -o "$folder/$file" "$build/$file" || return
+  done
+  cp "$qt/plugins/platforms/qwindows.dll" "$folder/platforms/" || return
+  cp "$qt/plugins/styles/"*.dll "$folder/styles/" || return
+  cp "$(dpkg -L qt6-translations-l10n | grep '/qtbase_zh_CN\.qm$')" "$folder/translations/" || return
+  printf '[Paths]\r\nPrefix = .\r\nPlugins = .\r\nTranslations = translations\r\n' >"$folder/qt.conf"
+  queue=("$folder"/tarsk.exe "$folder"/tarsk.com "$folder"/platforms/*.dll "$folder"/styles/*.dll)
+  while [ ${#queue[@]} -gt 0 ]; do
+    file=${queue[0]}
+    queue=("${queue[@]:1}")
+    for dll in $(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p'); do
+      dll=${dll,,}
+      [[ $seen == *" $dll "* ]] && continue
+      seen+="$dll "
+      is_windows_dll "$dll" && continue
+      found=$(find "$qt/bin" "$mingw_gcc_dlls" /usr/x86_64-w64-mingw32/lib -maxdepth 1 \
+                -iname "$dll" -print -quit)
+      if [ -z "$found" ]; then
+        echo "zip: ${file#"$folder/"} loads $dll, which is neither part of Windows nor built here" >&2
+        return 1
+      fi
+      cp "$found" "$folder/" || return
+      queue+=("$folder/$(basename "$found")")
+    done
+  done
+  # Debian's MinGW runtime DLLs carry their debugging information too (the
+  # C++ one is 24 MB with it, 2 MB without).
+  find "$folder" -name '*.dll' -exec x86_64-w64-mingw32-strip --strip-unneeded {} + || return
+  (cd "$build/zip" && zip -q -r -9 "$repo/$zip" "$name") || return
+  rm -rf "$build/zip"
+  echo "Windows zip: $zip, $(du -h "$zip" | cut -f1) ($(stat -c %s "$zip") bytes)"
+}
+if [ $status -eq 0 ]; then
+  make_zip || status=$?
 fi
 [ $status -eq 0 ] && { echo "Windows build: built, and its tests pass under Wine."; exit 0; }
 

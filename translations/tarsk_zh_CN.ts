@@ -715,10 +715,6 @@ lists the files it changed instead.</source>
         <source>Another file took its place while it was rewritten; nothing was changed</source>
         <translation>改写期间有另一个文件占据了它的位置；没有做任何修改</translation>
     </message>
-    <message>
-        <source>Access is denied</source>
-        <translation>拒绝访问</translation>
-    </message>
 </context>
 <context>
     <name>StateFolder</name>
@@ -733,6 +729,14 @@ lists the files it changed instead.</source>
     <message>
         <source>The undo journal &quot;%1&quot; is not used: others than its owner may write the folder &quot;%2&quot;; nothing was changed</source>
         <translation>不使用撤销日志“%1”：除所有者外其他人也可写入目录“%2”；没有修改任何文件</translation>
+    </message>
+    <message>
+        <source>an unknown user</source>
+        <translation>未知用户</translation>
+    </message>
+    <message>
+        <source>The undo journal &quot;%1&quot; is not used: the folder &quot;%2&quot; is a link or a junction, which the journal does not follow; nothing was changed</source>
+        <translation>不使用撤销日志“%1”：目录“%2”是符号链接或目录联接，撤销日志不跟随它；没有修改任何文件</translation>
     </message>
 </context>
 <context>

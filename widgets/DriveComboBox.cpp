@@ -1,27 +1,6 @@
 #include "widgets/DriveComboBox.h"
 
 #include <QDir>
-#include <QFile>
-#include <QStorageInfo>
-
-#include <algorithm>
-
-namespace {
-
-// True when `root` is `folder` or one of the folders above it.
-bool Holds(const TPath &root, const TPath &folder) {
-    return std::mismatch(root.begin(), root.end(), folder.begin(), folder.end()).first ==
-           root.end();
-}
-
-// The root of the file system holding `folder` by the mount table; "" when the
-// table does not say.
-QString RootOfFileSystemHolding(const TPath &folder) {
-    const QStorageInfo volume(QtPath(folder));
-    return volume.isValid() ? volume.rootPath() : QString();
-}
-
-} // namespace
 
 QStringList OfferedRoots(const QStringList &mountedRoots, const QString &shownRoot) {
     QStringList roots{QDir::rootPath()};
@@ -49,12 +28,8 @@ void TDriveComboBox::showPopup() {
 
 void TDriveComboBox::ListDrives() {
     clear();
-    QStringList mounted;
-    for (const QStorageInfo &volume : QStorageInfo::mountedVolumes())
-        if (volume.isValid())
-            mounted.append(volume.rootPath());
-    for (const QString &root : OfferedRoots(mounted, RootOfFileSystemHolding(shownFolder_)))
-        addItem(QDir::toNativeSeparators(root), root);
+    for (const QString &root : OfferedRoots(MountedRoots(), RootOfFileSystemHolding(shownFolder_)))
+        addItem(DriveCaption(root), root);
 }
 
 TPath TDriveComboBox::Drive() const {
@@ -77,7 +52,7 @@ void TDriveComboBox::ShowDriveOf(const TPath &folder) {
     for (int i = 0; i < count(); ++i) {
         const TPath root = PathFromText(itemData(i).toString());
         const auto depth = std::size_t(std::distance(root.begin(), root.end()));
-        if (Holds(root, real) && depth > deepest) {
+        if (RootHolds(root, real) && depth > deepest) {
             holding = i;
             deepest = depth;
         }

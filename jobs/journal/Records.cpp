@@ -30,14 +30,20 @@ void PutPath(QJsonObject &object, const QString &key, const TPath &path) {
         object[key] = *text;
     else
         object[key + QStringLiteral("Base64")] =
-            QString::fromLatin1(QByteArray::fromStdString(path.native()).toBase64());
+            QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(path.c_str()),
+                                           qsizetype(path.native().size() *
+                                                     sizeof(TPath::value_type)))
+                                    .toBase64());
 }
 
 TPath PathIn(const QJsonObject &object, const QString &key) {
     const QString base64 = key + QStringLiteral("Base64");
-    if (object.contains(base64))
-        return TPath(QByteArray::fromBase64(object[base64].toString().toLatin1()).toStdString());
-    return TPath(object[key].toString().toUtf8().toStdString());
+    if (object.contains(base64)) {
+        const QByteArray bytes = QByteArray::fromBase64(object[base64].toString().toLatin1());
+        return TPath(TPath::string_type(reinterpret_cast<const TPath::value_type *>(bytes.data()),
+                                        std::size_t(bytes.size()) / sizeof(TPath::value_type)));
+    }
+    return PathFromText(object[key].toString());
 }
 
 QString WayName(TKeepWay way) {
@@ -114,7 +120,7 @@ std::vector<QString> RunNames(const TPath &journal) {
     std::vector<QString> names;
     std::error_code ec;
     for (fs::directory_iterator it(journal, ec), end; !ec && it != end; it.increment(ec)) {
-        const QString name = QString::fromStdString(it->path().filename().native());
+        const QString name = QtPath(it->path().filename());
         if (IsRunName(name) && it->is_directory(ec))
             names.push_back(name);
     }
@@ -156,7 +162,7 @@ QByteArray RecordLine(const TRunFile &file) {
     if (!file.removedText.isEmpty())
         record["removed"] = file.removedText;
     record["way"] = WayName(file.way);
-    record["kept"] = QString::fromStdString(file.kept.filename().native());
+    record["kept"] = QtPath(file.kept.filename());
     return Compact(record) + '\n';
 }
 
@@ -202,7 +208,7 @@ std::optional<TRunSummary> SummaryOfRun(const TPath &runFolder) {
     if (!info)
         return std::nullopt;
     TRunSummary summary;
-    summary.run = QString::fromStdString(runFolder.filename().native());
+    summary.run = QtPath(runFolder.filename());
     summary.began = TimeIn(*info, "began").value_or(QDateTime());
     summary.ended = TimeIn(*info, "ended");
     summary.undone = TimeIn(*info, "undone");

@@ -16,12 +16,10 @@ namespace {
 // The path of `file` beneath the run's folder `folder`, as the run recorded
 // both; none when it does not continue the folder's path.
 std::optional<TPath> Beneath(const TPath &file, const TPath &folder) {
-    const std::string &path = file.native(), &top = folder.native();
-    const std::size_t length = top == "/" ? 0 : top.size();
-    if (path.size() <= length + 1 || path.compare(0, length, top, 0, length) != 0 ||
-        path[length] != '/')
+    const TPath relative = file.lexically_relative(folder);
+    if (relative.empty() || relative == TPath(".") || *relative.begin() == TPath(".."))
         return std::nullopt;
-    return TPath(path.substr(length + 1));
+    return relative;
 }
 
 // Puts back one file, reached beneath the run's folder `tree` (none: the

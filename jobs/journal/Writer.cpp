@@ -35,9 +35,9 @@ TJournal::TJournal(const TJournalSettings &settings, const TSiteFolder &folder, 
     o.settings = settings;
     // Without a trailing separator, so that the path of every file kept
     // continues it with one.
-    std::string absolute = fs::absolute(folder.path).native();
-    while (absolute.size() > 1 && absolute.back() == '/')
-        absolute.pop_back();
+    TPath absolute = fs::absolute(folder.path);
+    while (absolute.has_relative_path() && absolute.filename().empty())
+        absolute = absolute.parent_path();
     o.folder = {absolute, folder.id};
     const TDescriptor journal = OpenJournalFolder(settings.folder, true);
     const QDateTime began = QDateTime::currentDateTimeUtc();

@@ -135,7 +135,7 @@ TEST_F(CutCommand, TheUserMaySayWhatTheEvidenceCannot) {
 // page when its folder lets it, keeps its mode and says so.
 TEST_F(CutCommand, AReadOnlyPageIsCleanedAndStaysReadOnly) {
     const TPath page = dir.Path() / kSite[0].name;
-    ASSERT_EQ(::chmod(page.c_str(), 0444), 0);
+    MakeReadOnly(page);
     const Ran preview = Tarsk({"cut", "--dry-run", Text(dir.Path())});
     EXPECT_TRUE(preview.out.contains("would change " + DisplayPath(page) + ": removed"));
     EXPECT_TRUE(preview.out.contains("(read-only, and stays so)")) << preview.out.toStdString();

@@ -5,7 +5,6 @@
 
 #include <random>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -106,7 +105,7 @@ TEST_F(RefusesLossyConversion, NamesWhatAndWhereAndKeepsTheFile) {
 QStringList Names(const TFileList &files) {
     QStringList names;
     for (const TPath &f : files)
-        names << QString::fromStdString(f.filename().native());
+        names << DisplayPath(f.filename());
     names.sort();
     return names;
 }
@@ -141,8 +140,8 @@ TEST_F(ConvertOneFile, AnErrorStopsTheRunAndKeepsTheFile) {
 TEST_F(ConvertOneFile, AReadOnlyFileIsRefusedUnlessItHasNoLines) {
     const TPath empty = dir.Write("empty.htm", "");
     const TPath text = dir.Write("text.htm", "abc");
-    ASSERT_EQ(::chmod(empty.c_str(), 0444), 0);
-    ASSERT_EQ(::chmod(text.c_str(), 0444), 0);
+    MakeReadOnly(empty);
+    MakeReadOnly(text);
     form.convertcode(empty, "utf8");
     EXPECT_THROW(form.convertcode(text, "utf8"), EFCreateError);
     EXPECT_EQ(Bytes(text), "abc");

@@ -9,7 +9,6 @@
 #include <QTest>
 
 #include <cerrno>
-#include <sys/stat.h>
 
 namespace {
 
@@ -194,16 +193,16 @@ TEST_P(FolderTreeOpening, ARefusedFolderShowsFileAccessDenied) {
     const TPath top = dir.MakeFolder("T");
     const TPath locked = dir.MakeFolder("T/locked");
     box.SetDirectory(top);
-    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    fs::permissions(locked, fs::perms::none);
     {
         WithoutPrivileges asAnyUser;
         if (!asAnyUser.Active()) {
-            ::chmod(locked.c_str(), 0700);
+            fs::permissions(locked, fs::perms::owner_all);
             GTEST_SKIP() << "this system does not let the test give up its privileges";
         }
         Open(locked);
     }
-    ::chmod(locked.c_str(), 0700);
+    fs::permissions(locked, fs::perms::owner_all);
 
     ASSERT_EQ(errors.shown.size(), 1u);
     EXPECT_EQ(errors.shown[0].message, "File access denied.");

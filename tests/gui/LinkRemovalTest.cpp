@@ -8,7 +8,6 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -200,7 +199,7 @@ TEST_F(LinkRemoval, InPiecesALastLineLongerThanALinkIsRefused) {
 
 TEST_F(LinkRemoval, WorkBufferHoldsWhatWasMeantForAReadOnlyFile) {
     const TPath file = dir.Write("ro.htm", BOM "a\r\nb<a>");
-    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    MakeReadOnly(file);
     EXPECT_THROW(form.FindBlackLink(file), EFCreateError);
     EXPECT_EQ(Bytes(file), BOM "a\r\nb<a>");
     EXPECT_EQ(form.Memo1Lines().Text(), "a\r\nb\r\n");
@@ -225,7 +224,7 @@ TEST_F(LinkRemoval, SaveAndLoadUtfFileHelpers) {
 QStringList Names(const TFileList &files, const TPath &root) {
     QStringList names;
     for (const TPath &f : files)
-        names << QString::fromStdString(f.native().substr(root.native().size() + 1));
+        names << QString::fromStdU16String(f.lexically_relative(root).generic_u16string());
     return names;
 }
 
@@ -257,7 +256,7 @@ TEST_F(LinkRemoval, SubfolderFilesStandWhereTheSubfolderWasMet) {
 
 TEST_F(LinkRemoval, FolderPathIsTrimmedAndMissingFoldersGiveNothing) {
     dir.Write("a.js", BOM "x<a>");
-    const TFileList files = form.MakeFileList(TPath(" " + dir.Path().native() + " \t"), ".js");
+    const TFileList files = form.MakeFileList(PathFromText(" " + QtPath(dir.Path()) + " \t"), ".js");
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0], dir.Path() / "a.js");
     EXPECT_TRUE(form.MakeFileList(dir.Path() / "nowhere", ".js").empty());

@@ -218,7 +218,7 @@ TEST(Journal, EveryJobFinishedOrStoppedIsUndoneByteForByte) {
             before[page] = Bytes(page);
         }
         if (c.stopped) {
-            ASSERT_EQ(::chmod((site.folder / "p6.htm").c_str(), 0444), 0);
+            MakeReadOnly(site.folder / "p6.htm");
         }
         QString run;
         bool stopped = false;

@@ -14,7 +14,6 @@
 #include <condition_variable>
 #include <mutex>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -65,7 +64,7 @@ TEST_P(RefusedPage, StopsTheRunThereOrIsPassed) {
         dir.Write("p" + std::to_string(i) + ".htm", Page(i));
     const TFileList order = ListingOrder(dir.Path());
     const size_t refusedAt = order.size() / 2;
-    ASSERT_EQ(::chmod(order[refusedAt].c_str(), 0444), 0);
+    MakeReadOnly(order[refusedAt]);
     std::vector<long long> stamps;
     for (const TPath &file : order)
         stamps.push_back(ModifiedNs(file));
@@ -75,7 +74,7 @@ TEST_P(RefusedPage, StopsTheRunThereOrIsPassed) {
     TRun run(buffer, sink, {false, c.keepGoing});
     bool stopped = false;
     try {
-        CutLinksInTree(dir.Path(), {".htm"}, CutMode::Utf8, run);
+        CutLinksInTree(dir.Path(), NativeNames({".htm"}), CutMode::Utf8, run);
     } catch (const EFCreateError &) {
         stopped = true;
     }
@@ -127,7 +126,7 @@ TEST(WorkBuffer, HoldsTheLinesOfTheLastFileVisited) {
     TWorkBuffer buffer;
     TRunSink sink;
     TRun run(buffer, sink);
-    ConvertFolder(dir.Path(), {".*"}, Encoding::Utf8, run);
+    ConvertFolder(dir.Path(), NativeNames({".*"}), Encoding::Utf8, run);
     const int last = std::stoi(order.back().stem().string().substr(1));
     EXPECT_EQ(buffer.Text(), "line " + QString::number(last) + "\r\n");
 }
@@ -164,11 +163,11 @@ TEST(BigFile, IsConvertedInPiecesToTheSameBytes) {
     RecordingSink sink;
     {
         TRun dryRun(buffer, sink, {true, false});
-        ConvertFolder(dir.Path(), {".*"}, Encoding::Utf8, dryRun);
+        ConvertFolder(dir.Path(), NativeNames({".*"}), Encoding::Utf8, dryRun);
     }
     EXPECT_EQ(Bytes(file), legacy) << "a dry run writes nothing";
     TRun run(buffer, sink);
-    ConvertFolder(dir.Path(), {".*"}, Encoding::Utf8, run);
+    ConvertFolder(dir.Path(), NativeNames({".*"}), Encoding::Utf8, run);
     EXPECT_EQ(Bytes(file), ConvertedWhole(legacy));
     EXPECT_EQ(sink.Kinds(),
               (std::vector{TFileOutcome::Kind::Changed, TFileOutcome::Kind::Changed}));
@@ -191,7 +190,7 @@ TEST(BigFile, WithANulByteIsNoTextAndKeepsItsBytes) {
         TWorkBuffer buffer;
         RecordingSink sink;
         TRun run(buffer, sink);
-        ConvertFolder(dir.Path(), {".*"}, Encoding::Utf8, run);
+        ConvertFolder(dir.Path(), NativeNames({".*"}), Encoding::Utf8, run);
         EXPECT_EQ(sink.Kinds(), std::vector{TFileOutcome::Kind::NotText});
         EXPECT_TRUE(Bytes(file) == bytes) << "a file holding a NUL byte was rewritten";
     }
@@ -205,7 +204,7 @@ TEST(BigFile, AFaultFarInLeavesItAsItWas) {
     TRunSink sink;
     TRun run(buffer, sink);
     try {
-        ConvertFolder(dir.Path(), {".*"}, Encoding::Utf8, run);
+        ConvertFolder(dir.Path(), NativeNames({".*"}), Encoding::Utf8, run);
         ADD_FAILURE() << "no error";
     } catch (const EConvertError &error) {
         EXPECT_TRUE(error.Message().contains(
@@ -244,7 +243,7 @@ TEST(Pipeline, KeepsTheBytesInFlightUnderItsCap) {
     TWorkBuffer buffer;
     TRunSink sink;
     TRun run(buffer, sink);
-    WalkFolder(dir.Path(), false, {".txt"}, run, decide);
+    WalkFolder(dir.Path(), false, NativeNames({".txt"}), run, decide);
     run.Finish();
     EXPECT_EQ(decided, 6);
     EXPECT_LE(most, 2);

@@ -6,10 +6,12 @@
 
 // Tests of code without a window run on the core application only.
 // The runs of the tests keep their undo journal in a folder of their own,
-// never in the user's.
+// never in the user's: the state folder on Linux, the local application
+// data on Windows.
 int main(int argc, char **argv) {
     const QTemporaryDir state;
     qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
+    qputenv("LOCALAPPDATA", state.path().toLocal8Bit());
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 // The runs of the tests keep their undo journal in a folder of their own,
-// never in the user's.
+// never in the user's: the state folder on Linux, the local application
+// data on Windows.
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const QTemporaryDir state;
     qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
+    qputenv("LOCALAPPDATA", state.path().toLocal8Bit());
     TApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

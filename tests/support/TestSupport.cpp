@@ -1,9 +1,9 @@
 #include "support/TestSupport.h"
 
+#include <chrono>
 #include <fstream>
-#include <sys/stat.h>
 
-TempFolder::TempFolder() : path_(dir_.path().toStdString()) {
+TempFolder::TempFolder() : path_(PathFromText(dir_.path())) {
     EXPECT_TRUE(dir_.isValid());
 }
 
@@ -35,10 +35,27 @@ QByteArray Bytes(const TPath &path) {
         std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
 }
 
+std::vector<TPath::string_type> NativeNames(std::initializer_list<const char *> names) {
+    std::vector<TPath::string_type> native;
+    for (const char *name : names)
+        native.push_back(TPath(name).native());
+    return native;
+}
+
+void MakeReadOnly(const TPath &path) {
+    std::error_code ec;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_write |
+                                           std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove, ec);
+    ASSERT_FALSE(ec) << path << ": " << ec.message();
+}
+
 long long ModifiedNs(const TPath &path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    std::error_code ec;
+    const auto time = std::filesystem::last_write_time(path, ec);
+    EXPECT_FALSE(ec) << path;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
 }
 
 QByteArray Utf16(std::u16string_view text, bool bigEndian) {

@@ -5,7 +5,9 @@
 #include <QByteArray>
 #include <QTemporaryDir>
 
+#include <initializer_list>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +39,13 @@ template <std::size_t N> QByteArray Raw(const char (&s)[N]) {
 
 // `text` in UTF-16 behind its signature.
 QByteArray Utf16(std::u16string_view text, bool bigEndian);
+
+// File name extensions, or names, in the system's own form, from literals.
+std::vector<TPath::string_type> NativeNames(std::initializer_list<const char *> names);
+
+// Takes every write permission from the file: its write bits on Linux, the
+// read-only attribute on Windows.
+void MakeReadOnly(const TPath &path);
 
 // Modification time in nanoseconds, to prove a file was not touched.
 long long ModifiedNs(const TPath &path);

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <random>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -342,7 +341,7 @@ TEST(StreamedConversion, ReplacesTheFileAndKeepsTheOrderOfErrors) {
     const TPath locked = dir.Path() / "locked.htm";
     const Outcome expected = ThroughLines(locked, faulty, Encoding::Utf8);
     ASSERT_FALSE(expected.error.isEmpty());
-    ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+    MakeReadOnly(locked);
     try {
         ConvertFileStreamed(locked, faulty, Encoding::Utf8, replaceIt(locked), nullptr, 0, {Workers(), 16});
         ADD_FAILURE() << "a faulty file was converted";

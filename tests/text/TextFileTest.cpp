@@ -102,7 +102,7 @@ TEST(RequireExact, NamesTheFileBytesAndOffset) {
         FAIL() << "no error";
     } catch (const EConvertError &e) {
         const QString m = e.Message();
-        EXPECT_TRUE(m.contains(QString::fromStdString(file.native()))) << m.toStdString();
+        EXPECT_TRUE(m.contains(DisplayPath(file))) << m.toStdString();
         EXPECT_TRUE(m.contains("bytes 81 at byte offset 6")) << m.toStdString();
         EXPECT_TRUE(m.contains("code page 936")) << m.toStdString();
         EXPECT_TRUE(m.contains("left unchanged")) << m.toStdString();
