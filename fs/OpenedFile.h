@@ -32,9 +32,9 @@ public:
     QByteArray ReadAll() const;
     // The system's handle of the file: a descriptor on Linux.
     std::intptr_t Native() const;
-    // Windows: closes the handle before its time, since a file held open is
-    // renamed over only where the file system has POSIX renames (NTFS on
-    // Windows 10); reads after it fail.
+    // Closes the handle before its time, for a system that renames nothing
+    // over a file held open (Windows, but for POSIX renames on NTFS); reads
+    // after it fail.
     void LetGo() const;
 
 private:

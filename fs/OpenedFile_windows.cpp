@@ -1,3 +1,4 @@
+// Reading an opened file on Windows, by offset.
 #include "fs/OpenedFile.h"
 
 #include "fs/Errors.h"
@@ -6,31 +7,6 @@
 #include <QCoreApplication>
 
 #include <algorithm>
-
-struct TOpenedFile::Handle {
-    TDescriptor fd;
-};
-
-TOpenedFile::TOpenedFile(TPath path, std::unique_ptr<Handle> handle, const TFileStamp &stamp)
-    : path_(std::move(path)), handle_(std::move(handle)), stamp_(stamp) {}
-
-std::shared_ptr<const TOpenedFile> TOpenedFile::Adopt(TPath path, std::intptr_t native,
-                                                      const TFileStamp &stamp) {
-    auto handle = std::make_unique<Handle>();
-    handle->fd.Reset(int(native));
-    return std::shared_ptr<const TOpenedFile>(
-        new TOpenedFile(std::move(path), std::move(handle), stamp));
-}
-
-TOpenedFile::~TOpenedFile() = default;
-
-std::intptr_t TOpenedFile::Native() const {
-    return handle_->fd.Get();
-}
-
-void TOpenedFile::LetGo() const {
-    handle_->fd.Reset();
-}
 
 namespace {
 
@@ -53,7 +29,7 @@ qsizetype ReadSome(HANDLE file, qint64 offset, qsizetype length, char *out, DWOR
 } // namespace
 
 void TOpenedFile::ReadAt(qint64 offset, qsizetype length, char *out) const {
-    const HANDLE file = HandleOf(handle_->fd.Get());
+    const HANDLE file = HandleOf(int(Native()));
     while (length > 0) {
         DWORD error = 0;
         const qsizetype got = ReadSome(file, offset, length, out, error);
@@ -76,7 +52,7 @@ QByteArray TOpenedFile::ReadAll() const {
         ReadAt(0, bytes.size(), bytes.data());
         return bytes;
     }
-    const HANDLE file = HandleOf(handle_->fd.Get());
+    const HANDLE file = HandleOf(int(Native()));
     QByteArray bytes;
     char piece[4096];
     for (qint64 at = 0;;) {

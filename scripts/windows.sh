@@ -187,10 +187,16 @@ status=0
 "$qt/bin/qt-cmake" -S . -B $build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTARSK_BUILD_TESTS=ON -DGTest_DIR="$gtest/lib/cmake/GTest" || status=$?
 if [ $status -eq 0 ]; then
-  cmake --build $build -j2 || status=$?
+  cmake --build $build -j"$(nproc)" || status=$?
 fi
+# What Wine cannot show is left out, by name and with its reason, from
+# tests/wine-exclusions.txt; the rest must pass. Wine runs a test far slower
+# than Linux: a few at a time, with time to spare.
 if [ $status -eq 0 ]; then
-  ctest --test-dir $build --output-on-failure -j2 || status=$?
+  excluded=$(grep -v -e '^#' -e '^$' tests/wine-exclusions.txt | paste -s -d '|')
+  echo "Left out under Wine (tests/wine-exclusions.txt says why):"
+  ctest --test-dir $build -N -R "$excluded" | sed -n 's/^ *Test *#[0-9]*: /  /p'
+  ctest --test-dir $build --output-on-failure -j4 --timeout 600 -E "$excluded" || status=$?
 fi
 
 # The DLLs that are part of Windows 10 itself (Qt 6's oldest), which the zip
@@ -263,12 +269,5 @@ if [ $status -eq 0 ]; then
   make_zip || status=$?
 fi
 [ $status -eq 0 ] && { echo "Windows build: built, and its tests pass under Wine."; exit 0; }
-
-# tarsk does not build for Windows yet: the port is under way. Until it
-# does, CI shows the failure above and goes on, so that a warm cache does not
-# stop every change to the Linux program; a developer running this by hand
-# gets the failure's status. Once the port builds, CI fails with it too: the
-# if-warm exception below goes.
-echo "Windows build FAILED: tarsk does not build for Windows yet (the port is under way)."
-[ "$mode" = if-warm ] && { echo "CI goes on: the Linux build is not affected."; exit 0; }
+echo "Windows build FAILED (status $status): see above."
 exit $status

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 QString Text(const TPath &path) {
-    return QString::fromStdString(path.string());
+    return QtPath(path);
 }
 
 Ran RunProgram(const QString &program, const QStringList &arguments,
@@ -16,8 +16,12 @@ Ran RunProgram(const QString &program, const QStringList &arguments,
     process.start(program, arguments);
     EXPECT_TRUE(process.waitForFinished(120000)) << arguments.join(' ').toStdString();
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << arguments.join(' ').toStdString();
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    // Lines end as the system ends them (CR LF on Windows); a test reads lines.
+    const auto text = [](const QByteArray &bytes) {
+        return QString::fromUtf8(bytes).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    };
+    return {process.exitCode(), text(process.readAllStandardOutput()),
+            text(process.readAllStandardError())};
 }
 
 QProcessEnvironment TarskEnvironment(const QString &lang) {

@@ -113,7 +113,7 @@ TEST(ConvertCommand, ARefusalNamesThePlace) {
     for (const Ran &ran : {toGb, fromUtf8})
         for (const QJsonObject &file : ParseReport(ran.out).files)
             if (file["outcome"] == "refused")
-                messages[file["path"].toString().section(u'/', -1)] += file["message"].toString();
+                messages[DisplayPath(PathFromText(file["path"].toString()).filename())] += file["message"].toString();
     EXPECT_TRUE(messages["a.htm"].contains("U+1F600 at line 2, column 2"))
         << messages["a.htm"].toStdString();
     EXPECT_TRUE(messages["b.htm"].contains("at byte offset 0")) << messages["b.htm"].toStdString();
@@ -169,7 +169,7 @@ TEST(ConvertCommand, ASiteGoesToUtf8AndBackByteForByte) {
     QStringList mentioned;
     for (const QJsonObject &file : report.files)
         for (const QJsonValue &mention : file["mentions"].toArray())
-            mentioned << file["path"].toString().section(u'/', -1) + u':' +
+            mentioned << DisplayPath(PathFromText(file["path"].toString()).filename()) + u':' +
                              QString::number(mention["line"].toInt());
     EXPECT_EQ(mentioned, QStringList{"config.inc:2"});
 
@@ -198,18 +198,17 @@ TEST(ConvertCommand, TheReportGroupsTheFiles) {
     dir.Write("gb.htm", Gb("<meta charset=\"gb2312\">\n中"));
     dir.Write("x.php", Gb("<?php echo '中';"));
     const Ran ran = Tarsk({"convert", "--to", "utf8", "--dry-run", Text(dir.Path())});
-    const QString root = DisplayPath(dir.Path());
     const QStringList lines = ran.out.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 9) << ran.out.toStdString();
     EXPECT_TRUE(lines[0].startsWith("unchanged: already in the target encoding"))
         << lines[0].toStdString();
     EXPECT_TRUE(lines[0].endsWith(": 3"));
     EXPECT_EQ(lines[4], "would convert from code page 936 to UTF-8: 2");
-    EXPECT_TRUE(lines.contains("  " + root +
-                               "/x.php (written without a signature: PHP would print it "
+    EXPECT_TRUE(lines.contains("  " + DisplayPath(dir.Path() / "x.php") +
+                               " (written without a signature: PHP would print it "
                                "before any header)"))
         << ran.out.toStdString();
-    EXPECT_TRUE(lines.contains("  " + root + "/gb.htm:1: meta gb2312 -> utf-8"))
+    EXPECT_TRUE(lines.contains("  " + DisplayPath(dir.Path() / "gb.htm") + ":1: meta gb2312 -> utf-8"))
         << ran.out.toStdString();
     EXPECT_TRUE(lines.last().startsWith("5 files visited: 2 would change, 3 unchanged"));
 }

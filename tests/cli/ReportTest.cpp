@@ -68,7 +68,7 @@ TEST(GroupedTextReport, ListsEachGroupLargestFirstThenWhereTheRunStopped) {
 TEST(GroupedTextReport, ABigGroupListsItsFirstFilesAndCountsTheRest) {
     const QString printed = GroupedReport([](TReportPrinter &report) {
         for (int i = 0; i < 203; ++i)
-            report.Done(TPath("/site") / std::to_string(i), Outcome(TFileOutcome::Kind::Unchanged));
+            report.Done(TPath("/site/" + std::to_string(i)), Outcome(TFileOutcome::Kind::Unchanged));
     });
     const QStringList lines = printed.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1 + 200 + 1 + 1) << printed.toStdString();

@@ -73,7 +73,7 @@ protected:
     QStringList Shown(const std::vector<const char *> &names) const {
         QStringList shown;
         for (const char *name : names)
-            shown.append(DisplayPath(dir.Path() / name));
+            shown.append(DisplayPath((dir.Path() / name).make_preferred()));
         shown.sort();
         return shown;
     }

@@ -71,13 +71,15 @@ TEST_P(RefusedPage, StopsTheRunThereOrIsPassed) {
 
     TWorkBuffer buffer;
     RecordingSink sink;
-    TRun run(buffer, sink, {false, c.keepGoing});
     bool stopped = false;
-    try {
-        CutLinksInTree(dir.Path(), NativeNames({".htm"}), CutMode::Utf8, run);
-    } catch (const EFCreateError &) {
-        stopped = true;
-    }
+    {
+        TRun run(buffer, sink, {false, c.keepGoing});
+        try {
+            CutLinksInTree(dir.Path(), NativeNames({".htm"}), CutMode::Utf8, run);
+        } catch (const EFCreateError &) {
+            stopped = true;
+        }
+    } // what the run prepared beyond the page that stopped it goes with it
     EXPECT_EQ(stopped, !c.keepGoing);
     const size_t reported = c.keepGoing ? order.size() : refusedAt + 1;
     EXPECT_EQ(sink.files, TFileList(order.begin(), order.begin() + long(reported)));

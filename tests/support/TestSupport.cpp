@@ -3,7 +3,8 @@
 #include <chrono>
 #include <fstream>
 
-TempFolder::TempFolder() : path_(PathFromText(dir_.path())) {
+// In the system's own form, as the program names what it finds there.
+TempFolder::TempFolder() : path_(PathFromText(dir_.path()).make_preferred()) {
     EXPECT_TRUE(dir_.isValid());
 }
 
@@ -14,7 +15,7 @@ TempFolder::~TempFolder() {
 }
 
 TPath TempFolder::Write(const std::string &relative, QByteArrayView bytes) const {
-    const TPath file = path_ / relative;
+    const TPath file = (path_ / relative).make_preferred();
     std::filesystem::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), bytes.size());
@@ -23,7 +24,7 @@ TPath TempFolder::Write(const std::string &relative, QByteArrayView bytes) const
 }
 
 TPath TempFolder::MakeFolder(const std::string &relative) const {
-    const TPath folder = path_ / relative;
+    const TPath folder = (path_ / relative).make_preferred();
     std::filesystem::create_directories(folder);
     return folder;
 }

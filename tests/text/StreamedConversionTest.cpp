@@ -95,11 +95,11 @@ QThreadPool *Workers() {
     return &workers;
 }
 
-// The legacy text of `bytes`, which must be exact.
+// The legacy text of `bytes`, which are exact (CodePageTest holds every
+// pair). Built with the table, before any test runs: a failed expectation
+// here would fail every test of the program, not the case it is about.
 QString LegacyText(QByteArrayView bytes) {
-    const Decoded decoded = Decode(bytes, Encoding::Legacy);
-    EXPECT_FALSE(decoded.fault) << bytes.toByteArray().toHex(' ').toStdString();
-    return decoded.text;
+    return Decode(bytes, Encoding::Legacy).text;
 }
 
 QByteArray Utf16LE(const QString &text) {
