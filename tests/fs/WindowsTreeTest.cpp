@@ -240,10 +240,12 @@ TEST(WindowsTree, LinksAreFollowedOnlyBeneathThePickedFolder) {
         SCOPED_TRACE(c.name);
         TVisit visit = Met(*tree, TPath(c.name).native());
         ASSERT_EQ(int(visit.kind), int(c.kind));
-        if (c.kind == Kind::File)
+        if (c.kind == Kind::File) {
             EXPECT_EQ(visit.file->Read(), "inside");
-        if (c.kind == Kind::Outside)
+        }
+        if (c.kind == Kind::Outside) {
             EXPECT_THROW(visit.file->Read(), EFOpenError);
+        }
     }
     TVisit link = Met(*tree, L"in.htm");
     link.file->Read();
