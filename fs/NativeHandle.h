@@ -18,6 +18,12 @@ HANDLE HandleOf(int fd);
 // invalid, with the handle closed, when the runtime has no number left.
 TDescriptor AdoptHandle(HANDLE handle);
 
+// A name of the journal's own (ASCII: "records.jsonl", "000001.old") as the
+// system's wide functions take it.
+inline std::wstring WideName(const char *name) {
+    return std::wstring(name, name + std::char_traits<char>::length(name));
+}
+
 // The error number of a system error (GetLastError's), EIO where none fits.
 int ErrorNumberOf(DWORD error);
 // The same for the last error of this thread.

@@ -19,10 +19,6 @@
 
 namespace {
 
-std::wstring Wide(const char *name) {
-    return std::wstring(name, name + std::strlen(name));
-}
-
 // What an open file is now: its stamp, in the form every stamp on Windows
 // has, and what the stamp does not tell.
 struct TLook {
@@ -105,17 +101,17 @@ TKeptBytes TOldBytesKeeper::Keep(const TOldBytes &old, const char *kept) {
 
 void TOldBytesKeeper::Drop(TDescriptor &file, const char *kept) const {
     file.Reset();
-    RemoveName(HandleOf(at_), Wide(kept));
+    RemoveName(HandleOf(at_), WideName(kept));
 }
 
 TDescriptor TOldBytesKeeper::CreateKept(const Source &source, const char *kept) const {
-    const HANDLE file = OpenRelative(HandleOf(at_), Wide(kept), FILE_GENERIC_WRITE, kShareFile,
+    const HANDLE file = OpenRelative(HandleOf(at_), WideName(kept), FILE_GENERIC_WRITE, kShareFile,
                                      FILE_CREATE, FILE_NON_DIRECTORY_FILE);
     if (file == INVALID_HANDLE_VALUE)
         Fail(source.old.path, SystemErrorText(LastErrorNumber()));
     TDescriptor adopted = AdoptHandle(file);
     if (!adopted.Valid()) {
-        RemoveName(HandleOf(at_), Wide(kept));
+        RemoveName(HandleOf(at_), WideName(kept));
         Fail(source.old.path, SystemErrorText(errno));
     }
     return adopted;
@@ -129,7 +125,7 @@ TDescriptor TOldBytesKeeper::ByClone(const Source &source, const char *) {
 // The link, to the file open, not to whatever its name leads to now; kept
 // only when it turns out to be that file and of its size.
 bool TOldBytesKeeper::ByLink(const Source &source, const char *kept) {
-    const std::wstring name = Wide(kept);
+    const std::wstring name = WideName(kept);
     const size_t bytes = sizeof(FILE_LINK_INFORMATION) + name.size() * sizeof(wchar_t);
     std::vector<ULONGLONG> buffer((bytes + sizeof(ULONGLONG) - 1) / sizeof(ULONGLONG));
     auto *link = reinterpret_cast<FILE_LINK_INFORMATION *>(buffer.data());

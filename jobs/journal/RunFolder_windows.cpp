@@ -24,14 +24,10 @@ constexpr size_t kMostUnflushed = 64;
 constexpr ACCESS_MASK kRunFolderAccess =
     FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_FILE | FILE_READ_ATTRIBUTES | READ_CONTROL;
 
-std::wstring Wide(const char *name) {
-    return QString::fromLatin1(name).toStdWString();
-}
-
 // The file `name` made in `folder`, open for writing; invalid, with errno
 // set, when it cannot be made.
 TDescriptor MakeFile(int folder, const char *name) {
-    const HANDLE file = OpenRelative(HandleOf(folder), Wide(name), FILE_GENERIC_WRITE, kShareFile,
+    const HANDLE file = OpenRelative(HandleOf(folder), WideName(name), FILE_GENERIC_WRITE, kShareFile,
                                      FILE_CREATE, FILE_NON_DIRECTORY_FILE);
     if (file == INVALID_HANDLE_VALUE) {
         errno = LastErrorNumber();
