@@ -165,15 +165,17 @@ public:
                             ours);
         }
         const std::string figure = "cut the links of " + Count(pages_) + " .htm pages, " + mode;
-        AddRatio(figure + (same ? "" : " (a floor wrote other bytes!)"), cut,
-                 "bare C++ loop with safe replacement, one writer", oneWriter, cut / oneWriter, 0.3,
-                 false);
-        rows_.push_back({figure, Format("%.3f s", cut),
-                         "bare C++ loop with safe replacement, " +
-                             std::to_string(contenders::kReplacementsInFlight) +
-                             " replacements in flight" + Format(" %.3f s", inFlight),
-                         Format("%.2fx", cut / inFlight), "(the limit of as many flushes at once)",
-                         "-"});
+        // One writer waits for each flush in turn; the disk's own limit is as
+        // many flushes in flight as the program keeps, and that is the goal.
+        rows_.push_back({figure + (same ? "" : " (a floor wrote other bytes!)"),
+                         Format("%.3f s", cut),
+                         "bare C++ loop with safe replacement, one writer" +
+                             Format(" %.3f s", oneWriter),
+                         Format("%.2fx", cut / oneWriter), "(one flush at a time)", "-"});
+        AddRatio(figure, cut,
+                 "bare C++ loop with safe replacement, " +
+                     std::to_string(contenders::kReplacementsInFlight) + " replacements in flight",
+                 inFlight, cut / inFlight, 1.0, false);
         AddRatio(figure, cut, "find -exec sed -i on a fresh copy, C locale, no flush", sed,
                  cut / sed, 1.0, false);
         AddCommandLineRow(figure, commandLine, cut);
