@@ -1,12 +1,14 @@
 #include "Unit1.h"
 #include "cli/CommandLine.h"
 #include "cli/Language.h"
+#include "text/RegularExpressions.h"
 #include "widgets/Application.h"
 #include "widgets/Display.h"
 
 #include <cstdio>
 
 int main(int argc, char **argv) {
+    ChooseRegularExpressionMatcher();
     QCoreApplication::setApplicationVersion(QStringLiteral(TARSK_VERSION));
     // A command runs on the core application alone: no display, no platform
     // plugin and no widget, so that it works over SSH on a server.

@@ -197,7 +197,19 @@ if [ $status -eq 0 ]; then
   excluded=$(grep -v -e '^#' -e '^$' tests/wine-exclusions.txt | paste -s -d '|')
   echo "Left out under Wine (tests/wine-exclusions.txt says why):"
   ctest --test-dir $build -N -R "$excluded" | sed -n 's/^ *Test *#[0-9]*: /  /p'
-  ctest --test-dir $build --output-on-failure -j4 --timeout 120 -E "$excluded" || tests=$?
+  # A test program that ends while Wine is still starting the prefix's own
+  # services (a few seconds after the first program of a session) may never
+  # end, though it passed: the session is started, and kept up, before the
+  # tests. A test that fails is run once more, so that a test of ours that
+  # fails is told from Wine failing to start a program (a rare "Failed" in
+  # 0.02 s, with no output); ctest names both tries.
+  wineserver -k 2>/dev/null || true
+  wineserver -w
+  wineserver -p
+  wine cmd /c exit >/dev/null 2>&1 || true
+  ctest --test-dir $build --output-on-failure -j4 --timeout 120 --repeat until-pass:2 \
+    -E "$excluded" || tests=$?
+  wineserver -k || true
 fi
 
 # The DLLs that are part of Windows 10 itself (Qt 6's oldest), which the zip
@@ -273,11 +285,8 @@ if [ $status -ne 0 ]; then
   echo "Windows build FAILED (status $status): see above."
   exit $status
 fi
-[ $tests -eq 0 ] && { echo "Windows build: built, zipped, and its tests pass under Wine."; exit 0; }
-# Some test programs that drive the run's workers (the planted-link cut's
-# tests among them) pass every test and then, now and then, never end under
-# Wine: the test times out although nothing failed. Until that is found, CI
-# shows the Windows tests' results and goes on; by hand the status is theirs.
-echo "Windows tests under Wine FAILED (status $tests): see above; the build and the zip are made."
-[ "$mode" = if-warm ] && { echo "CI goes on: a test that ends late under Wine is a known fault of the port."; exit 0; }
-exit $tests
+if [ $tests -ne 0 ]; then
+  echo "Windows tests under Wine FAILED (status $tests): see above; the build and the zip are made."
+  exit $tests
+fi
+echo "Windows build: built, zipped, and its tests pass under Wine."

@@ -1,5 +1,6 @@
-#include <QCoreApplication>
+#include "text/RegularExpressions.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 // never in the user's: the state folder on Linux, the local application
 // data on Windows.
 int main(int argc, char **argv) {
+    ChooseRegularExpressionMatcher();
     const QTemporaryDir state;
     qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
     qputenv("LOCALAPPDATA", state.path().toLocal8Bit());

@@ -1,3 +1,4 @@
+#include "text/RegularExpressions.h"
 #include "widgets/Application.h"
 
 #include <QTemporaryDir>
@@ -8,6 +9,7 @@
 // never in the user's: the state folder on Linux, the local application
 // data on Windows.
 int main(int argc, char **argv) {
+    ChooseRegularExpressionMatcher();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const QTemporaryDir state;
     qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());

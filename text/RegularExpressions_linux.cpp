@@ -1,0 +1,3 @@
+#include "text/RegularExpressions.h"
+
+void ChooseRegularExpressionMatcher() {}
