@@ -47,12 +47,20 @@ struct TTreeFile::State {
     std::shared_ptr<TFolderHandle> holder; // the folder that holds the file
     std::string name;                      // the file's name in that folder
     TDescriptor fd;                        // opened when the file was met, until it is read
+    std::optional<struct stat> met;        // what `fd` was when the file was met
     int openError = 0;                     // why it could not be opened when it was met
     bool atPath = false;
     std::optional<struct stat> read; // the file that was read last, once it was
     std::shared_ptr<const TOpenedFile> opened; // ... held open
 
     int Folder() const { return holder ? holder->fd.Get() : -1; }
+    // What `fd` is: as the walk found it when it met the file, without asking
+    // the system again.
+    bool StatOfFd(struct stat &st) const {
+        if (met)
+            st = *met;
+        return met || ::fstat(fd.Get(), &st) == 0;
+    }
 };
 
 TTreeFile::TTreeFile(TPath path, std::unique_ptr<State> state)
@@ -89,9 +97,12 @@ std::shared_ptr<const TOpenedFile> TTreeFile::Open(bool *noFile) {
         }
         throw OpenError(path_, error);
     }
-    TDescriptor fd = std::move(s.fd);
+    // What the walk found the descriptor to be is its stamp: a change since
+    // shows when the name is looked at again before the file is replaced.
     struct stat st;
-    const bool statted = ::fstat(fd.Get(), &st) == 0;
+    const bool statted = s.StatOfFd(st);
+    s.met.reset();
+    TDescriptor fd = std::move(s.fd);
     if (noFile && statted && S_ISDIR(st.st_mode)) {
         *noFile = true;
         return nullptr;
@@ -110,8 +121,9 @@ std::shared_ptr<const TOpenedFile> TTreeFile::Open(bool *noFile) {
 }
 
 std::optional<qint64> TTreeFile::SizeAsMet() const {
+    const State &s = *state_;
     struct stat st;
-    if (!state_->fd.Valid() || ::fstat(state_->fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (!s.fd.Valid() || !s.StatOfFd(st) || !S_ISREG(st.st_mode))
         return std::nullopt;
     return qint64(st.st_size);
 }
@@ -285,6 +297,7 @@ TVisit TTreeFolder::Meet(const TPath::string_type &name, EntryType listed) {
                 state->holder = std::move(holder);
                 state->name = target;
                 state->fd = std::move(fd);
+                state->met = st;
                 return TVisit{TVisit::Kind::File, path, std::nullopt,
                               TTreeFile(path, std::move(state))};
             }

@@ -162,10 +162,8 @@ TFileOutcome TRun::Act(const TPath &path, const TDecide &decide) {
                 TConfinedTree::Open(path.has_parent_path() ? path.parent_path() : TPath(".")))
             Opened(folder->Top());
     auto file = std::make_shared<TTreeFile>(TTreeFile::AtPath(path));
-    std::promise<std::shared_ptr<Ready>> now;
-    now.set_value(DecideNow(*file, decide));
     std::vector<Turn> turns;
-    turns.push_back(Settle({file, decide, now.get_future()}));
+    turns.push_back(Settle({file, decide, {}, 0}, DecideNow(*file, decide)));
     StageAll(turns);
     const TFileOutcome outcome = Put(turns.front());
     FlushFolders();
@@ -188,17 +186,16 @@ void TRun::Submit(TTreeFile met, TDecide decide) {
     while (!inFlight_.empty() && (int(inFlight_.size()) >= kFilesInFlight ||
                                   bytesInFlight_ + bytes > kBytesInFlight))
         ApplyFront();
-    bytesInFlight_ += bytes;
     auto file = std::make_shared<TTreeFile>(std::move(met));
     using Task = std::packaged_task<std::shared_ptr<Ready>()>;
     std::shared_ptr<Task> task;
     if (inFlight_.empty() && size && *size <= kDecidedHereBytes) {
         std::shared_ptr<Ready> ready = DecideNow(*file, decide, false);
         if (!ready->prepareLater) {
-            std::promise<std::shared_ptr<Ready>> now;
-            now.set_value(std::move(ready));
-            inFlight_.push_back({file, std::move(decide), now.get_future(), bytes});
-            ApplyFront();
+            std::vector<Turn> turns;
+            turns.push_back(Settle({file, std::move(decide), {}, 0}, std::move(ready)));
+            StageAll(turns);
+            Put(turns.front());
             return;
         }
         task = std::make_shared<Task>([this, file, ready] {
@@ -208,6 +205,7 @@ void TRun::Submit(TTreeFile met, TDecide decide) {
     } else {
         task = std::make_shared<Task>([this, file, decide] { return DecideNow(*file, decide); });
     }
+    bytesInFlight_ += bytes;
     inFlight_.push_back({file, std::move(decide), task->get_future(), bytes});
     workers_->start([task] { (*task)(); });
 }
@@ -240,7 +238,8 @@ void TRun::ApplyFront() {
         InFlight entry = std::move(inFlight_.front());
         inFlight_.pop_front();
         bytesInFlight_ -= entry.bytes;
-        turns.push_back(Settle(std::move(entry)));
+        std::shared_ptr<Ready> ready = entry.ready.get();
+        turns.push_back(Settle(std::move(entry), std::move(ready)));
         if (turns.back().ready->error)
             break;
     }
@@ -249,8 +248,7 @@ void TRun::ApplyFront() {
         Put(turn);
 }
 
-TRun::Turn TRun::Settle(InFlight entry) {
-    std::shared_ptr<Ready> ready = entry.ready.get();
+TRun::Turn TRun::Settle(InFlight entry, std::shared_ptr<Ready> ready) {
     // Another run (one started from the window meanwhile) or another program
     // may have changed the file since it was read: it is decided afresh. So
     // is a file whose replacement could not be prepared because it changed
@@ -311,11 +309,13 @@ TFileOutcome TRun::Put(Turn &turn) {
     // A file met twice (through a link) or changed while its batch was put in
     // place is decided again now, and kept on its own. Its change time is not
     // asked here: keeping its old bytes by a link changes it.
-    const std::optional<TFileStamp> now = file.Stamp();
     const TFileStamp &read = turn.ready->decision.stamp;
-    if (turn.ready->replacement &&
-        (!now || now->device != read.device || now->inode != read.inode || now->size != read.size ||
-         now->modifiedNs != read.modifiedNs)) {
+    const auto changed = [&] {
+        const std::optional<TFileStamp> now = file.Stamp();
+        return !now || now->device != read.device || now->inode != read.inode ||
+               now->size != read.size || now->modifiedNs != read.modifiedNs;
+    };
+    if (turn.ready->replacement && changed()) {
         std::shared_ptr<Ready> again = DecideNow(file, turn.entry.decide);
         std::vector<Turn> alone;
         alone.push_back({std::move(turn.entry), std::move(again)});

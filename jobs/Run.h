@@ -220,7 +220,7 @@ private:
     std::shared_ptr<Ready> DecideNow(TTreeFile &file, const TDecide &decide,
                                      bool prepareHere = true) const;
     void PrepareDecided(TTreeFile &file, Ready &ready) const;
-    Turn Settle(InFlight entry);
+    Turn Settle(InFlight entry, std::shared_ptr<Ready> ready);
     void StageAll(std::vector<Turn> &turns);
     TFileOutcome Put(Turn &turn);
     void ApplyFront();
