@@ -228,10 +228,7 @@ void CutInPieces(TTreeFile &file, CutMode mode, TDecision &d) {
     const bool bytesStandAlone = AsciiBytesStandAlone(reading.encoding);
     const TSourcePrefix front(opened, last.link);
     if (mode == CutMode::Keep && bytesStandAlone) {
-        if (!CarryFrontOver(file, last.link, oldEnd, true, d)) {
-            d.outcome.kind = TFileOutcome::Kind::NotText;
-            return;
-        }
+        CarryFrontOver(file, last.link, oldEnd, true, d);
         return Change(d, lineEnd, RemovedText(removed));
     }
 
@@ -295,8 +292,8 @@ void CutInPieces(TTreeFile &file, CutMode mode, TDecision &d) {
         // The front is as it would be written; only the empty line follows.
         d.newBytes = emptyLine;
         d.frontBytes = last.link;
-        if (hash)
-            d.frontHash = std::make_shared<TContentHash>(*hash);
+        d.front = std::make_shared<TFrontReading>(
+            hash ? std::make_shared<TContentHash>(*hash) : nullptr);
         break;
     case TStreamedOutcome::Replaced:
         break;

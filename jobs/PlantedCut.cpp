@@ -159,11 +159,7 @@ void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
         return;
     }
     // The front of a big page goes over as it is.
-    if (!CarryFrontOver(file, read.start, read.bytes, AsciiBytesStandAlone(page.encoding), d)) {
-        d.outcome = {};
-        d.outcome.kind = TFileOutcome::Kind::NotText;
-        d.newBytes.clear();
-    }
+    CarryFrontOver(file, read.start, read.bytes, AsciiBytesStandAlone(page.encoding), d);
 }
 
 // The survey's run reports nothing; it only keeps the face alive.

@@ -51,15 +51,13 @@ TRun::~TRun() {
 // Writes the new content to a temporary file beside `file` that reaches the
 // disk; the keeper's hash is taken of the very pieces written.
 void TRun::Prepare(TTreeFile &file, Ready &ready, const TContentProducer &produce,
-                   const TContentHash *copiedHash) const {
+                   bool frontCarried) const {
     if (options_.dryRun) { // produced for its errors, and dropped
         produce(TContentWriter([](QByteArrayView) {}, [](const TByteSource &, qint64, qint64) {}));
         return;
     }
     std::optional<TContentHash> hash;
-    if (keeper_ && copiedHash)
-        hash.emplace(*copiedHash);
-    else if (keeper_)
+    if (keeper_ && !frontCarried)
         hash.emplace();
     ready.replacement = file.Prepare(
         [&](const TContentWriter &write) {
@@ -70,10 +68,10 @@ void TRun::Prepare(TTreeFile &file, Ready &ready, const TContentProducer &produc
             };
             produce(TContentWriter(
                 written, [&](const TByteSource &source, qint64 offset, qint64 length) {
-                    if (copiedHash || !hash)
-                        write.CopyFrom(source, offset, length);
-                    else
+                    if (hash)
                         TContentWriter::CopyInPieces(written, source, offset, length);
+                    else
+                        write.CopyFrom(source, offset, length);
                 }));
         },
         options_.replaceReadOnly ? ReadOnlyFiles::Replace : ReadOnlyFiles::Refuse);
@@ -81,27 +79,33 @@ void TRun::Prepare(TTreeFile &file, Ready &ready, const TContentProducer &produc
         ready.newHash = hash->Result();
 }
 
-bool CarryFrontOver(TTreeFile &file, qint64 frontBytes, QByteArrayView oldEnd, bool nulIsNoText,
+void CarryFrontOver(TTreeFile &file, qint64 frontBytes, QByteArrayView oldEnd, bool nulIsNoText,
                     TDecision &d) {
-    std::shared_ptr<TContentHash> front;
-    if (d.keepsOldContent)
-        front = std::make_shared<TContentHash>();
-    // A sparse front is a hole of NUL bytes: its first piece ends the reading.
-    const bool text = file.Opened()->ReadInPiecesWhile(0, frontBytes, [&](QByteArrayView piece) {
-        if (nulIsNoText && piece.contains('\0'))
-            return false;
-        if (front)
-            front->Add(piece);
-        return true;
-    });
-    if (!text)
-        return false;
     d.frontBytes = frontBytes;
-    if (front) {
-        TContentHash old(*front);
-        old.Add(oldEnd);
-        d.oldHash = old.Result();
-        d.frontHash = std::move(front);
+    d.front = std::make_shared<TFrontReading>(file.Opened(), frontBytes, oldEnd.toByteArray(),
+                                              nulIsNoText, d.keepsOldContent);
+}
+
+bool TRun::SettleFront(Ready &ready) const {
+    TDecision &d = ready.decision;
+    if (!d.front)
+        return true;
+    const std::shared_ptr<TFrontReading> front = std::move(d.front);
+    if (!front->Text()) {
+        ready.replacement.reset();
+        ready.newHash.clear();
+        d.outcome = {};
+        d.outcome.kind = TFileOutcome::Kind::NotText;
+        d.newBytes.clear();
+        d.frontBytes = 0;
+        return false;
+    }
+    if (!front->OldHash().isEmpty())
+        d.oldHash = front->OldHash();
+    if (front->Hash() && ready.replacement) {
+        TContentHash written(*front->Hash());
+        written.Add(d.newBytes);
+        ready.newHash = written.Result();
     }
     return true;
 }
@@ -126,6 +130,8 @@ std::shared_ptr<TRun::Ready> TRun::DecideNow(TTreeFile &file, const TDecide &dec
             decision.outcome.kind == TFileOutcome::Kind::Changed && !prepared && !options_.dryRun;
         if (ready->prepareLater && prepareHere)
             PrepareDecided(file, *ready);
+        else if (!ready->prepareLater)
+            SettleFront(*ready);
     } catch (...) {
         ready->error = std::current_exception();
     }
@@ -135,15 +141,33 @@ std::shared_ptr<TRun::Ready> TRun::DecideNow(TTreeFile &file, const TDecide &dec
 void TRun::PrepareDecided(TTreeFile &file, Ready &ready) const {
     ready.prepareLater = false;
     const TDecision &decision = ready.decision;
+    // The front is copied a stretch at a time, each once its reading found it
+    // to be text.
+    constexpr qint64 kStretchBytes = qint64(64) << 20;
+    struct FrontNoText {};
     try {
-        Prepare(
-            file, ready,
-            [&](const TContentWriter &write) {
-                if (decision.frontBytes > 0)
-                    write.CopyFrom(*file.Opened(), 0, decision.frontBytes);
-                write(decision.newBytes);
-            },
-            decision.frontHash.get());
+        std::exception_ptr failed;
+        try {
+            Prepare(
+                file, ready,
+                [&](const TContentWriter &write) {
+                    for (qint64 at = 0; at < decision.frontBytes;) {
+                        const qint64 end = std::min(decision.frontBytes, at + kStretchBytes);
+                        if (!decision.front->ReadUpTo(end))
+                            throw FrontNoText{};
+                        write.CopyFrom(*file.Opened(), at, end - at);
+                        at = end;
+                    }
+                    write(decision.newBytes);
+                },
+                decision.frontBytes > 0);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        // What the front holds was found before the page was written: a page
+        // that is no text stays so, whatever writing it met.
+        if (SettleFront(ready) && failed)
+            std::rethrow_exception(failed);
     } catch (...) {
         ready.error = std::current_exception();
     }

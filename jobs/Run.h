@@ -2,6 +2,7 @@
 
 #include "fs/ConfinedTree.h"
 #include "fs/Files.h"
+#include "jobs/FrontReading.h"
 #include "jobs/WorkBuffer.h"
 #include "text/CharsetDeclarations.h"
 #include "text/CodePage.h"
@@ -133,10 +134,9 @@ struct TDecision {
     QByteArray newBytes;     // what replaces it, when the outcome is Changed
     // A big page read only at its end: the new content is its first
     // `frontBytes` bytes as they are, copied from the file read, then
-    // newBytes; `frontHash`, where the run keeps the old content, has hashed
-    // those bytes.
+    // newBytes; `front` reads them (CarryFrontOver).
     qint64 frontBytes = 0;
-    std::shared_ptr<const TContentHash> frontHash;
+    std::shared_ptr<TFrontReading> front;
     // Set by the run before deciding: for a big file, replaces it with
     // content written while it is produced, instead of newBytes (in a dry run
     // the content is produced and dropped). At most once; what it throws is
@@ -149,12 +149,11 @@ struct TDecision {
 using TDecide = std::function<void(TTreeFile &file, TDecision &)>;
 
 // For a big page read only at its end: makes its new content its first
-// `frontBytes` bytes as they are, then d.newBytes. The front is read once all
-// the same, in pieces: a NUL byte there makes a page in UTF-8 or the legacy
-// code page no text, which is never rewritten (`nulIsNoText`); and, when the
-// run keeps the old content, it is hashed once for the old content, whose rest
-// is `oldEnd`, and for the new. False, with d left as it was, for no text.
-bool CarryFrontOver(TTreeFile &file, qint64 frontBytes, QByteArrayView oldEnd, bool nulIsNoText,
+// `frontBytes` bytes as they are, then d.newBytes. The front is read all the
+// same (TFrontReading), while it is copied; the rest of the old content is
+// `oldEnd`. When a NUL byte there makes the page no text (`nulIsNoText`),
+// the run leaves it as it is, its outcome NotText and nothing else.
+void CarryFrontOver(TTreeFile &file, qint64 frontBytes, QByteArrayView oldEnd, bool nulIsNoText,
                     TDecision &d);
 
 // One run of a job: the face's work buffer, its sink, its options and the
@@ -211,10 +210,15 @@ public:
 private:
     struct InFlight;
     struct Turn;
-    // `copiedHash`, when given, has hashed whatever `produce` copies (see
-    // TContentWriter::CopyFrom), which comes before what it writes.
+    // With `frontCarried`, what `produce` copies (TContentWriter::CopyFrom)
+    // is the decision's front, hashed by its reading, and the keeper's hash
+    // is left to SettleFront().
     void Prepare(TTreeFile &file, Ready &ready, const TContentProducer &produce,
-                 const TContentHash *copiedHash = nullptr) const;
+                 bool frontCarried = false) const;
+    // Waits for the front of a big page, if there is one: false, the page
+    // left as it is and NotText, when it is no text. Throws what stopped its
+    // reading.
+    bool SettleFront(Ready &ready) const;
     // Decides, and writes the new content to the disk unless `prepareHere`
     // is false: then Ready::prepareLater says it is still to be written.
     std::shared_ptr<Ready> DecideNow(TTreeFile &file, const TDecide &decide,

@@ -7,12 +7,15 @@
 #include "jobs/journal/Undo.h"
 #include "jobs/journal/Writer.h"
 #include "text/StreamedConversion.h"
+#include "support/RecordingSink.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -331,6 +334,56 @@ TEST(Journal, ABigPageCutAtItsEndIsKeptAndUndoneByteForByte) {
     for (const auto &[file, outcome] : Undo(site, run))
         EXPECT_EQ(outcome, TUndoOutcome::Restored) << file;
     EXPECT_EQ(Bytes(page), big);
+}
+
+// A big page's front is copied while it is read: a NUL byte found far into
+// it, after a first stretch was copied, still leaves the page as it was, no
+// text, with nothing of it kept, whichever rule cuts it.
+TEST(Journal, ABigPageWithANulByteFarIntoItsFrontIsLeftAndNotKept) {
+    const QByteArray link = "<a href=\"http://spam.example/\">spam</a>\n";
+    QByteArray line = "<p>page text " + QByteArray(100, 'x') + "</p>\n";
+    QByteArray big = "<html>" + line.repeated((70 << 20) / line.size());
+    big += QByteArray(1, '\0') + line.repeated(100) + "</html>\n" + link;
+    struct Rule {
+        const char *what;
+        std::function<void(const TPath &, TRun &)> cut;
+    };
+    const Rule rules[] = {
+        {"the evidence",
+         [](const TPath &folder, TRun &run) { CutPlantedInTree(folder, {".htm"}, {}, run); }},
+        {"the last line",
+         [](const TPath &folder, TRun &run) {
+             CutLinksInTree(folder, {".htm"}, CutMode::Keep, run);
+         }},
+    };
+    for (const Rule &rule : rules) {
+        SCOPED_TRACE(rule.what);
+        Site site;
+        for (const char *name : {"a.htm", "b.htm", "c.htm"})
+            site.dir.Write(std::string("site/") + name, "<html></html>\n" + link);
+        const TPath page = site.dir.Write("site/big.htm", big);
+        QString run;
+        RecordingSink sink;
+        {
+            TJournal journal(site.settings, site.Opened(), QStringLiteral("cut planted .htm"));
+            TWorkBuffer buffer;
+            TRun job(buffer, sink, {}, &journal);
+            rule.cut(site.folder, job);
+            job.Finish();
+            run = journal.Run();
+        }
+        const auto at = std::find(sink.files.begin(), sink.files.end(), page);
+        ASSERT_NE(at, sink.files.end());
+        EXPECT_EQ(sink.outcomes[std::size_t(at - sink.files.begin())].kind,
+                  TFileOutcome::Kind::NotText);
+        EXPECT_TRUE(Bytes(page) == big) << "the page was changed";
+        const std::vector<TRunFile> kept = RunFiles(site.Journal(), run);
+        EXPECT_EQ(kept.size(), 3u);
+        for (const TRunFile &file : kept)
+            EXPECT_NE(file.path, page);
+        EXPECT_EQ(std::distance(fs::directory_iterator(site.folder), fs::directory_iterator()), 4)
+            << "a temporary file was left";
+    }
 }
 
 TEST(Journal, UndoingTwiceOrADryRunWritesNothing) {

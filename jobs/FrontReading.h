@@ -1,0 +1,60 @@
+#pragma once
+
+#include "fs/OpenedFile.h"
+
+#include <QByteArray>
+
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+class QThread;
+class TContentHash;
+
+// The front of a big page whose end is cut: the bytes before the cut, which
+// go over to the new content as they are. They are read all the same, on a
+// thread of their own, while they are copied: a NUL byte among them makes a
+// page in UTF-8 or the legacy code page no text, which is never rewritten,
+// and where the run keeps the old content they are hashed once for the old
+// content and for the new. The copy waits for the reading, so that nothing
+// is copied that was not found to be text, and the reading for nothing else.
+class TFrontReading {
+public:
+    // Reads `file`'s first `bytes` bytes; `oldEnd` is the rest of the old
+    // content, for its hash when `hashed`.
+    TFrontReading(std::shared_ptr<const TOpenedFile> file, qint64 bytes, QByteArray oldEnd,
+                  bool nulIsNoText, bool hashed);
+    // A front read and hashed already (`hash` may be null when not hashed).
+    explicit TFrontReading(std::shared_ptr<const TContentHash> hash);
+    // Stops the reading and waits for its thread.
+    ~TFrontReading();
+    TFrontReading(const TFrontReading &) = delete;
+    TFrontReading &operator=(const TFrontReading &) = delete;
+
+    // Waits until the front up to `offset` is read and text; false when the
+    // reading ended before it (a NUL byte, or an error, which Text() throws).
+    bool ReadUpTo(qint64 offset);
+    // Waits for the whole front: whether it is text. Throws what stopped the
+    // reading.
+    bool Text();
+    // Once Text() said so, where the run keeps the old content: the hash of
+    // the front, for the new content's, and that of the old content.
+    std::shared_ptr<const TContentHash> Hash() const { return hash_; }
+    const QByteArray &OldHash() const { return oldHash_; }
+
+private:
+    void Read(const TOpenedFile &file, qint64 bytes, const QByteArray &oldEnd, bool nulIsNoText,
+              bool hashed);
+
+    std::mutex lock_;
+    std::condition_variable moved_;
+    qint64 read_ = 0;     // the bytes found to be text so far
+    bool ended_ = false;  // the reading is over
+    bool text_ = true;    // ... and found no NUL byte
+    bool leaving_ = false;
+    std::exception_ptr error_;
+    std::shared_ptr<const TContentHash> hash_;
+    QByteArray oldHash_;
+    std::unique_ptr<QThread> thread_;
+};
