@@ -2,7 +2,12 @@
 
 #include <malloc.h>
 
-void ShareAllocatorArenas() {
-    static const bool shared = ::mallopt(M_ARENA_MAX, 2) == 1;
-    (void)shared;
+void TuneAllocatorForRuns() {
+    static const bool tuned = [] {
+        ::mallopt(M_ARENA_MAX, 2);
+        ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
+        return true;
+    }();
+    (void)tuned;
 }

@@ -27,12 +27,12 @@ struct TRun::InFlight {
 };
 
 // Each worker needs little stack: the system's default of 8 MiB for each of
-// them would cost a process with little address space its workers; and they
-// share the allocator's arenas, for the same reason.
+// them would cost a process with little address space its workers; and the
+// allocator is set up for them (Allocator.h).
 TRun::TRun(TWorkBuffer &buffer, TRunSink &sink, TRunOptions options, TUndoKeeper *keeper)
     : workers_(std::make_unique<QThreadPool>()), buffer_(buffer), sink_(sink), options_(options),
       keeper_(keeper) {
-    ShareAllocatorArenas();
+    TuneAllocatorForRuns();
     workers_->setMaxThreadCount(kFilesInFlight);
     workers_->setStackSize(2u << 20);
 }
