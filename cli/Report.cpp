@@ -119,13 +119,16 @@ QString PrintableExcerpt(QStringView text, qsizetype limit) {
         const char32_t c = CodePointAt(text, i);
         const qsizetype units = c > 0xFFFF ? 2 : 1;
         const bool escaped = ShownAsEscape(c);
-        const QString piece = escaped ? Escape(c) : text.sliced(i, units).toString();
-        const qsizetype width = escaped ? piece.size() : 1;
+        const QString escape = escaped ? Escape(c) : QString();
+        const qsizetype width = escaped ? escape.size() : 1;
         if (width > limit - characters) {
             shown += QChar(0x2026);
             break;
         }
-        shown += piece;
+        if (escaped)
+            shown += escape;
+        else
+            shown += text.sliced(i, units);
         characters += width;
         i += units;
     }
@@ -183,6 +186,9 @@ void TReportPrinter::Line(const QString &line) {
 }
 
 void TTextReport::File(const TPath &file, const TFileOutcome &outcome) {
+    // Most files of a site print nothing.
+    if (outcome.kind != TFileOutcome::Kind::Changed && outcome.kind != TFileOutcome::Kind::Refused)
+        return;
     const QString path = Printable(DisplayPath(file));
     const bool dryRun = Settings().dryRun;
     switch (outcome.kind) {
