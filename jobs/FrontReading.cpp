@@ -70,6 +70,11 @@ bool TFrontReading::ReadUpTo(qint64 offset) {
     return read_ >= offset;
 }
 
+bool TFrontReading::Stopped() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return ended_ && (!text_ || error_);
+}
+
 bool TFrontReading::Text() {
     std::unique_lock<std::mutex> hold(lock_);
     moved_.wait(hold, [&] { return ended_; });

@@ -17,8 +17,10 @@ class TContentHash;
 // thread of their own, while they are copied: a NUL byte among them makes a
 // page in UTF-8 or the legacy code page no text, which is never rewritten,
 // and where the run keeps the old content they are hashed once for the old
-// content and for the new. The copy waits for the reading, so that nothing
-// is copied that was not found to be text, and the reading for nothing else.
+// content and for the new. The copy starts once the first piece was found to
+// be text (a front that is a hole, as in a sparse file, is found there) and
+// then goes ahead of the reading, which hashing holds back, a stretch at a
+// time: it stops at the next stretch once the reading found no text.
 class TFrontReading {
 public:
     // Reads `file`'s first `bytes` bytes; `oldEnd` is the rest of the old
@@ -35,6 +37,8 @@ public:
     // Waits until the front up to `offset` is read and text; false when the
     // reading ended before it (a NUL byte, or an error, which Text() throws).
     bool ReadUpTo(qint64 offset);
+    // Without waiting: whether the reading ended before the end of the front.
+    bool Stopped();
     // Waits for the whole front: whether it is text. Throws what stopped the
     // reading.
     bool Text();

@@ -141,9 +141,9 @@ std::shared_ptr<TRun::Ready> TRun::DecideNow(TTreeFile &file, const TDecide &dec
 void TRun::PrepareDecided(TTreeFile &file, Ready &ready) const {
     ready.prepareLater = false;
     const TDecision &decision = ready.decision;
-    // The front is copied a stretch at a time, each once its reading found it
-    // to be text.
+    // The front is copied a stretch at a time while it is read (TFrontReading).
     constexpr qint64 kStretchBytes = qint64(64) << 20;
+    constexpr qint64 kFirstPieceBytes = qint64(1) << 20;
     struct FrontNoText {};
     try {
         std::exception_ptr failed;
@@ -151,9 +151,12 @@ void TRun::PrepareDecided(TTreeFile &file, Ready &ready) const {
             Prepare(
                 file, ready,
                 [&](const TContentWriter &write) {
+                    if (decision.frontBytes > 0 &&
+                        !decision.front->ReadUpTo(std::min(decision.frontBytes, kFirstPieceBytes)))
+                        throw FrontNoText{};
                     for (qint64 at = 0; at < decision.frontBytes;) {
                         const qint64 end = std::min(decision.frontBytes, at + kStretchBytes);
-                        if (!decision.front->ReadUpTo(end))
+                        if (decision.front->Stopped())
                             throw FrontNoText{};
                         write.CopyFrom(*file.Opened(), at, end - at);
                         at = end;
