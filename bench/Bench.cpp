@@ -6,6 +6,7 @@
 #include "Corpus.h"
 #include "Unit1.h"
 #include "cli/JournalEnvironment.h"
+#include "jobs/journal/Retention.h"
 #include "jobs/journal/Writer.h"
 #include "widgets/Application.h"
 
@@ -651,6 +652,7 @@ int RunChildJob(const Options &options) {
         form.MakeFileList(options.childFolder, ".htm");
     SettleWindow();
     std::cout << PeakKilobytes() << std::endl;
+    WaitForPruning();
     return 0;
 }
 
@@ -719,5 +721,6 @@ int main(int argc, char **argv) {
     if (bench.Wanted("memory"))
         bench.MemoryFigures();
     bench.Print();
+    WaitForPruning();
     return 0;
 }

@@ -3,7 +3,13 @@
 #include "fs/FileLock.h"
 #include "jobs/journal/Records.h"
 
+#include <QThread>
+
 #include <cerrno>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -35,4 +41,76 @@ void Prune(const TJournalSettings &settings) {
             keptBytes += bytes;
         }
     }
+}
+
+namespace {
+
+class Pruner {
+public:
+    void Ask(const TJournalSettings &settings) {
+        std::unique_lock<std::mutex> hold(lock_);
+        asked_[settings.folder] = settings;
+        if (running_)
+            return;
+        running_ = true;
+        std::unique_ptr<QThread> ended = std::move(thread_);
+        hold.unlock();
+        if (ended)
+            ended->wait();
+        std::unique_ptr<QThread> thread(QThread::create([this] { PruneAsked(); }));
+        thread->setStackSize(2u << 20); // as little as the run's workers take
+        thread->start();
+        hold.lock();
+        thread_ = std::move(thread);
+    }
+
+    void Wait() {
+        std::unique_lock<std::mutex> hold(lock_);
+        idle_.wait(hold, [this] { return !running_; });
+        std::unique_ptr<QThread> ended = std::move(thread_);
+        hold.unlock();
+        if (ended)
+            ended->wait();
+    }
+
+private:
+    void PruneAsked() {
+        std::unique_lock<std::mutex> hold(lock_);
+        while (!asked_.empty()) {
+            const TJournalSettings settings = asked_.begin()->second;
+            asked_.erase(asked_.begin());
+            hold.unlock();
+            try {
+                Prune(settings);
+            } catch (...) {
+                // Old runs left over are removed by the next prune.
+            }
+            hold.lock();
+        }
+        running_ = false;
+        idle_.notify_all();
+    }
+
+    std::mutex lock_;
+    std::condition_variable idle_;
+    std::map<TPath, TJournalSettings> asked_;
+    bool running_ = false;
+    std::unique_ptr<QThread> thread_;
+};
+
+// Never destroyed: a face waits for it (WaitForPruning) before it leaves
+// main, while everything a prune uses is still there.
+Pruner &ThePruner() {
+    static Pruner *const pruner = new Pruner;
+    return *pruner;
+}
+
+} // namespace
+
+void PruneSoon(const TJournalSettings &settings) {
+    ThePruner().Ask(settings);
+}
+
+void WaitForPruning() {
+    ThePruner().Wait();
 }

@@ -124,7 +124,7 @@ void TJournal::End() {
     Flush();
     RecordEnd(o.runFolder->Path(), o.files, o.keptBytes + o.runFolder->RecordBytes());
     o.runFolder->Unlock(); // lets the run be undone or removed
-    Prune(o.settings);
+    PruneSoon(o.settings);
 }
 
 TRunJournal::TRunJournal(std::function<TJournalSettings()> settings, QString job)

@@ -4,6 +4,7 @@
 #include "jobs/PlantedCut.h"
 #include "jobs/journal/Hash.h"
 #include "jobs/journal/Listing.h"
+#include "jobs/journal/Retention.h"
 #include "jobs/journal/Undo.h"
 #include "jobs/journal/Writer.h"
 #include "text/StreamedConversion.h"
@@ -809,6 +810,7 @@ TEST(Journal, TheBoundRemovesWholeOldRunsOnly) {
         std::vector<QString> made;
         for (int i = 0; i < 5; ++i)
             made.push_back(CutRun(site, {site.Page("p" + std::to_string(i) + ".htm", i, 10000)}));
+        WaitForPruning();
 
         const std::vector<TRunSummary> left = ListRuns(site.Journal());
         ASSERT_EQ(left.size(), c.runsLeft);

@@ -1,3 +1,4 @@
+#include "jobs/journal/Retention.h"
 #include "text/RegularExpressions.h"
 #include "widgets/Application.h"
 
@@ -16,5 +17,8 @@ int main(int argc, char **argv) {
     qputenv("LOCALAPPDATA", state.path().toLocal8Bit());
     TApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    // What the tests' runs left to prune goes before the process does.
+    WaitForPruning();
+    return failed;
 }
