@@ -317,7 +317,8 @@ public:
             figure = "default cut of a " + Megabytes(SizeOf(page)) + " page, its link at its end";
             WarmCache(site);
             const contenders::ChildRun run = contenders::RunChild(
-                {TARSK_PROGRAM, "cut", "--ext", ".htm", site.string()}, Scratch("cut.txt").string());
+                {TARSK_PROGRAM, "cut", "--ext", ".htm", site.string()}, Scratch("cut.txt").string(),
+                FreshCommandLineJournal());
             ours = std::min(ours, run.seconds);
             fine = fine && run.exitCode == 0 && fs::file_size(page) == size - link.size();
             fs::remove(copy);
@@ -584,8 +585,8 @@ private:
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         CopyFresh(tree, copy);
         WarmCache(copy);
-        const contenders::ChildRun run =
-            contenders::RunChild(argv, Scratch("command-line.txt").string());
+        const contenders::ChildRun run = contenders::RunChild(
+            argv, Scratch("command-line.txt").string(), FreshCommandLineJournal());
         runs.seconds = std::min(runs.seconds, run.seconds);
         if (run.exitCode != 0)
             runs.failedStatus = run.exitCode;
@@ -607,9 +608,23 @@ private:
                          Format("%.2fx", runs.seconds / window), "(whole process)", "-"});
     }
 
+    // The old runs a job's journal prunes once it ends go on a thread of
+    // their own: they are gone before anything else is timed.
     template <class Work> double TimedWarm(const TPath &root, Work work) {
         WarmCache(root);
-        return Seconds(work);
+        const double seconds = Seconds(work);
+        WaitForPruning();
+        return seconds;
+    }
+
+    // A journal of its own for each run of the command line, empty: it does
+    // not remove the old runs of the jobs timed before it, which the jobs
+    // remove on a thread of their own, untimed.
+    std::string FreshCommandLineJournal() {
+        const TPath state = Scratch("command-line-state");
+        fs::remove_all(state);
+        fs::create_directories(state);
+        return state.string();
     }
 
     template <class Work> double TimedOnFreshCopy(const char *tree, const TPath &copy, Work work) {

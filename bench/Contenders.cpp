@@ -266,14 +266,18 @@ void AppendFile(const TPath &file, QByteArrayView bytes) {
     WriteAt(file, bytes, O_APPEND);
 }
 
-ChildRun RunChild(const std::vector<std::string> &argv, const std::string &outputFile) {
+ChildRun RunChild(const std::vector<std::string> &argv, const std::string &outputFile,
+                  const std::string &stateHome) {
     std::vector<char *> args;
     for (const std::string &arg : argv)
         args.push_back(const_cast<char *>(arg.c_str()));
     args.push_back(nullptr);
     std::vector<std::string> settings{"LC_ALL=C"};
+    if (!stateHome.empty())
+        settings.push_back("XDG_STATE_HOME=" + stateHome);
     for (char **e = environ; *e; ++e)
-        if (std::strncmp(*e, "LC_", 3) != 0 && std::strncmp(*e, "LANG", 4) != 0)
+        if (std::strncmp(*e, "LC_", 3) != 0 && std::strncmp(*e, "LANG", 4) != 0 &&
+            (stateHome.empty() || std::strncmp(*e, "XDG_STATE_HOME=", 15) != 0))
             settings.emplace_back(*e);
     std::vector<char *> env;
     for (std::string &setting : settings)

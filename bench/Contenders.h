@@ -81,8 +81,10 @@ struct ChildRun {
 };
 
 // Runs `argv` (searched in PATH) with LC_ALL=C, its output going to
-// `outputFile` unless that is empty, and waits for it.
-ChildRun RunChild(const std::vector<std::string> &argv, const std::string &outputFile = {});
+// `outputFile` unless that is empty, and its journal in `stateHome` unless
+// that is empty, and waits for it.
+ChildRun RunChild(const std::vector<std::string> &argv, const std::string &outputFile = {},
+                  const std::string &stateHome = {});
 
 // The cut as a shell does it: find ROOT -name '*EXTENSION' -exec sed -i
 // '$ s/<a.*$//' {} +. sed flushes nothing.
