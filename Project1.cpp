@@ -1,7 +1,6 @@
 #include "Unit1.h"
 #include "cli/CommandLine.h"
 #include "cli/Language.h"
-#include "jobs/journal/Retention.h"
 #include "text/RegularExpressions.h"
 #include "widgets/Application.h"
 #include "widgets/Display.h"
@@ -16,10 +15,7 @@ int main(int argc, char **argv) {
     if (argc > 1) {
         QCoreApplication application(argc, argv);
         SpeakLanguage(MessageLanguagesFromEnvironment());
-        const int status = RunCommandLine(QCoreApplication::arguments(), {argv, argv + argc});
-        // The old runs of the journal go before the process does.
-        WaitForPruning();
-        return status;
+        return RunCommandLine(QCoreApplication::arguments(), {argv, argv + argc});
     }
     if (!DisplayAvailable()) {
         QCoreApplication application(argc, argv);
@@ -41,7 +37,5 @@ int main(int argc, char **argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("tarsk"));
     TForm1 Form1;
     Form1.show();
-    const int status = Application.exec();
-    WaitForPruning();
-    return status;
+    return Application.exec();
 }

@@ -3,9 +3,11 @@
 #include "fs/FileLock.h"
 #include "jobs/journal/Records.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <cerrno>
+#include <cstdlib>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -98,10 +100,17 @@ private:
     std::unique_ptr<QThread> thread_;
 };
 
-// Never destroyed: a face waits for it (WaitForPruning) before it leaves
-// main, while everything a prune uses is still there.
+// Never destroyed. A process waits for it before it leaves, while everything
+// a prune uses is still there: as its application object goes at the end of
+// main, or else as it exits. A prune left running would meet the process
+// taking Qt's own objects down around it.
 Pruner &ThePruner() {
-    static Pruner *const pruner = new Pruner;
+    static Pruner *const pruner = [] {
+        if (QCoreApplication::instance())
+            qAddPostRoutine(WaitForPruning);
+        std::atexit(WaitForPruning);
+        return new Pruner;
+    }();
     return *pruner;
 }
 

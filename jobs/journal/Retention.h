@@ -10,8 +10,7 @@ void Prune(const TJournalSettings &settings);
 // Prune, on a thread of its own: a run that ends does not wait for old runs
 // to be removed (thousands of files each), nor does the window. Asked again
 // for a journal before it got to it, it prunes that journal once. Called
-// from one thread at a time; whoever asks waits for it (WaitForPruning)
-// before leaving main.
+// from one thread at a time. The process waits for it before it leaves.
 void PruneSoon(const TJournalSettings &settings);
 // Waits until every journal PruneSoon was asked for is pruned.
 void WaitForPruning();

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -62,6 +63,9 @@ JobResult RunJob(const std::string &job, const TPath &folder, const JobOptions &
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.visited = ReadAll(out);
     result.error = ReadAll(err);
+    if (WIFSIGNALED(status))
+        result.error += "ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
+                        ::strsignal(WTERMSIG(status)) + ")\n";
     std::fclose(out);
     std::fclose(err);
     return result;

@@ -1,4 +1,3 @@
-#include "jobs/journal/Retention.h"
 #include "text/RegularExpressions.h"
 
 #include <QCoreApplication>
@@ -17,8 +16,5 @@ int main(int argc, char **argv) {
     qputenv("LOCALAPPDATA", state.path().toLocal8Bit());
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    const int failed = RUN_ALL_TESTS();
-    // What the tests' runs left to prune goes before the process does.
-    WaitForPruning();
-    return failed;
+    return RUN_ALL_TESTS();
 }
