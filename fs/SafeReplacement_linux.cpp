@@ -26,6 +26,27 @@ QString ChangedMeanwhile() {
         "Another file took its place while it was rewritten; nothing was changed");
 }
 
+// A big file's new content on its way to the disk while the rest of it is
+// produced: the disk starts on each stretch once it is written, and the
+// flush at the end waits for the last stretch, not for the whole file. Only
+// a start: the flush is what makes the content durable.
+class EarlyWriteback {
+public:
+    explicit EarlyWriteback(int fd) : fd_(fd) {}
+    void Written(qint64 bytes) {
+        written_ += bytes;
+        if (written_ - started_ < kStretchBytes)
+            return;
+        (void)::sync_file_range(fd_, started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
+        started_ = written_;
+    }
+
+private:
+    static constexpr qint64 kStretchBytes = qint64(8) << 20;
+    int fd_;
+    qint64 written_ = 0, started_ = 0;
+};
+
 // The file-creation mask, read once: setting it to read it is not safe while
 // other threads create files.
 mode_t ProcessUmask() {
@@ -96,9 +117,11 @@ TPreparedReplacement PrepareInFolder(const TPath &path, std::shared_ptr<TFolderH
     if (const int failure = temp.Open())
         throw CreateError(path, failure);
     const int fd = temp.fd.Get();
+    EarlyWriteback writeback(fd);
     const TContentWriter::Write write = [&](QByteArrayView bytes) {
         if (!WriteAll(fd, bytes))
             throw WriteError(path, errno);
+        writeback.Written(bytes.size());
     };
     // A part of an open file is copied in the kernel (a clone of its blocks,
     // where the file system shares them).
@@ -108,6 +131,7 @@ TPreparedReplacement PrepareInFolder(const TPath &path, std::shared_ptr<TFolderH
             return TContentWriter::CopyInPieces(write, source, offset, length);
         if (!CopyFileContent(int(file->Native()), offset, fd, length))
             throw WriteError(path, errno);
+        writeback.Written(length);
     }));
     if (r.exists) {
         // Owner first: changing it clears the set-user and set-group bits,

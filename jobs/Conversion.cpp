@@ -1,42 +1,54 @@
 #include "jobs/Conversion.h"
 
+#include "jobs/BackgroundReading.h"
 #include "text/CharsetDeclarations.h"
-#include "jobs/journal/Hash.h"
 #include "text/StreamedConversion.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 
-// Reads a big file once in pieces, for what its text holds, and hashes its
-// old bytes as they pass when the run keeps them. Read by `reading` in UTF-8
-// or the legacy code page, it is no text from its first NUL byte on, and
-// read no further: it will not be changed.
+// Reads a big file once in pieces, for what its text holds. Read by
+// `reading` in UTF-8 or the legacy code page, it is no text from its first
+// NUL byte on, and read no further: it will not be changed.
 TTextFacts ScanBigFile(const TOpenedFile &file, const SignatureReading &reading, TDecision &d) {
     const bool stopAtNul =
         reading.encoding != Encoding::Utf16LE && reading.encoding != Encoding::Utf16BE;
-    if (!d.keepsOldContent)
-        return ScanText(file, reading.bodyOffset, {}, {d.pieceWorkers}, stopAtNul);
-    TContentHash hash;
-    const TTextFacts facts = ScanText(
-        file, reading.bodyOffset, [&hash](QByteArrayView piece) { hash.Add(piece); },
-        {d.pieceWorkers}, stopAtNul);
-    d.oldHash = hash.Result();
-    return facts;
+    return ScanText(file, reading.bodyOffset, {}, {d.pieceWorkers}, stopAtNul);
 }
+
+// Where the run keeps a big file's old bytes, their hash: taken on a thread of
+// its own while the file is read for its text and converted, since a hash
+// cannot be split over cores.
+class OldBytesHash {
+public:
+    OldBytesHash(const std::shared_ptr<const TOpenedFile> &file, const TDecision &d) {
+        if (d.keepsOldContent)
+            hashing_.emplace(file, file->Size(), QByteArray(), false, true);
+    }
+    // Once the file is changed, the hash goes with the decision.
+    void Keep(TDecision &d) {
+        if (hashing_ && d.outcome.kind == TFileOutcome::Kind::Changed && hashing_->Text())
+            d.oldHash = hashing_->OldHash();
+    }
+
+private:
+    std::optional<TBackgroundReading> hashing_;
+};
 
 // A file larger than one piece goes from its old bytes to its new bytes in
 // pieces, on the run's workers, without its whole text or its bytes in memory.
 void ConvertInPieces(const TOpenedFile &file, const SignatureReading &reading,
                      const TTextFacts &facts, const TStreamedForm &form, QString *shown,
                      TDecision &d) {
-    const TStreamedOutcome outcome = ConvertFileStreamed(
-        file.Path(), file, reading, facts, form,
-        [&](const TContentProducer &produce) { d.replaceWith(produce); }, shown,
-        TWorkBuffer::kShownCharacters + 1, {d.pieceWorkers});
+    const TStreamedOutcome outcome =
+        ConvertFileStreamed(file.Path(), file, reading, facts, form,
+                            [&](const TContentProducer &produce) { d.replaceWith(produce); }, shown,
+                            TWorkBuffer::kShownCharacters + 1, {d.pieceWorkers});
     switch (outcome) {
     case TStreamedOutcome::NotText:
         d.outcome.kind = TFileOutcome::Kind::NotText;
@@ -55,11 +67,14 @@ void ConvertInPieces(const TOpenedFile &file, const SignatureReading &reading,
 // The window's work buffer gets the first part of the new lines, one
 // character more than a face shows, so that the face still marks the rest as
 // left out.
-void ConvertStreamed(const TOpenedFile &file, Encoding target, TDecision &d) {
-    const SignatureReading reading = ReadingBySignature(file.Piece(0, 4));
-    const TTextFacts facts = ScanBigFile(file, reading, d);
+void ConvertStreamed(const std::shared_ptr<const TOpenedFile> &file, Encoding target,
+                     TDecision &d) {
+    OldBytesHash oldHash(file, d);
+    const SignatureReading reading = ReadingBySignature(file->Piece(0, 4));
+    const TTextFacts facts = ScanBigFile(*file, reading, d);
     QString shown;
-    ConvertInPieces(file, reading, facts, WindowForm(target), &shown, d);
+    ConvertInPieces(*file, reading, facts, WindowForm(target), &shown, d);
+    oldHash.Keep(d);
     d.workLines = shown.count(u'\n');
     d.workText = std::move(shown);
 }
@@ -71,7 +86,7 @@ TDecide ConversionDecision(Encoding target) {
         const std::shared_ptr<const TOpenedFile> opened = file.Open();
         d.stamp = opened->Stamp();
         if (opened->Size() > kConversionChunkBytes)
-            return ConvertStreamed(*opened, target, d);
+            return ConvertStreamed(opened, target, d);
         QByteArray whole = opened->ReadAll();
         const SignatureReading reading = ReadingBySignature(whole);
         const FileBytes bytes{std::move(whole), reading.encoding, reading.bodyOffset,
@@ -143,15 +158,18 @@ bool WritesSignature(const TSiteConversion &conversion, const TPath &file, QStri
 }
 
 // A big file goes in pieces; its charset declarations are not looked at.
-void ConvertSiteFileStreamed(const TOpenedFile &file, const TSiteConversion &conversion,
-                             TDecision &d) {
+void ConvertSiteFileStreamed(const std::shared_ptr<const TOpenedFile> &opened,
+                             const TSiteConversion &conversion, TDecision &d) {
+    const TOpenedFile &file = *opened;
+    OldBytesHash oldHash(opened, d);
     // Only the front decides whether PHP reads the file.
     const QByteArray front = file.Piece(0, 64 * 1024);
     const SignatureReading bySignature = ReadingBySignature(front);
     const TTextFacts facts = ScanBigFile(file, bySignature, d);
     const SignatureReading reading = ReadingOf(front, facts.wellFormedUtf8, conversion.from);
     // Already in the target: never encoded a second time.
-    if (reading.encoding == conversion.target || (bySignature.bodyOffset == 0 && facts.plainAscii)) {
+    if (reading.encoding == conversion.target ||
+        (bySignature.bodyOffset == 0 && facts.plainAscii)) {
         if (facts.holdsNul && reading.encoding != Encoding::Utf16LE &&
             reading.encoding != Encoding::Utf16BE)
             d.outcome.kind = TFileOutcome::Kind::NotText;
@@ -163,6 +181,7 @@ void ConvertSiteFileStreamed(const TOpenedFile &file, const TSiteConversion &con
         conversion.target, WritesSignature(conversion, file.Path(), start, reading, d.outcome.note),
         conversion.lineEnds, conversion.lineEnds != LineEndForm::Keep};
     ConvertInPieces(file, reading, facts, form, nullptr, d);
+    oldHash.Keep(d);
     if (d.outcome.kind == TFileOutcome::Kind::Changed && conversion.rewriteDeclarations) {
         const QString note =
             QCoreApplication::translate(
@@ -187,7 +206,7 @@ TDecide SiteConversionDecision(const TSiteConversion &conversion) {
         const std::shared_ptr<const TOpenedFile> opened = file.Open();
         d.stamp = opened->Stamp();
         if (opened->Size() > kConversionChunkBytes)
-            return ConvertSiteFileStreamed(*opened, conversion, d);
+            return ConvertSiteFileStreamed(opened, conversion, d);
         QByteArray whole = opened->ReadAll();
         const SignatureReading reading = ReadingOf(whole, conversion.from);
         // Already in the target: never encoded a second time.

@@ -292,7 +292,7 @@ void CutInPieces(TTreeFile &file, CutMode mode, TDecision &d) {
         // The front is as it would be written; only the empty line follows.
         d.newBytes = emptyLine;
         d.frontBytes = last.link;
-        d.front = std::make_shared<TFrontReading>(
+        d.front = std::make_shared<TBackgroundReading>(
             hash ? std::make_shared<TContentHash>(*hash) : nullptr);
         break;
     case TStreamedOutcome::Replaced:

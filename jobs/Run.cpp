@@ -63,8 +63,9 @@ void TRun::Prepare(TTreeFile &file, Ready &ready, const TContentProducer &produc
         [&](const TContentWriter &write) {
             const TContentWriter::Write written = [&](QByteArrayView piece) {
                 if (hash)
-                    hash->Add(piece);
-                write(piece);
+                    hash->AddAlongside(piece, workers_.get(), [&] { write(piece); });
+                else
+                    write(piece);
             };
             produce(TContentWriter(
                 written, [&](const TByteSource &source, qint64 offset, qint64 length) {
@@ -82,15 +83,15 @@ void TRun::Prepare(TTreeFile &file, Ready &ready, const TContentProducer &produc
 void CarryFrontOver(TTreeFile &file, qint64 frontBytes, QByteArrayView oldEnd, bool nulIsNoText,
                     TDecision &d) {
     d.frontBytes = frontBytes;
-    d.front = std::make_shared<TFrontReading>(file.Opened(), frontBytes, oldEnd.toByteArray(),
-                                              nulIsNoText, d.keepsOldContent);
+    d.front = std::make_shared<TBackgroundReading>(file.Opened(), frontBytes, oldEnd.toByteArray(),
+                                                   nulIsNoText, d.keepsOldContent);
 }
 
 bool TRun::SettleFront(Ready &ready) const {
     TDecision &d = ready.decision;
     if (!d.front)
         return true;
-    const std::shared_ptr<TFrontReading> front = std::move(d.front);
+    const std::shared_ptr<TBackgroundReading> front = std::move(d.front);
     if (!front->Text()) {
         ready.replacement.reset();
         ready.newHash.clear();
@@ -141,7 +142,7 @@ std::shared_ptr<TRun::Ready> TRun::DecideNow(TTreeFile &file, const TDecide &dec
 void TRun::PrepareDecided(TTreeFile &file, Ready &ready) const {
     ready.prepareLater = false;
     const TDecision &decision = ready.decision;
-    // The front is copied a stretch at a time while it is read (TFrontReading).
+    // The front is copied a stretch at a time while it is read (TBackgroundReading).
     constexpr qint64 kStretchBytes = qint64(64) << 20;
     constexpr qint64 kFirstPieceBytes = qint64(1) << 20;
     struct FrontNoText {};
@@ -210,8 +211,8 @@ void TRun::Opened(const TTreeFolder &top) {
 void TRun::Submit(TTreeFile met, TDecide decide) {
     const std::optional<qint64> size = met.SizeAsMet();
     const qint64 bytes = size.value_or(0);
-    while (!inFlight_.empty() && (int(inFlight_.size()) >= kFilesInFlight ||
-                                  bytesInFlight_ + bytes > kBytesInFlight))
+    while (!inFlight_.empty() &&
+           (int(inFlight_.size()) >= kFilesInFlight || bytesInFlight_ + bytes > kBytesInFlight))
         ApplyFront();
     auto file = std::make_shared<TTreeFile>(std::move(met));
     using Task = std::packaged_task<std::shared_ptr<Ready>()>;

@@ -2,7 +2,7 @@
 
 #include "fs/ConfinedTree.h"
 #include "fs/Files.h"
-#include "jobs/FrontReading.h"
+#include "jobs/BackgroundReading.h"
 #include "jobs/WorkBuffer.h"
 #include "text/CharsetDeclarations.h"
 #include "text/CodePage.h"
@@ -136,7 +136,7 @@ struct TDecision {
     // `frontBytes` bytes as they are, copied from the file read, then
     // newBytes; `front` reads them (CarryFrontOver).
     qint64 frontBytes = 0;
-    std::shared_ptr<TFrontReading> front;
+    std::shared_ptr<TBackgroundReading> front;
     // Set by the run before deciding: for a big file, replaces it with
     // content written while it is produced, instead of newBytes (in a dry run
     // the content is produced and dropped). At most once; what it throws is
@@ -150,7 +150,7 @@ using TDecide = std::function<void(TTreeFile &file, TDecision &)>;
 
 // For a big page read only at its end: makes its new content its first
 // `frontBytes` bytes as they are, then d.newBytes. The front is read all the
-// same (TFrontReading), while it is copied; the rest of the old content is
+// same (TBackgroundReading), while it is copied; the rest of the old content is
 // `oldEnd`. When a NUL byte there makes the page no text (`nulIsNoText`),
 // the run leaves it as it is, its outcome NotText and nothing else.
 void CarryFrontOver(TTreeFile &file, qint64 frontBytes, QByteArrayView oldEnd, bool nulIsNoText,

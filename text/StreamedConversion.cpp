@@ -58,8 +58,7 @@ char16_t UnitOf(const uchar *b, Encoding encoding) {
 // of the error's line and column, which must not read the file whole.
 class BodyWindow {
 public:
-    BodyWindow(const Body &body, qsizetype windowBytes)
-        : body_(body), windowBytes_(windowBytes) {}
+    BodyWindow(const Body &body, qsizetype windowBytes) : body_(body), windowBytes_(windowBytes) {}
 
     char16_t UnitAt(qint64 at) {
         const qsizetype unit = UnitSize(body_.encoding);
@@ -143,8 +142,11 @@ private:
 
 // The pieces in hand at once, over every file converted at the same time:
 // each is a piece of the file and what it becomes, a few times its size.
+// As many whatever the machine: a file's memory does not grow with the
+// cores, and eight pieces are converted faster than one thread hashes and
+// writes what they become.
 QSemaphore &PiecesInHand() {
-    static QSemaphore pieces(16);
+    static QSemaphore pieces(8);
     return pieces;
 }
 
@@ -238,7 +240,7 @@ struct Piece {
 
 // One piece converted, or what stopped it.
 struct ChunkOutcome {
-    QByteArray bytes;               // the piece in the target's form
+    QByteArray bytes;                 // the piece in the target's form
     std::optional<DecodeFault> fault; // offset from the body's start
     std::optional<qint64> noCodeAt;   // body offset of the first character without a code
     char32_t noCode = 0;              // that character
@@ -403,12 +405,12 @@ TTextFacts FactsOf(const Piece &piece) {
     // whether all of its line ends are CR LF.
     const char *cr = static_cast<const char *>(std::memchr(begin, '\r', size_t(bytes.size())));
     facts.holdsCr = cr != nullptr;
-    for (; cr && facts.onlyCrLf; cr = static_cast<const char *>(
-                                     std::memchr(cr + 1, '\r', size_t(end - cr - 1))))
+    for (; cr && facts.onlyCrLf;
+         cr = static_cast<const char *>(std::memchr(cr + 1, '\r', size_t(end - cr - 1))))
         facts.onlyCrLf = cr + 1 < end && cr[1] == '\n';
-    for (const char *lf = begin; facts.onlyCrLf &&
-                                 (lf = static_cast<const char *>(
-                                      std::memchr(lf, '\n', size_t(end - lf))));
+    for (const char *lf = begin;
+         facts.onlyCrLf &&
+         (lf = static_cast<const char *>(std::memchr(lf, '\n', size_t(end - lf))));
          ++lf)
         facts.onlyCrLf = lf != begin && lf[-1] == '\r';
     return facts;
@@ -571,7 +573,8 @@ TTextFacts ScanText(const TByteSource &bytes, qint64 from, const TBytesPassing &
     const Body body{&bytes, Encoding::Legacy, from, bytes.Size() - from};
     TTextFacts facts;
     InFileOrder<std::pair<QByteArray, TTextFacts>> chunks(
-        ChunkCutter(body, Encoding::Legacy, pieces.chunkBytes), [&body](Chunk chunk) {
+        ChunkCutter(body, Encoding::Legacy, pieces.chunkBytes),
+        [&body](Chunk chunk) {
             Piece piece(body, chunk);
             const TTextFacts facts = FactsOf(piece);
             piece.bytes.truncate(piece.length);

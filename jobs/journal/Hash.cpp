@@ -2,6 +2,8 @@
 
 #include "jobs/journal/Sha256.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
 struct TContentHash::Context {
     TSha256 sha;
 };
@@ -15,6 +17,27 @@ TContentHash::~TContentHash() = default;
 
 void TContentHash::Add(QByteArrayView bytes) {
     context_->sha.Add(bytes.data(), std::size_t(bytes.size()));
+}
+
+void TContentHash::AddAlongside(QByteArrayView bytes, QThreadPool *workers,
+                                const std::function<void()> &alongside) {
+    // Below this, handing the bytes to a worker costs more than it saves.
+    constexpr qsizetype kAlongsideBytes = qsizetype(64) << 10;
+    if (!workers || bytes.size() < kAlongsideBytes) {
+        Add(bytes);
+        alongside();
+        return;
+    }
+    // A worker that waits for the hash while no worker took it up yet
+    // hashes it itself (Qt's futures do so): a full pool never deadlocks.
+    QFuture<void> hashed = QtConcurrent::run(workers, [this, bytes] { Add(bytes); });
+    try {
+        alongside();
+    } catch (...) {
+        hashed.waitForFinished();
+        throw;
+    }
+    hashed.waitForFinished();
 }
 
 QByteArray TContentHash::Result() {

@@ -9,6 +9,8 @@
 #include <initializer_list>
 #include <memory>
 
+class QThreadPool;
+
 // SHA-256 of content handed over piece by piece: what the journal records of
 // the bytes a run writes.
 class TContentHash {
@@ -21,6 +23,13 @@ public:
     TContentHash &operator=(const TContentHash &) = delete;
 
     void Add(QByteArrayView bytes);
+    // Adds `bytes` on one of `workers` while `alongside` (writing the same
+    // bytes, say) runs on the calling thread, and returns once both are
+    // done: a big file's hash no longer comes on top of its writing. What
+    // `alongside` throws is passed on once the hash is done. Without
+    // workers, and for a few bytes, the one after the other.
+    void AddAlongside(QByteArrayView bytes, QThreadPool *workers,
+                      const std::function<void()> &alongside);
     // Adds `length` bytes of `source` from `offset`, read a piece at a time;
     // `passing` (may be empty) is given each piece in order.
     void Add(const TByteSource &source, qint64 offset, qint64 length,

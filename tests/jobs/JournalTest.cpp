@@ -2,14 +2,15 @@
 #include "jobs/Conversion.h"
 #include "jobs/LinkCut.h"
 #include "jobs/PlantedCut.h"
+#include "jobs/Walk.h"
 #include "jobs/journal/Hash.h"
 #include "jobs/journal/Listing.h"
 #include "jobs/journal/Retention.h"
 #include "jobs/journal/Undo.h"
 #include "jobs/journal/Writer.h"
-#include "text/StreamedConversion.h"
 #include "support/RecordingSink.h"
 #include "support/TestSupport.h"
+#include "text/StreamedConversion.h"
 
 #include <algorithm>
 #include <climits>
@@ -256,49 +257,60 @@ TEST(Journal, EveryJobFinishedOrStoppedIsUndoneByteForByte) {
 }
 
 // A file bigger than a piece is never held whole: its old bytes are kept
-// from the file the run opened, hashed as they passed, and put back whole.
+// from the file the run opened, hashed while it is converted, and put back
+// whole; by the window's conversion and by the site's alike.
 TEST(Journal, ABigFileKeptWithoutBeingHeldIsUndoneByteForByte) {
     QByteArray legacy;
     while (legacy.size() <= 2 * kConversionChunkBytes + 1000)
         legacy += QByteArray::number(legacy.size()) + " \xD6\xD0\xCE\xC4\xB2\xE2\xCA\xD4\n";
-    for (const TKeepWay way : {TKeepWay::Clone, TKeepWay::Link, TKeepWay::Copy}) {
-        SCOPED_TRACE(int(way));
-        Site site;
-        const TPath alone = site.dir.Write("site/alone.htm", legacy);
-        // A file with a second name is copied whatever the way.
-        const TPath named = site.dir.Write("site/named.htm", legacy + "two names\n");
-        fs::create_hard_link(named, site.dir.Path() / "other-name.htm");
-        const std::map<TPath, QByteArray> before{{alone, Bytes(alone)}, {named, Bytes(named)}};
-        QString run;
-        {
-            TJournal journal(site.settings, site.Opened(), QStringLiteral("convert utf8"), way);
-            TWorkBuffer buffer;
-            TRunSink sink;
-            TRun job(buffer, sink, {}, &journal);
-            ConvertFolder(site.folder, {".htm"}, Encoding::Utf8, job);
-            job.Finish();
-            run = journal.Run();
-        }
-        const std::vector<TRunFile> kept = RunFiles(site.Journal(), run);
-        ASSERT_EQ(kept.size(), 2u);
-        for (const TRunFile &file : kept) {
-            const QByteArray &old = before.at(file.path);
-            EXPECT_EQ(file.oldSize, old.size()) << file.path;
-            EXPECT_EQ(file.oldHash, TContentHash::Of({old})) << file.path;
-            EXPECT_EQ(file.newHash, TContentHash::Of({Bytes(file.path)})) << file.path;
-            EXPECT_EQ(Bytes(file.kept), old) << file.path;
-            if (way == TKeepWay::Copy || file.path == named) {
-                EXPECT_EQ(file.way, TKeepWay::Copy) << file.path;
-            } else {
-                EXPECT_NE(file.way, TKeepWay::Copy) << file.path;
+    struct Conversion {
+        const char *what;
+        TDecide decide;
+    };
+    const Conversion conversions[] = {
+        {"the window's", ConversionDecision(Encoding::Utf8)},
+        {"the site's", SiteConversionDecision({})},
+    };
+    for (const Conversion &conversion : conversions)
+        for (const TKeepWay way : {TKeepWay::Clone, TKeepWay::Link, TKeepWay::Copy}) {
+            SCOPED_TRACE(conversion.what);
+            SCOPED_TRACE(int(way));
+            Site site;
+            const TPath alone = site.dir.Write("site/alone.htm", legacy);
+            // A file with a second name is copied whatever the way.
+            const TPath named = site.dir.Write("site/named.htm", legacy + "two names\n");
+            fs::create_hard_link(named, site.dir.Path() / "other-name.htm");
+            const std::map<TPath, QByteArray> before{{alone, Bytes(alone)}, {named, Bytes(named)}};
+            QString run;
+            {
+                TJournal journal(site.settings, site.Opened(), QStringLiteral("convert utf8"), way);
+                TWorkBuffer buffer;
+                TRunSink sink;
+                TRun job(buffer, sink, {}, &journal);
+                WalkFolder(site.folder, false, {".htm"}, job, conversion.decide);
+                job.Finish();
+                run = journal.Run();
             }
+            const std::vector<TRunFile> kept = RunFiles(site.Journal(), run);
+            ASSERT_EQ(kept.size(), 2u);
+            for (const TRunFile &file : kept) {
+                const QByteArray &old = before.at(file.path);
+                EXPECT_EQ(file.oldSize, old.size()) << file.path;
+                EXPECT_EQ(file.oldHash, TContentHash::Of({old})) << file.path;
+                EXPECT_EQ(file.newHash, TContentHash::Of({Bytes(file.path)})) << file.path;
+                EXPECT_EQ(Bytes(file.kept), old) << file.path;
+                if (way == TKeepWay::Copy || file.path == named) {
+                    EXPECT_EQ(file.way, TKeepWay::Copy) << file.path;
+                } else {
+                    EXPECT_NE(file.way, TKeepWay::Copy) << file.path;
+                }
+            }
+            for (const auto &[file, outcome] : Undo(site, run))
+                EXPECT_EQ(outcome, TUndoOutcome::Restored) << file;
+            for (const auto &[page, bytes] : before)
+                EXPECT_EQ(Bytes(page), bytes) << page;
+            EXPECT_EQ(Bytes(site.dir.Path() / "other-name.htm"), before.at(named));
         }
-        for (const auto &[file, outcome] : Undo(site, run))
-            EXPECT_EQ(outcome, TUndoOutcome::Restored) << file;
-        for (const auto &[page, bytes] : before)
-            EXPECT_EQ(Bytes(page), bytes) << page;
-        EXPECT_EQ(Bytes(site.dir.Path() / "other-name.htm"), before.at(named));
-    }
 }
 
 // A big page is cut at its end: its front is copied, not read into memory,
@@ -352,10 +364,8 @@ TEST(Journal, ABigPageWithANulByteFarIntoItsFrontIsLeftAndNotKept) {
     const Rule rules[] = {
         {"the evidence",
          [](const TPath &folder, TRun &run) { CutPlantedInTree(folder, {".htm"}, {}, run); }},
-        {"the last line",
-         [](const TPath &folder, TRun &run) {
-             CutLinksInTree(folder, {".htm"}, CutMode::Keep, run);
-         }},
+        {"the last line", [](const TPath &folder,
+                             TRun &run) { CutLinksInTree(folder, {".htm"}, CutMode::Keep, run); }},
     };
     for (const Rule &rule : rules) {
         SCOPED_TRACE(rule.what);

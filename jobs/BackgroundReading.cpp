@@ -1,4 +1,4 @@
-#include "jobs/FrontReading.h"
+#include "jobs/BackgroundReading.h"
 
 #include "jobs/journal/Hash.h"
 
@@ -6,21 +6,20 @@
 
 #include <limits>
 
-TFrontReading::TFrontReading(std::shared_ptr<const TOpenedFile> file, qint64 bytes,
-                             QByteArray oldEnd, bool nulIsNoText, bool hashed) {
-    thread_.reset(QThread::create(
-        [this, file = std::move(file), bytes, oldEnd = std::move(oldEnd), nulIsNoText, hashed] {
-            Read(*file, bytes, oldEnd, nulIsNoText, hashed);
-        }));
+TBackgroundReading::TBackgroundReading(std::shared_ptr<const TOpenedFile> file, qint64 bytes,
+                                       QByteArray oldEnd, bool nulIsNoText, bool hashed) {
+    thread_.reset(QThread::create([this, file = std::move(file), bytes, oldEnd = std::move(oldEnd),
+                                   nulIsNoText,
+                                   hashed] { Read(*file, bytes, oldEnd, nulIsNoText, hashed); }));
     // As little stack as the run's workers take.
     thread_->setStackSize(2u << 20);
     thread_->start();
 }
 
-TFrontReading::TFrontReading(std::shared_ptr<const TContentHash> hash)
+TBackgroundReading::TBackgroundReading(std::shared_ptr<const TContentHash> hash)
     : read_(std::numeric_limits<qint64>::max()), ended_(true), hash_(std::move(hash)) {}
 
-TFrontReading::~TFrontReading() {
+TBackgroundReading::~TBackgroundReading() {
     if (!thread_)
         return;
     {
@@ -30,8 +29,8 @@ TFrontReading::~TFrontReading() {
     thread_->wait();
 }
 
-void TFrontReading::Read(const TOpenedFile &file, qint64 bytes, const QByteArray &oldEnd,
-                         bool nulIsNoText, bool hashed) {
+void TBackgroundReading::Read(const TOpenedFile &file, qint64 bytes, const QByteArray &oldEnd,
+                              bool nulIsNoText, bool hashed) {
     std::shared_ptr<TContentHash> hash = hashed ? std::make_shared<TContentHash>() : nullptr;
     bool text = true;
     std::exception_ptr error;
@@ -64,18 +63,18 @@ void TFrontReading::Read(const TOpenedFile &file, qint64 bytes, const QByteArray
     moved_.notify_all();
 }
 
-bool TFrontReading::ReadUpTo(qint64 offset) {
+bool TBackgroundReading::ReadUpTo(qint64 offset) {
     std::unique_lock<std::mutex> hold(lock_);
     moved_.wait(hold, [&] { return read_ >= offset || ended_; });
     return read_ >= offset;
 }
 
-bool TFrontReading::Stopped() {
+bool TBackgroundReading::Stopped() {
     const std::lock_guard<std::mutex> hold(lock_);
     return ended_ && (!text_ || error_);
 }
 
-bool TFrontReading::Text() {
+bool TBackgroundReading::Text() {
     std::unique_lock<std::mutex> hold(lock_);
     moved_.wait(hold, [&] { return ended_; });
     if (error_)
