@@ -143,10 +143,10 @@ private:
 // The pieces in hand at once, over every file converted at the same time:
 // each is a piece of the file and what it becomes, a few times its size.
 // As many whatever the machine: a file's memory does not grow with the
-// cores, and eight pieces are converted faster than one thread hashes and
+// cores, and six pieces are converted faster than one thread hashes and
 // writes what they become.
 QSemaphore &PiecesInHand() {
-    static QSemaphore pieces(8);
+    static QSemaphore pieces(6);
     return pieces;
 }
 
