@@ -667,7 +667,6 @@ int RunChildJob(const Options &options) {
         form.MakeFileList(options.childFolder, ".htm");
     SettleWindow();
     std::cout << PeakKilobytes() << std::endl;
-    WaitForPruning();
     return 0;
 }
 
@@ -736,6 +735,5 @@ int main(int argc, char **argv) {
     if (bench.Wanted("memory"))
         bench.MemoryFigures();
     bench.Print();
-    WaitForPruning();
     return 0;
 }
