@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     const bool refused =
         Refused([&] { Window().convertcode(ScratchFile(), toUtf8 ? "utf8" : "ansi"); });
+    EndOfWindowJob();
     const QByteArray now = ReadScratch();
     if (!converted || refused) {
         Check(now == page, "a page that is not converted keeps its bytes");

@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const bool cut = old.Count() > 0 && old.Last().contains(kMarker) && old.IsText();
 
     const bool refused = Refused([&] { form.FindBlackLink(ScratchFile()); });
+    EndOfWindowJob();
     const QByteArray now = ReadScratch();
     if (!cut || refused) {
         Check(now == page, "a page that is not cut keeps its bytes");

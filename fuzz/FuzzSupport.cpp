@@ -2,6 +2,7 @@
 
 #include "Unit1.h"
 #include "fs/Errors.h"
+#include "jobs/journal/Retention.h"
 #include "widgets/Application.h"
 
 #include <QTemporaryDir>
@@ -34,6 +35,10 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
 TForm1 &Window() {
     static TForm1 *form = new TForm1;
     return *form;
+}
+
+void EndOfWindowJob() {
+    WaitForPruning();
 }
 
 const TPath &ScratchFile() {

@@ -13,6 +13,11 @@ class TForm1;
 
 // The one window, made on first use.
 TForm1 &Window();
+// After a job of the window: waits until the old runs its journal removes
+// on a thread of their own are gone, so that an input's every allocation is
+// freed before libFuzzer looks for leaks, and no input's work runs into the
+// next one's.
+void EndOfWindowJob();
 
 // The scratch file and its bytes. Written and read here with the standard
 // library, so that the code under test is not trusted to set up its own input.

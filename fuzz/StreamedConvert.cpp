@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } catch (const EConvertError &e) {
         lineError = e.Message();
     }
+    EndOfWindowJob();
     const TMemoLines &memo = Window().Memo1Lines();
     const QByteArray lineBytes = ReadScratch();
 
@@ -32,12 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     QString error, shown;
     QByteArray bytes;
     try {
-        outcome = ConvertFileStreamed(
-            ScratchFile(), page, toUtf8 ? Encoding::Utf8 : Encoding::Legacy,
-            [&](const TContentProducer &produce) {
-                produce([&](QByteArrayView piece) { bytes += piece; });
-            },
-            &shown, TMemoLines::kShownCharacters, {&workers, chunkBytes});
+        outcome =
+            ConvertFileStreamed(ScratchFile(), page, toUtf8 ? Encoding::Utf8 : Encoding::Legacy,
+                                [&](const TContentProducer &produce) {
+                                    produce([&](QByteArrayView piece) { bytes += piece; });
+                                },
+                                &shown, TMemoLines::kShownCharacters, {&workers, chunkBytes});
     } catch (const EConvertError &e) {
         error = e.Message();
     }
