@@ -22,8 +22,9 @@ TTextFacts ScanBigFile(const TOpenedFile &file, const SignatureReading &reading,
 }
 
 // Where the run keeps a big file's old bytes, their hash: taken on a thread of
-// its own while the file is read for its text and converted, since a hash
-// cannot be split over cores.
+// its own while the file is converted, since a hash cannot be split over
+// cores. It starts once the file was read for its text, when it is known to
+// be converted, or may be.
 class OldBytesHash {
 public:
     OldBytesHash(const std::shared_ptr<const TOpenedFile> &file, const TDecision &d) {
@@ -69,9 +70,9 @@ void ConvertInPieces(const TOpenedFile &file, const SignatureReading &reading,
 // left out.
 void ConvertStreamed(const std::shared_ptr<const TOpenedFile> &file, Encoding target,
                      TDecision &d) {
-    OldBytesHash oldHash(file, d);
     const SignatureReading reading = ReadingBySignature(file->Piece(0, 4));
     const TTextFacts facts = ScanBigFile(*file, reading, d);
+    OldBytesHash oldHash(file, d);
     QString shown;
     ConvertInPieces(*file, reading, facts, WindowForm(target), &shown, d);
     oldHash.Keep(d);
@@ -161,7 +162,6 @@ bool WritesSignature(const TSiteConversion &conversion, const TPath &file, QStri
 void ConvertSiteFileStreamed(const std::shared_ptr<const TOpenedFile> &opened,
                              const TSiteConversion &conversion, TDecision &d) {
     const TOpenedFile &file = *opened;
-    OldBytesHash oldHash(opened, d);
     // Only the front decides whether PHP reads the file.
     const QByteArray front = file.Piece(0, 64 * 1024);
     const SignatureReading bySignature = ReadingBySignature(front);
@@ -175,6 +175,7 @@ void ConvertSiteFileStreamed(const std::shared_ptr<const TOpenedFile> &opened,
             d.outcome.kind = TFileOutcome::Kind::NotText;
         return;
     }
+    OldBytesHash oldHash(opened, d);
     const QString start =
         Decode(QByteArrayView(front).sliced(reading.bodyOffset), reading.encoding).text;
     const TStreamedForm form{
