@@ -27,7 +27,7 @@ class TContentHash;
 // next stretch once the reading found no text.
 //
 // A big file converted: the whole file is the front, hashed for the old
-// content while it is read for its text and converted.
+// content while it is converted.
 class TBackgroundReading {
 public:
     // Reads `file`'s first `bytes` bytes; `oldEnd` is the rest of the old
