@@ -37,7 +37,7 @@ int CutLoop(const TPath &root, const std::string &extension);
 // How many replacements the concurrent floor keeps in flight: as many as the
 // program's writers keep waiting on the disk at once, so that both overlap
 // their flushes alike.
-constexpr int kReplacementsInFlight = TRun::kFilesInFlight;
+constexpr int kReplacementsInFlight = TRun::kWorkers;
 
 // The floor of the cut with `inFlight` replacements waiting for the disk at
 // once: the same reads and the same new bytes as CutLoop, on `inFlight`

@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -219,9 +218,7 @@ std::unique_ptr<TConfinedTree> TConfinedTree::Open(const TPath &named, TResoluti
 
     // A quarter of the descriptors the process may open, and no more than
     // 256: the rest stay for the files, the window and the system.
-    rlimit limit{};
-    ::getrlimit(RLIMIT_NOFILE, &limit);
-    root.budget = int(std::clamp<rlim_t>(limit.rlim_cur / 4, 4, 256));
+    root.budget = int(std::clamp<long>(OpenDescriptorLimit() / 4, 4, 256));
 
     TPath path = folder;
     if (path.native().empty() || path.native().back() != '/')
@@ -252,7 +249,7 @@ std::shared_ptr<TFolderHandle> TTreeFolder::Open() const {
 
 TVisit TTreeFolder::Meet(const TPath::string_type &name, EntryType listed) {
     TConfinedTree::Root &root = *tree_->root_;
-    const TPath path(path_.native() + name);
+    TPath path(path_.native() + name);
     const auto failing = [&](int error, std::shared_ptr<TFolderHandle> holder) {
         auto state = std::make_unique<TTreeFile::State>();
         state->holder = std::move(holder);
@@ -298,8 +295,8 @@ TVisit TTreeFolder::Meet(const TPath::string_type &name, EntryType listed) {
                 state->name = target;
                 state->fd = std::move(fd);
                 state->met = st;
-                return TVisit{TVisit::Kind::File, path, std::nullopt,
-                              TTreeFile(path, std::move(state))};
+                TTreeFile file(path, std::move(state));
+                return TVisit{TVisit::Kind::File, std::move(path), std::nullopt, std::move(file)};
             }
             const FolderId id = IdOf(st);
             for (const TTreeFolder *inside = this; inside; inside = inside->outer_)

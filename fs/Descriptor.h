@@ -46,6 +46,9 @@ bool WriteAll(int fd, QByteArrayView bytes);
 // then).
 bool CopyFileContent(int from, qint64 offset, int to, qint64 size);
 
+// How many descriptors the process may hold open at once.
+long OpenDescriptorLimit();
+
 // Whether two stats are of the same file, whatever name each was reached by.
 inline bool SameFile(const struct stat &a, const struct stat &b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;

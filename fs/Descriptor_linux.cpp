@@ -4,12 +4,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sys/resource.h>
 #include <unistd.h>
 
 void TDescriptor::Reset(int fd) {
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = fd;
+}
+
+long OpenDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 1L << 20;
+    return long(std::min<rlim_t>(limit.rlim_cur, 1L << 20));
 }
 
 bool WriteAll(int fd, QByteArrayView bytes) {

@@ -167,6 +167,11 @@ std::wstring LongPath(const std::wstring &path) {
     return L"\\\\?\\" + full;
 }
 
+// The C runtime's table holds at most this many descriptors.
+long OpenDescriptorLimit() {
+    return 8192;
+}
+
 bool WriteAll(int fd, QByteArrayView bytes) {
     const HANDLE handle = HandleOf(fd);
     const char *data = bytes.data();

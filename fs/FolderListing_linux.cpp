@@ -6,14 +6,38 @@
 #include "fs/TemporaryFile.h"
 
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+EntryType TypeOf(int folder, const char *name, unsigned char listedType) {
+    unsigned char type = listedType;
+    if (type == DT_UNKNOWN) { // a file system that does not tell it in the listing
+        struct stat st;
+        type = ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0 ? DT_UNKNOWN
+               : S_ISDIR(st.st_mode)                                  ? DT_DIR
+               : S_ISREG(st.st_mode)                                  ? DT_REG
+               : S_ISLNK(st.st_mode)                                  ? DT_LNK
+                                                                      : DT_UNKNOWN;
+    }
+    return type == DT_DIR   ? EntryType::Folder
+           : type == DT_REG ? EntryType::File
+           : type == DT_LNK ? EntryType::Link
+                            : EntryType::Other;
+}
+
+} // namespace
+
+// The folder's own handle is read with getdents64 from its start: only the
+// listing uses its position, and a directory stream over a copy of it would
+// cost six more system calls a folder.
 std::vector<TTreeEntry> TTreeFolder::List(StrayTemporaries strays, int *error) {
     std::vector<TTreeEntry> entries;
-    int failed = 0;
     const auto fail = [&](int errorNumber) {
         if (error)
             *error = errorNumber;
@@ -24,42 +48,27 @@ std::vector<TTreeEntry> TTreeFolder::List(StrayTemporaries strays, int *error) {
     const std::shared_ptr<TFolderHandle> here = Open();
     if (!here)
         return fail(ENOENT); // gone, or another folder now
-    struct stat folderStat;
-    if (::fstat(here->fd.Get(), &folderStat) != 0)
+    const int fd = here->fd.Get();
+    if (::lseek(fd, 0, SEEK_SET) != 0)
         return fail(errno);
-    const int listing = ::fcntl(here->fd.Get(), F_DUPFD_CLOEXEC, 0);
-    DIR *dir = listing < 0 ? nullptr : ::fdopendir(listing);
-    if (!dir) {
-        failed = errno;
-        if (listing >= 0)
-            ::close(listing);
-        return fail(failed);
-    }
-    ::rewinddir(dir); // the copy shares its position with the handle
-    // readdir tells its end from a failure by errno alone.
-    for (errno = 0; const dirent *entry = ::readdir(dir); errno = 0) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        unsigned char type = entry->d_type;
-        if (type == DT_UNKNOWN) {
-            struct stat st;
-            type = ::fstatat(here->fd.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0
-                       ? DT_UNKNOWN
-                   : S_ISDIR(st.st_mode) ? DT_DIR
-                   : S_ISREG(st.st_mode) ? DT_REG
-                   : S_ISLNK(st.st_mode) ? DT_LNK
-                                         : DT_UNKNOWN;
+    alignas(dirent64) char listing[32 * 1024];
+    for (;;) {
+        const ssize_t got = ::getdents64(fd, listing, sizeof listing);
+        if (got < 0)
+            return fail(errno);
+        if (got == 0)
+            return entries;
+        for (ssize_t at = 0; at < got;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(listing + at);
+            at += entry->d_reclen;
+            const char *name = entry->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                continue;
+            const EntryType type = TypeOf(fd, name, entry->d_type);
+            if (type == EntryType::File && strays == StrayTemporaries::Remove &&
+                RemoveIfOurs(fd, name))
+                continue;
+            entries.push_back({name, type});
         }
-        if (type == DT_REG && strays == StrayTemporaries::Remove &&
-            RemoveIfOurs(here->fd.Get(), folderStat, name))
-            continue;
-        entries.push_back({name, type == DT_DIR   ? EntryType::Folder
-                                 : type == DT_REG ? EntryType::File
-                                 : type == DT_LNK ? EntryType::Link
-                                                  : EntryType::Other});
     }
-    failed = errno;
-    ::closedir(dir);
-    return failed ? fail(failed) : entries;
 }

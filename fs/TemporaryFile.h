@@ -24,7 +24,7 @@
 // our mark, a regular file with no other link, owned by the folder's owner or
 // by this process (a replacement gives it the owner of the file it replaces).
 // True when it was removed.
-bool RemoveIfOurs(int folder, const struct stat &folderStat, const std::string &name);
+bool RemoveIfOurs(int folder, const std::string &name);
 
 // The temporary file in the folder that holds the file. Closes its descriptor
 // and, unless released, removes the name it was given, so that a failure

@@ -71,13 +71,14 @@ bool CreatedButNotMarked(const struct stat &st) {
     return st.st_size == 0 && (st.st_mode & 07777) == 0600;
 }
 
-bool RemoveIfOurs(int folder, const struct stat &folderStat, const std::string &name) {
+bool RemoveIfOurs(int folder, const std::string &name) {
     if (!HasTemporaryName(name))
         return false;
     TDescriptor fd(
         ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat st;
+    struct stat st, folderStat;
     if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+        ::fstat(folder, &folderStat) != 0 ||
         (st.st_uid != folderStat.st_uid && st.st_uid != ::geteuid()) ||
         !(Marked(fd.Get()) || CreatedButNotMarked(st)))
         return false;

@@ -1,11 +1,13 @@
 #include "jobs/Run.h"
 
+#include "fs/Descriptor.h"
 #include "fs/Errors.h"
 #include "jobs/Allocator.h"
 #include "jobs/journal/Hash.h"
 
 #include <QThreadPool>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -33,8 +35,12 @@ TRun::TRun(TWorkBuffer &buffer, TRunSink &sink, TRunOptions options, TUndoKeeper
     : workers_(std::make_unique<QThreadPool>()), buffer_(buffer), sink_(sink), options_(options),
       keeper_(keeper) {
     TuneAllocatorForRuns();
-    workers_->setMaxThreadCount(kFilesInFlight);
+    workers_->setMaxThreadCount(kWorkers);
     workers_->setStackSize(2u << 20);
+}
+
+int TRun::FilesInFlight() {
+    return int(std::clamp<long>(OpenDescriptorLimit() / 8, 1, kFilesInFlight));
 }
 
 // Left early by an error, a run waits for its workers and drops what they
@@ -212,7 +218,7 @@ void TRun::Submit(TTreeFile met, TDecide decide) {
     const std::optional<qint64> size = met.SizeAsMet();
     const qint64 bytes = size.value_or(0);
     while (!inFlight_.empty() &&
-           (int(inFlight_.size()) >= kFilesInFlight || bytesInFlight_ + bytes > kBytesInFlight))
+           (int(inFlight_.size()) >= filesInFlight_ || bytesInFlight_ + bytes > kBytesInFlight))
         ApplyFront();
     auto file = std::make_shared<TTreeFile>(std::move(met));
     using Task = std::packaged_task<std::shared_ptr<Ready>()>;

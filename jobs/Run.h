@@ -130,8 +130,8 @@ struct TDecision {
     // Set by the run before deciding: the run's workers, which a big file's
     // pieces go to.
     QThreadPool *pieceWorkers = nullptr;
-    TFileStamp stamp;        // ... and its stamp then
-    QByteArray newBytes;     // what replaces it, when the outcome is Changed
+    TFileStamp stamp;    // ... and its stamp then
+    QByteArray newBytes; // what replaces it, when the outcome is Changed
     // A big page read only at its end: the new content is its first
     // `frontBytes` bytes as they are, copied from the file read, then
     // newBytes; `front` reads them (CarryFrontOver).
@@ -194,9 +194,16 @@ public:
     // the report reads as if the files were handled one after the other.
     void PassOver(const TPath &folder, int errorNumber);
 
-    // How many files are decided and written ahead at most. Those ready
-    // together are put in place together, after one flush of the keeper.
-    static constexpr int kFilesInFlight = 32;
+    // How many files are decided and written ahead at most: each holds two
+    // descriptors, and the run takes no more than an eighth of those the
+    // process may open. Those ready together are put in place together, after
+    // one flush of the keeper. More are in flight than are written at once,
+    // so that the workers go on while the caller waits for the first of them.
+    static constexpr int kFilesInFlight = 192;
+    // How many of them are decided and written at the same time.
+    static constexpr int kWorkers = 32;
+    // kFilesInFlight, or fewer within this process's open-file limit.
+    static int FilesInFlight();
     // How many bytes of files, by their sizes, are in flight at most; a
     // bigger file goes alone. A file read in pieces holds far less.
     static constexpr qint64 kBytesInFlight = qint64(256) << 20;
@@ -244,7 +251,8 @@ private:
     TRunOptions options_;
     TUndoKeeper *keeper_;
     std::deque<InFlight> inFlight_;
-    qint64 bytesInFlight_ = 0; // the sizes of the files in inFlight_
+    const int filesInFlight_ = FilesInFlight();
+    qint64 bytesInFlight_ = 0;            // the sizes of the files in inFlight_
     std::set<TFolderToFlush> replacedIn_; // the folders that got a file since the last flush
     bool leaving_ = false;
 };

@@ -1,6 +1,7 @@
 #include "ButtonJobs.h"
 #include "FaultSupport.h"
 #include "fs/Errors.h"
+#include "jobs/Run.h"
 
 #include <algorithm>
 #include <functional>
@@ -83,7 +84,9 @@ TEST_F(ChangingTree, APageReplacedByAFolderIsWalkedAsAFolder) {
 }
 
 TEST_F(ChangingTree, AFolderRemovedWhileItIsWalkedEndsQuietly) {
-    const int pages = 50;
+    // More pages than a run keeps in flight: the walk is still inside the
+    // folder when the first of them is put in place.
+    const int pages = 3 * TRun::FilesInFlight();
     for (int i = 0; i < pages; ++i)
         dir.Write("sub/p" + std::to_string(i) + ".htm", PageWithLink(i));
     int cutBeforeRemoval = 0;

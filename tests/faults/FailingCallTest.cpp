@@ -130,12 +130,11 @@ TEST(FailingCallJson, NamesTheFileAndTheSystemsError) {
         TempFolder dir;
         const TPath page = dir.Write("site/page.htm", PageWithLink(1));
         const TPath out = dir.Path() / "report.json";
-        const std::string command = std::string(TARSK_FAILING_SYSCALL) + " " + c.call + " " +
-                                    std::to_string(c.error) + " env XDG_STATE_HOME='" +
-                                    (dir.Path() / "state").native() + "' '" + TARSK_PROGRAM +
-                                    "' cut --rule last-line --json '" +
-                                    (dir.Path() / "site").native() + "' >'" + out.native() +
-                                    "' 2>/dev/null";
+        const std::string command =
+            std::string(TARSK_FAILING_SYSCALL) + " " + c.call + " " + std::to_string(c.error) +
+            " env XDG_STATE_HOME='" + (dir.Path() / "state").native() + "' '" + TARSK_PROGRAM +
+            "' cut --rule last-line --json '" + (dir.Path() / "site").native() + "' >'" +
+            out.native() + "' 2>/dev/null";
         const int status = std::system(command.c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
         std::vector<QJsonObject> refused;
@@ -151,19 +150,15 @@ TEST(FailingCallJson, NamesTheFileAndTheSystemsError) {
     }
 }
 
-// A folder that cannot be opened or read for its listing contributes nothing
-// and raises nothing.
+// A folder that cannot be read for its listing contributes nothing and
+// raises nothing.
 TEST(FailingFolderCall, EndsThatFolderQuietly) {
-    if (const std::string why = WhyNoFiu(); !why.empty())
-        GTEST_SKIP() << why;
     TempFolder dir;
     const TPath page = dir.Write("a.htm", PageWithLink(1));
-    for (const char *call : {"posix/io/dir/fdopendir", "posix/io/dir/readdir"}) {
-        const JobResult run = RunFailing("links", dir.Path(), call, "TTreeFolder4List", EIO);
-        EXPECT_EQ(run.exitCode, 0) << call << ": " << run.error;
-        EXPECT_EQ(run.visited, "") << call;
-        EXPECT_EQ(Bytes(page), PageWithLink(1)) << call;
-    }
+    const JobResult run = RunFailing("links", dir.Path(), "seccomp:getdents64", "", EIO);
+    EXPECT_EQ(run.exitCode, 0) << run.error;
+    EXPECT_EQ(run.visited, "");
+    EXPECT_EQ(Bytes(page), PageWithLink(1));
 }
 
 } // namespace

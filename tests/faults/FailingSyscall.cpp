@@ -1,13 +1,14 @@
 // Runs a command with one system call failing, for the calls fiu cannot fail
 // (it wraps the C library's open and rename, not openat and renameat2):
 //
-//   tarsk_failing_syscall openat-tmpfile|openat-entry|renameat2 ERRNO|kill COMMAND...
+//   tarsk_failing_syscall openat-tmpfile|openat-entry|renameat2|getdents64 ERRNO|kill COMMAND...
 //
 // openat-tmpfile fails only the opens that create an unnamed temporary file
 // (O_TMPFILE), which nothing but the safe replacement asks for; openat-entry
 // only those with O_NOFOLLOW, O_NONBLOCK and O_NOCTTY together, with which a
 // walk opens an entry it meets; renameat2 fails every renameat2 and renameat
-// call, and only the safe replacement makes them. A seccomp filter does it, inherited across exec.
+// call, and only the safe replacement makes them; getdents64 fails every
+// listing of a folder. A seccomp filter does it, inherited across exec.
 // With "kill" for the error number the first such call ends the process
 // instead, as a SIGKILL at that moment would: the renameat2 of the first
 // replacement comes once its temporary file is written and named, and
@@ -31,7 +32,8 @@
 int main(int argc, char **argv) {
     if (argc < 4) {
         std::fprintf(stderr,
-                     "usage: %s openat-tmpfile|openat-entry|renameat2 ERRNO|kill COMMAND...\n",
+                     "usage: %s openat-tmpfile|openat-entry|renameat2|getdents64 ERRNO|kill "
+                     "COMMAND...\n",
                      argv[0]);
         return 2;
     }
@@ -45,6 +47,8 @@ int main(int argc, char **argv) {
         mask = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     else if (which == "renameat2")
         call = SYS_renameat2, sameCall = SYS_renameat;
+    else if (which == "getdents64")
+        call = sameCall = SYS_getdents64;
     else
         return 2;
     const bool kill = std::strcmp(argv[2], "kill") == 0;

@@ -29,6 +29,22 @@ TEST(LargeTree, AThousandAndMoreNestedFolders) {
     EXPECT_EQ(Bytes(top), PageCut(2));
 }
 
+// A run keeps as many pages in flight as the open-file limit allows: under a
+// small one, every page is still cut.
+TEST(LargeTree, ManyPagesUnderASmallOpenFileLimit) {
+    TempFolder dir;
+    const int pages = 400;
+    for (int i = 0; i < pages; ++i)
+        dir.Write("site/p" + std::to_string(i) + ".htm", PageWithLink(i));
+    JobOptions small;
+    small.openFileLimit = 64;
+    const JobResult run = RunJob("links", dir.Path(), small);
+    EXPECT_EQ(run.exitCode, 0) << run.error;
+    EXPECT_EQ(Lines(run.visited).size(), size_t(pages));
+    for (int i = 0; i < pages; ++i)
+        ASSERT_EQ(Bytes(dir.Path() / "site" / ("p" + std::to_string(i) + ".htm")), PageCut(i)) << i;
+}
+
 TEST(LargeTree, AHundredThousandFilesInOneFolder) {
     TempFolder dir;
     const int files = 100000;

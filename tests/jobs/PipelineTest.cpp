@@ -14,7 +14,6 @@
 #include <condition_variable>
 #include <mutex>
 
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -59,7 +58,7 @@ class RefusedPage : public ::testing::TestWithParam<StopCase> {};
 TEST_P(RefusedPage, StopsTheRunThereOrIsPassed) {
     const StopCase &c = GetParam();
     TempFolder dir;
-    const int pages = 3 * TRun::kFilesInFlight;
+    const int pages = 3 * TRun::FilesInFlight();
     for (int i = 0; i < pages; ++i)
         dir.Write("p" + std::to_string(i) + ".htm", Page(i));
     const TFileList order = ListingOrder(dir.Path());
