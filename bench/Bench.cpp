@@ -148,7 +148,12 @@ public:
         bool same = true;
         Say("cutting the links, " + mode);
         for (int round = 0; round < options_.repeat; ++round) {
-            cut = std::min(cut, TimedOnFreshCopy(tree, ours, [&] { Cut(ours); }));
+            const double roundCut = TimedOnFreshCopy(tree, ours, [&] { Cut(ours); });
+            cut = std::min(cut, roundCut);
+            TimeCommandLine(commandLine, tree, other,
+                            {"cut", "--ext", ".htm", "--encoding", utf8Mode ? "utf8" : "unicode",
+                             other.string()},
+                            ours, roundCut);
             oneWriter = std::min(oneWriter, TimedOnFreshCopy(tree, other, [&] {
                                      contenders::CutLoop(other, ".htm");
                                  }));
@@ -160,10 +165,6 @@ public:
             same = same && contenders::SameTrees(ours, other);
             sed = std::min(
                 sed, TimedOnFreshCopy(tree, other, [&] { contenders::FindSedCut(other, ".htm"); }));
-            TimeCommandLine(commandLine, tree, other,
-                            {"cut", "--ext", ".htm", "--encoding", utf8Mode ? "utf8" : "unicode",
-                             other.string()},
-                            ours);
         }
         const std::string figure = "cut the links of " + Count(pages_) + " .htm pages, " + mode;
         // One writer waits for each flush in turn; the disk's own limit is as
@@ -548,11 +549,14 @@ private:
 
     // The command line's best time over the rounds, whether each run ended
     // with status 0 (the last other status otherwise) and wrote what the
-    // window's job wrote.
+    // window's job wrote. Run right after the job of its round, each run's
+    // time against the job's: the disk's speed drifts from minute to minute,
+    // and a pair sees the same disk.
     struct CommandLineRuns {
         double seconds = std::numeric_limits<double>::infinity();
         int failedStatus = 0;
         bool same = true;
+        std::vector<double> pairedRatios;
     };
 
     // The command line's conversion to UTF-8 with the window's rules, so that
@@ -576,9 +580,11 @@ private:
     }
 
     // Runs the program with `arguments` on a fresh copy of `tree` in `copy`,
-    // and checks that it wrote what the window's job left in `expected`.
+    // and checks that it wrote what the window's job left in `expected`;
+    // `pairedJob`, when given, is the time of the job just before it.
     void TimeCommandLine(CommandLineRuns &runs, const char *tree, const TPath &copy,
-                         const std::vector<std::string> &arguments, const TPath &expected) {
+                         const std::vector<std::string> &arguments, const TPath &expected,
+                         double pairedJob = 0) {
         if (!HasCommandLine())
             return;
         std::vector<std::string> argv{TARSK_PROGRAM};
@@ -588,6 +594,8 @@ private:
         const contenders::ChildRun run = contenders::RunChild(
             argv, Scratch("command-line.txt").string(), FreshCommandLineJournal());
         runs.seconds = std::min(runs.seconds, run.seconds);
+        if (pairedJob > 0)
+            runs.pairedRatios.push_back(run.seconds / pairedJob);
         if (run.exitCode != 0)
             runs.failedStatus = run.exitCode;
         runs.same = runs.same && contenders::SameTrees(expected, copy);
@@ -603,9 +611,16 @@ private:
             runs.failedStatus != 0 ? " (exit status " + std::to_string(runs.failedStatus) + "!)"
             : runs.same            ? ""
                                    : " (wrote other bytes!)";
+        std::string ratio = Format("%.2fx", runs.seconds / window);
+        if (!runs.pairedRatios.empty()) {
+            std::vector<double> ratios = runs.pairedRatios;
+            std::sort(ratios.begin(), ratios.end());
+            ratio = Format("%.2fx", ratios[ratios.size() / 2]) + ", median of " +
+                    std::to_string(ratios.size()) + " pairs (best: " + ratio + ")";
+        }
         rows_.push_back({figure + ", command line" + trouble, Format("%.3f s", runs.seconds),
-                         Format("the window's job %.3f s", window),
-                         Format("%.2fx", runs.seconds / window), "(whole process)", "-"});
+                         Format("the window's job %.3f s", window), ratio, "(whole process)",
+                         "-"});
     }
 
     // The old runs a job's journal prunes once it ends go on a thread of
