@@ -122,6 +122,9 @@ public:
     std::shared_ptr<const TOpenedFile> Open(bool *noFile = nullptr);
     // The file as Read or Open opened it last, held open since; null before.
     std::shared_ptr<const TOpenedFile> Opened() const;
+    // Lets go of what Read or Open opened, once the file is to be left as it
+    // is; reading it again opens it anew.
+    void LetGo();
 
     // The size of the file as the walk met it, before it is read; nullopt
     // once it is read, or where it could not be opened.

@@ -131,6 +131,10 @@ std::shared_ptr<const TOpenedFile> TTreeFile::Opened() const {
     return state_->opened;
 }
 
+void TTreeFile::LetGo() {
+    state_->opened.reset();
+}
+
 QByteArray TTreeFile::Read(bool *noFile, TFileStamp *stamp) {
     const std::shared_ptr<const TOpenedFile> opened = Open(noFile);
     if (!opened)
@@ -264,20 +268,20 @@ TVisit TTreeFolder::Meet(const TPath::string_type &name, EntryType listed) {
     const auto outside = [&] {
         return TVisit{TVisit::Kind::Outside, path, std::nullopt, failing(EXDEV, nullptr)};
     };
-    std::shared_ptr<TFolderHandle> here = Open();
-    if (!here) // the folder went away or is another one now
-        return fileFailing(ENOENT, nullptr);
-
     // Where the entry leads: this folder and the name, or for a link the
-    // folder that holds its target and the target's name there.
-    std::shared_ptr<TFolderHandle> holder = here;
-    std::string holderInTree = inTree_;
-    std::string target = name;
+    // folder that holds its target and the target's name there (most entries
+    // are no link: nothing of theirs is copied).
+    std::shared_ptr<TFolderHandle> holder = Open();
+    if (!holder) // the folder went away or is another one now
+        return fileFailing(ENOENT, nullptr);
+    const std::string *holderInTree = &inTree_;
+    const std::string *target = &name;
+    std::string linkFolder, linkTarget;
     bool link = listed == EntryType::Link;
     for (int links = 0;;) {
         TDescriptor fd;
         if (!link) {
-            fd = TDescriptor(::openat(holder->fd.Get(), target.c_str(),
+            fd = TDescriptor(::openat(holder->fd.Get(), target->c_str(),
                                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
             if (!fd.Valid() && errno != ELOOP) {
                 if (listed == EntryType::Folder && links == 0)
@@ -292,7 +296,7 @@ TVisit TTreeFolder::Meet(const TPath::string_type &name, EntryType listed) {
             if (!S_ISDIR(st.st_mode)) {
                 auto state = std::make_unique<TTreeFile::State>();
                 state->holder = std::move(holder);
-                state->name = target;
+                state->name = *target;
                 state->fd = std::move(fd);
                 state->met = st;
                 TTreeFile file(path, std::move(state));
@@ -320,7 +324,7 @@ TVisit TTreeFolder::Meet(const TPath::string_type &name, EntryType listed) {
         // A link: its target, beneath the picked folder.
         if (++links > kMaxLinks)
             return fileFailing(ELOOP, nullptr);
-        const std::optional<std::string> content = ReadLink(holder->fd.Get(), target);
+        const std::optional<std::string> content = ReadLink(holder->fd.Get(), *target);
         if (!content) {
             if (errno == EINVAL) { // no link (any more): open it as it is now
                 link = false;
@@ -335,7 +339,7 @@ TVisit TTreeFolder::Meet(const TPath::string_type &name, EntryType listed) {
                 return outside();
             full = *beneath;
         } else {
-            full = Join(holderInTree, *content);
+            full = Join(*holderInTree, *content);
         }
         // The folder part first, then the last name in it, which may be a
         // link again. A target ending in "..", "." or a separator is a folder.
@@ -355,8 +359,10 @@ TVisit TTreeFolder::Meet(const TPath::string_type &name, EntryType listed) {
             return fileFailing(errno, nullptr);
         }
         holder = std::make_shared<TFolderHandle>(std::move(folder), root.held);
-        holderInTree = folderPart;
-        target = last;
+        linkFolder = std::move(folderPart);
+        linkTarget = std::move(last);
+        holderInTree = &linkFolder;
+        target = &linkTarget;
         link = false;
     }
 }

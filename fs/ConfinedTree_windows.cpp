@@ -184,6 +184,10 @@ std::shared_ptr<const TOpenedFile> TTreeFile::Opened() const {
     return state_->opened;
 }
 
+void TTreeFile::LetGo() {
+    state_->opened.reset();
+}
+
 QByteArray TTreeFile::Read(bool *noFile, TFileStamp *stamp) {
     const std::shared_ptr<const TOpenedFile> opened = Open(noFile);
     if (!opened)

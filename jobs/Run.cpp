@@ -21,6 +21,16 @@ struct TRun::Ready {
     std::exception_ptr error;
 };
 
+// Small files submitted one after the other, read and decided by one worker.
+struct TRun::Batch {
+    struct File {
+        std::shared_ptr<TTreeFile> file;
+        TDecide decide;
+        std::promise<std::shared_ptr<Ready>> ready;
+    };
+    std::vector<File> files;
+};
+
 struct TRun::InFlight {
     std::shared_ptr<TTreeFile> file; // shared with the worker deciding it
     TDecide decide;
@@ -47,6 +57,7 @@ int TRun::FilesInFlight() {
 // prepared: the files after the one that stopped it keep their content.
 TRun::~TRun() {
     leaving_ = true;
+    batch_.reset(); // nobody reads those any more
     for (InFlight &entry : inFlight_)
         entry.ready.wait();
     inFlight_.clear();
@@ -210,38 +221,56 @@ void TRun::Opened(const TTreeFolder &top) {
 }
 
 // Most pages of a site are small, and most are left as they are: reading one
-// costs less than its trip to a worker and back. So while no file is ahead
-// of it, a small file is read and decided here, put in place at once when it
-// is left as it is, and only the writing of its new content, which waits for
-// the disk, goes to a worker.
+// costs less than its own trip to a worker and back. So small files go to the
+// workers in batches, read and decided one after the other by one worker,
+// which lets go of each file left as it is; only the writing of a new
+// content, which waits for the disk, goes on on a worker of its own, beside
+// the reading of the next. Each file keeps its own place in the queue.
 void TRun::Submit(TTreeFile met, TDecide decide) {
-    const std::optional<qint64> size = met.SizeAsMet();
-    const qint64 bytes = size.value_or(0);
+    const qint64 bytes = met.SizeAsMet().value_or(0);
     while (!inFlight_.empty() &&
            (int(inFlight_.size()) >= filesInFlight_ || bytesInFlight_ + bytes > kBytesInFlight))
         ApplyFront();
     auto file = std::make_shared<TTreeFile>(std::move(met));
-    using Task = std::packaged_task<std::shared_ptr<Ready>()>;
-    std::shared_ptr<Task> task;
-    if (inFlight_.empty() && size && *size <= kDecidedHereBytes) {
-        std::shared_ptr<Ready> ready = DecideNow(*file, decide, false);
-        if (!ready->prepareLater) {
-            std::vector<Turn> turns;
-            turns.push_back(Settle({file, std::move(decide), {}, 0}, std::move(ready)));
-            StageAll(turns);
-            Put(turns.front());
-            return;
-        }
-        task = std::make_shared<Task>([this, file, ready] {
-            PrepareDecided(*file, *ready);
-            return ready;
-        });
+    std::future<std::shared_ptr<Ready>> ready;
+    if (bytes <= kBatchedBytes) {
+        if (!batch_)
+            batch_ = std::make_shared<Batch>();
+        batch_->files.push_back({file, decide, {}});
+        ready = batch_->files.back().ready.get_future();
     } else {
-        task = std::make_shared<Task>([this, file, decide] { return DecideNow(*file, decide); });
+        StartBatch(); // the files before it first
+        using Task = std::packaged_task<std::shared_ptr<Ready>()>;
+        auto task =
+            std::make_shared<Task>([this, file, decide] { return DecideNow(*file, decide); });
+        ready = task->get_future();
+        workers_->start([task] { (*task)(); });
     }
     bytesInFlight_ += bytes;
-    inFlight_.push_back({file, std::move(decide), task->get_future(), bytes});
-    workers_->start([task] { (*task)(); });
+    inFlight_.push_back({file, std::move(decide), std::move(ready), bytes});
+    if (batch_ && int(batch_->files.size()) >= kBatchFiles)
+        StartBatch();
+}
+
+void TRun::StartBatch() {
+    if (!batch_)
+        return;
+    workers_->start([this, batch = std::move(batch_)] {
+        for (Batch::File &entry : batch->files) {
+            std::shared_ptr<Ready> ready = DecideNow(*entry.file, entry.decide, false);
+            if (!ready->prepareLater) {
+                entry.file->LetGo();
+                entry.ready.set_value(std::move(ready));
+                continue;
+            }
+            workers_->start([this, file = std::move(entry.file), ready = std::move(ready),
+                             promise = std::make_shared<std::promise<std::shared_ptr<Ready>>>(
+                                 std::move(entry.ready))] {
+                PrepareDecided(*file, *ready);
+                promise->set_value(ready);
+            });
+        }
+    });
 }
 
 void TRun::PassOver(const TPath &folder, int errorNumber) {
@@ -263,6 +292,7 @@ void TRun::Finish() {
 // together: the keeper flushes once for all of them. A file that could not be
 // decided ends the batch, so that the files before it go first.
 void TRun::ApplyFront() {
+    StartBatch();
     WaitFor(inFlight_.front().ready); // the window stays live while it is on its way
     using namespace std::chrono_literals;
     std::vector<Turn> turns;

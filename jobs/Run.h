@@ -207,14 +207,16 @@ public:
     // How many bytes of files, by their sizes, are in flight at most; a
     // bigger file goes alone. A file read in pieces holds far less.
     static constexpr qint64 kBytesInFlight = qint64(256) << 20;
-    // A file no bigger than this is read on the caller's thread while no
-    // file is ahead of it: a short read, far below what the window may stay
-    // without an answer.
-    static constexpr qint64 kDecidedHereBytes = 64 * 1024;
+    // Files no bigger than this go to the workers kBatchFiles at a time,
+    // read and decided one after the other by one worker: a page costs less
+    // to read than its own trip to a worker and back.
+    static constexpr qint64 kBatchedBytes = 64 * 1024;
+    static constexpr int kBatchFiles = 16;
 
     struct Ready;
 
 private:
+    struct Batch;
     struct InFlight;
     struct Turn;
     // With `frontCarried`, what `produce` copies (TContentWriter::CopyFrom)
@@ -231,6 +233,8 @@ private:
     std::shared_ptr<Ready> DecideNow(TTreeFile &file, const TDecide &decide,
                                      bool prepareHere = true) const;
     void PrepareDecided(TTreeFile &file, Ready &ready) const;
+    // Hands the files batched so far to a worker.
+    void StartBatch();
     Turn Settle(InFlight entry, std::shared_ptr<Ready> ready);
     void StageAll(std::vector<Turn> &turns);
     TFileOutcome Put(Turn &turn);
@@ -251,6 +255,7 @@ private:
     TRunOptions options_;
     TUndoKeeper *keeper_;
     std::deque<InFlight> inFlight_;
+    std::shared_ptr<Batch> batch_; // the small files of inFlight_ not handed to a worker yet
     const int filesInFlight_ = FilesInFlight();
     qint64 bytesInFlight_ = 0;            // the sizes of the files in inFlight_
     std::set<TFolderToFlush> replacedIn_; // the folders that got a file since the last flush
