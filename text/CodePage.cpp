@@ -189,13 +189,16 @@ qsizetype FirstIllFormedUtf8(QByteArrayView bytes, qsizetype &badLength) {
 
 Decoded DecodeUtf8(QByteArrayView bytes) {
     Decoded result;
-    result.fault = FirstUtf8Fault(bytes);
     // QString::fromUtf8 drops a byte order mark at the start. Any signature
     // was taken off before; what is left is a character of the text (a second
     // signature some editors write) and is kept, or it would be lost on writing.
-    result.text = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
-                                                           QStringDecoder::Flag::ConvertInitialBom)
-                      .decode(bytes);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    result.text = decoder.decode(bytes);
+    // The decoder refuses every sequence the check refuses (a test holds it
+    // to that), and most text has none: the check only finds where it is.
+    if (decoder.hasError())
+        result.fault = FirstUtf8Fault(bytes);
     return result;
 }
 

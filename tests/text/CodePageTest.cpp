@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 QString Utf16(std::u16string_view s) {
@@ -117,6 +119,41 @@ TEST(Decode, ExactUtf16PairsAndUtf8) {
     const Decoded utf8 = Decode("\xF0\x9F\x98\x80\xC3\xA9", Encoding::Utf8);
     EXPECT_FALSE(utf8.fault);
     EXPECT_EQ(utf8.text, Utf16(u"\U0001F600\u00E9"));
+}
+
+// Decoding UTF-8 asks where the bytes are ill-formed only when the system's
+// decoder met something it refused. Every sequence of up to three bytes, and
+// every four-byte one whose last two bytes stand at the edges of their
+// ranges, alone, between ASCII letters and cut short at the end: the decoder
+// refuses each one the check finds ill-formed.
+TEST(Decode, Utf8FaultsWhereverTheCheckFindsThem) {
+    int checked = 0, faults = 0;
+    const auto check = [&](const QByteArray &sequence) {
+        for (const QByteArray &bytes :
+             {sequence, "x" + sequence + "y", "ab" + sequence.first(sequence.size() - 1)}) {
+            const bool expected = FirstUtf8Fault(bytes).has_value();
+            ASSERT_EQ(Decode(bytes, Encoding::Utf8).fault.has_value(), expected)
+                << QByteArray(bytes.toHex(' ')).toStdString();
+            ++checked;
+            faults += expected;
+        }
+    };
+    const std::vector<char> edges = {'\x00', '\x7F', '\x80', '\x8F', '\x90',
+                                     '\x9F', '\xA0', '\xBF', '\xC0', '\xFF'};
+    for (int lead = 0x80; lead <= 0xFF; ++lead)
+        for (int second = 0; second <= 0xFF; ++second) {
+            const QByteArray two = QByteArray(1, char(lead)) + char(second);
+            check(two);
+            if (lead >= 0xE0 && lead <= 0xEF)
+                for (int third = 0; third <= 0xFF; ++third)
+                    check(two + char(third));
+            if (lead >= 0xF0)
+                for (char third : edges)
+                    for (char fourth : edges)
+                        check(two + third + fourth);
+        }
+    EXPECT_GT(faults, 0);
+    EXPECT_LT(faults, checked) << "some of them are well-formed";
 }
 
 TEST(Encode, Utf8RefusesLoneSurrogatesOnly) {
