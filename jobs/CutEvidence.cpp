@@ -21,18 +21,22 @@ QString NamedBy(const QString &host, const QStringList &named) {
 
 TCutEvidence::TCutEvidence(TCutOverrides overrides) : overrides_(std::move(overrides)) {}
 
-void TCutEvidence::AddPage(const std::vector<TCandidate> &candidates,
-                           const QSet<QString> &linkedHostsOutsideCandidates) {
-    linkedHosts_.unite(linkedHostsOutsideCandidates);
-    QSet<QString> keys, hosts;
+TPageEvidence PageEvidence(const std::vector<TCandidate> &candidates,
+                           QSet<QString> linkedHostsOutsideCandidates) {
+    TPageEvidence page{std::move(linkedHostsOutsideCandidates), {}, {}};
     for (const TCandidate &candidate : candidates) {
-        keys.insert(candidate.linkKey);
+        page.endingLinkKeys.insert(candidate.linkKey);
         for (const QString &host : candidate.hosts)
-            hosts.insert(host);
+            page.endingHosts.insert(host);
     }
-    for (const QString &key : keys)
+    return page;
+}
+
+void TCutEvidence::Add(const TPageEvidence &page) {
+    linkedHosts_.unite(page.linkedHosts);
+    for (const QString &key : page.endingLinkKeys)
         ++pagesEndedByLinks_[key];
-    for (const QString &host : hosts)
+    for (const QString &host : page.endingHosts)
         ++pagesEndedByHost_[host];
 }
 

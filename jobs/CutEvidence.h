@@ -16,6 +16,18 @@ struct TCutOverrides {
     QStringList keepHosts;
 };
 
+// What one page tells the evidence, each thing once: the hosts it links
+// outside its candidates, and the link keys and hosts of the candidates that
+// end it. Taken from each page on its own, so that little is left to do where
+// the pages are added up.
+struct TPageEvidence {
+    QSet<QString> linkedHosts;
+    QSet<QString> endingLinkKeys;
+    QSet<QString> endingHosts;
+};
+TPageEvidence PageEvidence(const std::vector<TCandidate> &candidates,
+                           QSet<QString> linkedHostsOutsideCandidates);
+
 struct TVerdict {
     bool planted = false;
     QStringList reasons; // short English reasons, for the user
@@ -41,7 +53,10 @@ public:
 
     // One page's candidates, and the hosts it links outside them.
     void AddPage(const std::vector<TCandidate> &candidates,
-                 const QSet<QString> &linkedHostsOutsideCandidates);
+                 const QSet<QString> &linkedHostsOutsideCandidates) {
+        Add(PageEvidence(candidates, linkedHostsOutsideCandidates));
+    }
+    void Add(const TPageEvidence &page);
 
     // Judges a candidate once every page has been added.
     TVerdict Judge(const TCandidate &candidate) const;

@@ -174,6 +174,9 @@ private:
 
 } // namespace
 
+// Whatever can be taken from the page alone is taken before the lock: the
+// survey's workers add up thousands of pages, and wait for each other only
+// while one adds its own.
 void TSiteSurvey::Survey(TTreeFile &file) {
     FileText page;
     try {
@@ -181,22 +184,23 @@ void TSiteSurvey::Survey(TTreeFile &file) {
     } catch (const EPlatformError &) {
         page.holdsNul = true; // so that the cut reads it again and tells why it cannot
     }
+    TPath::string_type path = file.Path().native();
     if (page.holdsNul) { // the cut reports it as no text
         const std::lock_guard lock(mutex_);
-        pagesWithCandidates_.insert(file.Path());
+        pagesWithCandidates_.insert(std::move(path));
         return;
     }
     const std::vector<TCandidate> candidates = FindCandidates(page.text, KindOf(file, page.text));
-    const QSet<QString> hosts = LinkedHosts(page.text, candidates);
+    const TPageEvidence evidence = PageEvidence(candidates, LinkedHosts(page.text, candidates));
     const std::lock_guard lock(mutex_);
-    evidence_.AddPage(candidates, hosts);
+    evidence_.Add(evidence);
     if (!candidates.empty())
-        pagesWithCandidates_.insert(file.Path());
+        pagesWithCandidates_.insert(std::move(path));
 }
 
 bool TSiteSurvey::HadCandidates(const TPath &page) const {
     const std::lock_guard lock(mutex_);
-    return pagesWithCandidates_.count(page) > 0;
+    return pagesWithCandidates_.count(page.native()) > 0;
 }
 
 TDecide PlantedCutDecision(const TSiteSurvey &survey) {

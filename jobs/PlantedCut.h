@@ -4,7 +4,7 @@
 #include "jobs/Walk.h"
 
 #include <mutex>
-#include <set>
+#include <unordered_set>
 
 // The command line's cut: only what the evidence says was planted at the end
 // of a page goes, judged over the whole site (see CutEvidence.h).
@@ -34,7 +34,7 @@ public:
 private:
     mutable std::mutex mutex_;
     TCutEvidence evidence_;
-    std::set<TPath> pagesWithCandidates_;
+    std::unordered_set<TPath::string_type> pagesWithCandidates_; // their native paths
 };
 
 // The decision of the cut for one page, once the survey is done.
