@@ -257,7 +257,13 @@ void TRun::StartBatch() {
         return;
     workers_->start([this, batch = std::move(batch_)] {
         for (Batch::File &entry : batch->files) {
-            std::shared_ptr<Ready> ready = DecideNow(*entry.file, entry.decide, false);
+            std::shared_ptr<Ready> ready;
+            try {
+                ready = DecideNow(*entry.file, entry.decide, false);
+            } catch (...) { // no memory left for its decision: the run ends at its turn
+                entry.ready.set_exception(std::current_exception());
+                continue;
+            }
             if (!ready->prepareLater) {
                 entry.file->LetGo();
                 entry.ready.set_value(std::move(ready));
