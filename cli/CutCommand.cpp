@@ -1,5 +1,6 @@
 #include "cli/JobCommand.h"
 
+#include "jobs/Allocator.h"
 #include "jobs/LinkCut.h"
 #include "jobs/PlantedCut.h"
 
@@ -130,6 +131,9 @@ int RunCut(const TCommand &command, const QStringList &arguments, const TSystemA
         if (lastLine && !(overrides.cutHosts.isEmpty() && overrides.keepHosts.isEmpty()))
             throw TUsageError{QCoreApplication::translate(
                 "CutCommand", "--cut-host and --keep-host go with --rule evidence")};
+        // Before any run: a cut converts no big file, and its workers decide
+        // pages side by side.
+        TuneAllocatorForRuns(TAllocatorUse::CutsOnly);
         if (lastLine)
             return RunJob(*request, CutJobName(extensions, mode),
                           [&](const TPath &folder, TRun &run) {

@@ -2,4 +2,4 @@
 // space for each of them: nothing to share.
 #include "jobs/Allocator.h"
 
-void TuneAllocatorForRuns() {}
+void TuneAllocatorForRuns(TAllocatorUse) {}
