@@ -112,9 +112,12 @@ QString Printable(QStringView text) {
     return PrintableExcerpt(text, std::numeric_limits<qsizetype>::max());
 }
 
+// What is shown as it is goes over a stretch at a time: most text holds no
+// escape at all.
 QString PrintableExcerpt(QStringView text, qsizetype limit) {
     QString shown;
     qsizetype characters = 0; // as they are shown: an escape counts each of its own
+    qsizetype asItIs = 0;     // where the stretch shown as it is starts
     for (qsizetype i = 0; i < text.size();) {
         const char32_t c = CodePointAt(text, i);
         const qsizetype units = c > 0xFFFF ? 2 : 1;
@@ -122,16 +125,19 @@ QString PrintableExcerpt(QStringView text, qsizetype limit) {
         const QString escape = escaped ? Escape(c) : QString();
         const qsizetype width = escaped ? escape.size() : 1;
         if (width > limit - characters) {
+            shown += text.sliced(asItIs, i - asItIs);
             shown += QChar(0x2026);
-            break;
+            return shown;
         }
-        if (escaped)
+        if (escaped) {
+            shown += text.sliced(asItIs, i - asItIs);
             shown += escape;
-        else
-            shown += text.sliced(i, units);
+            asItIs = i + units;
+        }
         characters += width;
         i += units;
     }
+    shown += text.sliced(asItIs);
     return shown;
 }
 
@@ -229,18 +235,19 @@ void TTextReport::LinkSetLines(bool planted) {
         Line(QCoreApplication::translate("Report", "Would cut, by link set:"));
     else
         Line(QCoreApplication::translate("Report", "Cut, by link set:"));
+    // A site may hold thousands of sets: their words are looked up once.
+    const QString noOtherHost = QCoreApplication::translate("Report", "no other host");
+    const QString onePage = QCoreApplication::translate("Report", "  %1 page: %2");
+    const QString pages = QCoreApplication::translate("Report", "  %1 pages: %2");
+    const QString why = QCoreApplication::translate("Report", "    why: %1");
+    const QString between =
+        QCoreApplication::translate("Report", "; ", "between the items of a list");
     for (const TLinkSets::TSet *set : sets) {
-        const QString hosts = set->first.hosts.isEmpty()
-                                  ? QCoreApplication::translate("Report", "no other host")
-                                  : set->first.hosts.join(u", ");
-        Line((set->pages == 1 ? QCoreApplication::translate("Report", "  %1 page: %2")
-                              : QCoreApplication::translate("Report", "  %1 pages: %2"))
-                 .arg(set->pages)
-                 .arg(Printable(hosts)));
+        const QString hosts =
+            set->first.hosts.isEmpty() ? noOtherHost : set->first.hosts.join(u", ");
+        Line((set->pages == 1 ? onePage : pages).arg(set->pages).arg(Printable(hosts)));
         Line(QStringLiteral("    %1").arg(PrintableExcerpt(set->first.text, 100)));
-        Line(QCoreApplication::translate("Report", "    why: %1")
-                 .arg(Printable(set->reasons.join(
-                     QCoreApplication::translate("Report", "; ", "between the items of a list")))));
+        Line(why.arg(Printable(set->reasons.join(between))));
         QStringList examples;
         for (const TPath &example : set->examples)
             examples.append(Printable(DisplayPath(example)));
