@@ -22,11 +22,15 @@ struct TRun::Ready {
 };
 
 // Small files submitted one after the other, read and decided by one worker.
+// What is decided goes where the caller's thread made room for it: that
+// thread frees it, and the allocator gives it back to the next file without
+// asking the workers' arenas.
 struct TRun::Batch {
     struct File {
         std::shared_ptr<TTreeFile> file;
         TDecide decide;
-        std::promise<std::shared_ptr<Ready>> ready;
+        std::shared_ptr<Ready> ready;
+        std::promise<std::shared_ptr<Ready>> decided;
     };
     std::vector<File> files;
 };
@@ -131,29 +135,34 @@ bool TRun::SettleFront(Ready &ready) const {
 std::shared_ptr<TRun::Ready> TRun::DecideNow(TTreeFile &file, const TDecide &decide,
                                              bool prepareHere) const {
     auto ready = std::make_shared<Ready>();
+    DecideInto(*ready, file, decide, prepareHere);
+    return ready;
+}
+
+void TRun::DecideInto(Ready &ready, TTreeFile &file, const TDecide &decide,
+                      bool prepareHere) const {
     bool prepared = false;
     try {
-        TDecision &decision = ready->decision;
+        TDecision &decision = ready.decision;
         decision.keepsOldContent = keeper_ && !options_.dryRun;
         decision.pieceWorkers = workers_.get();
         decision.replaceWith = [&](const TContentProducer &produce) {
             prepared = true;
-            Prepare(file, *ready, produce);
+            Prepare(file, ready, produce);
         };
         decide(file, decision);
         decision.replaceWith = nullptr;
         decision.outcome.wasReadOnly =
             decision.outcome.kind == TFileOutcome::Kind::Changed && decision.stamp.readOnly;
-        ready->prepareLater =
+        ready.prepareLater =
             decision.outcome.kind == TFileOutcome::Kind::Changed && !prepared && !options_.dryRun;
-        if (ready->prepareLater && prepareHere)
-            PrepareDecided(file, *ready);
-        else if (!ready->prepareLater)
-            SettleFront(*ready);
+        if (ready.prepareLater && prepareHere)
+            PrepareDecided(file, ready);
+        else if (!ready.prepareLater)
+            SettleFront(ready);
     } catch (...) {
-        ready->error = std::current_exception();
+        ready.error = std::current_exception();
     }
-    return ready;
 }
 
 void TRun::PrepareDecided(TTreeFile &file, Ready &ready) const {
@@ -236,8 +245,8 @@ void TRun::Submit(TTreeFile met, TDecide decide) {
     if (bytes <= kBatchedBytes) {
         if (!batch_)
             batch_ = std::make_shared<Batch>();
-        batch_->files.push_back({file, decide, {}});
-        ready = batch_->files.back().ready.get_future();
+        batch_->files.push_back({file, decide, std::make_shared<Ready>(), {}});
+        ready = batch_->files.back().decided.get_future();
     } else {
         StartBatch(); // the files before it first
         using Task = std::packaged_task<std::shared_ptr<Ready>()>;
@@ -257,21 +266,15 @@ void TRun::StartBatch() {
         return;
     workers_->start([this, batch = std::move(batch_)] {
         for (Batch::File &entry : batch->files) {
-            std::shared_ptr<Ready> ready;
-            try {
-                ready = DecideNow(*entry.file, entry.decide, false);
-            } catch (...) { // no memory left for its decision: the run ends at its turn
-                entry.ready.set_exception(std::current_exception());
-                continue;
-            }
-            if (!ready->prepareLater) {
+            DecideInto(*entry.ready, *entry.file, entry.decide, false);
+            if (!entry.ready->prepareLater) {
                 entry.file->LetGo();
-                entry.ready.set_value(std::move(ready));
+                entry.decided.set_value(std::move(entry.ready));
                 continue;
             }
-            workers_->start([this, file = std::move(entry.file), ready = std::move(ready),
+            workers_->start([this, file = std::move(entry.file), ready = std::move(entry.ready),
                              promise = std::make_shared<std::promise<std::shared_ptr<Ready>>>(
-                                 std::move(entry.ready))] {
+                                 std::move(entry.decided))] {
                 PrepareDecided(*file, *ready);
                 promise->set_value(ready);
             });

@@ -232,6 +232,7 @@ private:
     // is false: then Ready::prepareLater says it is still to be written.
     std::shared_ptr<Ready> DecideNow(TTreeFile &file, const TDecide &decide,
                                      bool prepareHere = true) const;
+    void DecideInto(Ready &ready, TTreeFile &file, const TDecide &decide, bool prepareHere) const;
     void PrepareDecided(TTreeFile &file, Ready &ready) const;
     // Hands the files batched so far to a worker.
     void StartBatch();
