@@ -132,10 +132,9 @@ bool TRun::SettleFront(Ready &ready) const {
     return true;
 }
 
-std::shared_ptr<TRun::Ready> TRun::DecideNow(TTreeFile &file, const TDecide &decide,
-                                             bool prepareHere) const {
+std::shared_ptr<TRun::Ready> TRun::DecideNow(TTreeFile &file, const TDecide &decide) const {
     auto ready = std::make_shared<Ready>();
-    DecideInto(*ready, file, decide, prepareHere);
+    DecideInto(*ready, file, decide, true);
     return ready;
 }
 

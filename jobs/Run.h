@@ -228,11 +228,12 @@ private:
     // left as it is and NotText, when it is no text. Throws what stopped its
     // reading.
     bool SettleFront(Ready &ready) const;
-    // Decides, and writes the new content to the disk unless `prepareHere`
-    // is false: then Ready::prepareLater says it is still to be written.
-    std::shared_ptr<Ready> DecideNow(TTreeFile &file, const TDecide &decide,
-                                     bool prepareHere = true) const;
+    // Decides into `ready`, and writes the new content to the disk unless
+    // `prepareHere` is false: then Ready::prepareLater says it is still to be
+    // written.
     void DecideInto(Ready &ready, TTreeFile &file, const TDecide &decide, bool prepareHere) const;
+    // Decides and writes, into a Ready of its own.
+    std::shared_ptr<Ready> DecideNow(TTreeFile &file, const TDecide &decide) const;
     void PrepareDecided(TTreeFile &file, Ready &ready) const;
     // Hands the files batched so far to a worker.
     void StartBatch();
