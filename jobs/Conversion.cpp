@@ -23,8 +23,7 @@ TTextFacts ScanBigFile(const TOpenedFile &file, const SignatureReading &reading,
 
 // Where the run keeps a big file's old bytes, their hash: taken on a thread of
 // its own while the file is converted, since a hash cannot be split over
-// cores. It starts once the file was read for its text, when it is known to
-// be converted, or may be.
+// cores. It starts once the file is known to be converted, or may be.
 class OldBytesHash {
 public:
     OldBytesHash(const std::shared_ptr<const TOpenedFile> &file, const TDecision &d) {
@@ -44,7 +43,8 @@ private:
 // A file larger than one piece goes from its old bytes to its new bytes in
 // pieces, on the run's workers, without its whole text or its bytes in memory.
 void ConvertInPieces(const TOpenedFile &file, const SignatureReading &reading,
-                     const TTextFacts &facts, const TStreamedForm &form, QString *shown,
+                     const std::optional<TTextFacts> &facts, const TStreamedForm &form,
+                     QString *shown,
                      TDecision &d) {
     const TStreamedOutcome outcome =
         ConvertFileStreamed(file.Path(), file, reading, facts, form,
@@ -67,14 +67,18 @@ void ConvertInPieces(const TOpenedFile &file, const SignatureReading &reading,
 
 // The window's work buffer gets the first part of the new lines, one
 // character more than a face shows, so that the face still marks the rest as
-// left out.
+// left out. A file in another encoding than the target's is converted
+// without reading it whole first: it is sure to change, unless it is no text.
 void ConvertStreamed(const std::shared_ptr<const TOpenedFile> &file, Encoding target,
                      TDecision &d) {
     const SignatureReading reading = ReadingBySignature(file->Piece(0, 4));
-    const TTextFacts facts = ScanBigFile(*file, reading, d);
+    const TStreamedForm form = WindowForm(target);
+    std::optional<TTextFacts> facts;
+    if (NeedsTextFacts(reading, form))
+        facts = ScanBigFile(*file, reading, d);
     OldBytesHash oldHash(file, d);
     QString shown;
-    ConvertInPieces(*file, reading, facts, WindowForm(target), &shown, d);
+    ConvertInPieces(*file, reading, facts, form, &shown, d);
     oldHash.Keep(d);
     d.workLines = shown.count(u'\n');
     d.workText = std::move(shown);
@@ -159,18 +163,27 @@ bool WritesSignature(const TSiteConversion &conversion, const TPath &file, QStri
 }
 
 // A big file goes in pieces; its charset declarations are not looked at.
+// It is read whole before it is converted only where what it holds decides
+// how it is read, or whether it is left as it is: its encoding guessed, plain
+// ASCII not ruled out by its front, or in the target already.
 void ConvertSiteFileStreamed(const std::shared_ptr<const TOpenedFile> &opened,
                              const TSiteConversion &conversion, TDecision &d) {
     const TOpenedFile &file = *opened;
     // Only the front decides whether PHP reads the file.
     const QByteArray front = file.Piece(0, 64 * 1024);
     const SignatureReading bySignature = ReadingBySignature(front);
-    const TTextFacts facts = ScanBigFile(file, bySignature, d);
-    const SignatureReading reading = ReadingOf(front, facts.wellFormedUtf8, conversion.from);
+    std::optional<TTextFacts> facts;
+    const bool signature = bySignature.bodyOffset > 0;
+    if ((conversion.from == SourceChoice::Auto && !signature) ||
+        (!signature && IsPlainAscii(front)))
+        facts = ScanBigFile(file, bySignature, d);
+    const SignatureReading reading =
+        ReadingOf(front, !facts || facts->wellFormedUtf8, conversion.from);
+    if (!facts && (reading.encoding == conversion.target || reading.strict))
+        facts = ScanBigFile(file, bySignature, d);
     // Already in the target: never encoded a second time.
-    if (reading.encoding == conversion.target ||
-        (bySignature.bodyOffset == 0 && facts.plainAscii)) {
-        if (facts.holdsNul && reading.encoding != Encoding::Utf16LE &&
+    if (reading.encoding == conversion.target || (!signature && facts && facts->plainAscii)) {
+        if (facts->holdsNul && reading.encoding != Encoding::Utf16LE &&
             reading.encoding != Encoding::Utf16BE)
             d.outcome.kind = TFileOutcome::Kind::NotText;
         return;

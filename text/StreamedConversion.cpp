@@ -240,6 +240,7 @@ struct Piece {
 
 // One piece converted, or what stopped it.
 struct ChunkOutcome {
+    bool holdsNul = false;            // looked for where the file was not scanned first
     QByteArray bytes;                 // the piece in the target's form
     std::optional<DecodeFault> fault; // offset from the body's start
     std::optional<qint64> noCodeAt;   // body offset of the first character without a code
@@ -378,8 +379,14 @@ ChunkOutcome FromUtf16(const Piece &piece, Encoding encoding, const TStreamedFor
     }
 }
 
-ChunkOutcome ConvertChunk(const Body &body, Chunk chunk, const TStreamedForm &form) {
+ChunkOutcome ConvertChunk(const Body &body, Chunk chunk, const TStreamedForm &form,
+                          bool findNul) {
     const Piece piece(body, chunk);
+    if (findNul && std::memchr(piece.Data(), 0, size_t(piece.length)) != nullptr) {
+        ChunkOutcome outcome;
+        outcome.holdsNul = true;
+        return outcome;
+    }
     switch (body.encoding) {
     case Encoding::Legacy:
         return FromLegacy(piece, form);
@@ -392,27 +399,32 @@ ChunkOutcome ConvertChunk(const Body &body, Chunk chunk, const TStreamedForm &fo
     return FromUtf16(piece, body.encoding, form);
 }
 
-// What one piece tells of the text; see TTextFacts.
+// What one piece tells of the text; see TTextFacts. One pass over its bytes,
+// without a branch that depends on them, so that the compiler checks many
+// bytes at a time: a page of short lines would otherwise cost a search for
+// every line end.
 TTextFacts FactsOf(const Piece &piece) {
     TTextFacts facts;
     const QByteArrayView bytes = QByteArrayView(piece.bytes).first(piece.length);
-    const char *const begin = bytes.data(), *const end = begin + bytes.size();
-    facts.holdsNul = std::memchr(begin, 0, size_t(bytes.size())) != nullptr;
-    facts.plainAscii =
-        std::all_of(bytes.begin(), bytes.end(), [](char b) { return uchar(b) < 0x80; });
+    const auto *const b = reinterpret_cast<const uchar *>(bytes.data());
+    const qsizetype n = bytes.size();
+    if (n == 0)
+        return facts;
+    // Every CR and LF is one of a CR LF when each byte is a CR just where
+    // the byte behind it is an LF, and the piece neither starts with an LF nor
+    // ends with a CR (no piece ends between a CR and its LF).
+    uchar nul = b[n - 1] == 0, cr = b[n - 1] == '\r', high = b[n - 1] & 0x80, unpaired = 0;
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        nul |= b[i] == 0;
+        cr |= b[i] == '\r';
+        high |= b[i] & 0x80;
+        unpaired |= (b[i] == '\r') ^ (b[i + 1] == '\n');
+    }
+    facts.holdsNul = nul != 0;
+    facts.holdsCr = cr != 0;
+    facts.plainAscii = high == 0;
     facts.wellFormedUtf8 = facts.plainAscii || !FirstUtf8Fault(bytes);
-    // No piece ends between a CR and its LF, so each piece tells alone
-    // whether all of its line ends are CR LF.
-    const char *cr = static_cast<const char *>(std::memchr(begin, '\r', size_t(bytes.size())));
-    facts.holdsCr = cr != nullptr;
-    for (; cr && facts.onlyCrLf;
-         cr = static_cast<const char *>(std::memchr(cr + 1, '\r', size_t(end - cr - 1))))
-        facts.onlyCrLf = cr + 1 < end && cr[1] == '\n';
-    for (const char *lf = begin;
-         facts.onlyCrLf &&
-         (lf = static_cast<const char *>(std::memchr(lf, '\n', size_t(end - lf))));
-         ++lf)
-        facts.onlyCrLf = lf != begin && lf[-1] == '\r';
+    facts.onlyCrLf = unpaired == 0 && b[0] != '\n' && b[n - 1] != '\r';
     return facts;
 }
 
@@ -501,16 +513,22 @@ void WriteInPieces(const TContentWriter &write, QByteArrayView bytes) {
         write(bytes.sliced(at, std::min(kConversionChunkBytes, bytes.size() - at)));
 }
 
+// A NUL byte met while converting a file that was not scanned first: it is
+// no text, and whatever was written of it is dropped.
+struct NulFound {};
+
 // One file's conversion, which can be run again to check it without writing.
 class StreamedConversion {
 public:
     StreamedConversion(const TPath &path, const Body &body, const TStreamedForm &form,
-                       QString *shownText, qsizetype shownCharacters, const TPieceWork &pieces)
-        : path_(path), body_(body), form_(form), shownText_(shownText),
+                       bool findNul, QString *shownText, qsizetype shownCharacters,
+                       const TPieceWork &pieces)
+        : path_(path), body_(body), form_(form), findNul_(findNul), shownText_(shownText),
           shownCharacters_(shownCharacters), pieces_(pieces) {}
 
     // Writes the new content through `write`, or raises the conversion's
-    // error (EConvertError) as soon as it is certain which error comes first.
+    // error (EConvertError) as soon as it is certain which error comes first;
+    // where it looks for NUL bytes, NulFound before any error.
     void Run(const TContentWriter &write) const {
         const bool signature = form_.signature;
         if (signature)
@@ -520,23 +538,37 @@ public:
             start += bytes.first(std::min(bytes.size(), 3 - start.size()));
             WriteInPieces(write, bytes);
         };
+        std::optional<DecodeFault> fault;
         std::optional<qint64> noCodeAt;
         char32_t noCode = 0;
-        InFileOrder<ChunkOutcome> chunks(
-            ChunkCutter(body_, body_.encoding, pieces_.chunkBytes),
-            [this](Chunk chunk) { return ConvertChunk(body_, chunk, form_); }, pieces_.workers);
-        while (const std::optional<ChunkOutcome> outcome = chunks.Next()) {
-            if (outcome->fault)
-                throw UndecodableBytesError(path_, *outcome->fault, body_.offset, body_.encoding);
-            if (noCodeAt) // only bad bytes further on may still come before it
-                continue;
-            if (outcome->noCodeAt) {
-                noCodeAt = outcome->noCodeAt;
-                noCode = outcome->noCode;
-                continue;
+        {
+            InFileOrder<ChunkOutcome> chunks(
+                ChunkCutter(body_, body_.encoding, pieces_.chunkBytes),
+                [this](Chunk chunk) { return ConvertChunk(body_, chunk, form_, findNul_); },
+                pieces_.workers);
+            while (const std::optional<ChunkOutcome> outcome = chunks.Next()) {
+                if (outcome->holdsNul)
+                    throw NulFound{};
+                if (fault) // only a NUL byte further on may still come before it
+                    continue;
+                if (outcome->fault) {
+                    fault = outcome->fault;
+                    if (!findNul_)
+                        break;
+                    continue;
+                }
+                if (noCodeAt) // only bad bytes further on may still come before it
+                    continue;
+                if (outcome->noCodeAt) {
+                    noCodeAt = outcome->noCodeAt;
+                    noCode = outcome->noCode;
+                    continue;
+                }
+                put(outcome->bytes);
             }
-            put(outcome->bytes);
         }
+        if (fault)
+            throw UndecodableBytesError(path_, *fault, body_.offset, body_.encoding);
         if (form_.endWithLineEnd && !EndsWithLineEnd(body_)) {
             const QLatin1StringView lineEnd = LineEndIn(form_.lineEnds, "\r\n", 2);
             put(QByteArrayView(lineEnd.data(), lineEnd.size()));
@@ -555,6 +587,7 @@ private:
     const TPath &path_;
     const Body &body_;
     TStreamedForm form_;
+    bool findNul_;
     QString *shownText_;
     qsizetype shownCharacters_;
     TPieceWork pieces_;
@@ -603,18 +636,25 @@ TStreamedOutcome ConvertFileStreamed(const TPath &path, QByteArrayView bytes, En
                                shownText, shownCharacters, pieces);
 }
 
+bool NeedsTextFacts(const SignatureReading &reading, const TStreamedForm &form) {
+    return reading.strict || reading.encoding == form.target;
+}
+
 TStreamedOutcome ConvertFileStreamed(const TPath &path, QByteArrayView bytes,
                                      const SignatureReading &reading, const TStreamedForm &form,
                                      const TContentReplacement &replace, QString *shownText,
                                      qsizetype shownCharacters, const TPieceWork &pieces) {
     const TBytesInMemory source(bytes);
-    return ConvertFileStreamed(path, source, reading,
-                               ScanText(source, reading.bodyOffset, {}, pieces), form, replace,
-                               shownText, shownCharacters, pieces);
+    std::optional<TTextFacts> facts;
+    if (NeedsTextFacts(reading, form))
+        facts = ScanText(source, reading.bodyOffset, {}, pieces);
+    return ConvertFileStreamed(path, source, reading, facts, form, replace, shownText,
+                               shownCharacters, pieces);
 }
 
 TStreamedOutcome ConvertFileStreamed(const TPath &path, const TByteSource &bytes,
-                                     const SignatureReading &reading, const TTextFacts &facts,
+                                     const SignatureReading &reading,
+                                     const std::optional<TTextFacts> &facts,
                                      const TStreamedForm &form, const TContentReplacement &replace,
                                      QString *shownText, qsizetype shownCharacters,
                                      const TPieceWork &pieces) {
@@ -630,13 +670,16 @@ TStreamedOutcome ConvertFileStreamed(const TPath &path, const TByteSource &bytes
     // ill-formed UTF-8 behind its signature, which reads as no text.
     if (body.size < UnitSize(body.encoding))
         return TStreamedOutcome::NoLines;
-    if (!IsUtf16(body.encoding) && facts.holdsNul)
+    if (!facts && NeedsTextFacts(reading, form))
+        throw std::logic_error("this file must be scanned before it is converted");
+    if (!IsUtf16(body.encoding) && facts && facts->holdsNul)
         return TStreamedOutcome::NotText;
-    if (reading.strict && !facts.wellFormedUtf8)
+    if (reading.strict && !facts->wellFormedUtf8)
         return TStreamedOutcome::NoLines;
 
-    const StreamedConversion conversion(path, body, form, shownText, shownCharacters, pieces);
-    if (AlreadyInForm(body, facts, form)) {
+    const StreamedConversion conversion(path, body, form, !facts && !IsUtf16(body.encoding),
+                                        shownText, shownCharacters, pieces);
+    if (facts && AlreadyInForm(body, *facts, form)) {
         // The file keeps its bytes, its time and its inode; whether its text
         // is exact is still to be told.
         conversion.Run([](QByteArrayView) {});
@@ -653,12 +696,20 @@ TStreamedOutcome ConvertFileStreamed(const TPath &path, const TByteSource &bytes
             }
             produced = true;
         });
+    } catch (const NulFound &) {
+        return TStreamedOutcome::NotText;
     } catch (...) {
         // The replacement failed on its own before the content was all
         // there. A conversion error anywhere in the file used to be found
-        // before writing began, so it still comes first.
-        if (!produced && !refused)
-            conversion.Run([](QByteArrayView) {});
+        // before writing began, so it still comes first, and so does a NUL
+        // byte.
+        if (!produced && !refused) {
+            try {
+                conversion.Run([](QByteArrayView) {});
+            } catch (const NulFound &) {
+                return TStreamedOutcome::NotText;
+            }
+        }
         throw;
     }
     return TStreamedOutcome::Replaced;

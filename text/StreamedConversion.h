@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class QThreadPool;
 
 // Starts the replacement of one file with content produced while it is
@@ -76,7 +78,8 @@ TTextFacts ScanText(const TByteSource &bytes, qint64 from, const TBytesPassing &
 // piece, without the text of the whole file, its lines or the new content in
 // memory at once, in pieces as `pieces` says. `bytes` is the whole file, read a few pieces
 // at a time, not changed until this returns; `facts` are what ScanText told of
-// it from `reading.bodyOffset`; `path` only names the file in errors;
+// it from `reading.bodyOffset`, or none where NeedsTextFacts says the file
+// need not be read for them first; `path` only names the file in errors;
 // `reading` tells how its bytes are read. `form.target` is
 // Encoding::Utf8 or Encoding::Legacy, and only UTF-8 has a signature.
 //
@@ -85,7 +88,9 @@ TTextFacts ScanText(const TByteSource &bytes, qint64 from, const TBytesPassing &
 // - NoLines or NotText, and `replace` is never called, when the file has no
 //   lines (no whole character, or ill-formed UTF-8 behind the UTF-8
 //   signature) or holds a NUL byte outside UTF-16. That is known before
-//   anything starts.
+//   anything starts, but for a NUL byte in a file given without its facts:
+//   that is found while converting, ahead of any error, and `replace` drops
+//   what was written.
 // - EConvertError when the bytes are no exact text of their encoding (the
 //   first bad bytes in the file, with their offset counted from the file's
 //   first byte), when a character has no code in `target` (the first such
@@ -109,11 +114,18 @@ TTextFacts ScanText(const TByteSource &bytes, qint64 from, const TBytesPassing &
 // (every line followed by CR LF), at most `shownCharacters` characters of it,
 // for a face to show; only for the window's form.
 TStreamedOutcome ConvertFileStreamed(const TPath &path, const TByteSource &bytes,
-                                     const SignatureReading &reading, const TTextFacts &facts,
+                                     const SignatureReading &reading,
+                                     const std::optional<TTextFacts> &facts,
                                      const TStreamedForm &form, const TContentReplacement &replace,
                                      QString *shownText, qsizetype shownCharacters,
                                      const TPieceWork &pieces = {});
-// The same, of bytes in memory.
+// Whether a file read as `reading` must be scanned before it is converted to
+// `form`: where it may be in that form already, or be no text for being
+// ill-formed UTF-8. Elsewhere the facts tell only whether a NUL byte makes it
+// no text, which the conversion finds on its way, sparing a reading of the
+// whole file before the first byte is written.
+bool NeedsTextFacts(const SignatureReading &reading, const TStreamedForm &form);
+// The same, of bytes in memory, scanned first only where that is needed.
 TStreamedOutcome ConvertFileStreamed(const TPath &path, QByteArrayView bytes,
                                      const SignatureReading &reading, const TStreamedForm &form,
                                      const TContentReplacement &replace, QString *shownText,

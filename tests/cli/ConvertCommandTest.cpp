@@ -46,6 +46,15 @@ const QByteArray kBothReadings("\xE6\xB6\x93\xE6\x9E\x83");
 // Those bytes read as code page 936, in UTF-8 behind its signature.
 const QByteArray kReadAsGb = BOM + Decode(kBothReadings, Encoding::Legacy).text.toUtf8();
 
+// A file over a piece of the streamed conversion: `front`, then `line` many
+// times, then `end`.
+QByteArray Big(const QByteArray &front, const QByteArray &line, const QByteArray &end = {}) {
+    return front + line.repeated(500000) + end;
+}
+const QStringList FromGbToUtf8{"--to", "utf8", "--from", "gb"};
+// The front of a big file alone is plain ASCII.
+const QByteArray kAsciiFront = QByteArray("<p>x</p>\n").repeated(8000);
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConvertOneFile,
     ::testing::Values(
@@ -97,7 +106,24 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"a_nul_byte_is_not_text", "a.htm", Raw("\xD6\xD0\0x"), ToUtf8, Raw("\xD6\xD0\0x"),
                  "not-text"},
         FileCase{"utf16_is_read_by_its_signature", "a.htm", Utf16(u"中\n", false), ToUtf8,
-                 BOM "\xE4\xB8\xAD\n", "changed", "utf16le"}),
+                 BOM "\xE4\xB8\xAD\n", "changed", "utf16le"},
+        // Big files, converted as they are read where nothing but a NUL byte
+        // further on could change what they become.
+        FileCase{"big_gb_from_gb", "a.htm", Big({}, Gb("中文\n")), FromGbToUtf8,
+                 BOM + Big({}, "\xE4\xB8\xAD\xE6\x96\x87\n"), "changed", "gb"},
+        FileCase{"big_plain_ascii_from_gb_is_both", "a.htm", Big({}, "<p>x</p>\n"), FromGbToUtf8,
+                 Big({}, "<p>x</p>\n"), "unchanged"},
+        FileCase{"big_gb_behind_an_ascii_front", "a.htm", Big(kAsciiFront, Gb("中\n")),
+                 FromGbToUtf8, BOM + Big(kAsciiFront, "\xE4\xB8\xAD\n"), "changed", "gb"},
+        FileCase{"big_gb_with_a_nul_byte_at_its_end_is_not_text", "a.htm",
+                 Big({}, Gb("中文\n"), Raw("\0")), FromGbToUtf8, Big({}, Gb("中文\n"), Raw("\0")),
+                 "not-text"},
+        FileCase{"big_gb_with_a_lone_lead_byte_at_its_end_is_refused", "a.htm",
+                 Big({}, Gb("中文\n"), "\x81"), FromGbToUtf8, Big({}, Gb("中文\n"), "\x81"),
+                 "refused"},
+        FileCase{"big_utf8_behind_its_signature_is_already_there", "a.htm",
+                 BOM + Big({}, "\xE4\xB8\xAD\n"), FromGbToUtf8, BOM + Big({}, "\xE4\xB8\xAD\n"),
+                 "unchanged"}),
     [](const ::testing::TestParamInfo<FileCase> &info) { return std::string(info.param.name); });
 
 // The refusal says where: line and column of the character, or the offset of

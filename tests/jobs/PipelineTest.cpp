@@ -194,6 +194,8 @@ TEST(BigFile, WithANulByteIsNoTextAndKeepsItsBytes) {
         ConvertFolder(dir.Path(), NativeNames({".*"}), Encoding::Utf8, run);
         EXPECT_EQ(sink.Kinds(), std::vector{TFileOutcome::Kind::NotText});
         EXPECT_TRUE(Bytes(file) == bytes) << "a file holding a NUL byte was rewritten";
+        // Converted while it is read, it leaves nothing of what was written.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 1);
     }
 }
 

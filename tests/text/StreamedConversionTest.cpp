@@ -6,6 +6,7 @@
 
 #include <QThreadPool>
 
+#include <filesystem>
 #include <fstream>
 #include <random>
 
@@ -61,22 +62,34 @@ Outcome ThroughLines(const TPath &file, QByteArrayView bytes, Encoding target) {
     return outcome;
 }
 
+// How the streamed conversion learns what the file holds: scanned first only
+// where it must be, as the window converts, or always scanned first.
+enum class Scan { WhereNeeded, First };
+
 // The streamed conversion of the same bytes, its content gathered in memory.
 Outcome Streamed(const TPath &file, QByteArrayView bytes, Encoding target,
-                 const TPieceWork &pieces, qsizetype *largestPiece = nullptr) {
+                 const TPieceWork &pieces, qsizetype *largestPiece = nullptr,
+                 Scan scan = Scan::WhereNeeded) {
     Outcome outcome;
     QByteArray content;
+    const TContentReplacement gather = [&](const TContentProducer &produce) {
+        produce([&](QByteArrayView piece) {
+            content += piece;
+            if (largestPiece)
+                *largestPiece = std::max(*largestPiece, piece.size());
+        });
+    };
     try {
-        outcome.result = ConvertFileStreamed(
-            file, bytes, target,
-            [&](const TContentProducer &produce) {
-                produce([&](QByteArrayView piece) {
-                    content += piece;
-                    if (largestPiece)
-                        *largestPiece = std::max(*largestPiece, piece.size());
-                });
-            },
-            &outcome.shown, kShownCharacters, pieces);
+        if (scan == Scan::First) {
+            const TBytesInMemory source(bytes);
+            const SignatureReading reading = ReadingBySignature(bytes);
+            outcome.result = ConvertFileStreamed(
+                file, source, reading, ScanText(source, reading.bodyOffset, {}, pieces),
+                WindowForm(target), gather, &outcome.shown, kShownCharacters, pieces);
+        } else {
+            outcome.result = ConvertFileStreamed(file, bytes, target, gather, &outcome.shown,
+                                                 kShownCharacters, pieces);
+        }
         if (outcome.result == TStreamedOutcome::Replaced)
             outcome.bytes = content;
     } catch (const EConvertError &e) {
@@ -212,9 +225,12 @@ TEST_P(StreamedAsThroughLines, SameBytesSameErrorSameShownText) {
         refusedOnce = refusedOnce || !expected.error.isEmpty();
         for (const qsizetype chunk : kChunkSizes)
             for (QThreadPool *workers : {Workers(), static_cast<QThreadPool *>(nullptr)})
-                EXPECT_EQ(Streamed(file, c.bytes, target, {workers, chunk}), expected)
-                    << "to " << EncodingName(target).toStdString() << ", pieces of " << chunk
-                    << (workers ? " on workers" : " on the calling thread");
+                for (const Scan scan : {Scan::WhereNeeded, Scan::First})
+                    EXPECT_EQ(Streamed(file, c.bytes, target, {workers, chunk}, nullptr, scan),
+                              expected)
+                        << "to " << EncodingName(target).toStdString() << ", pieces of " << chunk
+                        << (workers ? " on workers" : " on the calling thread")
+                        << (scan == Scan::First ? ", scanned first" : "");
     }
     EXPECT_EQ(refusedOnce, c.refused) << "the case shows what it is about";
 }
@@ -259,7 +275,9 @@ TEST(StreamedConversion, AgreesOnRandomPages) {
         for (const Encoding target : {Encoding::Utf8, Encoding::Legacy}) {
             const Outcome expected = ThroughLines(file, page, target);
             for (const qsizetype chunk : {1, 3, 8})
-                ASSERT_EQ(Streamed(file, page, target, {Workers(), chunk}), expected)
+                ASSERT_EQ(Streamed(file, page, target, {Workers(), chunk}, nullptr,
+                                   chunk == 3 ? Scan::First : Scan::WhereNeeded),
+                          expected)
                     << page.toHex(' ').toStdString() << " to " << EncodingName(target).toStdString()
                     << ", pieces of " << chunk;
         }
@@ -301,7 +319,8 @@ TEST(StreamedConversion, StartsNoReplacementForAFileLeftAsItIs) {
         {"", Encoding::Utf8, TStreamedOutcome::NoLines, ""},
         {"\xFE\xFF\x41", Encoding::Legacy, TStreamedOutcome::NoLines, ""},
         {BOM "a\r\n\xFF", Encoding::Utf8, TStreamedOutcome::NoLines, ""},
-        {Raw("a\0b"), Encoding::Utf8, TStreamedOutcome::NotText, ""},
+        {Raw(BOM "a\0b"), Encoding::Utf8, TStreamedOutcome::NotText, ""},
+        {Raw("a\0b"), Encoding::Legacy, TStreamedOutcome::NotText, ""},
         {"a\r\n\xD6\xD0\r\n", Encoding::Legacy, TStreamedOutcome::AlreadyConverted,
          QStringLiteral("a\r\n\u4E2D\r\n")},
         {BOM "\r\n", Encoding::Utf8, TStreamedOutcome::AlreadyConverted, "\r\n"},
@@ -370,6 +389,44 @@ TEST(StreamedConversion, ReplacesTheFileAndKeepsTheOrderOfErrors) {
                  EWriteError);
 }
 
+// A file in the legacy code page goes to UTF-8 without being read for its
+// facts first; a NUL byte far in, found once writing began, still leaves it
+// no text with its bytes, and nothing of the new content in its folder. It
+// comes before a fault in front of it, and before a write that failed.
+TEST(StreamedConversion, ANulByteFoundWhileWritingDropsWhatWasWritten) {
+    const TempFolder dir;
+    const QByteArray lines = QByteArray("\xD6\xD0 ab\r\n").repeated(200);
+    const struct {
+        QByteArray bytes;
+        bool writesFirst; // the lines before the NUL byte are written
+    } cases[] = {{lines + Raw("\0") + lines, true}, {"\x81\x20" + lines + Raw("\0"), false}};
+    for (const auto &[bytes, writesFirst] : cases) {
+        const TPath page = dir.Write("page.htm", bytes);
+        qsizetype written = 0;
+        const auto replaceIt = [&](const TContentProducer &produce) {
+            ReplaceFileSafely(page, [&](const TContentWriter &write) {
+                produce([&](QByteArrayView piece) {
+                    written += piece.size();
+                    write(piece);
+                });
+            });
+        };
+        EXPECT_EQ(ConvertFileStreamed(page, bytes, Encoding::Utf8, replaceIt, nullptr, 0,
+                                      {Workers(), 64}),
+                  TStreamedOutcome::NotText);
+        EXPECT_EQ(written > 3, writesFirst) << "more than the signature was written";
+        EXPECT_EQ(Bytes(page), bytes);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1)
+            << "a temporary file was left";
+        const auto diskFull = [](const TContentProducer &produce) {
+            produce([](QByteArrayView) { throw EWriteError("the disk is full"); });
+        };
+        EXPECT_EQ(ConvertFileStreamed(page, bytes, Encoding::Utf8, diskFull, nullptr, 0,
+                                      {Workers(), 64}),
+                  TStreamedOutcome::NotText);
+    }
+}
+
 } // namespace
 
 namespace {
@@ -390,6 +447,12 @@ TEST(StreamedConversion, ScanningInPiecesTellsWhatTheWholeHolds) {
         {"a lone LF", "a\r\nb\n", 0, {false, true, true, false, true}},
         {"a lone CR at the end", "a\r\nb\r", 0, {false, true, true, false, true}},
         {"LF first", "\na\r\n", 0, {false, true, true, false, true}},
+        {"a lone CR inside", "a\rb\r\n", 0, {false, true, true, false, true}},
+        {"CR CR LF", "a\r\r\nb", 0, {false, true, true, false, true}},
+        {"CR LF LF", "a\r\n\nb", 0, {false, true, true, false, true}},
+        {"LF only", "a\nb\n", 0, {false, true, true, false, false}},
+        {"NUL last", QByteArray("a\r\nb\0", 5), 0, {true, true, true, true, true}},
+        {"a high byte last", "a\r\n\xD6", 0, {false, false, false, true, true}},
         {"NUL far in", QByteArray("abc\r\ndef\0g", 10), 0, {true, true, true, true, true}},
         {"UTF-8", "\xE4\xB8\xAD\xE6\x96\x87\r\n", 0, {false, false, true, true, true}},
         {"UTF-8 cut short", "\xE4\xB8\xAD\xE6\x96\r\n", 0, {false, false, false, true, true}},
