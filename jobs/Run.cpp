@@ -5,9 +5,11 @@
 #include "jobs/Allocator.h"
 #include "jobs/journal/Hash.h"
 
+#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
+#include <mutex>
 #include <chrono>
 #include <future>
 
@@ -35,6 +37,19 @@ struct TRun::Batch {
     std::vector<File> files;
 };
 
+// Reading pages from the cache is work for a core, not a wait for the disk:
+// more batches at once than cores would only take turns with each other and
+// with the walk that feeds them. So the batches wait in line for a lane, one
+// for each core but the walk's; when the lanes fall behind, the walk decides
+// the oldest batch waiting itself (see StartBatch).
+struct TRun::BatchLanes {
+    const int lanes = std::max(1, QThread::idealThreadCount() - 1);
+    static constexpr std::size_t kWaitingBeforeTheWalkHelps = 2;
+    std::mutex mutex;
+    std::deque<std::shared_ptr<Batch>> waiting;
+    int running = 0;
+};
+
 struct TRun::InFlight {
     std::shared_ptr<TTreeFile> file; // shared with the worker deciding it
     TDecide decide;
@@ -47,7 +62,7 @@ struct TRun::InFlight {
 // allocator is set up for them (Allocator.h).
 TRun::TRun(TWorkBuffer &buffer, TRunSink &sink, TRunOptions options, TUndoKeeper *keeper)
     : workers_(std::make_unique<QThreadPool>()), buffer_(buffer), sink_(sink), options_(options),
-      keeper_(keeper) {
+      keeper_(keeper), lanes_(std::make_shared<BatchLanes>()) {
     TuneAllocatorForRuns();
     workers_->setMaxThreadCount(kWorkers);
     workers_->setStackSize(2u << 20);
@@ -263,22 +278,52 @@ void TRun::Submit(TTreeFile met, TDecide decide) {
 void TRun::StartBatch() {
     if (!batch_)
         return;
-    workers_->start([this, batch = std::move(batch_)] {
-        for (Batch::File &entry : batch->files) {
-            DecideInto(*entry.ready, *entry.file, entry.decide, false);
-            if (!entry.ready->prepareLater) {
-                entry.file->LetGo();
-                entry.decided.set_value(std::move(entry.ready));
-                continue;
+    std::shared_ptr<Batch> oldest;
+    {
+        const std::lock_guard<std::mutex> hold(lanes_->mutex);
+        if (lanes_->running >= lanes_->lanes) {
+            lanes_->waiting.push_back(std::move(batch_));
+            if (lanes_->waiting.size() <= BatchLanes::kWaitingBeforeTheWalkHelps)
+                return;
+            oldest = std::move(lanes_->waiting.front());
+            lanes_->waiting.pop_front();
+        } else {
+            ++lanes_->running;
+        }
+    }
+    if (oldest)
+        return DecideBatch(*oldest);
+    // A lane takes the batches waiting once its own is done; it ends when none
+    // is left. The destructor waits for every file of them.
+    workers_->start([this, lanes = lanes_, batch = std::move(batch_)]() mutable {
+        for (;;) {
+            DecideBatch(*batch);
+            const std::lock_guard<std::mutex> hold(lanes->mutex);
+            if (lanes->waiting.empty()) {
+                --lanes->running;
+                return;
             }
-            workers_->start([this, file = std::move(entry.file), ready = std::move(entry.ready),
-                             promise = std::make_shared<std::promise<std::shared_ptr<Ready>>>(
-                                 std::move(entry.decided))] {
-                PrepareDecided(*file, *ready);
-                promise->set_value(ready);
-            });
+            batch = std::move(lanes->waiting.front());
+            lanes->waiting.pop_front();
         }
     });
+}
+
+void TRun::DecideBatch(Batch &batch) const {
+    for (Batch::File &entry : batch.files) {
+        DecideInto(*entry.ready, *entry.file, entry.decide, false);
+        if (!entry.ready->prepareLater) {
+            entry.file->LetGo();
+            entry.decided.set_value(std::move(entry.ready));
+            continue;
+        }
+        workers_->start([this, file = std::move(entry.file), ready = std::move(entry.ready),
+                         promise = std::make_shared<std::promise<std::shared_ptr<Ready>>>(
+                             std::move(entry.decided))] {
+            PrepareDecided(*file, *ready);
+            promise->set_value(ready);
+        });
+    }
 }
 
 void TRun::PassOver(const TPath &folder, int errorNumber) {

@@ -217,6 +217,7 @@ public:
 
 private:
     struct Batch;
+    struct BatchLanes;
     struct InFlight;
     struct Turn;
     // With `frontCarried`, what `produce` copies (TContentWriter::CopyFrom)
@@ -237,6 +238,7 @@ private:
     void PrepareDecided(TTreeFile &file, Ready &ready) const;
     // Hands the files batched so far to a worker.
     void StartBatch();
+    void DecideBatch(Batch &batch) const;
     Turn Settle(InFlight entry, std::shared_ptr<Ready> ready);
     void StageAll(std::vector<Turn> &turns);
     TFileOutcome Put(Turn &turn);
@@ -258,6 +260,7 @@ private:
     TUndoKeeper *keeper_;
     std::deque<InFlight> inFlight_;
     std::shared_ptr<Batch> batch_; // the small files of inFlight_ not handed to a worker yet
+    std::shared_ptr<BatchLanes> lanes_;
     const int filesInFlight_ = FilesInFlight();
     qint64 bytesInFlight_ = 0;            // the sizes of the files in inFlight_
     std::set<TFolderToFlush> replacedIn_; // the folders that got a file since the last flush
