@@ -741,11 +741,20 @@ qsizetype PhpOpenerLength(QStringView text, qsizetype p) {
     return StartsAt(text, p, u"<?") && followedBySpace(2) ? 2 : 0;
 }
 
+// Where the next "<?" from `from` on starts, or -1. Found by its "?", which
+// pages hold far more rarely than "<": every page is searched from its start.
+qsizetype NextPhpOpening(QStringView text, qsizetype from) {
+    for (qsizetype q = text.indexOf(u'?', from + 1); q >= 0; q = text.indexOf(u'?', q + 1))
+        if (text[q - 1] == u'<')
+            return q - 1;
+    return -1;
+}
+
 // Where the PHP code that `p` stands in starts (after its opener); none when
 // `p` stands outside PHP code. The page is read from its start, as PHP
 // reads it: a "?>" in a string or a comment closes nothing.
 std::optional<qsizetype> PhpCodeAround(QStringView text, qsizetype p) {
-    for (qsizetype from = 0; (from = text.indexOf(u"<?", from)) >= 0 && from < p;) {
+    for (qsizetype from = 0; (from = NextPhpOpening(text, from)) >= 0 && from < p;) {
         const qsizetype opener = PhpOpenerLength(text, from);
         if (opener == 0) {
             from += 2;
