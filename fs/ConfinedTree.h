@@ -129,6 +129,9 @@ public:
     // The size of the file as the walk met it, before it is read; nullopt
     // once it is read, or where it could not be opened.
     std::optional<qint64> SizeAsMet() const;
+    // Tells the system that the file met is to be read soon, so that it reads
+    // it from the disk meanwhile (where the system takes such advice).
+    void WillBeRead() const;
     // The stamp of the file the name leads to now (a link's name is no file),
     // or nullopt where there is none.
     std::optional<TFileStamp> Stamp() const;

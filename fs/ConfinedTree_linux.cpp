@@ -127,6 +127,11 @@ std::optional<qint64> TTreeFile::SizeAsMet() const {
     return qint64(st.st_size);
 }
 
+void TTreeFile::WillBeRead() const {
+    if (state_->fd.Valid())
+        (void)::posix_fadvise(state_->fd.Get(), 0, 0, POSIX_FADV_WILLNEED);
+}
+
 std::shared_ptr<const TOpenedFile> TTreeFile::Opened() const {
     return state_->opened;
 }

@@ -180,6 +180,10 @@ std::optional<qint64> TTreeFile::SizeAsMet() const {
     return qint64(size.QuadPart);
 }
 
+// Windows reads ahead on its own once a file is read; it takes no advice for
+// a file not read yet.
+void TTreeFile::WillBeRead() const {}
+
 std::shared_ptr<const TOpenedFile> TTreeFile::Opened() const {
     return state_->opened;
 }

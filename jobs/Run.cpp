@@ -41,7 +41,9 @@ struct TRun::Batch {
 // more batches at once than cores would only take turns with each other and
 // with the walk that feeds them. So the batches wait in line for a lane, one
 // for each core but the walk's; when the lanes fall behind, the walk decides
-// the oldest batch waiting itself (see StartBatch).
+// the oldest batch waiting itself (see StartBatch). Lanes behind may also be
+// lanes waiting for the disk: the walk then asks the system to read ahead
+// the pages it meets, which the many readers of old did by their numbers.
 struct TRun::BatchLanes {
     const int lanes = std::max(1, QThread::idealThreadCount() - 1);
     static constexpr std::size_t kWaitingBeforeTheWalkHelps = 2;
@@ -254,6 +256,8 @@ void TRun::Submit(TTreeFile met, TDecide decide) {
     while (!inFlight_.empty() &&
            (int(inFlight_.size()) >= filesInFlight_ || bytesInFlight_ + bytes > kBytesInFlight))
         ApplyFront();
+    if (bytes <= kBatchedBytes && lanesBehind_)
+        met.WillBeRead();
     auto file = std::make_shared<TTreeFile>(std::move(met));
     std::future<std::shared_ptr<Ready>> ready;
     if (bytes <= kBatchedBytes) {
@@ -279,6 +283,7 @@ void TRun::StartBatch() {
     if (!batch_)
         return;
     std::shared_ptr<Batch> oldest;
+    lanesBehind_ = false;
     {
         const std::lock_guard<std::mutex> hold(lanes_->mutex);
         if (lanes_->running >= lanes_->lanes) {
@@ -287,6 +292,7 @@ void TRun::StartBatch() {
                 return;
             oldest = std::move(lanes_->waiting.front());
             lanes_->waiting.pop_front();
+            lanesBehind_ = true;
         } else {
             ++lanes_->running;
         }
