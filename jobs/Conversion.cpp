@@ -44,8 +44,7 @@ private:
 // pieces, on the run's workers, without its whole text or its bytes in memory.
 void ConvertInPieces(const TOpenedFile &file, const SignatureReading &reading,
                      const std::optional<TTextFacts> &facts, const TStreamedForm &form,
-                     QString *shown,
-                     TDecision &d) {
+                     QString *shown, TDecision &d) {
     const TStreamedOutcome outcome =
         ConvertFileStreamed(file.Path(), file, reading, facts, form,
                             [&](const TContentProducer &produce) { d.replaceWith(produce); }, shown,

@@ -9,9 +9,9 @@
 #include <QThreadPool>
 
 #include <algorithm>
-#include <mutex>
 #include <chrono>
 #include <future>
+#include <mutex>
 
 // A decision with the replacement it needs, ready on the disk; or the error
 // that stopped it.

@@ -261,7 +261,7 @@ private:
     std::deque<InFlight> inFlight_;
     std::shared_ptr<Batch> batch_; // the small files of inFlight_ not handed to a worker yet
     std::shared_ptr<BatchLanes> lanes_;
-    bool lanesBehind_ = false; // the walk decided a batch itself at the last one
+    bool lanesBehind_ = false; // the walk decided a batch itself when it handed on the last
     const int filesInFlight_ = FilesInFlight();
     qint64 bytesInFlight_ = 0;            // the sizes of the files in inFlight_
     std::set<TFolderToFlush> replacedIn_; // the folders that got a file since the last flush
