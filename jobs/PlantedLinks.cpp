@@ -1374,9 +1374,10 @@ std::vector<TCandidate> FindCandidates(QStringView text, PageKind kind) {
 }
 
 QSet<QString> LinkedHosts(QStringView text, const std::vector<TCandidate> &exclude) {
+    // The letters' cases are spelt out: a case-insensitive expression has no
+    // fast search for its first character, and took ten times as long.
     static const QRegularExpression link(
-        uR"re(\b(?:href|src)\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>"']+)))re"_qs,
-        QRegularExpression::CaseInsensitiveOption);
+        uR"re((?<!\w)(?:[hH][rR][eE][fF]|[sS][rR][cC])\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>"']+)))re"_qs);
     QSet<QString> hosts;
     for (auto match = link.globalMatch(text); match.hasNext();) {
         const QRegularExpressionMatch found = match.next();

@@ -3,7 +3,6 @@
 #include "text/LegacyConverter.h"
 
 #include <QCoreApplication>
-#include <QStringDecoder>
 
 #include <array>
 #include <vector>
@@ -188,16 +187,23 @@ qsizetype FirstIllFormedUtf8(QByteArrayView bytes, qsizetype &badLength) {
 }
 
 Decoded DecodeUtf8(QByteArrayView bytes) {
+    // QString::fromUtf8 is Qt's fast decoder, twice as fast as a
+    // QStringDecoder on pages of Chinese text, but it drops a byte order mark
+    // at the start of what it is given. Any signature was taken off before;
+    // what is left are characters of the text (a second signature some
+    // editors write) and are kept, or they would be lost on writing.
+    constexpr QByteArrayView kMark("\xEF\xBB\xBF");
+    qsizetype marks = 0;
+    while (bytes.sliced(marks * kMark.size()).startsWith(kMark))
+        ++marks;
     Decoded result;
-    // QString::fromUtf8 drops a byte order mark at the start. Any signature
-    // was taken off before; what is left is a character of the text (a second
-    // signature some editors write) and is kept, or it would be lost on writing.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
-                                                     QStringDecoder::Flag::ConvertInitialBom);
-    result.text = decoder.decode(bytes);
-    // The decoder refuses every sequence the check refuses (a test holds it
-    // to that), and most text has none: the check only finds where it is.
-    if (decoder.hasError())
+    result.text = QString::fromUtf8(bytes.sliced(marks * kMark.size()));
+    if (marks > 0)
+        result.text.prepend(QString(marks, QChar(0xFEFF)));
+    // The decoder puts U+FFFD for every sequence the check refuses (a test
+    // holds it to that), and most text holds none: the check only finds where
+    // it is, and tells one the text itself held from one put there.
+    if (result.text.contains(QChar::ReplacementCharacter))
         result.fault = FirstUtf8Fault(bytes);
     return result;
 }

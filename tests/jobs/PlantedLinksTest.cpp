@@ -1015,6 +1015,46 @@ TEST(PlantedLinks, LinkedHostsLeaveOutAHiddenBlockBeforeBodyEnd) {
     EXPECT_EQ(LinkedHosts(page, found), QSet<QString>{u"own.example"_qs});
 }
 
+// How an attribute names a host: in any case, spaced around its "=", quoted
+// either way or not at all, but only as a whole attribute name, and a value
+// is read once (what it holds links nothing).
+struct AttributeCase {
+    const char *what;
+    const char16_t *markup;
+    std::vector<const char16_t *> hosts;
+};
+void PrintTo(const AttributeCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
+class LinkedHostsOf : public ::testing::TestWithParam<AttributeCase> {};
+
+TEST_P(LinkedHostsOf, AnAttribute) {
+    const AttributeCase &c = GetParam();
+    QSet<QString> expected;
+    for (const char16_t *host : c.hosts)
+        expected.insert(QString::fromUtf16(host));
+    EXPECT_EQ(LinkedHosts(QString::fromUtf16(c.markup), {}), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Markup, LinkedHostsOf,
+    ::testing::Values(
+        AttributeCase{"upper case", uR"(<A HREF="http://a.example/">x</A>)", {u"a.example"}},
+        AttributeCase{"mixed case src", uR"(<img SrC='//b.example/i.png'>)", {u"b.example"}},
+        AttributeCase{"spaced", u"<a href \t=\n \"https://c.example\">x</a>", {u"c.example"}},
+        AttributeCase{"unquoted up to >", u"<a href=http://d.example/p>x</a>", {u"d.example"}},
+        AttributeCase{"after another attribute's dash", uR"(<a data-href="http://e.example">)",
+                      {u"e.example"}},
+        AttributeCase{"inside a longer name", uR"(<a xhref="http://f.example" hrefs="http://g.example">)",
+                      {}},
+        AttributeCase{"after Chinese text", u"\u4E2D\u6587<a href=\"http://h.example\">",
+                      {u"h.example"}},
+        AttributeCase{"quote left open", uR"(<a href="http://i.example>x</a>)", {}},
+        AttributeCase{"a value naming another link",
+                      uR"(<a href='http://k.example/?src=http://j.example'>)", {u"k.example"}},
+        AttributeCase{"no value", uR"(<a href= >x</a> <a href="">y</a>)", {}}));
+
 // A cut whose removed text would unbalance the page is refused.
 struct RefusedCase {
     const char *what;

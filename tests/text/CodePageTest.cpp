@@ -119,6 +119,11 @@ TEST(Decode, ExactUtf16PairsAndUtf8) {
     const Decoded utf8 = Decode("\xF0\x9F\x98\x80\xC3\xA9", Encoding::Utf8);
     EXPECT_FALSE(utf8.fault);
     EXPECT_EQ(utf8.text, Utf16(u"\U0001F600\u00E9"));
+    // Marks left at the start, once the signature was taken off, are text;
+    // so is a replacement character the bytes themselves hold.
+    const Decoded marked = Decode("\xEF\xBB\xBF\xEF\xBB\xBF" "a\xEF\xBF\xBD", Encoding::Utf8);
+    EXPECT_FALSE(marked.fault);
+    EXPECT_EQ(marked.text, Utf16(u"\uFEFF\uFEFFa\uFFFD"));
 }
 
 // Decoding UTF-8 asks where the bytes are ill-formed only when the system's
@@ -132,8 +137,13 @@ TEST(Decode, Utf8FaultsWhereverTheCheckFindsThem) {
         for (const QByteArray &bytes :
              {sequence, "x" + sequence + "y", "ab" + sequence.first(sequence.size() - 1)}) {
             const bool expected = FirstUtf8Fault(bytes).has_value();
-            ASSERT_EQ(Decode(bytes, Encoding::Utf8).fault.has_value(), expected)
+            const Decoded decoded = Decode(bytes, Encoding::Utf8);
+            ASSERT_EQ(decoded.fault.has_value(), expected)
                 << QByteArray(bytes.toHex(' ')).toStdString();
+            if (!expected) {
+                ASSERT_EQ(Encode(decoded.text, Encoding::Utf8).bytes, bytes)
+                    << QByteArray(bytes.toHex(' ')).toStdString();
+            }
             ++checked;
             faults += expected;
         }
