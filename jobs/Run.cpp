@@ -20,6 +20,7 @@ struct TRun::Ready {
     bool prepareLater = false; // changed, its new content not written yet
     std::optional<TPreparedReplacement> replacement;
     QByteArray newHash; // of what the replacement holds, for the keeper
+    QByteArray heldHash; // of the old bytes held whole, for the keeper
     std::exception_ptr error;
 };
 
@@ -168,6 +169,11 @@ void TRun::DecideInto(Ready &ready, TTreeFile &file, const TDecide &decide,
         };
         decide(file, decision);
         decision.replaceWith = nullptr;
+        // The old bytes of a page held whole are hashed for the keeper here,
+        // on the worker, not on the run's thread as they are kept in order.
+        if (decision.keepsOldContent && decision.outcome.kind == TFileOutcome::Kind::Changed &&
+            decision.oldHash.isEmpty() && decision.frontBytes == 0)
+            ready.heldHash = TContentHash::Of({decision.oldBytes});
         decision.outcome.wasReadOnly =
             decision.outcome.kind == TFileOutcome::Kind::Changed && decision.stamp.readOnly;
         ready.prepareLater =
@@ -401,7 +407,8 @@ void TRun::StageAll(std::vector<Turn> &turns) {
             const std::shared_ptr<const TOpenedFile> opened = file.Opened();
             const TDecision &decision = ready.decision;
             keeper_->Stage(file.Path(),
-                           {decision.stamp, opened.get(), decision.oldBytes, decision.oldHash},
+                           {decision.stamp, opened.get(), decision.oldBytes, decision.oldHash,
+                            ready.heldHash},
                            ready.newHash, decision.outcome);
         } catch (const EPlatformError &) {
             failure = std::current_exception();

@@ -84,6 +84,7 @@ struct TOldContent {
     const TOpenedFile *file = nullptr; // that file, still open
     QByteArrayView bytes;              // all of it, when held
     QByteArray hash;                   // when not: its TContentHash
+    QByteArray heldHash;               // when held: the TContentHash of `bytes`, if taken already
 
     bool Held() const { return hash.isEmpty(); }
     qint64 Size() const { return Held() ? bytes.size() : qint64(stamp.size); }

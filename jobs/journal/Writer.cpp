@@ -67,7 +67,7 @@ void TJournal::Keep(const TFileChange &change) {
 
 void TJournal::Stage(const TPath &file, const TOldContent &old, const QByteArray &newHash,
                      const TFileOutcome &change) {
-    Stage({file, old.bytes, newHash, change.removed, old.stamp, old.file, old.hash});
+    Stage({file, old.bytes, newHash, change.removed, old.stamp, old.file, old.hash, old.heldHash});
 }
 
 void TJournal::Stage(const TFileChange &change) {
@@ -88,9 +88,11 @@ void TJournal::Stage(const TFileChange &change) {
     const qint64 size = held ? change.oldBytes.size() : qint64(change.read->size);
     TKeptBytes bytes =
         o.keeper->Keep({path, change.oldBytes, size, change.read, change.opened}, kept);
-    const QByteArray line = RecordLine(
-        {path, size, held ? TContentHash::Of({change.oldBytes}) : change.oldHash, change.newHash,
-         change.removedText, bytes.way, runFolder.Path() / kept});
+    const QByteArray oldHash = !held                      ? change.oldHash
+                               : change.heldHash.isEmpty() ? TContentHash::Of({change.oldBytes})
+                                                           : change.heldHash;
+    const QByteArray line = RecordLine({path, size, oldHash, change.newHash, change.removedText,
+                                        bytes.way, runFolder.Path() / kept});
     if (const int error = runFolder.AppendRecord(line)) {
         o.keeper->Drop(bytes.file, kept);
         throw EWriteError(KeepFailure(path, runFolder.Path(), SystemErrorText(error)));

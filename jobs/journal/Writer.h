@@ -36,6 +36,9 @@ struct TFileChange {
     // A file not held whole: `oldBytes` is empty, and this is the
     // TContentHash of its old bytes, taken as they were read; `read` is set.
     QByteArray oldHash = {};
+    // A file held whole: the TContentHash of `oldBytes` where it was taken
+    // already (on the worker that decided the file), else it is taken here.
+    QByteArray heldHash = {};
 };
 
 // The journal of one run that is going on, and the keeper a TRun is given.

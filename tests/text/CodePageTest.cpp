@@ -126,11 +126,12 @@ TEST(Decode, ExactUtf16PairsAndUtf8) {
     EXPECT_EQ(marked.text, Utf16(u"\uFEFF\uFEFFa\uFFFD"));
 }
 
-// Decoding UTF-8 asks where the bytes are ill-formed only when the system's
-// decoder met something it refused. Every sequence of up to three bytes, and
+// Decoding UTF-8 asks where the bytes are ill-formed only when Qt's decoder
+// put a replacement character. Every sequence of up to three bytes, and
 // every four-byte one whose last two bytes stand at the edges of their
 // ranges, alone, between ASCII letters and cut short at the end: the decoder
-// refuses each one the check finds ill-formed.
+// marks each one the check finds ill-formed, and gives every other one a
+// text that encodes back to its bytes.
 TEST(Decode, Utf8FaultsWhereverTheCheckFindsThem) {
     int checked = 0, faults = 0;
     const auto check = [&](const QByteArray &sequence) {
