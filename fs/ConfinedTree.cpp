@@ -14,9 +14,6 @@ TTreeFolder::TTreeFolder(TConfinedTree &tree, const TTreeFolder *outer, TPath pa
 
 TTreeFolder::~TTreeFolder() = default;
 
-TVisit TTreeFolder::Visit(const TTreeEntry &entry) {
-    return Meet(entry.name, entry.type);
-}
 
 void TTreeFile::Replace(std::initializer_list<QByteArrayView> parts) {
     Replace(ContentOf(parts));
@@ -26,7 +23,7 @@ void TTreeFile::Replace(const TContentProducer &produce) {
     Prepare(produce).Commit();
 }
 
-TVisit TConfinedTree::Reach(const TPath &path) {
+TVisit TConfinedTree::Reach(const TPath &path, TWay *way) {
     const auto closed = [&](int error) {
         return TVisit{TVisit::Kind::Closed, top_->Path() / path, std::nullopt, std::nullopt, error};
     };
@@ -40,7 +37,9 @@ TVisit TConfinedTree::Reach(const TPath &path) {
         if (TPath(name) == TPath(".") || TPath(name) == TPath(".."))
             return closed(EXDEV);
     // Each folder entered stays where the next one's walk back to it expects.
-    std::vector<std::unique_ptr<TTreeFolder>> way;
+    TWay ownWay;
+    if (!way)
+        way = &ownWay;
     TTreeFolder *folder = top_.get();
     for (std::size_t at = 0;; ++at) {
         TVisit visit = folder->Visit({names[at], EntryType::File});
@@ -55,12 +54,16 @@ TVisit TConfinedTree::Reach(const TPath &path) {
         case TVisit::Kind::Closed:
             return closed(visit.error);
         case TVisit::Kind::Repeated:
+            if (last && way != &ownWay)
+                return visit;
             return closed(last ? EISDIR : ENOENT);
         case TVisit::Kind::Folder:
+            if (last && way != &ownWay)
+                return visit;
             if (last)
                 return closed(EISDIR);
-            way.push_back(std::make_unique<TTreeFolder>(std::move(*visit.folder)));
-            folder = way.back().get();
+            way->push_back(std::make_unique<TTreeFolder>(std::move(*visit.folder)));
+            folder = way->back().get();
             break;
         }
     }

@@ -42,6 +42,11 @@ enum class StrayTemporaries { Remove, Keep };
 
 struct TVisit;
 
+// Whether a visit opens a file it meets, or leaves that to whoever reads it
+// (TTreeFile::Meet): opening is most of what meeting a file costs, and
+// readers on other threads open many at once.
+enum class TOpening { Now, ByReader };
+
 // A folder of the tree, held open. A walk deeper than the descriptors allow
 // lets the handles of its outer folders go and opens them again when it comes
 // back, beneath the picked folder and only if they are still the folders they
@@ -70,8 +75,10 @@ public:
 
     // What the entry is now (it may have changed since the listing): a folder
     // to enter, a folder already on the walk's path, a file to read and
-    // replace, or a link leading outside.
-    TVisit Visit(const TTreeEntry &entry);
+    // replace, or a link leading outside. By the reader's opening, an entry
+    // listed as a file is taken for one, named and not opened yet, where the
+    // system lets a reader open it (on Windows it is opened now).
+    TVisit Visit(const TTreeEntry &entry, TOpening opening = TOpening::Now);
 
 private:
     friend class TConfinedTree;
@@ -89,6 +96,14 @@ private:
     std::string inTree_; // the path beneath the picked folder, as reached
     FolderId id_;
     mutable std::shared_ptr<TFolderHandle> handle_;
+};
+
+// What TTreeFile::Meet found.
+enum class TMeeting {
+    Before,  // the walk met the file already
+    Now,     // met now: a file, or a name that could not be opened (Open tells why)
+    Changed, // a folder or a link now, where the listing had a file: a walk
+             // visits it again in its place (TConfinedTree::Reach)
 };
 
 // A file of the tree: the handle opened when it was met, the folder that
@@ -125,9 +140,15 @@ public:
     // Lets go of what Read or Open opened, once the file is to be left as it
     // is; reading it again opens it anew.
     void LetGo();
+    // Opens a file that a visit left to its reader (TOpening::ByReader), on
+    // the reader's thread, as Visit would have: without following a link.
+    // Open and Read meet such a file first themselves; what has become a
+    // folder or a link is then no regular file to them.
+    TMeeting Meet();
 
-    // The size of the file as the walk met it, before it is read; nullopt
-    // once it is read, or where it could not be opened.
+    // The size of the file as the walk (or Meet) met it, before it is read;
+    // nullopt once it is read, before it is met, or where it could not be
+    // opened.
     std::optional<qint64> SizeAsMet() const;
     // Tells the system that the file met is to be read soon, so that it reads
     // it from the disk meanwhile (where the system takes such advice).
@@ -214,7 +235,11 @@ public:
     // folder, EXDEV when `path` is absolute or holds "." or ".." (such a path
     // names nothing a walk meets), the system's own when a folder on the way
     // cannot be opened.
-    TVisit Reach(const TPath &path);
+    // Given `way`, a folder at the end is a Folder visit, or Repeated where
+    // it is one on the way; the folders on the way are kept in `way`, which
+    // must outlive the folder while it is walked.
+    using TWay = std::vector<std::unique_ptr<TTreeFolder>>;
+    TVisit Reach(const TPath &path, TWay *way = nullptr);
 
     struct Root;
 

@@ -48,6 +48,7 @@ struct TTreeFile::State {
     TDescriptor fd;                        // opened when the file was met, until it is read
     std::optional<struct stat> met;        // what `fd` was when the file was met
     int openError = 0;                     // why it could not be opened when it was met
+    bool toMeet = false;                   // named by the walk, to be opened by its reader
     bool atPath = false;
     std::optional<struct stat> read; // the file that was read last, once it was
     std::shared_ptr<const TOpenedFile> opened; // ... held open
@@ -74,10 +75,32 @@ TTreeFile TTreeFile::AtPath(const TPath &path) {
     return TTreeFile(path, std::move(state));
 }
 
+TMeeting TTreeFile::Meet() {
+    State &s = *state_;
+    if (!s.toMeet)
+        return TMeeting::Before;
+    s.toMeet = false;
+    s.fd = TDescriptor(::openat(s.Folder(), s.name.c_str(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (s.fd.Valid() && ::fstat(s.fd.Get(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) {
+            s.met = st;
+            return TMeeting::Now;
+        }
+        s.openError = EISDIR;
+    } else {
+        s.openError = errno;
+    }
+    s.fd.Reset();
+    return s.openError == EISDIR || s.openError == ELOOP ? TMeeting::Changed : TMeeting::Now;
+}
+
 std::shared_ptr<const TOpenedFile> TTreeFile::Open(bool *noFile) {
     State &s = *state_;
     if (noFile)
         *noFile = false;
+    Meet();
     // Non-blocking opens, so that a named pipe or a device is refused instead
     // of hanging the window.
     if (!s.fd.Valid() && s.atPath) {
@@ -90,7 +113,7 @@ std::shared_ptr<const TOpenedFile> TTreeFile::Open(bool *noFile) {
     }
     if (!s.fd.Valid()) {
         const int error = s.openError ? s.openError : ENOENT;
-        if (noFile && (error == ENOENT || error == ENOTDIR)) {
+        if (noFile && (error == ENOENT || error == ENOTDIR || error == EISDIR)) {
             *noFile = true;
             return nullptr;
         }
@@ -254,6 +277,21 @@ std::shared_ptr<TFolderHandle> TTreeFolder::Open() const {
         return nullptr;
     handle_ = std::make_shared<TFolderHandle>(std::move(fd), root.held);
     return handle_;
+}
+
+TVisit TTreeFolder::Visit(const TTreeEntry &entry, TOpening opening) {
+    if (opening == TOpening::Now || entry.type != EntryType::File)
+        return Meet(entry.name, entry.type);
+    std::shared_ptr<TFolderHandle> holder = Open();
+    if (!holder) // the folder went away or is another one now: as Meet finds it
+        return Meet(entry.name, entry.type);
+    TPath path(path_.native() + entry.name);
+    auto state = std::make_unique<TTreeFile::State>();
+    state->holder = std::move(holder);
+    state->name = entry.name;
+    state->toMeet = true;
+    TTreeFile file(path, std::move(state));
+    return TVisit{TVisit::Kind::File, std::move(path), std::nullopt, std::move(file)};
 }
 
 TVisit TTreeFolder::Meet(const TPath::string_type &name, EntryType listed) {

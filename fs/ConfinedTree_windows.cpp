@@ -192,6 +192,11 @@ void TTreeFile::LetGo() {
     state_->opened.reset();
 }
 
+// Every file is opened as it is met: nothing is left to its reader.
+TMeeting TTreeFile::Meet() {
+    return TMeeting::Before;
+}
+
 QByteArray TTreeFile::Read(bool *noFile, TFileStamp *stamp) {
     const std::shared_ptr<const TOpenedFile> opened = Open(noFile);
     if (!opened)
@@ -328,6 +333,10 @@ std::vector<TTreeEntry> TTreeFolder::List(StrayTemporaries, int *error) {
             at += found->NextEntryOffset;
         }
     }
+}
+
+TVisit TTreeFolder::Visit(const TTreeEntry &entry, TOpening) {
+    return Meet(entry.name, entry.type);
 }
 
 TVisit TTreeFolder::Meet(const TPath::string_type &name, EntryType listed) {

@@ -6,6 +6,7 @@
 #include "jobs/journal/Hash.h"
 
 #include <QThread>
+#include <QScopeGuard>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -22,6 +23,11 @@ struct TRun::Ready {
     QByteArray newHash; // of what the replacement holds, for the keeper
     QByteArray heldHash; // of the old bytes held whole, for the keeper
     std::exception_ptr error;
+    // Left to the walk by the worker that met the file (TRun::MeetInBatch):
+    // a folder or a link now, or too big for the bytes in flight then.
+    bool changedSinceListing = false;
+    bool alone = false;
+    qint64 bytes = 0; // its size, counted in bytesInFlight_ when it was met
 };
 
 // Small files submitted one after the other, read and decided by one worker.
@@ -258,9 +264,9 @@ void TRun::Opened(const TTreeFolder &top) {
 // content, which waits for the disk, goes on on a worker of its own, beside
 // the reading of the next. Each file keeps its own place in the queue.
 void TRun::Submit(TTreeFile met, TDecide decide) {
-    const qint64 bytes = met.SizeAsMet().value_or(0);
-    while (!inFlight_.empty() &&
-           (int(inFlight_.size()) >= filesInFlight_ || bytesInFlight_ + bytes > kBytesInFlight))
+    const qint64 bytes = met.SizeAsMet().value_or(0); // nothing yet for a file left to its reader
+    while (!inFlight_.empty() && (int(inFlight_.size() + aside_) >= filesInFlight_ ||
+                                  bytesInFlight_ + bytes > kBytesInFlight))
         ApplyFront();
     if (bytes <= kBatchedBytes && lanesBehind_)
         met.WillBeRead();
@@ -321,8 +327,41 @@ void TRun::StartBatch() {
     });
 }
 
+TOpening TRun::Opening() const {
+    return revisit_ && aside_ == 0 && !lanesBehind_ ? TOpening::ByReader : TOpening::Now;
+}
+
+bool TRun::MeetInBatch(TTreeFile &file, Ready &ready) const {
+    switch (file.Meet()) {
+    case TMeeting::Before:
+        return true;
+    case TMeeting::Changed:
+        ready.changedSinceListing = true;
+        return false;
+    case TMeeting::Now:
+        break;
+    }
+    // Counted now that its size is known, within half the cap: one that does
+    // not fit waits for its turn, when the files before it are in place, and
+    // the walk then decides it with the other half.
+    const qint64 bytes = file.SizeAsMet().value_or(0);
+    qint64 held = bytesInFlight_.load();
+    do {
+        if (held > 0 && held + bytes > kBytesInFlight / 2) {
+            ready.alone = true;
+            return false;
+        }
+    } while (!bytesInFlight_.compare_exchange_weak(held, held + bytes));
+    ready.bytes = bytes;
+    return true;
+}
+
 void TRun::DecideBatch(Batch &batch) const {
     for (Batch::File &entry : batch.files) {
+        if (!MeetInBatch(*entry.file, *entry.ready)) {
+            entry.decided.set_value(std::move(entry.ready));
+            continue;
+        }
         DecideInto(*entry.ready, *entry.file, entry.decide, false);
         if (!entry.ready->prepareLater) {
             entry.file->LetGo();
@@ -366,15 +405,59 @@ void TRun::ApplyFront() {
         // Taken off the queue first: an error leaves the rest to the destructor.
         InFlight entry = std::move(inFlight_.front());
         inFlight_.pop_front();
-        bytesInFlight_ -= entry.bytes;
         std::shared_ptr<Ready> ready = entry.ready.get();
+        bytesInFlight_ -= entry.bytes + ready->bytes;
+        if (ready->changedSinceListing || ready->alone) {
+            PutAll(turns); // the files before it first
+            return TakeAtItsTurn(std::move(entry), std::move(ready));
+        }
         turns.push_back(Settle(std::move(entry), std::move(ready)));
         if (turns.back().ready->error)
             break;
     }
+    PutAll(turns);
+}
+
+void TRun::PutAll(std::vector<Turn> &turns) {
     StageAll(turns);
     for (Turn &turn : turns)
         Put(turn);
+}
+
+void TRun::TakeAtItsTurn(InFlight entry, std::shared_ptr<Ready> ready) {
+    if (ready->alone) {
+        // Counted while it is decided and put in place, so that the workers
+        // meet no more files than fit beside it.
+        const qint64 bytes = entry.file->SizeAsMet().value_or(0);
+        bytesInFlight_ += bytes;
+        const auto counted = qScopeGuard([this, bytes] { bytesInFlight_ -= bytes; });
+        using Task = std::packaged_task<std::shared_ptr<Ready>()>;
+        auto task = std::make_shared<Task>(
+            [this, file = entry.file, decide = entry.decide] { return DecideNow(*file, decide); });
+        std::future<std::shared_ptr<Ready>> decided = task->get_future();
+        workers_->start([task] { (*task)(); });
+        WaitFor(decided);
+        std::vector<Turn> turns;
+        turns.push_back(Settle(std::move(entry), decided.get()));
+        return PutAll(turns);
+    }
+    // The files behind it wait, decided or on their way, and go on once what
+    // it has become is walked and in place.
+    std::deque<InFlight> behind = std::exchange(inFlight_, {});
+    aside_ += behind.size();
+    const auto goOn = [&] {
+        aside_ -= behind.size();
+        for (InFlight &waiting : behind)
+            inFlight_.push_back(std::move(waiting));
+    };
+    try {
+        revisit_(entry.file->Path());
+        ApplyAll();
+    } catch (...) {
+        goOn(); // for the destructor to wait for
+        throw;
+    }
+    goOn();
 }
 
 TRun::Turn TRun::Settle(InFlight entry, std::shared_ptr<Ready> ready) {

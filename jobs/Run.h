@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <future>
@@ -187,6 +188,18 @@ public:
     void Opened(const TTreeFolder &top);
     // Hands one file a walk met to the workers.
     void Submit(TTreeFile file, TDecide decide);
+    // How a walk visits the files it lists (TTreeFolder::Visit): their
+    // opening left to the workers, which open many side by side, once the
+    // walk said how to visit a file again in its place; but opened by the
+    // walk while the workers fall behind (it then asks the system to read
+    // ahead what it opens), and while a file is visited again.
+    TOpening Opening() const;
+    // Visits again, in its place, a file the workers found to be a folder or
+    // a link since the walk listed it (TMeeting::Changed): the files
+    // submitted after it wait until what it has become is walked and in
+    // place.
+    using TRevisit = std::function<void(const TPath &file)>;
+    void RevisitWith(TRevisit revisit) { revisit_ = std::move(revisit); }
     // Puts every file submitted in place, then brings the folders that got
     // one to the disk.
     void Finish();
@@ -240,10 +253,17 @@ private:
     // Hands the files batched so far to a worker.
     void StartBatch();
     void DecideBatch(Batch &batch) const;
+    // Meets a file of a batch that the walk left to its reader: false when
+    // the walk takes it at its turn instead (Ready::changedSinceListing or
+    // Ready::alone).
+    bool MeetInBatch(TTreeFile &file, Ready &ready) const;
     Turn Settle(InFlight entry, std::shared_ptr<Ready> ready);
     void StageAll(std::vector<Turn> &turns);
     TFileOutcome Put(Turn &turn);
+    void PutAll(std::vector<Turn> &turns);
     void ApplyFront();
+    // A file its batch left to the walk, at its turn.
+    void TakeAtItsTurn(InFlight entry, std::shared_ptr<Ready> ready);
     // Puts every file submitted in place, in order.
     void ApplyAll();
     void FlushFolders();
@@ -264,7 +284,11 @@ private:
     std::shared_ptr<BatchLanes> lanes_;
     bool lanesBehind_ = false; // the walk decided a batch itself when it handed on the last
     const int filesInFlight_ = FilesInFlight();
-    qint64 bytesInFlight_ = 0;            // the sizes of the files in inFlight_
+    // The sizes of the files in inFlight_, as the walk met them, or as the
+    // workers did those left to them.
+    mutable std::atomic<qint64> bytesInFlight_ = 0;
+    TRevisit revisit_;
+    std::size_t aside_ = 0; // files waiting behind one visited again in its place
     std::set<TFolderToFlush> replacedIn_; // the folders that got a file since the last flush
     bool leaving_ = false;
 };

@@ -3,7 +3,10 @@
 #include "fs/ConfinedTree.h"
 #include "fs/FolderSearch.h"
 
+#include <QScopeGuard>
 #include <QStringList>
+
+#include <algorithm>
 
 #include <cerrno>
 
@@ -23,6 +26,7 @@ bool Matches(const TPath &file, const TExtensions &extensions) {
 void LeaveAlone(TTreeFile &, TDecision &) {}
 
 struct Walker {
+    TConfinedTree &tree;
     bool recursive;
     const TExtensions &extensions;
     TRun &run;
@@ -30,8 +34,10 @@ struct Walker {
     TFileList visited;
 
     // An entry the run has no business with is passed over on its listing
-    // alone; the others are opened as they are now, so that a page replaced
-    // by a folder after the listing is walked as a folder.
+    // alone; the others are visited as they are now, so that a page replaced
+    // by a folder after the listing is walked as a folder. Where the run
+    // leaves opening a page to its workers, they find that, and the page is
+    // visited again at its turn (Revisit).
     void Walk(TTreeFolder &folder) {
         int listError = 0;
         const std::vector<TTreeEntry> entries = folder.List(StrayTemporaries::Remove, &listError);
@@ -44,28 +50,49 @@ struct Walker {
                 entry.type == EntryType::Folder || entry.type == EntryType::Link;
             if (!matches && !(recursive && mayBeFolder))
                 continue;
-            TVisit visit = folder.Visit(entry);
-            switch (visit.kind) {
-            case TVisit::Kind::Folder:
-                if (recursive)
-                    Walk(*visit.folder);
-                break;
-            case TVisit::Kind::File:
-            case TVisit::Kind::Outside:
-                if (!matches)
-                    break;
-                run.Submit(std::move(*visit.file),
-                           visit.kind == TVisit::Kind::File ? decide : TDecide(LeaveAlone));
-                visited.push_back(std::move(visit.path));
-                break;
-            case TVisit::Kind::Closed:
-                PassOver(visit.path, visit.error);
-                break;
-            case TVisit::Kind::Repeated: // a link leading back: not entered again
-                break;
-            }
+            Take(folder.Visit(entry, run.Opening()), matches);
         }
         PassOver(folder.Path(), listError);
+    }
+
+    void Take(TVisit visit, bool matches) {
+        switch (visit.kind) {
+        case TVisit::Kind::Folder:
+            if (recursive)
+                Walk(*visit.folder);
+            break;
+        case TVisit::Kind::File:
+        case TVisit::Kind::Outside:
+            if (!matches)
+                break;
+            run.Submit(std::move(*visit.file),
+                       visit.kind == TVisit::Kind::File ? decide : TDecide(LeaveAlone));
+            visited.push_back(std::move(visit.path));
+            break;
+        case TVisit::Kind::Closed:
+            PassOver(visit.path, visit.error);
+            break;
+        case TVisit::Kind::Repeated: // a link leading back: not entered again
+            break;
+        }
+    }
+
+    // A page that became a folder or a link since its folder was listed, met
+    // again by its path beneath the picked folder, in the place it had: what
+    // it holds now comes where it was in the list, before the files visited
+    // after it.
+    void Revisit(const TPath &page) {
+        // It is among the last ones: no more are in flight behind it.
+        const auto at = std::find(visited.rbegin(), visited.rend(), page);
+        TFileList after;
+        if (at != visited.rend()) {
+            after.assign(at.base(), visited.end());
+            visited.erase(std::prev(at.base()), visited.end());
+        }
+        const TPath::string_type &top = tree.Top().Path().native();
+        TConfinedTree::TWay way;
+        Take(tree.Reach(TPath(page.native().substr(top.size())), &way), true);
+        visited.insert(visited.end(), after.begin(), after.end());
     }
 
     // A folder gone since it was listed is no loss; any other failure is.
@@ -86,12 +113,16 @@ QString ExtensionList(const TExtensions &extensions) {
 
 TFileList WalkFolder(const TPath &folder, bool recursive, const TExtensions &extensions, TRun &run,
                      const TDecide &decide) {
-    Walker walker{recursive, extensions, run, decide, {}};
-    if (const std::unique_ptr<TConfinedTree> tree =
-            TConfinedTree::Open(NormaliseFolderPath(folder))) {
-        run.Opened(tree->Top());
-        walker.Walk(tree->Top());
+    const std::unique_ptr<TConfinedTree> tree = TConfinedTree::Open(NormaliseFolderPath(folder));
+    if (!tree) {
+        run.Finish();
+        return {};
     }
+    Walker walker{*tree, recursive, extensions, run, decide, {}};
+    run.Opened(tree->Top());
+    run.RevisitWith([&walker](const TPath &page) { walker.Revisit(page); });
+    const auto forget = qScopeGuard([&run] { run.RevisitWith(nullptr); });
+    walker.Walk(tree->Top());
     run.Finish();
     return std::move(walker.visited);
 }

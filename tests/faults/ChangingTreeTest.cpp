@@ -4,6 +4,7 @@
 #include "jobs/Run.h"
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 
 namespace {
@@ -21,6 +22,8 @@ public:
         if (!done_)
             done_ = change_();
     }
+    void Done(const TPath &file, const TFileOutcome &) override { reported.push_back(file); }
+    TFileList reported; // in the order the run reported them
 
 private:
     std::function<bool()> change_;
@@ -82,6 +85,94 @@ TEST_F(ChangingTree, APageReplacedByAFolderIsWalkedAsAFolder) {
     });
     EXPECT_TRUE(TButtonJobs(again).Convert(dir.Path(), ".*", Encoding::Utf8).empty());
 }
+
+// What a page among many became after its folder was listed, and what the
+// run finds in its place.
+struct BecameCase {
+    const char *what;
+    // Changes `page` (in `dir`, beside a folder outside the tree); gives the
+    // files the run lists in its place.
+    std::function<TFileList(const TPath &page, TempFolder &dir, const TPath &outside)> change;
+    // Checks what the run did there.
+    std::function<void(const TPath &page, const TPath &outside)> check;
+};
+void PrintTo(const BecameCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
+class PageBecame : public ::testing::TestWithParam<BecameCase> {};
+
+// However the run meets the pages (the walk opening each, or its workers
+// many at once), the page is taken as it is when it is met, and what it
+// became comes in its place: in the list and in the report, between the
+// pages listed before and after it.
+TEST_P(PageBecame, IsTakenAsItIsInItsPlace) {
+    const BecameCase &c = GetParam();
+    TempFolder dir, outside;
+    const int pages = 3 * TRun::kBatchFiles;
+    for (int i = 0; i < pages; ++i)
+        dir.Write("p" + std::to_string(i) + ".htm", PageWithLink(i));
+    const TPath page = dir.Path() / "p20.htm";
+    TFileList expected;
+    DuringWalk change([&] { // right after the listing, before any page is met
+        for (const auto &entry : fs::directory_iterator(dir.Path())) {
+            if (entry.path() != page) {
+                expected.push_back(entry.path());
+                continue;
+            }
+            const TFileList became = c.change(page, dir, outside.Path());
+            expected.insert(expected.end(), became.begin(), became.end());
+        }
+        return true;
+    });
+    const TFileList list = TButtonJobs(change).Cut(dir.Path(), ".htm", CutMode::Utf8);
+    EXPECT_EQ(list, expected);
+    EXPECT_EQ(change.reported, expected);
+    for (int i = 0; i < pages; ++i)
+        if (i != 20)
+            EXPECT_EQ(Bytes(dir.Path() / ("p" + std::to_string(i) + ".htm")), PageCut(i));
+    c.check(page, outside.Path());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PageBecame,
+    ::testing::Values(
+        BecameCase{"a folder of pages",
+                   [](const TPath &page, TempFolder &dir, const TPath &) {
+                       fs::remove(page);
+                       return TFileList{dir.Write("p20.htm/inner.htm", PageWithLink(100))};
+                   },
+                   [](const TPath &page, const TPath &) {
+                       EXPECT_EQ(Bytes(page / "inner.htm"), PageCut(100));
+                   }},
+        BecameCase{"a link to a file of the tree",
+                   [](const TPath &page, TempFolder &dir, const TPath &) {
+                       fs::remove(page);
+                       fs::create_symlink(dir.Write("target.txt", PageWithLink(100)), page);
+                       return TFileList{page};
+                   },
+                   [](const TPath &page, const TPath &) {
+                       EXPECT_TRUE(fs::is_symlink(page));
+                       EXPECT_EQ(Bytes(page.parent_path() / "target.txt"), PageCut(100));
+                   }},
+        BecameCase{"a link leading outside",
+                   [](const TPath &page, TempFolder &, const TPath &outside) {
+                       fs::remove(page);
+                       const TPath target = outside / "target.htm";
+                       std::ofstream(target, std::ios::binary) << PageWithLink(100).toStdString();
+                       fs::create_symlink(target, page);
+                       return TFileList{page};
+                   },
+                   [](const TPath &, const TPath &outside) {
+                       EXPECT_EQ(Bytes(outside / "target.htm"), PageWithLink(100));
+                   }},
+        BecameCase{"a folder that holds no page",
+                   [](const TPath &page, TempFolder &, const TPath &) {
+                       fs::remove(page);
+                       fs::create_directory(page);
+                       return TFileList{};
+                   },
+                   [](const TPath &page, const TPath &) { EXPECT_TRUE(fs::is_directory(page)); }}));
 
 TEST_F(ChangingTree, AFolderRemovedWhileItIsWalkedEndsQuietly) {
     // More pages than a run keeps in flight: the walk is still inside the

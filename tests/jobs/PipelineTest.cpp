@@ -225,12 +225,14 @@ namespace {
 // However fast a walk hands files over, a run holds no more of them at once
 // than its cap of bytes allows: of files of 100 MB, two at most. Each
 // decision waits a little for a third to come; were the cap not kept, one
-// would.
+// would. There are more of them than go to one worker, so that several
+// workers meet them at once, their sizes unknown to the walk.
 TEST(Pipeline, KeepsTheBytesInFlightUnderItsCap) {
     static_assert(2 * (qint64(100) << 20) <= TRun::kBytesInFlight &&
                   3 * (qint64(100) << 20) > TRun::kBytesInFlight);
     TempFolder dir;
-    for (int i = 0; i < 6; ++i)
+    const int files = 2 * TRun::kBatchFiles + 2;
+    for (int i = 0; i < files; ++i)
         fs::resize_file(dir.Write("f" + std::to_string(i) + ".txt", ""), qint64(100) << 20);
     std::mutex mutex;
     std::condition_variable changed;
@@ -248,7 +250,7 @@ TEST(Pipeline, KeepsTheBytesInFlightUnderItsCap) {
     TRun run(buffer, sink);
     WalkFolder(dir.Path(), false, NativeNames({".txt"}), run, decide);
     run.Finish();
-    EXPECT_EQ(decided, 6);
+    EXPECT_EQ(decided, files);
     EXPECT_LE(most, 2);
 }
 
