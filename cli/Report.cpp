@@ -34,6 +34,8 @@ namespace {
 // nothing or reorders text around (format characters, line and paragraph
 // separators, halves of a pair that lost the other half).
 bool ShownAsEscape(char32_t c) {
+    if (c >= 0x20 && c < 0x7F) // most of what a report shows, without a lookup
+        return false;
     switch (QChar::category(c)) {
     case QChar::Other_Control:
     case QChar::Other_Format:

@@ -219,7 +219,9 @@ public:
     // kFilesInFlight, or fewer within this process's open-file limit.
     static int FilesInFlight();
     // How many bytes of files, by their sizes, are in flight at most; a
-    // bigger file goes alone. A file read in pieces holds far less.
+    // bigger file goes alone. A file read in pieces holds far less. Files
+    // the walk left to the workers to open count against half of it (see
+    // TRun::MeetInBatch).
     static constexpr qint64 kBytesInFlight = qint64(256) << 20;
     // Files no bigger than this go to the workers kBatchFiles at a time,
     // read and decided one after the other by one worker: a page costs less
