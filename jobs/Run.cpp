@@ -21,7 +21,7 @@ struct TRun::Ready {
     bool prepareLater = false; // changed, its new content not written yet
     std::optional<TPreparedReplacement> replacement;
     QByteArray newHash; // of what the replacement holds, for the keeper
-    QByteArray heldHash; // of the old bytes held whole, for the keeper
+    QByteArray facts;   // what the keeper records of it (TUndoKeeper::Describe)
     std::exception_ptr error;
     // Left to the walk by the worker that met the file (TRun::MeetInBatch):
     // a folder or a link now, or too big for the bytes in flight then.
@@ -175,19 +175,14 @@ void TRun::DecideInto(Ready &ready, TTreeFile &file, const TDecide &decide,
         };
         decide(file, decision);
         decision.replaceWith = nullptr;
-        // The old bytes of a page held whole are hashed for the keeper here,
-        // on the worker, not on the run's thread as they are kept in order.
-        if (decision.keepsOldContent && decision.outcome.kind == TFileOutcome::Kind::Changed &&
-            decision.oldHash.isEmpty() && decision.frontBytes == 0)
-            ready.heldHash = TContentHash::Of({decision.oldBytes});
         decision.outcome.wasReadOnly =
             decision.outcome.kind == TFileOutcome::Kind::Changed && decision.stamp.readOnly;
         ready.prepareLater =
             decision.outcome.kind == TFileOutcome::Kind::Changed && !prepared && !options_.dryRun;
         if (ready.prepareLater && prepareHere)
             PrepareDecided(file, ready);
-        else if (!ready.prepareLater)
-            SettleFront(ready);
+        else if (!ready.prepareLater && SettleFront(ready))
+            Describe(file, ready);
     } catch (...) {
         ready.error = std::current_exception();
     }
@@ -226,9 +221,24 @@ void TRun::PrepareDecided(TTreeFile &file, Ready &ready) const {
         // that is no text stays so, whatever writing it met.
         if (SettleFront(ready) && failed)
             std::rethrow_exception(failed);
+        Describe(file, ready);
     } catch (...) {
         ready.error = std::current_exception();
     }
+}
+
+TOldContent TRun::OldContent(const TTreeFile &file, const Ready &ready) {
+    const TDecision &decision = ready.decision;
+    return {decision.stamp, file.Opened().get(), decision.oldBytes, decision.oldHash, ready.facts};
+}
+
+// What the keeper records of a file to be replaced is worked out on the
+// worker that prepared it, not on the run's thread as the files are kept
+// one after the other.
+void TRun::Describe(const TTreeFile &file, Ready &ready) const {
+    if (keeper_ && ready.replacement)
+        ready.facts = keeper_->Describe(file.Path(), OldContent(file, ready), ready.newHash,
+                                        ready.decision.outcome);
 }
 
 // A file at its turn: decided, and decided again if it changed since.
@@ -486,13 +496,9 @@ void TRun::StageAll(std::vector<Turn> &turns) {
         if (!ready.replacement)
             continue;
         try {
-            TTreeFile &file = *turns[staged].entry.file;
-            const std::shared_ptr<const TOpenedFile> opened = file.Opened();
-            const TDecision &decision = ready.decision;
-            keeper_->Stage(file.Path(),
-                           {decision.stamp, opened.get(), decision.oldBytes, decision.oldHash,
-                            ready.heldHash},
-                           ready.newHash, decision.outcome);
+            const TTreeFile &file = *turns[staged].entry.file;
+            keeper_->Stage(file.Path(), OldContent(file, ready), ready.newHash,
+                           ready.decision.outcome);
         } catch (const EPlatformError &) {
             failure = std::current_exception();
             break;

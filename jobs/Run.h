@@ -85,7 +85,7 @@ struct TOldContent {
     const TOpenedFile *file = nullptr; // that file, still open
     QByteArrayView bytes;              // all of it, when held
     QByteArray hash;                   // when not: its TContentHash
-    QByteArray heldHash;               // when held: the TContentHash of `bytes`, if taken already
+    QByteArray facts;                  // what the keeper described of it already (Describe)
 
     bool Held() const { return hash.isEmpty(); }
     qint64 Size() const { return Held() ? bytes.size() : qint64(stamp.size); }
@@ -108,6 +108,15 @@ public:
     // Brings everything staged to the disk; no staged file is replaced before
     // it returns.
     virtual void Flush() = 0;
+    // What Stage will record of the change, worked out on any thread: the run
+    // asks on the worker that prepared the file, and hands it to Stage in
+    // TOldContent::facts, so that staging one file after the other costs
+    // little. Empty where there is nothing to work out ahead.
+    virtual QByteArray Describe(const TPath &file, const TOldContent &old,
+                                const QByteArray &newHash, const TFileOutcome &change) const {
+        (void)file, (void)old, (void)newHash, (void)change;
+        return {};
+    }
 };
 
 struct TRunOptions {
@@ -252,6 +261,8 @@ private:
     // Decides and writes, into a Ready of its own.
     std::shared_ptr<Ready> DecideNow(TTreeFile &file, const TDecide &decide) const;
     void PrepareDecided(TTreeFile &file, Ready &ready) const;
+    static TOldContent OldContent(const TTreeFile &file, const Ready &ready);
+    void Describe(const TTreeFile &file, Ready &ready) const;
     // Hands the files batched so far to a worker.
     void StartBatch();
     void DecideBatch(Batch &batch) const;

@@ -154,6 +154,10 @@ QByteArray NewRunInfo(const QString &run, const QDateTime &began, const TSiteFol
 }
 
 QByteArray RecordLine(const TRunFile &file) {
+    return RecordLine(RecordFacts(file), file.way, file.kept);
+}
+
+QByteArray RecordFacts(const TRunFile &file) {
     QJsonObject record;
     PutPath(record, QStringLiteral("path"), file.path);
     record["oldSize"] = file.oldSize;
@@ -161,9 +165,17 @@ QByteArray RecordLine(const TRunFile &file) {
     record["newSha256"] = QString::fromLatin1(file.newHash.toHex());
     if (!file.removedText.isEmpty())
         record["removed"] = file.removedText;
-    record["way"] = WayName(file.way);
-    record["kept"] = QtPath(file.kept.filename());
-    return Compact(record) + '\n';
+    return Compact(record);
+}
+
+// One object, its members in the order a JSON object of Qt's writes them:
+// "kept" sorts before the facts' names and "way" after them. Neither value
+// needs escaping: a kept name is digits and ".old", a way a word.
+QByteArray RecordLine(QByteArrayView facts, TKeepWay way, const TPath &kept) {
+    QByteArray line = "{\"kept\":\"" + QtPath(kept.filename()).toLatin1() + "\",";
+    line += facts.sliced(1, facts.size() - 2);
+    line += ",\"way\":\"" + WayName(way).toLatin1() + "\"}\n";
+    return line;
 }
 
 void RecordEnd(const TPath &runFolder, qint64 files, qint64 bytesKept) {

@@ -70,6 +70,12 @@ QString NoRunMessage(const TPath &journal, const QString &run);
 QByteArray NewRunInfo(const QString &run, const QDateTime &began, const TSiteFolder &folder,
                       const QString &job);
 QByteArray RecordLine(const TRunFile &file);
+// The same line in two parts: the facts of the file (its path, old size,
+// hashes and the text removed: `file` but its way and kept), which can be
+// worked out on any thread, and where its old bytes went, known once they
+// are kept.
+QByteArray RecordFacts(const TRunFile &file);
+QByteArray RecordLine(QByteArrayView facts, TKeepWay way, const TPath &kept);
 
 // Record in a run's run.json, through the safe replacement, that it ended
 // with `files` changed and `bytesKept` taken, or that it was undone now with

@@ -65,9 +65,31 @@ void TJournal::Keep(const TFileChange &change) {
     Flush();
 }
 
+namespace {
+TFileChange ChangeOf(const TPath &file, const TOldContent &old, const QByteArray &newHash,
+                     const TFileOutcome &change) {
+    return {file, old.bytes, newHash, change.removed, old.stamp, old.file, old.hash, old.facts};
+}
+} // namespace
+
 void TJournal::Stage(const TPath &file, const TOldContent &old, const QByteArray &newHash,
                      const TFileOutcome &change) {
-    Stage({file, old.bytes, newHash, change.removed, old.stamp, old.file, old.hash, old.heldHash});
+    Stage(ChangeOf(file, old, newHash, change));
+}
+
+QByteArray TJournal::Describe(const TPath &file, const TOldContent &old,
+                              const QByteArray &newHash, const TFileOutcome &change) const {
+    return FactsOf(ChangeOf(file, old, newHash, change));
+}
+
+QByteArray TJournal::FactsOf(const TFileChange &change) {
+    const bool held = change.oldHash.isEmpty();
+    if (!held && !change.read)
+        throw std::logic_error("the stamp of a file not held whole tells its size");
+    const qint64 size = held ? change.oldBytes.size() : qint64(change.read->size);
+    return RecordFacts({fs::absolute(change.path), size,
+                        held ? TContentHash::Of({change.oldBytes}) : change.oldHash,
+                        change.newHash, change.removedText});
 }
 
 void TJournal::Stage(const TFileChange &change) {
@@ -82,17 +104,12 @@ void TJournal::Stage(const TFileChange &change) {
             QCoreApplication::translate(
                 "Writer", "Its record file could not be repaired after an earlier failure")));
 
-    const bool held = change.oldHash.isEmpty();
-    if (!held && !change.read)
-        throw std::logic_error("the stamp of a file not held whole tells its size");
-    const qint64 size = held ? change.oldBytes.size() : qint64(change.read->size);
+    const QByteArray facts = change.facts.isEmpty() ? FactsOf(change) : change.facts;
+    const qint64 size =
+        change.oldHash.isEmpty() ? change.oldBytes.size() : qint64(change.read->size);
     TKeptBytes bytes =
         o.keeper->Keep({path, change.oldBytes, size, change.read, change.opened}, kept);
-    const QByteArray oldHash = !held                      ? change.oldHash
-                               : change.heldHash.isEmpty() ? TContentHash::Of({change.oldBytes})
-                                                           : change.heldHash;
-    const QByteArray line = RecordLine({path, size, oldHash, change.newHash, change.removedText,
-                                        bytes.way, runFolder.Path() / kept});
+    const QByteArray line = RecordLine(facts, bytes.way, runFolder.Path() / kept);
     if (const int error = runFolder.AppendRecord(line)) {
         o.keeper->Drop(bytes.file, kept);
         throw EWriteError(KeepFailure(path, runFolder.Path(), SystemErrorText(error)));
@@ -145,6 +162,11 @@ void TRunJournal::Stage(const TPath &file, const TOldContent &old, const QByteAr
     if (!journal_)
         journal_ = std::make_unique<TJournal>(settings_(), *folder_, job_);
     journal_->Stage(file, old, newHash, change);
+}
+
+QByteArray TRunJournal::Describe(const TPath &file, const TOldContent &old,
+                                 const QByteArray &newHash, const TFileOutcome &change) const {
+    return TJournal::FactsOf(ChangeOf(file, old, newHash, change));
 }
 
 void TRunJournal::Flush() {

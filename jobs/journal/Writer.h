@@ -36,9 +36,9 @@ struct TFileChange {
     // A file not held whole: `oldBytes` is empty, and this is the
     // TContentHash of its old bytes, taken as they were read; `read` is set.
     QByteArray oldHash = {};
-    // A file held whole: the TContentHash of `oldBytes` where it was taken
-    // already (on the worker that decided the file), else it is taken here.
-    QByteArray heldHash = {};
+    // The record's facts of the change (RecordFacts), where they were worked
+    // out already (TJournal::Describe); else they are worked out here.
+    QByteArray facts = {};
 };
 
 // The journal of one run that is going on, and the keeper a TRun is given.
@@ -73,6 +73,10 @@ public:
     // Stage for a TRun, with the text a cut removed.
     void Stage(const TPath &file, const TOldContent &old, const QByteArray &newHash,
                const TFileOutcome &change) override;
+    QByteArray Describe(const TPath &file, const TOldContent &old, const QByteArray &newHash,
+                        const TFileOutcome &change) const override;
+    // The facts a record of `change` holds (RecordFacts), on any thread.
+    static QByteArray FactsOf(const TFileChange &change);
 
     // Flushes, records the end of the run (files changed, bytes kept), lets
     // others undo or remove it, and removes old runs beyond the limits. Raises
@@ -98,6 +102,8 @@ public:
     void Stage(const TPath &file, const TOldContent &old, const QByteArray &newHash,
                const TFileOutcome &change) override;
     void Flush() override;
+    QByteArray Describe(const TPath &file, const TOldContent &old, const QByteArray &newHash,
+                        const TFileOutcome &change) const override;
 
 private:
     std::function<TJournalSettings()> settings_;

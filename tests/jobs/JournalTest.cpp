@@ -5,12 +5,16 @@
 #include "jobs/Walk.h"
 #include "jobs/journal/Hash.h"
 #include "jobs/journal/Listing.h"
+#include "jobs/journal/Records.h"
 #include "jobs/journal/Retention.h"
 #include "jobs/journal/Undo.h"
 #include "jobs/journal/Writer.h"
 #include "support/RecordingSink.h"
 #include "support/TestSupport.h"
 #include "text/StreamedConversion.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <algorithm>
 #include <climits>
@@ -874,6 +878,56 @@ TEST(Journal, KeepsTheBytesReadWhenThePathLeadsToAnotherFileNow) {
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].way, TKeepWay::Copy);
     EXPECT_EQ(ReadWholeFile(files[0].kept), old);
+}
+
+// A record is written in two parts, the file's facts ahead on a worker and
+// where its old bytes went as they are kept: together they are byte for
+// byte the one object the journal has always written, and read back whole.
+TEST(Journal, ARecordMadeOfItsFactsAndItsPlaceIsTheWholeObject) {
+    const QByteArray oldHash = TContentHash::Of({"old"}), newHash = TContentHash::Of({"new"});
+    const std::string notUtf8 = "/site/\xB9\xFA.htm"; // a legacy name, kept by its bytes
+    const std::vector<TRunFile> files{
+        {"/site/a.htm", 8864, oldHash, newHash, {}, TKeepWay::Link, "/run/000001.old"},
+        {"/site/\u4E2D\u6587/b.htm", 0, oldHash, newHash,
+         QString::fromUtf8("<a href=\"x\">\\ \u5EA6\n\x01</a>"), TKeepWay::Clone,
+         "/run/000002.old"},
+        {notUtf8, qint64(5) << 30, oldHash, newHash, QStringLiteral("<a>"), TKeepWay::Copy,
+         "/run/1234567.old"},
+    };
+    TempFolder run;
+    QByteArray lines;
+    for (const TRunFile &file : files) {
+        QJsonObject whole;
+        if (file.path.native() == notUtf8)
+            whole["pathBase64"] = QString::fromLatin1(QByteArray::fromStdString(notUtf8).toBase64());
+        else
+            whole["path"] = QString::fromStdString(file.path.native());
+        whole["oldSize"] = file.oldSize;
+        whole["oldSha256"] = QString::fromLatin1(file.oldHash.toHex());
+        whole["newSha256"] = QString::fromLatin1(file.newHash.toHex());
+        if (!file.removedText.isEmpty())
+            whole["removed"] = file.removedText;
+        whole["way"] = file.way == TKeepWay::Link    ? "link"
+                       : file.way == TKeepWay::Clone ? "clone"
+                                                     : "copy";
+        whole["kept"] = QString::fromStdString(file.kept.filename().native());
+        const QByteArray line = RecordLine(RecordFacts(file), file.way, file.kept);
+        EXPECT_EQ(line, QJsonDocument(whole).toJson(QJsonDocument::Compact) + '\n');
+        EXPECT_EQ(line, RecordLine(file));
+        lines += line;
+    }
+    std::ofstream(run.Path() / kRecords, std::ios::binary) << lines.toStdString();
+    const std::vector<TRunFile> read = FilesOfRun(run.Path());
+    ASSERT_EQ(read.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(read[i].path, files[i].path);
+        EXPECT_EQ(read[i].oldSize, files[i].oldSize);
+        EXPECT_EQ(read[i].oldHash, files[i].oldHash);
+        EXPECT_EQ(read[i].newHash, files[i].newHash);
+        EXPECT_EQ(read[i].removedText, files[i].removedText);
+        EXPECT_EQ(read[i].way, files[i].way);
+        EXPECT_EQ(read[i].kept, run.Path() / files[i].kept.filename());
+    }
 }
 
 } // namespace
