@@ -154,7 +154,7 @@ QByteArray NewRunInfo(const QString &run, const QDateTime &began, const TSiteFol
 }
 
 QByteArray RecordLine(const TRunFile &file) {
-    return RecordLine(RecordFacts(file), file.way, file.kept);
+    return RecordLine(RecordFacts(file), file.way, QtPath(file.kept.filename()).toLatin1());
 }
 
 QByteArray RecordFacts(const TRunFile &file) {
@@ -171,8 +171,10 @@ QByteArray RecordFacts(const TRunFile &file) {
 // One object, its members in the order a JSON object of Qt's writes them:
 // "kept" sorts before the facts' names and "way" after them. Neither value
 // needs escaping: a kept name is digits and ".old", a way a word.
-QByteArray RecordLine(QByteArrayView facts, TKeepWay way, const TPath &kept) {
-    QByteArray line = "{\"kept\":\"" + QtPath(kept.filename()).toLatin1() + "\",";
+QByteArray RecordLine(QByteArrayView facts, TKeepWay way, QByteArrayView keptName) {
+    QByteArray line = "{\"kept\":\"";
+    line += keptName;
+    line += "\",";
     line += facts.sliced(1, facts.size() - 2);
     line += ",\"way\":\"" + WayName(way).toLatin1() + "\"}\n";
     return line;

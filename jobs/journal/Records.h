@@ -75,7 +75,7 @@ QByteArray RecordLine(const TRunFile &file);
 // worked out on any thread, and where its old bytes went, known once they
 // are kept.
 QByteArray RecordFacts(const TRunFile &file);
-QByteArray RecordLine(QByteArrayView facts, TKeepWay way, const TPath &kept);
+QByteArray RecordLine(QByteArrayView facts, TKeepWay way, QByteArrayView keptName);
 
 // Record in a run's run.json, through the safe replacement, that it ended
 // with `files` changed and `bytesKept` taken, or that it was undone now with

@@ -109,7 +109,7 @@ void TJournal::Stage(const TFileChange &change) {
         change.oldHash.isEmpty() ? change.oldBytes.size() : qint64(change.read->size);
     TKeptBytes bytes =
         o.keeper->Keep({path, change.oldBytes, size, change.read, change.opened}, kept);
-    const QByteArray line = RecordLine(facts, bytes.way, runFolder.Path() / kept);
+    const QByteArray line = RecordLine(facts, bytes.way, kept);
     if (const int error = runFolder.AppendRecord(line)) {
         o.keeper->Drop(bytes.file, kept);
         throw EWriteError(KeepFailure(path, runFolder.Path(), SystemErrorText(error)));

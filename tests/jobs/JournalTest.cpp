@@ -911,7 +911,8 @@ TEST(Journal, ARecordMadeOfItsFactsAndItsPlaceIsTheWholeObject) {
                        : file.way == TKeepWay::Clone ? "clone"
                                                      : "copy";
         whole["kept"] = QString::fromStdString(file.kept.filename().native());
-        const QByteArray line = RecordLine(RecordFacts(file), file.way, file.kept);
+        const QByteArray line = RecordLine(RecordFacts(file), file.way,
+                                           QByteArray::fromStdString(file.kept.filename()));
         EXPECT_EQ(line, QJsonDocument(whole).toJson(QJsonDocument::Compact) + '\n');
         EXPECT_EQ(line, RecordLine(file));
         lines += line;
