@@ -82,7 +82,8 @@ struct Walker {
     // it holds now comes where it was in the list, before the files visited
     // after it.
     void Revisit(const TPath &page) {
-        // It is among the last ones: no more are in flight behind it.
+        // It is among the last ones listed: only the files in flight behind
+        // it came after it.
         const auto at = std::find(visited.rbegin(), visited.rend(), page);
         TFileList after;
         if (at != visited.rend()) {
