@@ -114,9 +114,14 @@ QString Printable(QStringView text) {
     return PrintableExcerpt(text, std::numeric_limits<qsizetype>::max());
 }
 
-// What is shown as it is goes over a stretch at a time: most text holds no
-// escape at all.
+// Printable ASCII, which most of what a report shows is, is shown as it is
+// at once; other text goes over a stretch at a time, as most of it holds no
+// escape at all either.
 QString PrintableExcerpt(QStringView text, qsizetype limit) {
+    if (text.size() <= limit && std::all_of(text.begin(), text.end(), [](QChar c) {
+            return c.unicode() >= 0x20 && c.unicode() < 0x7F;
+        }))
+        return text.toString();
     QString shown;
     qsizetype characters = 0; // as they are shown: an escape counts each of its own
     qsizetype asItIs = 0;     // where the stretch shown as it is starts
