@@ -156,6 +156,15 @@ bool TRun::SettleFront(Ready &ready) const {
     return true;
 }
 
+std::future<std::shared_ptr<TRun::Ready>>
+TRun::DecideOnAWorker(const std::shared_ptr<TTreeFile> &file, const TDecide &decide) {
+    using Task = std::packaged_task<std::shared_ptr<Ready>()>;
+    auto task = std::make_shared<Task>([this, file, decide] { return DecideNow(*file, decide); });
+    std::future<std::shared_ptr<Ready>> decided = task->get_future();
+    workers_->start([task] { (*task)(); });
+    return decided;
+}
+
 std::shared_ptr<TRun::Ready> TRun::DecideNow(TTreeFile &file, const TDecide &decide) const {
     auto ready = std::make_shared<Ready>();
     DecideInto(*ready, file, decide, true);
@@ -289,11 +298,7 @@ void TRun::Submit(TTreeFile met, TDecide decide) {
         ready = batch_->files.back().decided.get_future();
     } else {
         StartBatch(); // the files before it first
-        using Task = std::packaged_task<std::shared_ptr<Ready>()>;
-        auto task =
-            std::make_shared<Task>([this, file, decide] { return DecideNow(*file, decide); });
-        ready = task->get_future();
-        workers_->start([task] { (*task)(); });
+        ready = DecideOnAWorker(file, decide);
     }
     bytesInFlight_ += bytes;
     inFlight_.push_back({file, std::move(decide), std::move(ready), bytes});
@@ -441,11 +446,7 @@ void TRun::TakeAtItsTurn(InFlight entry, std::shared_ptr<Ready> ready) {
         const qint64 bytes = entry.file->SizeAsMet().value_or(0);
         bytesInFlight_ += bytes;
         const auto counted = qScopeGuard([this, bytes] { bytesInFlight_ -= bytes; });
-        using Task = std::packaged_task<std::shared_ptr<Ready>()>;
-        auto task = std::make_shared<Task>(
-            [this, file = entry.file, decide = entry.decide] { return DecideNow(*file, decide); });
-        std::future<std::shared_ptr<Ready>> decided = task->get_future();
-        workers_->start([task] { (*task)(); });
+        std::future<std::shared_ptr<Ready>> decided = DecideOnAWorker(entry.file, entry.decide);
         WaitFor(decided);
         std::vector<Turn> turns;
         turns.push_back(Settle(std::move(entry), decided.get()));

@@ -260,6 +260,9 @@ private:
     void DecideInto(Ready &ready, TTreeFile &file, const TDecide &decide, bool prepareHere) const;
     // Decides and writes, into a Ready of its own.
     std::shared_ptr<Ready> DecideNow(TTreeFile &file, const TDecide &decide) const;
+    // DecideNow on one of the workers.
+    std::future<std::shared_ptr<Ready>> DecideOnAWorker(const std::shared_ptr<TTreeFile> &file,
+                                                        const TDecide &decide);
     void PrepareDecided(TTreeFile &file, Ready &ready) const;
     static TOldContent OldContent(const TTreeFile &file, const Ready &ready);
     void Describe(const TTreeFile &file, Ready &ready) const;
