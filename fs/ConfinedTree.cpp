@@ -14,7 +14,6 @@ TTreeFolder::TTreeFolder(TConfinedTree &tree, const TTreeFolder *outer, TPath pa
 
 TTreeFolder::~TTreeFolder() = default;
 
-
 void TTreeFile::Replace(std::initializer_list<QByteArrayView> parts) {
     Replace(ContentOf(parts));
 }
@@ -37,6 +36,7 @@ TVisit TConfinedTree::Reach(const TPath &path, TWay *way) {
         if (TPath(name) == TPath(".") || TPath(name) == TPath(".."))
             return closed(EXDEV);
     // Each folder entered stays where the next one's walk back to it expects.
+    const bool folderWanted = way != nullptr;
     TWay ownWay;
     if (!way)
         way = &ownWay;
@@ -54,11 +54,11 @@ TVisit TConfinedTree::Reach(const TPath &path, TWay *way) {
         case TVisit::Kind::Closed:
             return closed(visit.error);
         case TVisit::Kind::Repeated:
-            if (last && way != &ownWay)
+            if (last && folderWanted)
                 return visit;
             return closed(last ? EISDIR : ENOENT);
         case TVisit::Kind::Folder:
-            if (last && way != &ownWay)
+            if (last && folderWanted)
                 return visit;
             if (last)
                 return closed(EISDIR);

@@ -66,6 +66,15 @@ void TJournal::Keep(const TFileChange &change) {
 }
 
 namespace {
+// How many bytes the file held: those held, or as its stamp says.
+qint64 OldSize(const TFileChange &change) {
+    if (change.oldHash.isEmpty())
+        return change.oldBytes.size();
+    if (!change.read)
+        throw std::logic_error("the stamp of a file not held whole tells its size");
+    return qint64(change.read->size);
+}
+
 TFileChange ChangeOf(const TPath &file, const TOldContent &old, const QByteArray &newHash,
                      const TFileOutcome &change) {
     return {file, old.bytes, newHash, change.removed, old.stamp, old.file, old.hash, old.facts};
@@ -83,12 +92,9 @@ QByteArray TJournal::Describe(const TPath &file, const TOldContent &old,
 }
 
 QByteArray TJournal::FactsOf(const TFileChange &change) {
-    const bool held = change.oldHash.isEmpty();
-    if (!held && !change.read)
-        throw std::logic_error("the stamp of a file not held whole tells its size");
-    const qint64 size = held ? change.oldBytes.size() : qint64(change.read->size);
-    return RecordFacts({fs::absolute(change.path), size,
-                        held ? TContentHash::Of({change.oldBytes}) : change.oldHash,
+    return RecordFacts({fs::absolute(change.path), OldSize(change),
+                        change.oldHash.isEmpty() ? TContentHash::Of({change.oldBytes})
+                                                 : change.oldHash,
                         change.newHash, change.removedText});
 }
 
@@ -105,8 +111,7 @@ void TJournal::Stage(const TFileChange &change) {
                 "Writer", "Its record file could not be repaired after an earlier failure")));
 
     const QByteArray facts = change.facts.isEmpty() ? FactsOf(change) : change.facts;
-    const qint64 size =
-        change.oldHash.isEmpty() ? change.oldBytes.size() : qint64(change.read->size);
+    const qint64 size = OldSize(change);
     TKeptBytes bytes =
         o.keeper->Keep({path, change.oldBytes, size, change.read, change.opened}, kept);
     const QByteArray line = RecordLine(facts, bytes.way, kept);
