@@ -555,9 +555,6 @@ class Source:
         self.raw_into_js = rng.random() < 0.25
         self.bare_echo = rng.random() < 0.55
 
-    def html_kind(self, page):
-        return self.main_kind
-
     def fixed(self, what):
         return random.Random(f"{self.seed}:{what}")
 
@@ -578,7 +575,7 @@ class Source:
             planted = self._plant_php(page, rng, links, eol)
             if planted:
                 return planted
-        kind = self.html_kind(page)
+        kind = self.main_kind
         return _html_insertion(page, rng, self.block(kind, links, eol), kind,
                                self.prefer, eol, 0)
 
@@ -586,7 +583,7 @@ class Source:
         data = page.data
         if self.raw_into_js:
             # Sloppy kits append markup to scripts as to pages.
-            kind = self.html_kind(page)
+            kind = self.main_kind
             text = _append_text(data, self.block(kind, links, eol), eol, rng, False)
             return Insertion(len(data), text, f"raw-{kind}-in-js", "end-of-script")
         kind = self.js_html_kind
@@ -609,7 +606,7 @@ class Source:
         """A PHP page planted through PHP, or None to plant it as markup."""
         data = page.data
         state, close_at = _php_tail(data)
-        html_kind = self.html_kind(page)
+        html_kind = self.main_kind
         php_kind = self.php_kinds[rng.random() < 0.3]
         stmt = self._php_code(php_kind, html_kind, links, eol)
         form = f"{php_kind}+{html_kind}"
