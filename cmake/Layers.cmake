@@ -5,6 +5,8 @@
 #                     the safe replacement
 #   tarsk_text_files  text files read and written through the confined tree,
 #                     and the streamed conversion of big files
+#   tarsk_page        a page's text read: its own end, what was inserted
+#                     after it, the evidence over a site; no file touched
 #   tarsk_jobs        the run, the walks, the cut, the conversion, the journal
 #   tarsk_widgets     the window's controls        tarsk_cli  the command line
 #   tarsk_unit1       the window itself (TForm1), at the root

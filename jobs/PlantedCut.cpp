@@ -1,6 +1,7 @@
 #include "jobs/PlantedCut.h"
 
 #include "fs/Errors.h"
+#include "page/CutCheck.h"
 #include "text/TextFile.h"
 
 #include <QCoreApplication>
@@ -129,8 +130,14 @@ void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
         TVerdict verdict = survey.Evidence().Judge(candidate);
         d.outcome.candidates.push_back({candidate.text, candidate.hosts, candidate.linkKey,
                                         verdict.planted, std::move(verdict.reasons)});
-        if (verdict.planted)
+        if (verdict.planted) {
+            // A "?>" put there to close the code before the insertion goes
+            // with it, where the site leaves its code open.
+            if (candidate.codeCloseBefore >= 0 && candidate.end == page.text.size() &&
+                survey.Evidence().LeavesPhpCodeOpen())
+                candidate.start = candidate.codeCloseBefore;
             planted.push_back(std::move(candidate));
+        }
     }
     if (planted.empty())
         return;
@@ -190,8 +197,9 @@ void TSiteSurvey::Survey(TTreeFile &file) {
         pagesWithCandidates_.insert(std::move(path));
         return;
     }
-    const std::vector<TCandidate> candidates = FindCandidates(page.text, KindOf(file, page.text));
-    const TPageEvidence evidence = PageEvidence(candidates, LinkedHosts(page.text, candidates));
+    const TPageReading reading = ReadPage(page.text, KindOf(file, page.text));
+    const std::vector<TCandidate> &candidates = reading.candidates;
+    const TPageEvidence evidence = PageEvidence(reading, OwnLinkedHosts(page.text, reading));
     const std::lock_guard lock(mutex_);
     evidence_.Add(evidence);
     if (!candidates.empty())

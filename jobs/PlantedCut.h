@@ -1,13 +1,13 @@
 #pragma once
 
-#include "jobs/CutEvidence.h"
+#include "page/Evidence.h"
 #include "jobs/Walk.h"
 
 #include <mutex>
 #include <unordered_set>
 
 // The command line's cut: only what the evidence says was planted at the end
-// of a page goes, judged over the whole site (see CutEvidence.h).
+// of a page goes, judged over the whole site (see page/Evidence.h).
 //
 // A site is read twice. The survey reads every page, finds the candidates at
 // its end and the hosts it links elsewhere, and writes nothing. The cut then

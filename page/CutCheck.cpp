@@ -1,0 +1,121 @@
+#include "page/CutCheck.h"
+
+#include "page/Links.h"
+#include "page/Tags.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+// What cutting the removed stretch [%1, %2) would leave unbalanced, said whole
+// for translation; null when nothing. An apostrophe between two letters
+// ("men's") is prose, not a quote, and PHP's "<<<" opens a heredoc.
+const char *Unbalanced(QStringView removed) {
+    int doubleQuotes = 0, singleQuotes = 0, parentheses = 0, angles = 0, phpTags = 0;
+    for (qsizetype i = 0; i < removed.size(); ++i) {
+        if (StartsAt(removed, i, u"<<<")) {
+            i += 2;
+            continue;
+        }
+        const QChar c = removed[i];
+        const bool apostrophe = c == u'\'' && i > 0 && i + 1 < removed.size() &&
+                                removed[i - 1].isLetterOrNumber() &&
+                                removed[i + 1].isLetterOrNumber();
+        doubleQuotes += c == u'"';
+        singleQuotes += c == u'\'' && !apostrophe;
+        parentheses += (c == u'(') - (c == u')');
+        angles += (c == u'<') - (c == u'>');
+        phpTags += StartsAt(removed, i, u"<?") - StartsAt(removed, i, u"?>");
+    }
+    if (phpTags != 0)
+        return QT_TRANSLATE_NOOP("PlantedLinks",
+                                 "Cutting %1-%2 would leave the page's PHP tags unbalanced.");
+    if (doubleQuotes % 2 != 0)
+        return QT_TRANSLATE_NOOP("PlantedLinks",
+                                 "Cutting %1-%2 would leave the page's double quotes unbalanced.");
+    if (singleQuotes % 2 != 0)
+        return QT_TRANSLATE_NOOP("PlantedLinks",
+                                 "Cutting %1-%2 would leave the page's single quotes unbalanced.");
+    if (parentheses != 0)
+        return QT_TRANSLATE_NOOP("PlantedLinks",
+                                 "Cutting %1-%2 would leave the page's parentheses unbalanced.");
+    if (angles != 0)
+        return QT_TRANSLATE_NOOP("PlantedLinks",
+                                 "Cutting %1-%2 would leave the page's angle brackets unbalanced.");
+    return nullptr;
+}
+
+// The tag that ends right before `p`, past white space; none when no tag does.
+std::optional<TTag> TagEndingBefore(QStringView text, qsizetype p) {
+    const qsizetype end = TrimEnd(text, 0, p);
+    if (end == 0 || text[end - 1] != u'>')
+        return std::nullopt;
+    const qsizetype at = text.lastIndexOf(u'<', end - 1);
+    const auto tag = at >= 0 ? ReadTag(text, at) : std::nullopt;
+    return tag && tag->end == end ? tag : std::nullopt;
+}
+
+// Whether an element stands with nothing but white space inside where a
+// cut took its content: its opening tag right before `p`, its closing tag
+// right after.
+bool EmptiedAt(QStringView text, qsizetype p) {
+    const auto open = TagEndingBefore(text, p);
+    if (!open || open->closing || IsVoidName(open->name) || open->selfClosing())
+        return false;
+    const auto close = ReadTag(text, SkipSpace(text, p));
+    return close && close->closing && IsName(close->name, open->name);
+}
+
+} // namespace
+
+TCheck CheckCut(QStringView before, QStringView after, PageKind kind,
+                const std::vector<TCandidate> &cut) {
+    if (after != CutCandidates(before, cut))
+        return {false, QCoreApplication::translate(
+                           "PlantedLinks",
+                           "The new text is not the old one less exactly the cut ranges.")};
+    QSet<QString> cutKeys, cutHosts;
+    qsizetype removedSoFar = 0;
+    for (const TCandidate &candidate : cut) {
+        QStringView removed = before.sliced(candidate.start, candidate.end - candidate.start);
+        // A "?>" with nothing after the cut leaves the code open to the end
+        // of the file, which PHP reads the same.
+        if (candidate.end == before.size() && removed.trimmed().startsWith(u"?>"))
+            removed = removed.sliced(removed.indexOf(u"?>") + 2);
+        if (const char *unbalanced = Unbalanced(removed))
+            return {false, QCoreApplication::translate("PlantedLinks", unbalanced)
+                               .arg(candidate.start)
+                               .arg(candidate.end)};
+        cutKeys.insert(candidate.linkKey);
+        for (const QString &host : candidate.hosts)
+            cutHosts.insert(host);
+        if (EmptiedAt(after, candidate.start - removedSoFar))
+            return {false, QCoreApplication::translate(
+                               "PlantedLinks", "Cutting %1-%2 would leave an emptied element.")
+                               .arg(candidate.start)
+                               .arg(candidate.end)};
+        removedSoFar += candidate.end - candidate.start;
+    }
+    const TPageReading left = ReadPage(after, kind);
+    for (const TCandidate &candidate : left.candidates)
+        if (cutKeys.contains(candidate.linkKey))
+            return {false,
+                    QCoreApplication::translate(
+                        "PlantedLinks", "After the cut the page still holds the links cut (%1).")
+                        .arg(candidate.hosts.join(u", "))};
+    // A host the page links in its own content may stay; any other host of
+    // the cut still linked is a piece of the insertion left behind.
+    const QSet<QString> own = OwnLinkedHosts(before, ReadPage(before, kind));
+    QStringList leftBehind;
+    for (const QString &host : LinkedHosts(after, {}))
+        if (cutHosts.contains(host) && !own.contains(host))
+            leftBehind.append(host);
+    if (!leftBehind.isEmpty()) {
+        leftBehind.sort();
+        return {false,
+                QCoreApplication::translate(
+                    "PlantedLinks", "After the cut the page still links the hosts cut (%1).")
+                    .arg(leftBehind.join(u", "))};
+    }
+    return {};
+}

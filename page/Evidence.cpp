@@ -1,0 +1,195 @@
+#include "page/Evidence.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// The entry of `named` that is `host` or a parent domain of it; empty for none.
+QString NamedBy(const QString &host, const QStringList &named) {
+    for (const QString &entry : named) {
+        const QString name = entry.trimmed().toLower();
+        if (!name.isEmpty() && (host == name || host.endsWith(u'.' + name)))
+            return name;
+    }
+    return {};
+}
+
+// Insertions that repeat across a site when a campaign planted them: a page
+// of nothing but links, or writes after its own writes, is how a site ships
+// its own widgets, copied from theme to theme.
+bool CountsAsAppended(const TCandidate &candidate) {
+    return candidate.placement != Placement::WholePage &&
+           candidate.placement != Placement::AfterOwnWrites;
+}
+
+QString Translated(const char *text) {
+    return QCoreApplication::translate("CutEvidence", text);
+}
+
+} // namespace
+
+const QStringList &WellKnownHosts() {
+    static const QStringList hosts{
+        // Licence registries: the ICP record and the public-security record.
+        u"beian.miit.gov.cn"_qs, u"miibeian.gov.cn"_qs, u"beian.gov.cn"_qs,
+        // Analytics counters.
+        u"cnzz.com"_qs, u"51.la"_qs, u"hm.baidu.com"_qs, u"tongji.baidu.com"_qs,
+        u"google-analytics.com"_qs, u"googletagmanager.com"_qs, u"statcounter.com"_qs,
+        // The makers of the CMSes sites run, credited in footers.
+        u"dedecms.com"_qs, u"discuz.net"_qs, u"discuz.com"_qs, u"phpcms.cn"_qs, u"phome.net"_qs,
+        u"wordpress.org"_qs, u"joomla.org"_qs, u"drupal.org"_qs, u"mediawiki.org"_qs,
+        u"dokuwiki.org"_qs, u"phpmyadmin.net"_qs, u"roundcube.net"_qs};
+    return hosts;
+}
+
+TCutEvidence::TCutEvidence(TCutOverrides overrides) : overrides_(std::move(overrides)) {}
+
+TPageEvidence PageEvidence(const TPageReading &reading, QSet<QString> ownLinkedHosts) {
+    TPageEvidence page{std::move(ownLinkedHosts), {}, {}, reading.codeEnd};
+    for (const TCandidate &candidate : reading.candidates) {
+        if (!CountsAsAppended(candidate))
+            continue;
+        page.endingLinkKeys.insert(candidate.linkKey);
+        for (const QString &host : candidate.hosts)
+            page.endingHosts.insert(host);
+    }
+    return page;
+}
+
+void TCutEvidence::Add(const TPageEvidence &page) {
+    for (const QString &host : page.linkedHosts)
+        ++pagesLinkingHost_[host];
+    for (const QString &key : page.endingLinkKeys)
+        ++pagesEndedByLinks_[key];
+    for (const QString &host : page.endingHosts)
+        ++pagesEndedByHost_[host];
+    pagesWithCodeOpen_ += page.codeEnd == TPageReading::CodeEnd::Open;
+    pagesWithCodeClosed_ += page.codeEnd == TPageReading::CodeEnd::Closed;
+}
+
+bool TCutEvidence::LeavesPhpCodeOpen() const {
+    return pagesWithCodeOpen_ > 0 && pagesWithCodeOpen_ >= 3 * pagesWithCodeClosed_;
+}
+
+bool TCutEvidence::LinkedByTheSitesOwn(const QString &host) const {
+    const int own = pagesLinkingHost_.value(host);
+    return own > 0 && own * kOwnShare >= pagesEndedByHost_.value(host);
+}
+
+TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
+    QStringList keptBy, cutBy, wellKnown;
+    for (const QString &host : candidate.hosts) {
+        if (const QString name = NamedBy(host, overrides_.keepHosts); !name.isEmpty())
+            keptBy.append(name);
+        if (const QString name = NamedBy(host, overrides_.cutHosts); !name.isEmpty())
+            cutBy.append(name);
+        if (const QString name = NamedBy(host, WellKnownHosts()); !name.isEmpty())
+            wellKnown.append(name);
+    }
+    keptBy.removeDuplicates();
+    if (!keptBy.isEmpty())
+        return {false, {Translated("--keep-host %1").arg(keptBy.join(u", "))}};
+    const bool foreign =
+        std::none_of(candidate.hosts.begin(), candidate.hosts.end(),
+                     [this](const QString &host) { return LinkedByTheSitesOwn(host); });
+    const QString foreignReason =
+        Translated("links to hosts the site links nowhere else: %1").arg(candidate.hosts.join(u", "));
+    const bool beforeBody = candidate.placement == Placement::BeforeBodyEnd;
+    if (!candidate.hosts.isEmpty() && cutBy.size() == candidate.hosts.size()) {
+        cutBy.removeDuplicates();
+        const QString named = Translated("--cut-host %1").arg(cutBy.join(u", "));
+        // Hidden menus and markers stand before </body> on real pages: there
+        // the hosts named must be linked nowhere else on the site as well.
+        if (beforeBody && !(candidate.hidden && foreign))
+            return {false,
+                    {named, candidate.hidden ? Translated("hidden just before </body>, but the site "
+                                                          "links these hosts elsewhere")
+                                             : Translated("just before </body>, not hidden")}};
+        return {true, {named}};
+    }
+    if (candidate.sitesOwnLinks)
+        return {false, {Translated("template tags or relative links: the site's own")}};
+    if (candidate.hosts.isEmpty())
+        return {false, {Translated("links to no other host")}};
+    wellKnown.removeDuplicates();
+    if (wellKnown.size() == candidate.hosts.size())
+        return {false, {Translated("links only to hosts sites link on their own: %1")
+                            .arg(wellKnown.join(u", "))}};
+
+    TVerdict verdict;
+    int signalsHeld = 0;
+    const auto addSignal = [&](bool holds, const QString &reason) {
+        if (holds) {
+            ++signalsHeld;
+            verdict.reasons.append(reason);
+        }
+    };
+    // The fewest pages any of its hosts ends: every host must repeat.
+    int hostPages = std::numeric_limits<int>::max();
+    for (const QString &host : candidate.hosts)
+        hostPages = std::min(hostPages, pagesEndedByHost_.value(host));
+    const int linkPages = pagesEndedByLinks_.value(candidate.linkKey);
+    const bool sameLinks = linkPages >= kRepeatedPages;
+    const bool repeated = sameLinks || hostPages >= kRepeatedPages;
+    const QString repeatedReason = sameLinks
+                                       ? Translated("the same links end %1 pages").arg(linkPages)
+                                       : Translated("its hosts end %1 pages").arg(hostPages);
+    const auto needsBoth = [&](const QString &where) {
+        verdict.reasons.prepend(where);
+        addSignal(foreign, foreignReason);
+        addSignal(repeated, repeatedReason);
+        verdict.planted = foreign && repeated;
+        if (!verdict.planted)
+            verdict.reasons.append(Translated("which needs hosts linked nowhere else and the same "
+                                              "links ending %1 pages")
+                                       .arg(kRepeatedPages));
+        return verdict;
+    };
+    switch (candidate.placement) {
+    case Placement::BeforeBodyEnd:
+        // Right before </body> is no end of the page, and a hidden block
+        // there may be the site's own (a counter, a menu): it must be hidden
+        // and link only hosts the site's own content links nowhere.
+        verdict.reasons.append(candidate.hidden ? Translated("hidden just before </body>")
+                                                : Translated("just before </body>, not hidden"));
+        addSignal(foreign, foreignReason);
+        addSignal(repeated, repeatedReason);
+        verdict.planted = candidate.hidden && foreign;
+        if (!verdict.planted)
+            verdict.reasons.append(Translated("just before </body>, which needs hidden links to "
+                                              "hosts linked nowhere else"));
+        return verdict;
+    case Placement::AfterEnd:
+        break;
+    case Placement::AfterFragmentEnd:
+    case Placement::AfterOwnWrites:
+    case Placement::OnBlankPage:
+    case Placement::WholePage:
+    case Placement::InPlace:
+        if (candidate.hidden)
+            break;
+        if (candidate.placement == Placement::AfterFragmentEnd)
+            return needsBoth(Translated("after the fragment's last element or comment"));
+        if (candidate.placement == Placement::AfterOwnWrites)
+            return needsBoth(Translated("after writes of the page's own"));
+        if (candidate.placement == Placement::OnBlankPage)
+            return needsBoth(Translated("on a page with no content of its own"));
+        if (candidate.placement == Placement::WholePage)
+            return needsBoth(Translated("the whole page"));
+        verdict.reasons.append(Translated("neither after the page's end nor hidden"));
+        return verdict;
+    }
+    // Footers and link lists end many real pages and often link elsewhere:
+    // two signals plant only what stands after the end or hidden.
+    addSignal(candidate.afterEnd(), Translated("after the page's end"));
+    addSignal(candidate.hidden, Translated("hidden"));
+    addSignal(foreign, foreignReason);
+    addSignal(repeated, repeatedReason);
+    verdict.planted = signalsHeld >= 2;
+    if (!verdict.planted)
+        verdict.reasons.append(Translated("one signal only"));
+    return verdict;
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "page/Insertions.h"
+
+#include <QHash>
+#include <QSet>
+
+// Whether an insertion is planted, judged over the whole site: no signal that
+// real pages carry too decides alone.
+
+// What the user's settings force: a candidate with any host of keepHosts is
+// kept, whatever else; one whose every host is in cutHosts is planted, but
+// right before </body> only when it is hidden and its hosts are linked
+// nowhere else on the site. A host stands for itself and all its subdomains.
+struct TCutOverrides {
+    QStringList cutHosts;
+    QStringList keepHosts;
+};
+
+// Hosts that real sites link on their own account at the ends of their
+// pages: analytics counters, the licence registries every Chinese site must
+// link, the makers of the CMSes. A candidate all of whose hosts are among
+// them is kept unless --cut-host names one.
+const QStringList &WellKnownHosts();
+
+// What one page tells the evidence, each thing once: the hosts its own
+// content links, and the link keys and hosts of the insertions that were
+// appended to it (a page that is nothing but its links, or writes after
+// writes of its own, repeats nothing: copies of a share widget are no
+// campaign).
+struct TPageEvidence {
+    QSet<QString> linkedHosts; // in its own content
+    QSet<QString> endingLinkKeys;
+    QSet<QString> endingHosts;
+    TPageReading::CodeEnd codeEnd = TPageReading::CodeEnd::Other;
+};
+TPageEvidence PageEvidence(const TPageReading &reading, QSet<QString> ownLinkedHosts);
+
+struct TVerdict {
+    bool planted = false;
+    QStringList reasons; // short English reasons, for the user
+};
+
+// Gathers the insertions of every page of a site, then judges each of them.
+// The signals: after the page's end; hidden; no host of it linked by the
+// site's own content ("foreign", see LinkedByTheSitesOwn); the same links end at least
+// kRepeatedPages pages, or, since intruders vary the paths and texts from
+// page to page, every host of it stands in insertions ending that many
+// pages ("repeated"). After the end, or hidden, two signals plant it. After
+// a fragment's end, after writes of the page's own, on a blank page or as a
+// whole page, foreign and repeated must both hold. Right before </body>, it
+// must be hidden and foreign. Links of the site's own (relative,
+// template tags), links to no other host and links to well-known hosts
+// only are kept.
+class TCutEvidence {
+public:
+    static constexpr int kRepeatedPages = 3;
+
+    explicit TCutEvidence(TCutOverrides overrides = {});
+
+    void Add(const TPageEvidence &page);
+
+    // Judges a candidate once every page has been added.
+    TVerdict Judge(const TCandidate &candidate) const;
+
+    // Whether the site's PHP pages leave their code open to the end of the
+    // file, three times as often as they close it with a "?>" at least: then
+    // a "?>" right before an insertion was put there with it.
+    bool LeavesPhpCodeOpen() const;
+
+private:
+    TCutOverrides overrides_;
+    // A host is the site's own when pages link it in their own content at
+    // least a quarter as often as insertions end pages with it: a campaign
+    // whose form a page was not read to hold (so that its links count as
+    // that page's own) stays foreign on the pages where it was.
+    static constexpr int kOwnShare = 4;
+    bool LinkedByTheSitesOwn(const QString &host) const;
+
+    QHash<QString, int> pagesLinkingHost_;  // in their own content, by host
+    QHash<QString, int> pagesEndedByLinks_; // by link key
+    QHash<QString, int> pagesEndedByHost_;  // by host, in any insertion of the page
+    int pagesWithCodeOpen_ = 0;
+    int pagesWithCodeClosed_ = 0;
+};

@@ -1,0 +1,614 @@
+#include "page/Insertions.h"
+
+#include "page/Hiding.h"
+#include "page/Links.h"
+#include "page/Markup.h"
+#include "page/PhpCode.h"
+#include "page/Tags.h"
+#include "page/Writes.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+using Form = TCandidate::Form;
+
+// What a candidate links to, gathered from its blocks or from what its
+// statements write.
+struct TLinksFound {
+    std::vector<TLink> links;
+    bool hidden = false;
+    bool sitesOwn = false;
+};
+
+// [start, end) grown to its whole lines with their line ends when nothing but
+// white space stands beside it on them.
+TSpan WholeLinesIfAlone(QStringView text, TSpan span) {
+    const qsizetype lineStart = StartOfLine(text, span.start);
+    qsizetype lineEnd = EndOfLine(text, span.end);
+    if (!IsBlank(text.sliced(lineStart, span.start - lineStart)) ||
+        !IsBlank(text.sliced(span.end, lineEnd - span.end)))
+        return span;
+    lineEnd += LineEndAt(text, lineEnd);
+    return {lineStart, lineEnd};
+}
+
+TCandidate MakeCandidate(QStringView text, TSpan span, Form form, Placement placement,
+                         const TLinksFound &found) {
+    TCandidate candidate;
+    candidate.text = text.sliced(span.start, span.end - span.start).toString();
+    candidate.form = form;
+    candidate.placement = placement;
+    candidate.hidden = found.hidden;
+    candidate.sitesOwnLinks = found.sitesOwn;
+    QSet<QString> hosts;
+    QStringList keys;
+    for (const TLink &link : found.links) {
+        if (const QString host = HostOf(link.href); !host.isEmpty())
+            hosts.insert(host);
+        keys.append(LinkKeyPart(link));
+    }
+    candidate.hosts = QStringList(hosts.begin(), hosts.end());
+    candidate.hosts.sort();
+    keys.sort();
+    candidate.linkKey = keys.join(u'\n');
+    const TSpan cut = WholeLinesIfAlone(text, span);
+    candidate.start = cut.start;
+    candidate.end = cut.end;
+    return candidate;
+}
+
+bool IsLinkBlock(const TBlock &block) {
+    return block.kind == TBlock::Kind::Links || block.kind == TBlock::Kind::Writes;
+}
+
+// Blocks that stand together as one insertion: links with what stands
+// between them on their lines, and the scripts or style sheets that hide
+// them. A line of its own starts a new run, so that a link of the page's
+// own on the line before is never taken with it.
+struct TRun {
+    std::vector<TBlock> blocks;
+    TSpan span() const { return {blocks.front().span.start, blocks.back().span.end}; }
+};
+
+// Gathers the runs of a stretch from its blocks. With `trailingOnly`, only
+// the runs after the stretch's last block of other markup are kept.
+class TRuns {
+public:
+    TRuns(QStringView text, bool trailingOnly) : text_(text), trailingOnly_(trailingOnly) {}
+
+    void Take(TBlock &&block) {
+        lastEnd_ = block.span.end;
+        switch (block.kind) {
+        case TBlock::Kind::Other:
+            Flush();
+            if (trailingOnly_)
+                runs_.clear();
+            lead_.reset();
+            lastOther_ = std::move(block);
+            return;
+        case TBlock::Kind::Links:
+        case TBlock::Kind::Writes:
+            if (HoldsLink() && OnLaterLine(block))
+                Flush();
+            if (current_.empty() && lead_) {
+                current_.push_back(std::move(*lead_));
+                lead_.reset();
+            }
+            current_.push_back(std::move(block));
+            return;
+        case TBlock::Kind::Script:
+            if (current_.empty())
+                lead_ = std::move(block);
+            else
+                current_.push_back(std::move(block));
+            return;
+        case TBlock::Kind::Separator:
+        case TBlock::Kind::Text:
+            if (current_.empty()) {
+                if (block.kind == TBlock::Kind::Text)
+                    lead_.reset();
+                return;
+            }
+            if (block.kind == TBlock::Kind::Text && OnLaterLine(block)) {
+                Flush();
+                return;
+            }
+            current_.push_back(std::move(block));
+            return;
+        }
+    }
+
+    std::vector<TRun> Finish() {
+        Flush();
+        return std::move(runs_);
+    }
+    const std::optional<TBlock> &LastOther() const { return lastOther_; }
+    qsizetype LastEnd() const { return lastEnd_; }
+
+private:
+    bool HoldsLink() const { return std::any_of(current_.begin(), current_.end(), IsLinkBlock); }
+    bool OnLaterLine(const TBlock &block) const {
+        return !current_.empty() && HoldsLineEnd(text_, current_.back().span.end, block.span.start);
+    }
+
+    static bool Hides(const TBlock &script, const QStringList &names) {
+        return ScriptHides(script.code, names) || StyleSheetHides(script.code, names);
+    }
+
+    void Flush() {
+        std::vector<TBlock> blocks = std::move(current_);
+        current_.clear();
+        const auto lastLink = std::find_if(blocks.rbegin(), blocks.rend(), IsLinkBlock);
+        if (lastLink == blocks.rend())
+            return;
+        QStringList names;
+        for (const TBlock &block : blocks)
+            names += block.names;
+        // After the last link: the scripts that hide the run, and the
+        // separators on its line.
+        size_t keep = size_t(blocks.rend() - lastLink);
+        while (keep < blocks.size()) {
+            const TBlock &block = blocks[keep];
+            const bool hider = block.kind == TBlock::Kind::Script && Hides(block, names);
+            const bool separator = block.kind == TBlock::Kind::Separator &&
+                                   !StartsAt(text_, block.span.start, u"<!--") &&
+                                   !HoldsLineEnd(text_, blocks[keep - 1].span.end, block.span.start);
+            if (!hider && !separator)
+                break;
+            ++keep;
+        }
+        blocks.resize(keep);
+        // Before the first link: a style sheet or script that hides it.
+        while (!IsLinkBlock(blocks.front()) &&
+               !(blocks.front().kind == TBlock::Kind::Script && Hides(blocks.front(), names)))
+            blocks.erase(blocks.begin());
+        runs_.push_back({std::move(blocks)});
+    }
+
+    QStringView text_;
+    bool trailingOnly_;
+    std::vector<TBlock> current_;
+    std::optional<TBlock> lead_;
+    std::vector<TRun> runs_;
+    std::optional<TBlock> lastOther_;
+    qsizetype lastEnd_ = 0;
+};
+
+TCandidate CandidateOfRun(QStringView text, const TRun &run, Placement placement) {
+    TLinksFound found;
+    QStringList names;
+    bool allHidden = true, wrapped = false, written = false, echoed = false;
+    for (const TBlock &block : run.blocks) {
+        names += block.names;
+        if (!IsLinkBlock(block))
+            continue;
+        found.links.insert(found.links.end(), block.links.begin(), block.links.end());
+        found.sitesOwn = found.sitesOwn || block.sitesOwn;
+        allHidden = allHidden && block.hidden;
+        if (block.kind == TBlock::Kind::Writes)
+            (text[block.span.start + 1] == u'?' ? echoed : written) = true;
+        else if (!StartsAt(text, block.span.start, u"<a") || !text[block.span.start + 2].isSpace())
+            wrapped = true;
+    }
+    bool hiddenByScript = false;
+    for (const TBlock &block : run.blocks)
+        if (block.kind == TBlock::Kind::Script &&
+            (ScriptHides(block.code, names) || StyleSheetHides(block.code, names)))
+            hiddenByScript = true;
+    found.hidden = allHidden || hiddenByScript;
+    const Form form = echoed    ? Form::PhpEcho
+                      : written ? Form::ScriptWrite
+                      : wrapped || hiddenByScript ? Form::Wrapper
+                                                  : Form::Anchors;
+    return MakeCandidate(text, run.span(), form, placement, found);
+}
+
+std::vector<TRun> RunsOf(QStringView text, qsizetype from, qsizetype to, const TPhpBlocks &php,
+                         bool trailingOnly, std::optional<TBlock> *lastOther = nullptr) {
+    TRuns runs(text, trailingOnly);
+    const auto take = [&runs](TBlock &&block) { runs.Take(std::move(block)); };
+    const qsizetype unclosed = ReadBlocks(text, from, to, php, take);
+    // What stands at the end of an element left open is read again as the
+    // content it is: one pass more over a part of the stretch, once.
+    if (unclosed >= 0 && trailingOnly)
+        ReadBlocks(text, unclosed, to, php, take);
+    std::vector<TRun> found = runs.Finish();
+    if (lastOther)
+        *lastOther = runs.LastOther();
+    return found;
+}
+
+// ---- The page's own end -------------------------------------------------------
+
+// The name of the root element of an XML document (one that starts with an
+// XML declaration); empty for any other text.
+QStringView XmlRootName(QStringView text) {
+    qsizetype p = SkipSpace(text, text.startsWith(u'\uFEFF') ? 1 : 0);
+    if (!StartsAt(text, p, u"<?xml", Qt::CaseSensitive))
+        return {};
+    // The prolog: processing instructions, comments and a doctype.
+    for (;;) {
+        p = SkipSpace(text, p);
+        QStringView close;
+        if (StartsAt(text, p, u"<?"))
+            close = u"?>";
+        else if (StartsAt(text, p, u"<!--"))
+            close = u"-->";
+        else if (StartsAt(text, p, u"<!"))
+            close = u">";
+        else
+            break;
+        const qsizetype end = text.indexOf(close, p + 2);
+        if (end < 0)
+            return {};
+        p = end + close.size();
+    }
+    const auto root = ReadTag(text, p);
+    return root && !root->closing ? root->name : QStringView();
+}
+
+// The position after the page's own end: its last </html>, else its last
+// </body>, else the last closing tag of a feed or a sitemap, else the
+// closing tag of an XML document's root element; -1 for a page with none.
+qsizetype PageEnd(QStringView text) {
+    // One pass back over the closing tags finds the last of each marker.
+    static const QStringView markers[] = {u"html>", u"body>", u"rss>", u"feed>", u"urlset>"};
+    std::vector<qsizetype> ends(std::size(markers), -1);
+    qsizetype at = text.lastIndexOf(u"</");
+    while (at >= 0 && ends.front() < 0) {
+        for (size_t i = 0; i < ends.size(); ++i)
+            if (ends[i] < 0 && StartsAt(text, at + 2, markers[i]))
+                ends[i] = at + 2 + markers[i].size();
+        at = at > 0 ? text.lastIndexOf(u"</", at - 1) : -1;
+    }
+    for (const qsizetype end : ends)
+        if (end >= 0)
+            return end;
+    const QStringView root = XmlRootName(text);
+    if (root.isEmpty())
+        return -1;
+    const QString marker = u"</"_qs + root.toString() + u'>';
+    at = text.lastIndexOf(marker);
+    return at >= 0 ? at + marker.size() : -1;
+}
+
+// How many hidden insertions may stand one after the other before </body>.
+constexpr int kInsertionsBeforeBodyEnd = 8;
+
+// The hidden insertions right before the page's last </body>, in the order
+// they stand; `pageEnd` is where the page's own end is: a </body> after it
+// (after </html>) is no end of this page's body.
+void HiddenBeforeBodyEnd(QStringView text, qsizetype pageEnd, const TPhpBlocks &php,
+                         TPageReading &reading) {
+    std::optional<TTag> open, close;
+    qsizetype openAt = 0, closeAt = text.size();
+    for (openAt = 0; !open && (openAt = text.indexOf(u"<body", openAt, Qt::CaseInsensitive)) >= 0;
+         ++openAt) {
+        open = ReadTag(text, openAt);
+        if (open && (open->closing || !IsName(open->name, u"body")))
+            open.reset();
+    }
+    while (!close && closeAt > 0 &&
+           (closeAt = text.lastIndexOf(u"</body", closeAt - 1, Qt::CaseInsensitive)) >= 0) {
+        close = ReadTag(text, closeAt);
+        if (close && !IsName(close->name, u"body"))
+            close.reset();
+    }
+    if (!open || !close || close->end > pageEnd || open->end > closeAt)
+        return;
+    std::vector<TRun> runs = RunsOf(text, open->end, closeAt, php, true);
+    std::vector<TCandidate> found;
+    qsizetype end = TrimEnd(text, 0, closeAt);
+    for (auto run = runs.rbegin(); run != runs.rend() && found.size() < kInsertionsBeforeBodyEnd;
+         ++run) {
+        if (run->span().end != end)
+            break;
+        TCandidate candidate = CandidateOfRun(text, *run, Placement::BeforeBodyEnd);
+        if (!candidate.hidden)
+            break;
+        found.push_back(std::move(candidate));
+        end = TrimEnd(text, 0, run->span().start);
+    }
+    std::reverse(found.begin(), found.end());
+    for (TCandidate &candidate : found) {
+        reading.added.push_back({candidate.start, candidate.end});
+        reading.candidates.push_back(std::move(candidate));
+    }
+}
+
+// ---- Writes that end code -----------------------------------------------------
+
+// The statements of `writes` that make each insertion, from its first to
+// its last, in the order they stand: each ends with a statement that writes
+// links, and reaches back as far as the markup it writes needs to open what
+// it closes, so that a statement of the page's own before it (one closing
+// the page's form) stays.
+struct TGroup {
+    size_t first, end;
+    QString written;
+};
+constexpr size_t kStatementsToBalance = 64;
+
+std::vector<TGroup> InsertionGroups(const std::vector<TWrite> &writes) {
+    std::vector<bool> links(writes.size());
+    for (size_t i = 0; i < writes.size(); ++i)
+        links[i] = writes[i].writes && !LinksOfMarkup(writes[i].written).links.empty();
+    std::vector<TGroup> groups;
+    for (size_t end = writes.size(); end > 0;) {
+        size_t last = end;
+        while (last > 0 && !links[last - 1])
+            --last;
+        if (last == 0)
+            break;
+        size_t first = last - 1;
+        QString written;
+        for (size_t i = first; i < end; ++i)
+            written += writes[i].written;
+        size_t reached = first;
+        QString reaching = written;
+        while (reached > 0 && first - reached < kStatementsToBalance &&
+               ClosesWhatItDidNotOpen(reaching)) {
+            --reached;
+            reaching.prepend(writes[reached].written);
+        }
+        if (!ClosesWhatItDidNotOpen(reaching)) {
+            first = reached;
+            written = std::move(reaching);
+        }
+        // The assignments right before it whose variables it writes.
+        QStringList reads;
+        for (size_t i = first; i < end; ++i)
+            reads += writes[i].reads;
+        while (first > 0 && !writes[first - 1].writes && reads.contains(writes[first - 1].assigns)) {
+            --first;
+            reads += writes[first].reads;
+        }
+        groups.push_back({first, end, std::move(written)});
+        end = first;
+    }
+    std::reverse(groups.begin(), groups.end());
+    return groups;
+}
+
+// The insertions written by the statements that end the code from `from`
+// on; false when the code does not end with writes of links. `blank` is
+// where the page's own content would be said to start: nothing before it.
+bool WritesEndingCode(QStringView text, qsizetype from, WriteLanguage language,
+                      qsizetype codeFrom, bool blankBefore, TPageReading &reading) {
+    const auto run = TrailingWrites(text, from, language, codeFrom);
+    if (!run)
+        return false;
+    const std::vector<TGroup> groups = InsertionGroups(run->statements);
+    if (groups.empty())
+        return false;
+    const Form form = language == WriteLanguage::Php ? Form::PhpEcho : Form::ScriptWrite;
+    for (const TGroup &group : groups) {
+        Placement placement = Placement::AfterEnd;
+        if (run->before == CodeBefore::Code)
+            placement = Placement::AfterEnd;
+        else if (group.first > 0)
+            placement = Placement::AfterOwnWrites;
+        else if (run->before == CodeBefore::Comments)
+            placement = Placement::AfterFragmentEnd;
+        else
+            placement = blankBefore ? Placement::WholePage : Placement::AfterFragmentEnd;
+        const TWrittenLinks written = LinksOfMarkup(group.written);
+        const TSpan span{run->statements[group.first].span.start,
+                         run->statements[group.end - 1].span.end};
+        TCandidate candidate = MakeCandidate(
+            text, span, form, placement, {written.links, written.hidden, written.sitesOwn});
+        reading.candidates.push_back(std::move(candidate));
+    }
+    reading.added.push_back({reading.candidates[reading.candidates.size() - groups.size()].start,
+                             text.size()});
+    return true;
+}
+
+// ---- Pages ---------------------------------------------------------------------
+
+// Whether [from, to) holds nothing of a page's own: white space and comments.
+bool HoldsNothingOfItsOwn(QStringView text, qsizetype from, qsizetype to) {
+    for (qsizetype p = SkipSpace(text, from); p < to; p = SkipSpace(text, p)) {
+        if (!StartsAt(text, p, u"<!--"))
+            return false;
+        const qsizetype close = text.indexOf(u"-->", p + 4);
+        if (close < 0 || close + 3 > to)
+            return false;
+        p = close + 3;
+    }
+    return true;
+}
+
+bool StandsOnLinesOfItsOwn(QStringView text, TSpan span) {
+    return IsBlank(text.sliced(StartOfLine(text, span.start),
+                               span.start - StartOfLine(text, span.start)));
+}
+
+// A page with no end of its own: the runs after its last markup of its own.
+void FragmentEnd(QStringView text, qsizetype from, PageKind kind, const TPhpBlocks &php,
+                 TPageReading &reading) {
+    std::optional<TBlock> lastOther;
+    const std::vector<TRun> runs = RunsOf(text, from, text.size(), php, true, &lastOther);
+    if (runs.empty())
+        return;
+    const qsizetype first = runs.front().span().start;
+    const qsizetype bodyStart = text.startsWith(u'\uFEFF') ? 1 : 0;
+    const bool afterCode = lastOther && lastOther->phpCode && kind == PageKind::Php;
+    for (const TRun &run : runs) {
+        Placement placement;
+        if (afterCode)
+            placement = Placement::AfterEnd;
+        else if (lastOther)
+            placement = StandsOnLinesOfItsOwn(text, run.span()) ? Placement::AfterFragmentEnd
+                                                                : Placement::InPlace;
+        else if (first == bodyStart)
+            placement = Placement::WholePage;
+        else if (HoldsNothingOfItsOwn(text, bodyStart, first))
+            placement = Placement::OnBlankPage;
+        else
+            placement = Placement::InPlace;
+        reading.candidates.push_back(CandidateOfRun(text, run, placement));
+    }
+    TCandidate &firstRun = reading.candidates[reading.candidates.size() - runs.size()];
+    reading.added.push_back({firstRun.start, text.size()});
+    if (afterCode && runs.size() == 1) {
+        const qsizetype close = lastOther->span.end - 2;
+        const qsizetype line = StartOfLine(text, close);
+        if (IsBlank(text.sliced(line, close - line)) &&
+            IsBlank(text.sliced(close + 2, firstRun.start - close - 2)) && line > 0)
+            firstRun.codeCloseBefore = line;
+    }
+}
+
+// Whether a line at `lineStart` of a script is raw markup: no statement of
+// any script starts with "<".
+bool IsMarkupLine(QStringView text, qsizetype lineStart) {
+    const qsizetype p = SkipSpace(text, lineStart);
+    return p < text.size() && text[p] == u'<' && ReadTag(text, p).has_value();
+}
+
+void ScriptEnd(QStringView text, const TPhpBlocks &php, TPageReading &reading) {
+    // Raw markup after the script's last statement is no script at all.
+    const qsizetype end = TrimEnd(text, 0, text.size());
+    qsizetype markupStart = end;
+    for (qsizetype line = StartOfLine(text, std::max<qsizetype>(end - 1, 0)); line >= 0;) {
+        if (!IsBlank(text.sliced(line, markupStart - line)) && !IsMarkupLine(text, line))
+            break;
+        markupStart = line;
+        if (line == 0)
+            break;
+        line = StartOfLine(text, line - 1);
+    }
+    markupStart = SkipSpace(text, markupStart);
+    const qsizetype bodyStart = text.startsWith(u'\uFEFF') ? 1 : 0;
+    if (markupStart < end) {
+        if (IsBlank(text.sliced(bodyStart, markupStart - bodyStart))) {
+            FragmentEnd(text, 0, PageKind::Html, php, reading);
+            return;
+        }
+        const qsizetype codeEnd = TrimEnd(text, 0, markupStart);
+        if (QStringView(u"+-*/=<>,([{.?:&|!").contains(text[codeEnd - 1]))
+            return;
+        const std::vector<TRun> runs = RunsOf(text, markupStart, text.size(), php, false);
+        for (const TRun &run : runs)
+            reading.candidates.push_back(CandidateOfRun(text, run, Placement::AfterEnd));
+        reading.added.push_back({markupStart, text.size()});
+    }
+    std::vector<TCandidate> markup = std::move(reading.candidates);
+    std::vector<TSpan> markupAdded = std::move(reading.added);
+    reading = {};
+    const QStringView code = text.first(markupStart < end ? markupStart : text.size());
+    WritesEndingCode(code, bodyStart, WriteLanguage::Script, -1, true, reading);
+    for (TCandidate &candidate : markup)
+        reading.candidates.push_back(std::move(candidate));
+    reading.added.insert(reading.added.end(), markupAdded.begin(), markupAdded.end());
+}
+
+void MergeAdded(std::vector<TSpan> &added) {
+    std::sort(added.begin(), added.end(),
+              [](const TSpan &a, const TSpan &b) { return a.start < b.start; });
+    std::vector<TSpan> merged;
+    for (const TSpan &span : added) {
+        if (!merged.empty() && span.start <= merged.back().end)
+            merged.back().end = std::max(merged.back().end, span.end);
+        else
+            merged.push_back(span);
+    }
+    added = std::move(merged);
+}
+
+// Whether a PHP page without an opener is code another file evaluates: it
+// starts with a statement, not with markup.
+bool ReadsAsCode(QStringView text) {
+    const qsizetype p = SkipSpace(text, text.startsWith(u'\uFEFF') ? 1 : 0);
+    return p < text.size() && text[p] != u'<';
+}
+
+void ReadPageInto(QStringView text, PageKind kind, const TPhpBlocks &php, TPageReading &reading) {
+    const qsizetype bodyStart = text.startsWith(u'\uFEFF') ? 1 : 0;
+    if (kind == PageKind::Script) {
+        ScriptEnd(text, php, reading);
+        return;
+    }
+    qsizetype pageEnd = PageEnd(text);
+    if (pageEnd >= 0) {
+        if (const auto code = php.Around(pageEnd)) {
+            // The end is echoed by PHP: what the same code echoes after it
+            // is after the end, and so is the markup after the code.
+            if (code->close < 0) {
+                HiddenBeforeBodyEnd(text, pageEnd, php, reading);
+                WritesEndingCode(text, pageEnd, WriteLanguage::Php, code->codeStart, false,
+                                 reading);
+                for (TCandidate &candidate : reading.candidates)
+                    if (candidate.placement != Placement::BeforeBodyEnd)
+                        candidate.placement = Placement::AfterEnd;
+                return;
+            }
+            pageEnd = code->close + 2;
+        }
+        HiddenBeforeBodyEnd(text, pageEnd, php, reading);
+        for (const TRun &run : RunsOf(text, pageEnd, text.size(), php, false))
+            reading.candidates.push_back(CandidateOfRun(text, run, Placement::AfterEnd));
+        reading.added.push_back({pageEnd, text.size()});
+        return;
+    }
+    const auto &blocks = php.All();
+    if (!blocks.empty() && blocks.back().close < 0) {
+        const auto &last = blocks.back();
+        const bool blank = IsBlank(text.sliced(bodyStart, last.open - bodyStart));
+        WritesEndingCode(text, last.codeStart, WriteLanguage::Php, last.codeStart, blank, reading);
+        return;
+    }
+    if (kind == PageKind::Php && blocks.empty() && ReadsAsCode(text) &&
+        WritesEndingCode(text, bodyStart, WriteLanguage::Php, bodyStart, true, reading))
+        return;
+    FragmentEnd(text, 0, kind, php, reading);
+}
+
+} // namespace
+
+// How a PHP page's code ends, when nothing was inserted after it.
+TPageReading::CodeEnd CodeEndOf(QStringView text, const TPhpBlocks &php) {
+    if (php.All().empty())
+        return TPageReading::CodeEnd::Other;
+    const auto &last = php.All().back();
+    if (last.close < 0)
+        return TPageReading::CodeEnd::Open;
+    return IsBlank(text.sliced(last.close + 2)) ? TPageReading::CodeEnd::Closed
+                                                : TPageReading::CodeEnd::Other;
+}
+
+TPageReading ReadPage(QStringView text, PageKind kind) {
+    const TPhpBlocks php(text);
+    TPageReading reading;
+    ReadPageInto(text, kind, php, reading);
+    if (kind == PageKind::Php && reading.candidates.empty())
+        reading.codeEnd = CodeEndOf(text, php);
+    std::sort(reading.candidates.begin(), reading.candidates.end(),
+              [](const TCandidate &a, const TCandidate &b) { return a.start < b.start; });
+    MergeAdded(reading.added);
+    return reading;
+}
+
+QSet<QString> OwnLinkedHosts(QStringView text, const TPageReading &reading) {
+    return LinkedHosts(text, reading.added);
+}
+
+QString CutCandidates(QStringView text, const std::vector<TCandidate> &cut) {
+    std::vector<TSpan> spans;
+    for (const TCandidate &candidate : cut)
+        spans.push_back({candidate.start, candidate.end});
+    std::sort(spans.begin(), spans.end(),
+              [](const TSpan &a, const TSpan &b) { return a.start < b.start; });
+    QString kept;
+    qsizetype from = 0;
+    for (const TSpan &span : spans) {
+        Q_ASSERT(span.start >= from && span.end <= text.size());
+        kept += text.sliced(from, span.start - from);
+        from = span.end;
+    }
+    return kept + text.sliced(from).toString();
+}

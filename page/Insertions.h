@@ -1,0 +1,101 @@
+#pragma once
+
+#include "page/PageKind.h"
+#include "page/Scan.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// What an intruder added to a page: where the page's own content ends, and
+// the insertions that stand after it or just before its </body>. This reads
+// one page only; whether an insertion is planted is decided over the whole
+// site (page/Evidence.h).
+//
+// Everything works on the page's decoded text: every position is a UTF-16
+// offset into the text given.
+
+// Where an insertion stands, from the strongest place to the weakest.
+enum class Placement {
+    // After the page's own end: its last </html> (else </body>, else the
+    // closing tag of a feed, a sitemap or an XML document's root); after the
+    // last statement of a PHP page's code of its own, or right after its
+    // last ?>; markup or writes after a script's last statement of its own.
+    AfterEnd,
+    // Hidden, right before the page's last </body>, with nothing but white
+    // space between it and </body>: pages carry hidden menus and markers
+    // there too.
+    BeforeBodyEnd,
+    // On lines of their own after the last element of a page with no end of
+    // its own (a fragment, an included template), or after PHP code of
+    // nothing but comments: one-off links and footers end fragments too.
+    AfterFragmentEnd,
+    // Writes after writes of the page's own: a script or PHP made of nothing
+    // but writes (a share widget) may end with links of its own.
+    AfterOwnWrites,
+    // On a page with no content of its own: white space, a lone comment.
+    OnBlankPage,
+    // The page is nothing but it: nobody appended it to anything.
+    WholePage,
+    // At a fragment's end, but sharing a line with the page's own markup.
+    InPlace,
+};
+
+struct TCandidate {
+    enum class Form {
+        Anchors,     // links, or a run of them with separators between
+        Wrapper,     // an element wrapping links, with what hides it
+        ScriptWrite, // document.write statements, or a <script> of them
+        PhpEcho,     // echo/print statements, or a <?php ?> block of them
+    };
+
+    // The range to cut, [start, end). When nothing but white space shares its
+    // lines, the range holds those whole lines with their line ends.
+    qsizetype start = 0;
+    qsizetype end = 0;
+    QString text; // the insertion exactly as it stands, without the rest of its lines
+    Form form = Form::Anchors;
+    Placement placement = Placement::AfterEnd;
+    // Every link of it is hidden: by its elements' style or attributes, or
+    // by a script or style sheet of the insertion that names them.
+    bool hidden = false;
+    QStringList hosts;          // of its absolute links: lower case, sorted, unique
+    bool sitesOwnLinks = false; // a relative or non-web link, or a template tag
+    // The same links give the same key, however spaced, ordered or spelt:
+    // each link's href (scheme and host in lower case) and text (white space
+    // collapsed, lower case), sorted.
+    QString linkKey;
+    // Where a "?>" starts its line right before it, ending the PHP code of a
+    // page with nothing but the insertion after: a kit closes the code to
+    // append markup. -1 when there is none. Whether it goes with the
+    // insertion is the site's habit (TCutEvidence::LeavesPhpCodeOpen).
+    qsizetype codeCloseBefore = -1;
+
+    bool afterEnd() const { return placement == Placement::AfterEnd; }
+};
+
+// One page as the cut reads it: its insertions in the order they stand, never
+// overlapping, and the stretches that are not the page's own content (where
+// an insertion stands, or may: everything after the page's end), which no
+// link of the site's own is looked for in.
+struct TPageReading {
+    std::vector<TCandidate> candidates;
+    std::vector<TSpan> added; // sorted, not overlapping
+    // How a PHP page with no insertion ends: in code left open to the end
+    // of the file, in a "?>" with nothing after it, or otherwise.
+    enum class CodeEnd { Other, Open, Closed };
+    CodeEnd codeEnd = CodeEnd::Other;
+};
+TPageReading ReadPage(QStringView text, PageKind kind);
+
+inline std::vector<TCandidate> FindCandidates(QStringView text, PageKind kind) {
+    return ReadPage(text, kind).candidates;
+}
+
+// The hosts the page links in its own content.
+QSet<QString> OwnLinkedHosts(QStringView text, const TPageReading &reading);
+
+// `text` without the ranges of `cut`, which are ranges of `text` from one
+// reading of it (so they never overlap); every other character stays.
+QString CutCandidates(QStringView text, const std::vector<TCandidate> &cut);

@@ -1,0 +1,77 @@
+#include "page/Links.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+// Where the host of an absolute http(s) or protocol-relative link starts; -1
+// for any other link.
+qsizetype HostStart(QStringView href) {
+    for (const QStringView prefix :
+         {QStringView(u"http://"), QStringView(u"https://"), QStringView(u"//")})
+        if (href.startsWith(prefix, Qt::CaseInsensitive))
+            return prefix.size();
+    return -1;
+}
+
+qsizetype HostEnd(QStringView href, qsizetype hostStart) {
+    qsizetype end = hostStart;
+    while (end < href.size() && !QStringView(u"/?#\\").contains(href[end]))
+        ++end;
+    return end;
+}
+
+} // namespace
+
+QString HostOf(QStringView href) {
+    href = href.trimmed();
+    const qsizetype start = HostStart(href);
+    if (start < 0)
+        return {};
+    QStringView host = href.sliced(start, HostEnd(href, start) - start);
+    host = host.sliced(host.lastIndexOf(u'@') + 1);
+    host = host.first(host.contains(u':') ? host.indexOf(u':') : host.size());
+    while (host.endsWith(u'.'))
+        host.chop(1);
+    return host.toString().toLower();
+}
+
+bool HoldsTemplateTag(QStringView markup) {
+    for (const QStringView mark : {QStringView(u"[field:"), QStringView(u"{dede:"),
+                                   QStringView(u"{$"), QStringView(u"{{"), QStringView(u"<?")})
+        if (markup.contains(mark, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+QString LinkKeyPart(const TLink &link) {
+    const QStringView href = QStringView(link.href).trimmed();
+    const qsizetype start = HostStart(href);
+    const QString normalised =
+        start < 0 ? href.toString()
+                  : href.first(HostEnd(href, start)).toString().toLower() +
+                        href.sliced(HostEnd(href, start)).toString();
+    return (link.source ? u"src "_qs : QString()) + normalised + u'\t' +
+           link.text.simplified().toLower();
+}
+
+QSet<QString> LinkedHosts(QStringView text, const std::vector<TSpan> &exclude) {
+    // The letters' cases are spelt out: a case-insensitive expression has no
+    // fast search for its first character, and took ten times as long.
+    static const QRegularExpression link(
+        uR"re((?<!\w)(?:[hH][rR][eE][fF]|[sS][rR][cC])\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>"']+)))re"_qs);
+    QSet<QString> hosts;
+    auto excluded = exclude.begin();
+    for (auto match = link.globalMatch(text); match.hasNext();) {
+        const QRegularExpressionMatch found = match.next();
+        const qsizetype at = found.capturedStart();
+        while (excluded != exclude.end() && excluded->end <= at)
+            ++excluded;
+        if (excluded != exclude.end() && excluded->start <= at)
+            continue;
+        const QString host = HostOf(found.capturedView(found.lastCapturedIndex()));
+        if (!host.isEmpty())
+            hosts.insert(host);
+    }
+    return hosts;
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "text/LineEnds.h"
+
+#include <QStringView>
+
+#include <algorithm>
+#include <initializer_list>
+#include <limits>
+
+// The small steps every reader of a page's text takes. Positions are UTF-16
+// offsets into the text given; a span is [start, end).
+
+struct TSpan {
+    qsizetype start = 0;
+    qsizetype end = 0;
+};
+
+inline bool IsLineEnd(QChar c) {
+    return c == u'\n' || c == u'\r';
+}
+
+inline bool IsNameChar(QChar c) {
+    return c.isLetterOrNumber() || c == u'_';
+}
+
+inline bool IsBlank(QStringView text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
+}
+
+inline qsizetype SkipSpace(QStringView text, qsizetype p) {
+    while (p < text.size() && text[p].isSpace())
+        ++p;
+    return p;
+}
+
+// The position after the last character of [from, to) that is not white space.
+inline qsizetype TrimEnd(QStringView text, qsizetype from, qsizetype to) {
+    while (to > from && text[to - 1].isSpace())
+        --to;
+    return to;
+}
+
+inline bool StartsAt(QStringView text, qsizetype p, QStringView word,
+                     Qt::CaseSensitivity cs = Qt::CaseInsensitive) {
+    return p >= 0 && p <= text.size() && text.sliced(p).startsWith(word, cs);
+}
+
+inline bool IsName(QStringView name, QStringView expected) {
+    return name.compare(expected, Qt::CaseInsensitive) == 0;
+}
+
+inline bool IsOneOf(QStringView name, std::initializer_list<QStringView> names) {
+    return std::any_of(names.begin(), names.end(),
+                       [name](QStringView n) { return IsName(name, n); });
+}
+
+inline bool HoldsLineEnd(QStringView text, qsizetype from, qsizetype to) {
+    const QStringView between = text.sliced(from, to - from);
+    return between.contains(u'\n') || between.contains(u'\r');
+}
+
+// Finds one needle from positions that mostly move forward, in time linear
+// in the text however often it is asked: a search from p answers with the
+// last one's finding whenever p lies between where that search started and
+// what it found (or anywhere after its start when it found nothing), since
+// nothing can be found in between. A reader that looks for a closing mark
+// from every opening one (an unclosed "<!--" a thousand times) would
+// otherwise cross the rest of the page each time.
+class TForwardSearch {
+public:
+    TForwardSearch(QStringView text, QStringView needle,
+                   Qt::CaseSensitivity cs = Qt::CaseSensitive)
+        : text_(text), needle_(needle), cs_(cs) {}
+
+    // The first position at or after `p` where the needle starts; -1 for none.
+    qsizetype From(qsizetype p) {
+        if (p >= searchedFrom_ && (found_ < 0 || p <= found_))
+            return found_;
+        searchedFrom_ = p;
+        found_ = text_.indexOf(needle_, p, cs_);
+        return found_;
+    }
+
+private:
+    QStringView text_;
+    QStringView needle_;
+    Qt::CaseSensitivity cs_;
+    qsizetype searchedFrom_ = std::numeric_limits<qsizetype>::max();
+    qsizetype found_ = -1;
+};
