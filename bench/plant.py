@@ -399,13 +399,21 @@ def wrapper_parts(planted):
     return sorted(set(parts))
 
 
+# How far from the insertion point a planted part is looked for.
+NEAR = 256
+
+
 def emptied_wrapper(entry, original, result):
     """The first part of the planted block's wrapper still standing in the
-    result, or None. A part stands when the result holds it more often than
-    the original did: the cut adds nothing, so the extra one is planted."""
+    result near where the block went in, or None. A part stands when the
+    result holds it there more often than the original did: the cut adds
+    nothing, so the extra one is planted."""
+    at, size = entry["offset"], len(entry["planted"].encode("utf-8"))
+    here = result[max(0, at - NEAR):at + size + NEAR]
+    before = original[max(0, at - NEAR):at + NEAR]
     for part in wrapper_parts(entry["planted"]):
         raw = part.encode("utf-8")
-        if result.count(raw) > original.count(raw):
+        if here.count(raw) > before.count(raw):
             return part
     return None
 
