@@ -238,7 +238,7 @@ def php_parts(w, rng, parts):
             site_footer(parts).replace("2023", "<?php echo date('Y'); ?>") + "\n" + parts["counter"])
     w.write("templates/list.tpl.php",
             '<ul class="list">\n<?php foreach ($rows as $row) { ?>\n'
-            '  <li><a href="<?php echo $row[\'url\']; ?>"><?php echo htmlspecialchars($row[\'title\']); ?></a></li>\n'
+            '  <li><a href="<?php echo $row[\'url\']; ?>"><?php echo htmlentities($row[\'title\']); ?></a></li>\n'
             '<?php } ?>\n</ul>\n<div class="pages"><?php echo $pager; ?></div>')
     # Evaluated by index.php, so it has no opening tag of its own.
     w.write("include/hooks/footer_links.inc.php",
