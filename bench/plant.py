@@ -403,17 +403,32 @@ def wrapper_parts(planted):
 NEAR = 256
 
 
+# A planter writes its block in UTF-8, or in the page's own GBK; the
+# manifest holds it decoded.
+BLOCK_ENCODINGS = ("utf-8", "gbk")
+
+
+def encoded(text):
+    out = []
+    for name in BLOCK_ENCODINGS:
+        try:
+            out.append(text.encode(name))
+        except UnicodeEncodeError:
+            pass
+    return out
+
+
 def emptied_wrapper(entry, original, result):
     """The first part of the planted block's wrapper still standing in the
     result near where the block went in, or None. A part stands when the
     result holds it there more often than the original did: the cut adds
     nothing, so the extra one is planted."""
-    at, size = entry["offset"], len(entry["planted"].encode("utf-8"))
+    at = entry["offset"]
+    size = max(len(raw) for raw in encoded(entry["planted"]))
     here = result[max(0, at - NEAR):at + size + NEAR]
     before = original[max(0, at - NEAR):at + NEAR]
     for part in wrapper_parts(entry["planted"]):
-        raw = part.encode("utf-8")
-        if here.count(raw) > before.count(raw):
+        if any(here.count(raw) > before.count(raw) for raw in encoded(part)):
             return part
     return None
 
