@@ -388,12 +388,13 @@ def lost_own_bytes(original, result):
 ANCHOR_TAG = re.compile(r"</?a\b", re.I)
 TAG = re.compile(r"<[^<>]+>")
 STATEMENT = re.compile(
-    r"document\.write(?:ln)?\s*\(|<\?php\b|\becho\b|\bprint\b")
+    r"document\.write(?:ln)?\s*\(|<\?php\b|\?>|\becho\b|\bprint\b")
 
 
 def wrapper_parts(planted):
     """The parts of a planted block that are not its links: its tags other
-    than <a> and </a>, and the statements that write it."""
+    than <a> and </a>, the statements that write it, and the PHP tags that
+    open or close around it."""
     parts = [t for t in TAG.findall(planted) if not ANCHOR_TAG.match(t)]
     parts += STATEMENT.findall(planted)
     return sorted(set(parts))
@@ -422,10 +423,11 @@ def emptied_wrapper(entry, original, result):
     """The first part of the planted block's wrapper still standing in the
     result near where the block went in, or None. A part stands when the
     result holds it there more often than the original did: the cut adds
-    nothing, so the extra one is planted."""
+    nothing, so the extra one is planted. The result's window is the
+    original's with what the cut left of the block inside it."""
     at = entry["offset"]
-    size = max(len(raw) for raw in encoded(entry["planted"]))
-    here = result[max(0, at - NEAR):at + size + NEAR]
+    left = max(0, len(result) - len(original))
+    here = result[max(0, at - NEAR):at + left + NEAR]
     before = original[max(0, at - NEAR):at + NEAR]
     for part in wrapper_parts(entry["planted"]):
         if any(here.count(raw) > before.count(raw) for raw in encoded(part)):
@@ -490,12 +492,9 @@ def cmd_check(args):
         after = read(os.path.join(args.site, e["path"]))
         before = read(os.path.join(args.pristine, e["path"]))
         low = after.decode("utf-8", "replace").lower()
-        if any(h.lower() in low for h in e["hosts"]):
+        cleaned = not any(h.lower() in low for h in e["hosts"])
+        if not cleaned:
             missed.append((e, before, after))
-        else:
-            part = emptied_wrapper(e, before, after)
-            if part:
-                emptied.append((e, part, after))
         if after == before:
             exact += 1
         elif only_white_space_left(before, after, e["offset"]):
@@ -503,6 +502,9 @@ def cmd_check(args):
             blank_only += 1
         else:
             inexact.append((e, before, after))
+            part = emptied_wrapper(e, before, after) if cleaned else None
+            if part:
+                emptied.append((e, part, after))
 
     changed = differing(args.pristine, args.site)
     others = [p for p in changed if p not in planted_paths]
