@@ -39,11 +39,17 @@ import os
 import random
 
 COUNTERS = [
-    # (script, the counter's own link): the counter hides itself on the page.
+    # (script, the counter's own link) as each counter hands its code out;
+    # the site hides them on its pages.
     ('<script type="text/javascript" src="https://s4.cnzz.com/z_stat.php?id={id}&web_id={id}"></script>',
      '<a href="https://www.cnzz.com/stat/website.php?web_id={id}" target="_blank" title="站长统计">站长统计</a>'),
-    ('<script type="text/javascript" src="//js.users.51.la/{id}.js"></script>',
-     '<a href="https://www.51.la/?{id}" target="_blank">51.La 网站流量统计系统</a>'),
+    ('<script type="text/javascript">var cnzz_protocol = (("https:" == document.location.protocol) ? " https://" : " http://");'
+     'document.write(unescape("%3Cspan id=\'cnzz_stat_icon_{id}\'%3E%3C/span%3E%3Cscript src=\'" + cnzz_protocol + '
+     '"s22.cnzz.com/z_stat.php%3Fid%3D{id}%26show%3Dpic\' type=\'text/javascript\'%3E%3C/script%3E"));</script>',
+     ''),
+    ('<script language="javascript" type="text/javascript" src="http://js.users.51.la/{id}.js"></script>',
+     '<noscript><a href="http://www.51.la/?{id}" target="_blank"><img alt="&#x6211;&#x8981;&#x5566;&#x514D;&#x8D39;&#x7EDF;&#x8BA1;"'
+     ' src="http://img.users.51.la/{id}.asp" style="border:none" /></a></noscript>'),
     ('<script>\nvar _hmt = _hmt || [];\n(function() {\n  var hm = document.createElement("script");\n'
      '  hm.src = "https://hm.baidu.com/hm.js?{hex}";\n  var s = document.getElementsByTagName("script")[0];\n'
      '  s.parentNode.insertBefore(hm, s);\n})();\n</script>',
