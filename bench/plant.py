@@ -4,13 +4,19 @@ afterwards measures what a cut left behind.
 
   plant.py plant   --site DIR --manifest FILE [--seed N]
   plant.py check   --site DIR --pristine DIR --manifest FILE --cut-json FILE
-                   [--seconds S] [--examples N] [--figures FILE]
+                   [--pristine-json FILE] [--seconds S] [--examples N]
+                   [--figures FILE]
   plant.py same    --site DIR --reference DIR --cut-json FILE
                    [--examples N] [--figures FILE]
 
 "plant" changes files in DIR and writes the manifest. "check" compares the
 cut tree with the pristine copy and prints the figures; it exits 1 when a
-goal is missed. "same" tells whether DIR is byte for byte the reference
+goal is missed. It reads only the manifest and the trees, so it measures
+the runs of any planter that writes the same manifest: {"site", "seed",
+"eligible", "planted": [{"path", "form", "campaign", "hosts", "offset",
+"planted", "sha256"}]}, offset being where the block went into the
+original bytes. --pristine-json is the --json report of a dry run on the
+pristine tree: every page it would change counts against the cut. "same" tells whether DIR is byte for byte the reference
 again (after an undo); it exits 1 when a file differs.
 """
 
@@ -354,6 +360,95 @@ def only_white_space_left(original, result, offset):
     return not result[len(head):len(result) - len(tail)].strip()
 
 
+WHITE_SPACE = b" \t\r\n\f\v"
+
+
+def lost_own_bytes(original, result):
+    """True when some byte of the original, other than white space, is not
+    in the result in its order: the result is not the original with bytes
+    added and white space changed."""
+    # The common head and tail hold most of a file; only what lies between
+    # needs the byte-by-byte walk.
+    head = len(os.path.commonprefix([original, result]))
+    tail = 0
+    limit = min(len(original), len(result)) - head
+    while tail < limit and original[-1 - tail] == result[-1 - tail]:
+        tail += 1
+    wanted = original[head:len(original) - tail].translate(None, WHITE_SPACE)
+    within = result[head:len(result) - tail]
+    at = 0
+    for byte in wanted:
+        at = within.find(byte, at)
+        if at < 0:
+            return True
+        at += 1
+    return False
+
+
+ANCHOR_TAG = re.compile(r"</?a\b", re.I)
+TAG = re.compile(r"<[^<>]+>")
+STATEMENT = re.compile(
+    r"document\.write(?:ln)?\s*\(|<\?php\b|\?>|\becho\b|\bprint\b")
+
+
+def wrapper_parts(planted):
+    """The parts of a planted block that are not its links: its tags other
+    than <a> and </a>, the statements that write it, and the PHP tags that
+    open or close around it."""
+    parts = [t for t in TAG.findall(planted) if not ANCHOR_TAG.match(t)]
+    parts += STATEMENT.findall(planted)
+    return sorted(set(parts))
+
+
+# How far from the insertion point a planted part is looked for.
+NEAR = 256
+
+
+# A planter writes its block in UTF-8, or in the page's own GBK; the
+# manifest holds it decoded.
+BLOCK_ENCODINGS = ("utf-8", "gbk")
+
+
+def encoded(text):
+    out = []
+    for name in BLOCK_ENCODINGS:
+        try:
+            out.append(text.encode(name))
+        except UnicodeEncodeError:
+            pass
+    return out
+
+
+def emptied_wrapper(entry, original, result):
+    """The first part of the planted block's wrapper still standing in the
+    result near where the block went in, or None. A part stands when the
+    result holds it there more often than the original did: the cut adds
+    nothing, so the extra one is planted. The result's window is the
+    original's with what the cut left of the block inside it."""
+    at = entry["offset"]
+    left = max(0, len(result) - len(original))
+    here = result[max(0, at - NEAR):at + left + NEAR]
+    before = original[max(0, at - NEAR):at + NEAR]
+    for part in wrapper_parts(entry["planted"]):
+        if any(here.count(raw) > before.count(raw) for raw in encoded(part)):
+            return part
+    return None
+
+
+def would_change(path, root):
+    """The pages a dry run's --json report says the cut would change,
+    relative to the tree it ran on."""
+    pages = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if not line.startswith("{"):
+                continue
+            rec = json.loads(line)
+            if rec.get("outcome") == "changed":
+                pages.append(os.path.relpath(rec["path"], root))
+    return sorted(pages)
+
+
 def show_diff(before, after, name, limit=14):
     lines = list(difflib.unified_diff(
         before.decode("utf-8", "replace").splitlines(),
@@ -392,11 +487,13 @@ def cmd_check(args):
     planted_paths = {e["path"] for e in entries}
 
     missed, inexact, exact, blank_only = [], [], 0, 0
+    emptied = []
     for e in entries:
         after = read(os.path.join(args.site, e["path"]))
         before = read(os.path.join(args.pristine, e["path"]))
         low = after.decode("utf-8", "replace").lower()
-        if any(h.lower() in low for h in e["hosts"]):
+        cleaned = not any(h.lower() in low for h in e["hosts"])
+        if not cleaned:
             missed.append((e, before, after))
         if after == before:
             exact += 1
@@ -405,9 +502,22 @@ def cmd_check(args):
             blank_only += 1
         else:
             inexact.append((e, before, after))
+            part = emptied_wrapper(e, before, after) if cleaned else None
+            if part:
+                emptied.append((e, part, after))
 
-    others = [p for p in differing(args.pristine, args.site)
-              if p not in planted_paths]
+    changed = differing(args.pristine, args.site)
+    others = [p for p in changed if p not in planted_paths]
+    lost = []
+    for rel in changed:
+        a, b = os.path.join(args.pristine, rel), os.path.join(args.site, rel)
+        if not os.path.isfile(a) or os.path.islink(a):
+            continue
+        if not os.path.isfile(b) or os.path.islink(b) \
+                or lost_own_bytes(read(a), read(b)):
+            lost.append(rel)
+    pristine_changes = would_change(args.pristine_json, args.pristine) \
+        if args.pristine_json else None
 
     n = len(entries)
     removed = n - len(missed)
@@ -415,12 +525,20 @@ def cmd_check(args):
         "planted links removed": removed == n,
         "other files changed": not others,
         "planted pages exact": pct(exact, n) >= 95.0,
+        "own bytes lost": not lost,
+        "emptied wrappers": not emptied,
     }
+    if pristine_changes is not None:
+        goals["pristine would change"] = not pristine_changes
     print("  planted links removed : %d of %d (%.1f %%)  goal 100 %%"
           % (removed, n, pct(removed, n)))
     print("  other files changed   : %d  goal 0" % len(others))
     print("  planted pages exact   : %d of %d (%.1f %%), %d of them with blank"
           " lines or a line end left  goal >= 95 %%" % (exact, n, pct(exact, n), blank_only))
+    print("  own bytes lost        : %d files  goal 0" % len(lost))
+    print("  emptied wrappers      : %d pages  goal 0" % len(emptied))
+    if pristine_changes is not None:
+        print("  pristine would change : %d pages  goal 0" % len(pristine_changes))
     print("  refused               : %s" % summary.get("refused", "?"))
     print("  seconds               : %s wall, %s by the tool's summary"
           % (args.seconds or "?", summary.get("seconds", "?")))
@@ -457,13 +575,24 @@ def cmd_check(args):
         else:
             print("      present before: %s, after: %s" % (
                 os.path.lexists(a), os.path.lexists(b)))
+    for rel in lost[:shown]:
+        print("  OWN BYTES LOST %s" % rel)
+    for e, part, after in emptied[:shown]:
+        print("  EMPTIED WRAPPER %s (%s): %r left" % (e["path"], e["form"], part))
+        print("      planted: %r" % e["planted"])
+        tail = after[max(0, e["offset"] - 80):e["offset"] + len(e["planted"]) + 80]
+        print("      result there: %r" % tail.decode("utf-8", "replace"))
+    for rel in (pristine_changes or []):
+        print("  PRISTINE WOULD CHANGE %s" % rel)
     for rec in refused[:shown]:
         print("  REFUSED %s: %s" % (rec.get("path"), rec.get("message", "")))
 
     if args.figures:
         with open(args.figures, "w", encoding="utf-8") as f:
-            f.write("%d/%d\t%d\t%d/%d (%.1f %%)\t%s\t%s\n" % (
-                removed, n, len(others), exact, n, pct(exact, n),
+            f.write("%d/%d\t%d\t%d/%d (%.1f %%)\t%d\t%d\t%s\t%s\t%s\n" % (
+                removed, n, len(others), exact, n, pct(exact, n), len(lost),
+                len(emptied),
+                "-" if pristine_changes is None else len(pristine_changes),
                 summary.get("refused", "?"), args.seconds or "?"))
 
     failed = [k for k, ok in goals.items() if not ok]
@@ -501,6 +630,8 @@ def main():
     c.add_argument("--pristine", required=True)
     c.add_argument("--manifest", required=True)
     c.add_argument("--cut-json", required=True)
+    c.add_argument("--pristine-json",
+                   help="the --json report of a dry run on the pristine tree")
     c.add_argument("--seconds")
     c.add_argument("--examples", type=int, default=5)
     c.add_argument("--figures", help="write the figures here, one line")
