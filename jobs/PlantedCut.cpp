@@ -104,6 +104,11 @@ PageKind KindOf(const TTreeFile &file, QStringView text) {
     return PageKindOf(DisplayPath(file.Path().filename()), text);
 }
 
+TPageReading ReadPageOf(const TTreeFile &file, QStringView text) {
+    const QString name = DisplayPath(file.Path().filename());
+    return ReadPage(text, PageKindOf(name, text), IsFolderIndexName(name));
+}
+
 // Where the character at `at` of an exactly decoded page starts in the
 // bytes read. Its text encodes back to the very bytes it came from, so the
 // bytes from there on are those of the text from there on; a candidate stands
@@ -126,18 +131,14 @@ void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
     }
     const PageKind kind = KindOf(file, page.text);
     std::vector<TCandidate> planted;
-    for (TCandidate &candidate : FindCandidates(page.text, kind)) {
-        TVerdict verdict = survey.Evidence().Judge(candidate);
+    std::vector<TCandidate> candidates = ReadPageOf(file, page.text).candidates;
+    std::vector<TVerdict> verdicts = survey.Evidence().JudgePage(page.text, candidates);
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        TCandidate &candidate = candidates[i];
         d.outcome.candidates.push_back({candidate.text, candidate.hosts, candidate.linkKey,
-                                        verdict.planted, std::move(verdict.reasons)});
-        if (verdict.planted) {
-            // A "?>" put there to close the code before the insertion goes
-            // with it, where the site leaves its code open.
-            if (candidate.codeCloseBefore >= 0 && candidate.end == page.text.size() &&
-                survey.Evidence().LeavesPhpCodeOpen())
-                candidate.start = candidate.codeCloseBefore;
+                                        verdicts[i].planted, std::move(verdicts[i].reasons)});
+        if (verdicts[i].planted)
             planted.push_back(std::move(candidate));
-        }
     }
     if (planted.empty())
         return;
@@ -197,7 +198,7 @@ void TSiteSurvey::Survey(TTreeFile &file) {
         pagesWithCandidates_.insert(std::move(path));
         return;
     }
-    const TPageReading reading = ReadPage(page.text, KindOf(file, page.text));
+    const TPageReading reading = ReadPageOf(file, page.text);
     const std::vector<TCandidate> &candidates = reading.candidates;
     const TPageEvidence evidence = PageEvidence(reading, OwnLinkedHosts(page.text, reading));
     const std::lock_guard lock(mutex_);

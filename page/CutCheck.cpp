@@ -80,7 +80,8 @@ TCheck CheckCut(QStringView before, QStringView after, PageKind kind,
         QStringView removed = before.sliced(candidate.start, candidate.end - candidate.start);
         // A "?>" with nothing after the cut leaves the code open to the end
         // of the file, which PHP reads the same.
-        if (candidate.end == before.size() && removed.trimmed().startsWith(u"?>"))
+        if (removed.trimmed().startsWith(u"?>") &&
+            IsBlank(after.sliced(candidate.start - removedSoFar)))
             removed = removed.sliced(removed.indexOf(u"?>") + 2);
         if (const char *unbalanced = Unbalanced(removed))
             return {false, QCoreApplication::translate("PlantedLinks", unbalanced)

@@ -70,6 +70,49 @@ void TCutEvidence::Add(const TPageEvidence &page) {
     pagesWithCodeClosed_ += page.codeEnd == TPageReading::CodeEnd::Closed;
 }
 
+std::vector<TVerdict> TCutEvidence::JudgePage(QStringView text,
+                                              std::vector<TCandidate> &candidates) const {
+    std::vector<TVerdict> verdicts;
+    for (const TCandidate &candidate : candidates)
+        verdicts.push_back(Judge(candidate));
+    const auto adjacent = [&](size_t a, size_t b) {
+        return IsBlank(text.sliced(candidates[a].end, candidates[b].start - candidates[a].end));
+    };
+    const auto besidePlanted = [&](size_t i) {
+        const TCandidate &candidate = candidates[i];
+        const bool foreign =
+            !candidate.hosts.isEmpty() && !candidate.sitesOwnLinks &&
+            std::none_of(candidate.hosts.begin(), candidate.hosts.end(), [this](const QString &host) {
+                return LinkedByTheSitesOwn(host) || !NamedBy(host, WellKnownHosts()).isEmpty() ||
+                       !NamedBy(host, overrides_.keepHosts).isEmpty();
+            });
+        return foreign && candidate.placement != Placement::BeforeBodyEnd &&
+               ((i > 0 && verdicts[i - 1].planted && adjacent(i - 1, i)) ||
+                (i + 1 < candidates.size() && verdicts[i + 1].planted && adjacent(i, i + 1)));
+    };
+    // Both ways, so that a planted line in the middle takes the lines on
+    // either side of it.
+    for (int pass = 0; pass < 2; ++pass)
+        for (size_t k = 0; k < candidates.size(); ++k) {
+            const size_t i = pass == 0 ? k : candidates.size() - 1 - k;
+            if (!verdicts[i].planted && besidePlanted(i)) {
+                verdicts[i].planted = true;
+                verdicts[i].reasons.prepend(
+                    Translated("beside planted links, in the same insertion"));
+            }
+        }
+    // The "?>" a kit put before its markup.
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (candidates[i].codeCloseBefore < 0 || !LeavesPhpCodeOpen())
+            continue;
+        const bool allPlanted = std::all_of(verdicts.begin() + qsizetype(i), verdicts.end(),
+                                            [](const TVerdict &v) { return v.planted; });
+        if (allPlanted && IsBlank(text.sliced(candidates.back().end)))
+            candidates[i].start = candidates[i].codeCloseBefore;
+    }
+    return verdicts;
+}
+
 bool TCutEvidence::LeavesPhpCodeOpen() const {
     return pagesWithCodeOpen_ > 0 && pagesWithCodeOpen_ >= 3 * pagesWithCodeClosed_;
 }
@@ -81,13 +124,16 @@ bool TCutEvidence::LinkedByTheSitesOwn(const QString &host) const {
 
 TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
     QStringList keptBy, cutBy, wellKnown;
+    qsizetype wellKnownHosts = 0;
     for (const QString &host : candidate.hosts) {
         if (const QString name = NamedBy(host, overrides_.keepHosts); !name.isEmpty())
             keptBy.append(name);
         if (const QString name = NamedBy(host, overrides_.cutHosts); !name.isEmpty())
             cutBy.append(name);
-        if (const QString name = NamedBy(host, WellKnownHosts()); !name.isEmpty())
+        if (const QString name = NamedBy(host, WellKnownHosts()); !name.isEmpty()) {
             wellKnown.append(name);
+            ++wellKnownHosts;
+        }
     }
     keptBy.removeDuplicates();
     if (!keptBy.isEmpty())
@@ -115,7 +161,7 @@ TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
     if (candidate.hosts.isEmpty())
         return {false, {Translated("links to no other host")}};
     wellKnown.removeDuplicates();
-    if (wellKnown.size() == candidate.hosts.size())
+    if (wellKnownHosts == candidate.hosts.size())
         return {false, {Translated("links only to hosts sites link on their own: %1")
                             .arg(wellKnown.join(u", "))}};
 
@@ -163,10 +209,10 @@ TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
                                               "hosts linked nowhere else"));
         return verdict;
     case Placement::AfterEnd:
+    case Placement::OnBlankPage: // what links out where a page has nothing of its own was added
         break;
     case Placement::AfterFragmentEnd:
     case Placement::AfterOwnWrites:
-    case Placement::OnBlankPage:
     case Placement::WholePage:
     case Placement::InPlace:
         if (candidate.hidden)
@@ -175,8 +221,6 @@ TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
             return needsBoth(Translated("after the fragment's last element or comment"));
         if (candidate.placement == Placement::AfterOwnWrites)
             return needsBoth(Translated("after writes of the page's own"));
-        if (candidate.placement == Placement::OnBlankPage)
-            return needsBoth(Translated("on a page with no content of its own"));
         if (candidate.placement == Placement::WholePage)
             return needsBoth(Translated("the whole page"));
         verdict.reasons.append(Translated("neither after the page's end nor hidden"));
@@ -185,6 +229,8 @@ TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
     // Footers and link lists end many real pages and often link elsewhere:
     // two signals plant only what stands after the end or hidden.
     addSignal(candidate.afterEnd(), Translated("after the page's end"));
+    addSignal(candidate.placement == Placement::OnBlankPage,
+              Translated("on a page with no content of its own"));
     addSignal(candidate.hidden, Translated("hidden"));
     addSignal(foreign, foreignReason);
     addSignal(repeated, repeatedReason);

@@ -46,9 +46,9 @@ struct TVerdict {
 // site's own content ("foreign", see LinkedByTheSitesOwn); the same links end at least
 // kRepeatedPages pages, or, since intruders vary the paths and texts from
 // page to page, every host of it stands in insertions ending that many
-// pages ("repeated"). After the end, or hidden, two signals plant it. After
-// a fragment's end, after writes of the page's own, on a blank page or as a
-// whole page, foreign and repeated must both hold. Right before </body>, it
+// pages ("repeated"). After the end, on a page with nothing of its own, or
+// hidden, two signals plant it. After a fragment's end, after writes of the
+// page's own or as a whole page, foreign and repeated must both hold. Right before </body>, it
 // must be hidden and foreign. Links of the site's own (relative,
 // template tags), links to no other host and links to well-known hosts
 // only are kept.
@@ -62,6 +62,14 @@ public:
 
     // Judges a candidate once every page has been added.
     TVerdict Judge(const TCandidate &candidate) const;
+
+    // Judges the candidates of one page, in the order they stand, and
+    // settles what stands beside them: the lines of one insertion go
+    // together, so a candidate right after or before a planted one (nothing
+    // but white space between) is planted too when its hosts are foreign; and
+    // a "?>" right before insertions that are all planted goes with them
+    // when the site leaves its PHP code open (the candidate's start moves).
+    std::vector<TVerdict> JudgePage(QStringView text, std::vector<TCandidate> &candidates) const;
 
     // Whether the site's PHP pages leave their code open to the end of the
     // file, three times as often as they close it with a "?>" at least: then

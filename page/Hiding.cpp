@@ -87,6 +87,11 @@ bool StyleHides(QStringView style) {
                 return true;
         }
     }
+    // Text the colour of its own background.
+    const QString colour = declarations.value(u"color"_qs);
+    if (!colour.isEmpty() && (colour == declarations.value(u"background"_qs) ||
+                              colour == declarations.value(u"background-color"_qs)))
+        return true;
     const auto fontSize = length(u"font-size"_qs);
     return fontSize && fontSize->number == 0;
 }

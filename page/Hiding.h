@@ -11,7 +11,8 @@
 
 // Whether an inline style hides what it styles: display:none,
 // visibility:hidden, opacity 0, a place far off the page, a box of at most one
-// pixel whose overflow is hidden, or a font size of zero.
+// pixel whose overflow is hidden, text the colour of its own background, or
+// a font size of zero.
 bool StyleHides(QStringView style);
 
 // Whether the element the opening tag `tag` starts hides its content: by its

@@ -23,16 +23,16 @@ struct TLinksFound {
     bool sitesOwn = false;
 };
 
-// [start, end) grown to its whole lines with their line ends when nothing but
-// white space stands beside it on them.
+// [start, end) grown over the white space after it on its last line, and
+// that line's end when it starts its first line: the line it stood on goes
+// whole. White space before it stays, with the line end after it: that may
+// be the page's own (the one space of an empty index page, an indent).
 TSpan WholeLinesIfAlone(QStringView text, TSpan span) {
-    const qsizetype lineStart = StartOfLine(text, span.start);
-    qsizetype lineEnd = EndOfLine(text, span.end);
-    if (!IsBlank(text.sliced(lineStart, span.start - lineStart)) ||
-        !IsBlank(text.sliced(span.end, lineEnd - span.end)))
+    const qsizetype lineEnd = EndOfLine(text, span.end);
+    if (!IsBlank(text.sliced(span.end, lineEnd - span.end)))
         return span;
-    lineEnd += LineEndAt(text, lineEnd);
-    return {lineStart, lineEnd};
+    const bool startsLine = span.start == 0 || IsLineEnd(text[span.start - 1]);
+    return {span.start, startsLine ? lineEnd + LineEndAt(text, lineEnd) : lineEnd};
 }
 
 TCandidate MakeCandidate(QStringView text, TSpan span, Form form, Placement placement,
@@ -454,7 +454,7 @@ void FragmentEnd(QStringView text, qsizetype from, PageKind kind, const TPhpBloc
     }
     TCandidate &firstRun = reading.candidates[reading.candidates.size() - runs.size()];
     reading.added.push_back({firstRun.start, text.size()});
-    if (afterCode && runs.size() == 1) {
+    if (afterCode) {
         const qsizetype close = lastOther->span.end - 2;
         const qsizetype line = StartOfLine(text, close);
         if (IsBlank(text.sliced(line, close - line)) &&
@@ -581,10 +581,14 @@ TPageReading::CodeEnd CodeEndOf(QStringView text, const TPhpBlocks &php) {
                                                 : TPageReading::CodeEnd::Other;
 }
 
-TPageReading ReadPage(QStringView text, PageKind kind) {
+TPageReading ReadPage(QStringView text, PageKind kind, bool folderIndex) {
     const TPhpBlocks php(text);
     TPageReading reading;
     ReadPageInto(text, kind, php, reading);
+    if (folderIndex)
+        for (TCandidate &candidate : reading.candidates)
+            if (candidate.placement == Placement::WholePage && candidate.form != TCandidate::Form::ScriptWrite)
+                candidate.placement = Placement::OnBlankPage;
     if (kind == PageKind::Php && reading.candidates.empty())
         reading.codeEnd = CodeEndOf(text, php);
     std::sort(reading.candidates.begin(), reading.candidates.end(),

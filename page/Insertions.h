@@ -50,8 +50,8 @@ struct TCandidate {
         PhpEcho,     // echo/print statements, or a <?php ?> block of them
     };
 
-    // The range to cut, [start, end). When nothing but white space shares its
-    // lines, the range holds those whole lines with their line ends.
+    // The range to cut, [start, end), with the white space after it on its
+    // last line, and that line's end when it starts a line of its own.
     qsizetype start = 0;
     qsizetype end = 0;
     QString text; // the insertion exactly as it stands, without the rest of its lines
@@ -67,9 +67,9 @@ struct TCandidate {
     // collapsed, lower case), sorted.
     QString linkKey;
     // Where a "?>" starts its line right before it, ending the PHP code of a
-    // page with nothing but the insertion after: a kit closes the code to
-    // append markup. -1 when there is none. Whether it goes with the
-    // insertion is the site's habit (TCutEvidence::LeavesPhpCodeOpen).
+    // page with nothing but insertions after: a kit closes the code to
+    // append markup. -1 when there is none. Whether it goes with them is the
+    // site's habit (TCutEvidence::JudgePage).
     qsizetype codeCloseBefore = -1;
 
     bool afterEnd() const { return placement == Placement::AfterEnd; }
@@ -87,7 +87,9 @@ struct TPageReading {
     enum class CodeEnd { Other, Open, Closed };
     CodeEnd codeEnd = CodeEnd::Other;
 };
-TPageReading ReadPage(QStringView text, PageKind kind);
+// `folderIndex`: the page is a folder's index page (IsFolderIndexName), whose
+// links, when it holds nothing else, were never its own.
+TPageReading ReadPage(QStringView text, PageKind kind, bool folderIndex = false);
 
 inline std::vector<TCandidate> FindCandidates(QStringView text, PageKind kind) {
     return ReadPage(text, kind).candidates;

@@ -9,3 +9,8 @@ enum class PageKind { Html, Php, Script };
 // are PHP; a .tpl template is PHP when `text` holds "<?php", else HTML; every
 // other name (.htm, .html, .shtml, ...) is HTML.
 PageKind PageKindOf(QStringView fileName, QStringView text = {});
+
+// Whether a file is a folder's index page (index.htm, index.html,
+// default.htm ...): CMSes put one in every folder, empty or nearly, so that
+// the folder cannot be listed.
+bool IsFolderIndexName(QStringView fileName);

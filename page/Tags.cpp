@@ -4,7 +4,15 @@
 #include "page/Scan.h"
 
 bool TTag::selfClosing() const {
-    return attributes.trimmed().endsWith(u'/');
+    // "<br/>", "<x a='1' />"; an unquoted value ending in "/" (href=http://x/)
+    // closes nothing.
+    const QStringView trimmed = attributes.trimmed();
+    if (!trimmed.endsWith(u'/'))
+        return false;
+    if (trimmed.size() == 1)
+        return true;
+    const QChar before = trimmed[trimmed.size() - 2];
+    return before.isSpace() || before == u'"' || before == u'\'';
 }
 
 std::optional<TTag> ReadTag(QStringView text, qsizetype p, const TPhpBlocks *php) {

@@ -14,6 +14,7 @@ struct TTag {
     bool closing = false;
     QStringView attributes;
     qsizetype end = 0; // after its ">"
+    // Whether it ends in "/>", as XML closes an element in its opening tag.
     bool selfClosing() const;
 };
 

@@ -556,8 +556,14 @@ std::optional<TTrailingWrites> TrailingWrites(QStringView text, qsizetype from,
                                                                : CodeBefore::Comments;
         return run;
     }
+    // A script's statement may also end at a line end with no ";", where
+    // the next line could not go on with it.
     const QChar last = text[before.codeEnd - 1];
-    if (last != u';' && last != u'}')
+    const bool endsAtLine = language == WriteLanguage::Script &&
+                            HoldsLineEnd(text, before.codeEnd, start) &&
+                            (last == u')' || last == u']' || last == u'"' || last == u'\'' ||
+                             IsNameChar(last));
+    if (last != u';' && last != u'}' && !endsAtLine)
         return std::nullopt;
     run.before = CodeBefore::Code;
     return run;
