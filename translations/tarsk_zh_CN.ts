@@ -813,8 +813,12 @@ lists the files it changed instead.</source>
         <translation>运行 %1 的日志已损坏：这次运行修改了 %2 个文件，其中 %3 个的记录可读；其余的保持不动</translation>
     </message>
     <message>
-        <source>The journal of the run %1 is damaged: its records are not as the run wrote them, %2 lines of them are no record; only the files of the records that can be read were undone</source>
-        <translation>运行 %1 的日志已损坏：它的记录不是这次运行写入的样子，其中 %2 行不是记录；只撤销了记录可读的文件</translation>
+        <source>The journal of the run %1 is damaged: %2 of its lines are no record; only the files of the records that can be read were undone</source>
+        <translation>运行 %1 的日志已损坏：其中 %2 行不是记录；只撤销了记录可读的文件</translation>
+    </message>
+    <message>
+        <source>The journal of the run %1 is damaged: its records are not as the run wrote them; their files were undone only where each still holds what its record says the run wrote</source>
+        <translation>运行 %1 的日志已损坏：它的记录不是这次运行写入的样子；只在文件仍是记录所说的这次运行写入的内容时才撤销</translation>
     </message>
 </context>
 <context>
