@@ -9,8 +9,6 @@
 
 #include <QCoreApplication>
 
-#include <algorithm>
-
 namespace {
 
 QCommandLineOption DryRunOption() {
@@ -57,28 +55,25 @@ int UndoJournalRun(const QCommandLineParser &parser, QTextStream &out) {
     if (!given.isEmpty()) {
         run = given.first();
     } else {
-        const std::vector<TRunSummary> runs = ListRuns(journal);
+        const std::vector<QString> runs = RunNames(journal);
         if (runs.empty())
             throw EPlatformError(
                 QCoreApplication::translate("UndoCommand",
                                             "No run is kept in %1: there is nothing to undo")
                     .arg(DisplayPath(journal)));
-        // A run undone whole already has nothing left to put back; one
-        // partly undone still has.
-        const auto notUndone = std::find_if(runs.begin(), runs.end(),
-                                            [](const TRunSummary &kept) { return !kept.undone; });
-        if (notUndone == runs.end())
+        const std::optional<TRunSummary> notUndone = NewestRunNotUndone(journal);
+        if (!notUndone)
             throw EPlatformError(
                 QCoreApplication::translate(
                     "UndoCommand",
                     "Every run kept in %1 is undone already: there is nothing to undo")
                     .arg(DisplayPath(journal)));
         run = notUndone->run;
-        if (notUndone != runs.begin() && !parser.isSet(JournalJsonOption()))
+        if (run != runs.front() && !parser.isSet(JournalJsonOption()))
             out << QCoreApplication::translate(
                        "UndoCommand", "The newest run, %1, is undone already; undoing %2, the "
                                       "newest run not undone yet")
-                       .arg(runs.front().run, run)
+                       .arg(runs.front(), run)
                 << '\n';
     }
     const bool dryRun = parser.isSet(DryRunOption()), json = parser.isSet(JournalJsonOption());

@@ -162,7 +162,8 @@ TEST(UndoCommand, PutsBackAReadOnlyPageAsItFoundItWithItsOldTime) {
 }
 
 // Undo with no run named takes the newest run not undone yet, and says so
-// when that is not the newest; with every run undone it says that, and fails.
+// when that is not the newest; with every run undone it says that, and fails;
+// a newer run it cannot read stops it with the reason.
 TEST(UndoCommand, TakesTheNewestRunNotUndoneYet) {
     Journaled site;
     const TPath first = site.dir.Write("site/one/a.htm", kPage);
@@ -188,6 +189,18 @@ TEST(UndoCommand, TakesTheNewestRunNotUndoneYet) {
     EXPECT_EQ(none.err, QStringLiteral("tarsk: Every run kept in %1 is undone already: there is "
                                        "nothing to undo\n")
                             .arg(DisplayPath(site.Journal())));
+
+    // A newer run whose record cannot be read is not passed over for an older one.
+    const TPath third = site.dir.Write("site/three/c.htm", kPage);
+    const QString newest = site.Cut(site.site / "three");
+    std::ofstream(site.RunFolder(newest) / kRunInfo, std::ios::trunc) << "{\"run\":";
+    const Ran unreadable = site.Run({"undo"});
+    EXPECT_EQ(unreadable.status, 1);
+    EXPECT_EQ(unreadable.err,
+              QStringLiteral("tarsk: The undo journal's record \"%1\" cannot be read: it is "
+                             "damaged\n")
+                  .arg(DisplayPath(site.RunFolder(newest) / kRunInfo)));
+    EXPECT_EQ(Bytes(third), kCut);
 }
 
 // Writes the journal of a run that changed `pages` (each holding kCut, its
