@@ -94,9 +94,9 @@ std::optional<QJsonObject> ReadRecordFile(const TPath &file) {
     try {
         bytes = ReadWholeFile(file, &noFile);
     } catch (const EPlatformError &e) {
-        throw EReadError(
-            UnreadableRecord(file, e.ErrorNumber() ? SystemErrorText(e.ErrorNumber()) : e.Message()),
-            file, e.ErrorNumber());
+        throw EReadError(UnreadableRecord(file, e.ErrorNumber() ? SystemErrorText(e.ErrorNumber())
+                                                                : e.Message()),
+                         file, e.ErrorNumber());
     }
     if (noFile)
         return std::nullopt;

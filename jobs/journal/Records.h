@@ -104,10 +104,10 @@ void RecordUndone(const TPath &runFolder, qint64 leftAlone);
 
 // What a pass over a run's records found.
 struct TRecordsRead {
-    qint64 sound = 0;    // lines that are whole records
-    qint64 damaged = 0;  // lines that are no record
-    bool torn = false;   // the last line does not end: a kill cut its writing short
-    QByteArray hash;     // SHA-256 of the whole file, as read
+    qint64 sound = 0;   // lines that are whole records
+    qint64 damaged = 0; // lines that are no record
+    bool torn = false;  // the last line does not end: a kill cut its writing short
+    QByteArray hash;    // SHA-256 of the whole file, as read in order; empty last first
 };
 
 // Hands each record of a run to `take`, in the order the run changed the

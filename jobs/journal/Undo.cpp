@@ -142,22 +142,23 @@ QString JournalDamage(const TRunSummary &summary, const TRecordsRead &read, qint
             .arg(summary.files)
             .arg(read.sound);
     }
-    const bool altered = summary.ended && (read.torn || read.sound != summary.files ||
-                                           (!summary.recordsHash.isEmpty() &&
-                                            summary.recordsHash != read.hash));
     if (read.damaged > 0)
         return QCoreApplication::translate(
                    "Undo", "The journal of the run %1 is damaged: %2 of its lines are no "
                            "record; only the files of the records that can be read were undone")
             .arg(run)
             .arg(read.damaged);
-    if (altered)
-        return QCoreApplication::translate(
-                   "Undo", "The journal of the run %1 is damaged: its records are not as the "
-                           "run wrote them; their files were undone only where each still "
-                           "holds what its record says the run wrote")
-            .arg(run);
-    return {};
+    // Every line a record, but not the records the run ended with.
+    const bool altered =
+        summary.ended && (read.torn || read.sound != summary.files ||
+                          (!summary.recordsHash.isEmpty() && summary.recordsHash != read.hash));
+    if (!altered)
+        return {};
+    return QCoreApplication::translate(
+               "Undo", "The journal of the run %1 is damaged: its records are not as the "
+                       "run wrote them; their files were undone only where each still "
+                       "holds what its record says the run wrote")
+        .arg(run);
 }
 
 } // namespace

@@ -64,16 +64,13 @@ long long UnixModifiedNs(const TPath &file) {
 struct Damage {
     const char *what;
     void (*damage)(const TPath &records);
-    int restored; // -1: nothing is undone, and no summary is printed
+    int restored;     // -1: nothing is undone, and no summary is printed
     const char *says; // words of what undo prints on standard error
 };
 void PrintTo(const Damage &c, std::ostream *os) {
     *os << c.what;
 }
 
-QByteArray RecordsOf(const TPath &records) {
-    return Bytes(records);
-}
 void Rewrite(const TPath &records, const QByteArray &bytes) {
     std::ofstream(records, std::ios::binary | std::ios::trunc) << bytes.toStdString();
 }
@@ -111,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Damage{"the last record torn",
                [](const TPath &records) {
-                   const QByteArray bytes = RecordsOf(records);
+                   const QByteArray bytes = Bytes(records);
                    Rewrite(records, bytes.first(bytes.size() - 20));
                },
                2, "is damaged: the run changed 3 files and the records of 2 of them can be read"},
@@ -121,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"a record changed in place",
                [](const TPath &records) {
                    // Each record still reads as one, its way of keeping another.
-                   QByteArray bytes = RecordsOf(records);
+                   QByteArray bytes = Bytes(records);
                    bytes.replace("\"way\":\"copy\"", "\"way\":\"was-copy\"")
                        .replace("\"way\":\"link\"", "\"way\":\"copy\"")
                        .replace("\"way\":\"clone\"", "\"way\":\"link\"")
@@ -203,10 +200,10 @@ TEST(UndoCommand, TakesTheNewestRunNotUndoneYet) {
     EXPECT_EQ(Bytes(third), kCut);
 }
 
-// Writes the journal of a run that changed `pages` (each holding kCut, its
-// old bytes kCut's page kPage) once every `records` times over, the way a
-// run killed before its end leaves it: one record a line, written as they
-// are made, never held all at once.
+// Writes the journal of a run that cut `pages` (each holding kCut, its old
+// bytes kPage) over and over, `records` records in all, as a run killed
+// before its end leaves it: one record a line, each written as it is made,
+// never all held at once.
 QString WriteBigRun(const Journaled &site, const std::vector<TPath> &pages, qint64 records) {
     const QString run = QStringLiteral("20270101-000000-0000");
     const TPath folder = site.RunFolder(run);
@@ -232,9 +229,10 @@ QString WriteBigRun(const Journaled &site, const std::vector<TPath> &pages, qint
         const std::size_t page = std::size_t(i) % pages.size();
         char kept[32];
         std::snprintf(kept, sizeof kept, "%06zu.old", page + 1);
-        lines << RecordLine({pages[page], kPage.size(), oldHash, newHash, {}, TKeepWay::Copy,
-                             folder / kept})
-                     .toStdString();
+        lines
+            << RecordLine(
+                   {pages[page], kPage.size(), oldHash, newHash, {}, TKeepWay::Copy, folder / kept})
+                   .toStdString();
     }
     return run;
 }
@@ -242,8 +240,7 @@ QString WriteBigRun(const Journaled &site, const std::vector<TPath> &pages, qint
 // The peak resident memory, in KiB, of `tarsk` run with `arguments` and
 // the site's journal: a process of its own, measured by the system as it
 // ends. The test's own process stays small up to then.
-long PeakKibOfTarsk(const Journaled &site, const std::vector<std::string> &arguments,
-                    int &status) {
+long PeakKibOfTarsk(const Journaled &site, const std::vector<std::string> &arguments, int &status) {
     std::vector<std::string> words{TARSK_PROGRAM};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char *> argv;

@@ -949,14 +949,15 @@ TEST(Journal, RecordsAreReadInPiecesTheSameInEitherOrder) {
         written.push_back(path);
         records += RecordLine({path, i, oldHash, newHash, {}, TKeepWay::Copy, "/run/000001.old"});
         if (i == 1000)
-            records += QByteArray(qsizetype(17) << 20, 'x') + '\n'; // no record, and too long for one
+            // No record, and too long for one.
+            records += QByteArray(qsizetype(17) << 20, 'x') + '\n';
     }
     records += "{\"torn"; // a kill in the middle of the last line
     std::ofstream(run.Path() / kRecords, std::ios::binary) << records.toStdString();
 
     std::vector<TPath> inOrder, lastFirst;
-    const TRecordsRead forward =
-        ForEachRecord(run.Path(), false, [&](const TRunFile &file) { inOrder.push_back(file.path); });
+    const TRecordsRead forward = ForEachRecord(
+        run.Path(), false, [&](const TRunFile &file) { inOrder.push_back(file.path); });
     const TRecordsRead backward = ForEachRecord(
         run.Path(), true, [&](const TRunFile &file) { lastFirst.push_back(file.path); });
     EXPECT_EQ(inOrder, written);
