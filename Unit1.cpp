@@ -194,6 +194,7 @@ void TForm1::FindBlackLink(const TPath &FilePath) {
     TRunJournal journal(JournalSettingsFromEnvironment, CutJobName(extension, ChosenCutMode()));
     TRun run = WindowRun(journal);
     CutLink(FilePath, ChosenCutMode(), run);
+    journal.End();
 }
 
 void TForm1::convertcode(const TPath &FilePath, const QString &cvcode) {
@@ -201,13 +202,16 @@ void TForm1::convertcode(const TPath &FilePath, const QString &cvcode) {
     TRunJournal journal(JournalSettingsFromEnvironment, ConversionJobName(target));
     TRun run = WindowRun(journal);
     ConvertFile(FilePath, target, run);
+    journal.End();
 }
 
 TFileList TForm1::MakeFileList(const TPath &Path, const QString &FileExt) {
     const TExtensions extension{PathFromText(FileExt).native()};
     TRunJournal journal(JournalSettingsFromEnvironment, CutJobName(extension, ChosenCutMode()));
     TRun run = WindowRun(journal);
-    return CutLinksInTree(Path, extension, ChosenCutMode(), run);
+    TFileList visited = CutLinksInTree(Path, extension, ChosenCutMode(), run);
+    journal.End();
+    return visited;
 }
 
 TFileList TForm1::ConvertFileList(const TPath &Path, const QString &FileExt,
@@ -215,5 +219,7 @@ TFileList TForm1::ConvertFileList(const TPath &Path, const QString &FileExt,
     const Encoding target = cvcode == u"utf8" ? Encoding::Utf8 : Encoding::Legacy;
     TRunJournal journal(JournalSettingsFromEnvironment, ConversionJobName(target));
     TRun run = WindowRun(journal);
-    return ConvertFolder(Path, {PathFromText(FileExt).native()}, target, run);
+    TFileList visited = ConvertFolder(Path, {PathFromText(FileExt).native()}, target, run);
+    journal.End();
+    return visited;
 }

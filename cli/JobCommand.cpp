@@ -119,6 +119,7 @@ int RunJob(const TJobRequest &request, const QString &jobName,
             TRunJournal journal(JournalSettingsFromEnvironment, jobName);
             TRun run(buffer, sink, request.options, request.options.dryRun ? nullptr : &journal);
             job(folder, run);
+            journal.End();
         }
     } catch (const EPlatformError &error) {
         stopped = true;

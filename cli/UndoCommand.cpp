@@ -55,13 +55,26 @@ int UndoJournalRun(const QCommandLineParser &parser, QTextStream &out) {
     if (!given.isEmpty()) {
         run = given.first();
     } else {
-        const std::vector<TRunSummary> runs = ListRuns(journal);
+        const std::vector<QString> runs = RunNames(journal);
         if (runs.empty())
             throw EPlatformError(
                 QCoreApplication::translate("UndoCommand",
                                             "No run is kept in %1: there is nothing to undo")
                     .arg(DisplayPath(journal)));
-        run = runs.front().run;
+        const std::optional<TRunSummary> notUndone = NewestRunNotUndone(journal);
+        if (!notUndone)
+            throw EPlatformError(
+                QCoreApplication::translate(
+                    "UndoCommand",
+                    "Every run kept in %1 is undone already: there is nothing to undo")
+                    .arg(DisplayPath(journal)));
+        run = notUndone->run;
+        if (run != runs.front() && !parser.isSet(JournalJsonOption()))
+            out << QCoreApplication::translate(
+                       "UndoCommand", "The newest run, %1, is undone already; undoing %2, the "
+                                      "newest run not undone yet")
+                       .arg(runs.front(), run)
+                << '\n';
     }
     const bool dryRun = parser.isSet(DryRunOption()), json = parser.isSet(JournalJsonOption());
     const bool quiet = parser.isSet(QuietOption());
@@ -88,13 +101,16 @@ int UndoJournalRun(const QCommandLineParser &parser, QTextStream &out) {
         }
         out.flush();
     });
-    if (json)
-        PrintJson(out, {{"summary", QJsonObject{{"run", run},
-                                                {"restored", totals.restored},
-                                                {"already_as_before", totals.alreadyAsBefore},
-                                                {"left_alone", totals.leftAlone},
-                                                {"dry_run", dryRun}}}});
-    else
+    if (json) {
+        QJsonObject summary{{"run", run},
+                            {"restored", totals.restored},
+                            {"already_as_before", totals.alreadyAsBefore},
+                            {"left_alone", totals.leftAlone},
+                            {"dry_run", dryRun}};
+        if (!totals.journalDamage.isEmpty())
+            summary["journal_damaged"] = totals.journalDamage;
+        PrintJson(out, {{"summary", summary}});
+    } else {
         out << (dryRun ? QCoreApplication::translate(
                              "UndoCommand",
                              "%1: %2 would be put back, %3 already as before, %4 left alone")
@@ -105,7 +121,15 @@ int UndoJournalRun(const QCommandLineParser &parser, QTextStream &out) {
                    .arg(totals.alreadyAsBefore)
                    .arg(totals.leftAlone)
             << '\n';
-    return totals.leftAlone > 0 ? ExitFileStopped : ExitAllHandled;
+    }
+    if (!totals.journalDamage.isEmpty()) {
+        out.flush();
+        Err() << QCoreApplication::applicationName() << ": " << Printable(totals.journalDamage)
+              << '\n';
+        Err().flush();
+    }
+    return totals.leftAlone > 0 || !totals.journalDamage.isEmpty() ? ExitFileStopped
+                                                                   : ExitAllHandled;
 }
 
 } // namespace
@@ -115,10 +139,12 @@ int RunUndo(const TCommand &command, const QStringList &arguments, const TSystem
         command, arguments,
         QCoreApplication::translate(
             "UndoCommand",
-            "Puts back the old content of every file RUN changed (the last run when none is\n"
-            "given), last changed first, where the file still holds what the run wrote. A\n"
-            "file changed since is named and left alone. Undoing twice does nothing more.\n\n"
+            "Puts back the old content of every file RUN changed (the newest run not undone\n"
+            "yet when none is given), last changed first, where the file still holds what\n"
+            "the run wrote, with its old modification time. A file changed since is named\n"
+            "and left alone. Undoing twice does nothing more.\n\n"
             "Exit status: 0 when every file is as before the run; 1 when a file was left\n"
-            "alone or the run cannot be undone; 2 for a usage error."),
+            "alone, the journal of the run is damaged or the run cannot be undone; 2 for a\n"
+            "usage error."),
         AddUndoOptions, UndoJournalRun);
 }

@@ -7,6 +7,7 @@
 #include "fs/SafeReplacement.h"
 
 #include <QByteArray>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -165,7 +166,9 @@ public:
     // content; a link met in the tree stays a link and its target is
     // replaced. A file nobody may write (no write bit at all, or none that
     // applies to this user) is refused with EFCreateError, unless `readOnly`
-    // says to replace it; a failure while
+    // says to replace it. Given `modifiedNs` (as TFileStamp::modifiedNs), the
+    // new content carries that modification time instead of the time it was
+    // written, as a file put back to its old content does; a failure while
     // writing raises EWriteError. Once read, the name must still lead to the
     // file that was read when the new content is renamed over it; otherwise
     // nothing is renamed and EFCreateError is raised. A stop asked for
@@ -175,7 +178,8 @@ public:
     // and renaming it; it carries a mark (see TTreeFolder::List) so that the
     // next run removes it.
     TPreparedReplacement Prepare(const TContentProducer &produce,
-                                 ReadOnlyFiles readOnly = ReadOnlyFiles::Refuse);
+                                 ReadOnlyFiles readOnly = ReadOnlyFiles::Refuse,
+                                 std::optional<std::int64_t> modifiedNs = std::nullopt);
     // Both steps at once.
     void Replace(std::initializer_list<QByteArrayView> parts);
     void Replace(const TContentProducer &produce);

@@ -184,7 +184,8 @@ std::optional<TFileStamp> TTreeFile::Stamp() const {
     return StampOfStat(st);
 }
 
-TPreparedReplacement TTreeFile::Prepare(const TContentProducer &produce, ReadOnlyFiles readOnly) {
+TPreparedReplacement TTreeFile::Prepare(const TContentProducer &produce, ReadOnlyFiles readOnly,
+                                        std::optional<std::int64_t> modifiedNs) {
     State &s = *state_;
     if (s.atPath && !s.holder) {
         // A link keeps being a link: the file it leads to is the one replaced.
@@ -209,7 +210,7 @@ TPreparedReplacement TTreeFile::Prepare(const TContentProducer &produce, ReadOnl
     }
     if (s.Folder() < 0) // met as a link whose target could not be reached
         throw CreateError(path_, s.openError ? s.openError : ENOENT);
-    return PrepareInFolder(path_, s.holder, s.name, s.read, produce, readOnly);
+    return PrepareInFolder(path_, s.holder, s.name, s.read, produce, readOnly, modifiedNs);
 }
 
 std::unique_ptr<TConfinedTree> TConfinedTree::Open(const TPath &named, TResolution resolution) {

@@ -226,7 +226,8 @@ std::optional<TFileStamp> TTreeFile::Stamp() const {
     return stamp;
 }
 
-TPreparedReplacement TTreeFile::Prepare(const TContentProducer &produce, ReadOnlyFiles readOnly) {
+TPreparedReplacement TTreeFile::Prepare(const TContentProducer &produce, ReadOnlyFiles readOnly,
+                                        std::optional<std::int64_t> modifiedNs) {
     State &s = *state_;
     if (s.atPath && !s.holder) {
         // A link keeps being a link: the file it leads to is the one replaced.
@@ -248,7 +249,8 @@ TPreparedReplacement TTreeFile::Prepare(const TContentProducer &produce, ReadOnl
     }
     if (!s.holder) // met as a link whose target could not be reached
         throw CreateError(path_, s.openError ? s.openError : ENOENT);
-    return PrepareInFolder(path_, s.holder, s.name, s.read, s.opened, produce, readOnly);
+    return PrepareInFolder(path_, s.holder, s.name, s.read, s.opened, produce, readOnly,
+                           modifiedNs);
 }
 
 struct TConfinedTree::Root {

@@ -13,7 +13,8 @@
 // False, with errno set, when it cannot be taken.
 bool LockFile(int file);
 
-// Opens the file at `path` for reading and takes its lock when nobody holds
-// it. Invalid, with errno set, when the file cannot be opened, or
-// EWOULDBLOCK when another holds the lock.
+// Opens the file at `path` for reading, never waiting on a special file in
+// its place, and takes its lock when nobody holds it. Invalid, with errno
+// set, when the file cannot be opened, or EWOULDBLOCK when another holds the
+// lock.
 TDescriptor OpenLockedNow(const TPath &path);

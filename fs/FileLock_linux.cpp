@@ -14,7 +14,9 @@ bool LockFile(int file) {
 }
 
 TDescriptor OpenLockedNow(const TPath &path) {
-    TDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without waiting: a named pipe in the file's place opens at once, and
+    // its reader then finds it no regular file, instead of hanging.
+    TDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.Valid() && ::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         file.Reset();

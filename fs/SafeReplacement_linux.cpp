@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -76,7 +77,8 @@ struct TPreparedReplacement::State {
 TPreparedReplacement PrepareInFolder(const TPath &path, std::shared_ptr<TFolderHandle> holder,
                                      const std::string &fileName,
                                      const std::optional<struct stat> &read,
-                                     const TContentProducer &produce, ReadOnlyFiles readOnly) {
+                                     const TContentProducer &produce, ReadOnlyFiles readOnly,
+                                     std::optional<std::int64_t> modifiedNs) {
     const int folder = holder->fd.Get();
     const char *name = fileName.c_str();
     auto state = std::make_unique<TPreparedReplacement::State>(std::move(holder));
@@ -145,6 +147,18 @@ TPreparedReplacement PrepareInFolder(const TPath &path, std::shared_ptr<TFolderH
             throw CreateError(path, errno);
     } else if (::fchmod(fd, 0666 & ~ProcessUmask()) != 0) {
         throw CreateError(path, errno);
+    }
+    // Once every byte is written, which would set the time again.
+    if (modifiedNs) {
+        constexpr std::int64_t kNsPerSecond = 1000000000;
+        std::int64_t seconds = *modifiedNs / kNsPerSecond, ns = *modifiedNs % kNsPerSecond;
+        if (ns < 0) {
+            ns += kNsPerSecond;
+            --seconds;
+        }
+        const timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), long(ns)}};
+        if (::futimens(fd, times) != 0)
+            throw CreateError(path, errno);
     }
     if (::fsync(fd) != 0)
         throw WriteError(path, errno);

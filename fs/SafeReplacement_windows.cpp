@@ -219,7 +219,8 @@ TPreparedReplacement PrepareInFolder(const TPath &path, std::shared_ptr<TFolderH
                                      const std::wstring &name,
                                      const std::optional<TFileStamp> &read,
                                      std::shared_ptr<const TOpenedFile> heldOpen,
-                                     const TContentProducer &produce, ReadOnlyFiles readOnly) {
+                                     const TContentProducer &produce, ReadOnlyFiles readOnly,
+                                     std::optional<std::int64_t> modifiedNs) {
     const HANDLE folder = HandleOf(holder->fd.Get());
     auto state = std::make_unique<TPreparedReplacement::State>(holder);
     TPreparedReplacement::State &r = *state;
@@ -280,9 +281,15 @@ TPreparedReplacement PrepareInFolder(const TPath &path, std::shared_ptr<TFolderH
     const HANDLE written = HandleOf(fd);
     if (now.exists)
         CopySecurity(HandleOf(now.fd.Get()), written);
-    if (keptAttributes & FILE_ATTRIBUTE_READONLY) {
+    // The read-only attribute and the time once every byte is written, which
+    // the one would forbid and the other set again; a member left 0 is not
+    // changed.
+    if ((keptAttributes & FILE_ATTRIBUTE_READONLY) || modifiedNs) {
         FILE_BASIC_INFO basic{};
-        basic.FileAttributes = keptAttributes;
+        if (keptAttributes & FILE_ATTRIBUTE_READONLY)
+            basic.FileAttributes = keptAttributes;
+        if (modifiedNs)
+            basic.LastWriteTime.QuadPart = *modifiedNs / 100;
         if (!::SetFileInformationByHandle(written, FileBasicInfo, &basic, sizeof basic))
             throw CreateError(path, LastErrorNumber());
     }

@@ -434,6 +434,18 @@ document.write 或 PHP echo。候选位于网页结束之后或被隐藏，并�
         <source>There is no run &quot;%1&quot; in the undo journal &quot;%2&quot;</source>
         <translation>撤销日志“%2”中没有运行记录“%1”</translation>
     </message>
+    <message>
+        <source>The undo journal&apos;s record &quot;%1&quot; cannot be read: %2</source>
+        <translation>无法读取撤销日志的记录“%1”：%2</translation>
+    </message>
+    <message>
+        <source>it is damaged</source>
+        <translation>它已损坏</translation>
+    </message>
+    <message>
+        <source>it is missing</source>
+        <translation>它不存在</translation>
+    </message>
 </context>
 <context>
     <name>Report</name>
@@ -690,6 +702,22 @@ lists the files it changed instead.</source>
         <source>The folder &quot;%1&quot; is no longer the folder the run %2 worked in; nothing was put back</source>
         <translation>目录“%1”已不是运行 %2 当时处理的目录；没有恢复任何文件</translation>
     </message>
+    <message>
+        <source>The journal of the run %1 is damaged: the record of its end cannot be read, so how many files it changed is not known; only the files of the records that can be read were undone</source>
+        <translation>运行 %1 的日志已损坏：无法读取它结束时的记录，不知道它修改了多少个文件；只撤销了记录可读的文件</translation>
+    </message>
+    <message>
+        <source>The journal of the run %1 is damaged: the run changed %2 files and the records of %3 of them can be read; the others were left alone</source>
+        <translation>运行 %1 的日志已损坏：这次运行修改了 %2 个文件，其中 %3 个的记录可读；其余的保持不动</translation>
+    </message>
+    <message>
+        <source>The journal of the run %1 is damaged: %2 of its lines are no record; only the files of the records that can be read were undone</source>
+        <translation>运行 %1 的日志已损坏：其中 %2 行不是记录；只撤销了记录可读的文件</translation>
+    </message>
+    <message>
+        <source>The journal of the run %1 is damaged: its records are not as the run wrote them; their files were undone only where each still holds what its record says the run wrote</source>
+        <translation>运行 %1 的日志已损坏：它的记录不是这次运行写入的样子；只在文件仍是记录所说的这次运行写入的内容时才撤销</translation>
+    </message>
 </context>
 <context>
     <name>UndoCommand</name>
@@ -726,18 +754,28 @@ lists the files it changed instead.</source>
         <translation>%1：%2 个已还原，%3 个已经是原样，%4 个不做处理</translation>
     </message>
     <message>
-        <source>Puts back the old content of every file RUN changed (the last run when none is
-given), last changed first, where the file still holds what the run wrote. A
-file changed since is named and left alone. Undoing twice does nothing more.
+        <source>Every run kept in %1 is undone already: there is nothing to undo</source>
+        <translation>%1 中保存的每次运行都已撤销：没有可撤销的内容</translation>
+    </message>
+    <message>
+        <source>The newest run, %1, is undone already; undoing %2, the newest run not undone yet</source>
+        <translation>最近一次运行 %1 已撤销；正在撤销尚未撤销的最近一次运行 %2</translation>
+    </message>
+    <message>
+        <source>Puts back the old content of every file RUN changed (the newest run not undone
+yet when none is given), last changed first, where the file still holds what
+the run wrote, with its old modification time. A file changed since is named
+and left alone. Undoing twice does nothing more.
 
 Exit status: 0 when every file is as before the run; 1 when a file was left
-alone or the run cannot be undone; 2 for a usage error.</source>
-        <translation>还原 RUN（没有给出时为最近一次运行）修改过的每个文件的原内容，最后修改的
-最先还原，前提是文件仍是这次运行写入的内容。之后又被修改过的文件会被指出
-并保持不动。重复撤销不会再改动任何东西。
+alone, the journal of the run is damaged or the run cannot be undone; 2 for a
+usage error.</source>
+        <translation>还原 RUN（没有给出时为尚未撤销的最近一次运行）修改过的每个文件的原内容及原
+修改时间，最后修改的最先还原，前提是文件仍是这次运行写入的内容。之后又被修改
+过的文件会被指出并保持不动。重复撤销不会再改动任何东西。
 
-退出状态：0 表示每个文件都已回到运行之前的样子；1 表示有文件不做处理，
-或这次运行无法撤销；2 表示用法错误。</translation>
+退出状态：0 表示每个文件都已回到运行之前的样子；1 表示有文件不做处理、这次运行
+的日志已损坏或这次运行无法撤销；2 表示用法错误。</translation>
     </message>
 </context>
 <context>
@@ -745,6 +783,10 @@ alone or the run cannot be undone; 2 for a usage error.</source>
     <message>
         <source>Its record file could not be repaired after an earlier failure</source>
         <translation>之前出错后，其记录文件无法修复</translation>
+    </message>
+    <message>
+        <source>Cannot record the end of the run in the undo journal &quot;%1&quot;. %2; what it kept is whole, and it can be undone as a run that did not end</source>
+        <translation>无法在撤销日志“%1”中记录运行的结束。%2；它保存的内容完整，可以作为未结束的运行撤销</translation>
     </message>
 </context>
 </TS>

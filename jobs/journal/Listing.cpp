@@ -8,6 +8,13 @@ std::vector<TRunSummary> ListRuns(const TPath &journal) {
     return runs;
 }
 
+std::optional<TRunSummary> NewestRunNotUndone(const TPath &journal) {
+    for (const QString &run : RunNames(journal))
+        if (TRunSummary summary = ReadRunSummary(journal / run.toStdString()); !summary.undone)
+            return summary;
+    return std::nullopt;
+}
+
 std::vector<TRunFile> RunFiles(const TPath &journal, const QString &run) {
     return FilesOfRun(RunFolder(journal, run));
 }

@@ -1,6 +1,8 @@
 #include "jobs/journal/Records.h"
 
+#include "fs/ConfinedTree.h"
 #include "fs/Errors.h"
+#include "jobs/journal/Hash.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -74,22 +76,115 @@ QByteArray Compact(const QJsonObject &object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-std::optional<QJsonObject> ReadJsonObject(const TPath &file) {
-    bool noFile = false;
-    try {
-        const QByteArray bytes = ReadWholeFile(file, &noFile);
-        const QJsonDocument document = QJsonDocument::fromJson(bytes);
-        if (!noFile && document.isObject())
-            return document.object();
-    } catch (const EPlatformError &) {
-    }
-    return std::nullopt;
+QString UnreadableRecord(const TPath &file, const QString &reason) {
+    return QCoreApplication::translate("Records",
+                                       "The undo journal's record \"%1\" cannot be read: %2")
+        .arg(DisplayPath(file), reason);
 }
 
-void UpdateRunInfo(const TPath &runFolder, const std::function<void(QJsonObject &)> &update) {
-    QJsonObject info = ReadJsonObject(runFolder / kRunInfo).value_or(QJsonObject());
-    update(info);
-    ReplaceFileSafely(runFolder / kRunInfo, {Compact(info)});
+QString DamagedReason() {
+    return QCoreApplication::translate("Records", "it is damaged");
+}
+
+// The object in `file`; none where there is no file. Raises EReadError
+// naming the file and the reason when it cannot be read or holds no object.
+std::optional<QJsonObject> ReadRecordFile(const TPath &file) {
+    bool noFile = false;
+    QByteArray bytes;
+    try {
+        bytes = ReadWholeFile(file, &noFile);
+    } catch (const EPlatformError &e) {
+        throw EReadError(UnreadableRecord(file, e.ErrorNumber() ? SystemErrorText(e.ErrorNumber())
+                                                                : e.Message()),
+                         file, e.ErrorNumber());
+    }
+    if (noFile)
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    if (!document.isObject())
+        throw EReadError(UnreadableRecord(file, DamagedReason()), file);
+    return document.object();
+}
+
+// How a line of the records file ends.
+enum class TLine {
+    Whole,    // with a line end
+    Torn,     // the last line, without one
+    Overlong, // longer than any record: its bytes are not handed over
+};
+
+// No record of ours comes near this: a path and the text a cut removed are
+// far shorter. It keeps a file of garbage without line ends from being held
+// whole.
+constexpr qsizetype kLongestRecord = qsizetype(16) << 20;
+
+// A line put together from the pieces it spans.
+struct TLineBytes {
+    QByteArray bytes;
+    bool overlong = false;
+
+    void Add(QByteArrayView part, bool atFront) {
+        if (overlong)
+            return;
+        if (bytes.size() + part.size() > kLongestRecord) {
+            overlong = true;
+            bytes = QByteArray();
+        } else if (atFront) {
+            bytes.prepend(part);
+        } else {
+            bytes.append(part);
+        }
+    }
+    void Hand(const std::function<void(QByteArrayView, TLine)> &take, bool last) {
+        if (!last || overlong || !bytes.isEmpty())
+            take(bytes, overlong ? TLine::Overlong : last ? TLine::Torn : TLine::Whole);
+        bytes.clear();
+        overlong = false;
+    }
+};
+
+constexpr qint64 kPieceBytes = qint64(1) << 20;
+
+// Hands every line of `source` to `take`, first to last, adding the bytes
+// to `hash` as they are read.
+void LinesInOrder(const TByteSource &source, TContentHash &hash,
+                  const std::function<void(QByteArrayView, TLine)> &take) {
+    TLineBytes line;
+    source.ReadInPieces(0, source.Size(), [&](QByteArrayView piece) {
+        hash.Add(piece);
+        for (qsizetype start = 0; start < piece.size();) {
+            const qsizetype end = piece.indexOf('\n', start);
+            line.Add(piece.sliced(start, (end < 0 ? piece.size() : end) - start), false);
+            if (end < 0)
+                break;
+            line.Hand(take, false);
+            start = end + 1;
+        }
+    });
+    line.Hand(take, true);
+}
+
+// The same, last to first, a piece at a time from the end.
+void LinesLastFirst(const TByteSource &source,
+                    const std::function<void(QByteArrayView, TLine)> &take) {
+    TLineBytes line;
+    bool last = true; // the line after the last line end, if any: torn
+    for (qint64 at = source.Size(); at > 0;) {
+        const qint64 length = std::min(kPieceBytes, at);
+        at -= length;
+        const QByteArray piece = source.Piece(at, qsizetype(length));
+        for (qsizetype end = piece.size();;) {
+            const qsizetype start = QByteArrayView(piece).first(end).lastIndexOf('\n') + 1;
+            line.Add(QByteArrayView(piece).sliced(start, end - start), true);
+            if (start == 0)
+                break;
+            line.Hand(take, last);
+            last = false;
+            end = start - 1;
+        }
+    }
+    if (source.Size() > 0)
+        line.Hand(take, last);
 }
 
 std::optional<TRunFile> FileFromRecord(const TPath &runFolder, QByteArrayView line) {
@@ -106,6 +201,12 @@ std::optional<TRunFile> FileFromRecord(const TPath &runFolder, QByteArrayView li
     file.oldHash = QByteArray::fromHex(record["oldSha256"].toString().toLatin1());
     file.newHash = QByteArray::fromHex(record["newSha256"].toString().toLatin1());
     file.removedText = record["removed"].toString();
+    if (record.contains("oldModifiedNs")) {
+        bool number = false;
+        file.oldModifiedNs = record["oldModifiedNs"].toString().toLongLong(&number);
+        if (!number)
+            return std::nullopt;
+    }
     if (!way || !keptName.match(kept).hasMatch() || file.path.empty() || file.oldSize < 0 ||
         file.oldHash.size() != 32 || file.newHash.size() != 32)
         return std::nullopt;
@@ -165,6 +266,9 @@ QByteArray RecordFacts(const TRunFile &file) {
     record["newSha256"] = QString::fromLatin1(file.newHash.toHex());
     if (!file.removedText.isEmpty())
         record["removed"] = file.removedText;
+    // As text: a JSON number loses the low digits of nanoseconds.
+    if (file.oldModifiedNs)
+        record["oldModifiedNs"] = QString::number(*file.oldModifiedNs);
     return Compact(record);
 }
 
@@ -180,20 +284,19 @@ QByteArray RecordLine(QByteArrayView facts, TKeepWay way, QByteArrayView keptNam
     return line;
 }
 
-void RecordEnd(const TPath &runFolder, qint64 files, qint64 bytesKept) {
-    UpdateRunInfo(runFolder, [&](QJsonObject &info) {
-        info["ended"] = Now();
-        info["files"] = files;
-        info["bytesKept"] = bytesKept;
-    });
+void RecordEnd(const TPath &runFolder, qint64 files, qint64 bytesKept,
+               const QByteArray &recordsHash) {
+    const QJsonObject end{{"ended", Now()},
+                          {"files", files},
+                          {"bytesKept", bytesKept},
+                          {"recordsSha256", QString::fromLatin1(recordsHash.toHex())}};
+    ReplaceFileSafely(runFolder / kRunEnd, {Compact(end)});
 }
 
 void RecordUndone(const TPath &runFolder, qint64 leftAlone) {
-    UpdateRunInfo(runFolder, [&](QJsonObject &info) {
-        info.remove(leftAlone ? "undone" : "partlyUndone");
-        info[leftAlone ? "partlyUndone" : "undone"] = Now();
-        info["leftAlone"] = leftAlone;
-    });
+    const QJsonObject undone{{leftAlone ? "partlyUndone" : "undone", Now()},
+                             {"leftAlone", leftAlone}};
+    ReplaceFileSafely(runFolder / kUndone, {Compact(undone)});
 }
 
 qint64 FolderBytes(const TPath &runFolder) {
@@ -206,29 +309,55 @@ qint64 FolderBytes(const TPath &runFolder) {
     return total;
 }
 
+TRecordsRead ForEachRecord(const TPath &runFolder, bool lastFirst,
+                           const std::function<void(const TRunFile &)> &take) {
+    const std::shared_ptr<const TOpenedFile> records =
+        TTreeFile::AtPath(runFolder / kRecords).Open();
+    TRecordsRead read;
+    const auto line = [&](QByteArrayView bytes, TLine kind) {
+        if (kind == TLine::Torn) {
+            read.torn = true;
+            return;
+        }
+        const std::optional<TRunFile> file =
+            kind == TLine::Whole ? FileFromRecord(runFolder, bytes) : std::nullopt;
+        if (!file) {
+            ++read.damaged;
+            return;
+        }
+        ++read.sound;
+        if (take)
+            take(*file);
+    };
+    if (lastFirst) {
+        LinesLastFirst(*records, line);
+    } else {
+        TContentHash hash;
+        LinesInOrder(*records, hash, line);
+        read.hash = hash.Result();
+    }
+    return read;
+}
+
 std::vector<TRunFile> FilesOfRun(const TPath &runFolder) {
     std::vector<TRunFile> files;
-    const QByteArray records = ReadWholeFile(runFolder / kRecords);
-    // Only lines that end are records: a kill can leave the last one torn.
-    for (qsizetype start = 0, end; (end = records.indexOf('\n', start)) >= 0; start = end + 1)
-        if (auto file =
-                FileFromRecord(runFolder, QByteArrayView(records).sliced(start, end - start)))
-            files.push_back(std::move(*file));
+    ForEachRecord(runFolder, false, [&](const TRunFile &file) { files.push_back(file); });
     return files;
 }
 
-std::optional<TRunSummary> SummaryOfRun(const TPath &runFolder) {
-    const std::optional<QJsonObject> info = ReadJsonObject(runFolder / kRunInfo);
+TRunSummary ReadRunSummary(const TPath &runFolder) {
+    const TPath infoFile = runFolder / kRunInfo;
+    const std::optional<QJsonObject> info = ReadRecordFile(infoFile);
     if (!info)
-        return std::nullopt;
+        throw EFOpenError(
+            UnreadableRecord(infoFile, QCoreApplication::translate("Records", "it is missing")),
+            infoFile, ENOENT);
     TRunSummary summary;
     summary.run = QtPath(runFolder.filename());
     summary.began = TimeIn(*info, "began").value_or(QDateTime());
-    summary.ended = TimeIn(*info, "ended");
-    summary.undone = TimeIn(*info, "undone");
-    summary.partlyUndone = TimeIn(*info, "partlyUndone");
-    summary.leftAlone = (*info)["leftAlone"].toInteger();
     summary.folder = PathIn(*info, QStringLiteral("folder"));
+    if (!summary.began.isValid() || summary.folder.empty())
+        throw EReadError(UnreadableRecord(infoFile, DamagedReason()), infoFile);
     const QStringList id = (*info)["folderId"].toString().split(u':');
     bool device = false, index = false;
     if (id.size() == 2)
@@ -236,15 +365,44 @@ std::optional<TRunSummary> SummaryOfRun(const TPath &runFolder) {
     if (!device || !index)
         summary.folderId.reset();
     summary.job = (*info)["job"].toString();
+
+    // Runs of earlier versions recorded their end and undo marks in run.json.
+    std::optional<QJsonObject> end;
+    try {
+        end = ReadRecordFile(runFolder / kRunEnd);
+    } catch (const EPlatformError &) {
+        summary.endDamaged = true;
+    }
+    if (end) {
+        summary.recordsHash = QByteArray::fromHex((*end)["recordsSha256"].toString().toLatin1());
+        summary.endDamaged = summary.recordsHash.size() != 32 || !TimeIn(*end, "ended");
+    }
+    const QJsonObject &ending = end ? *end : *info;
+    if (!summary.endDamaged)
+        summary.ended = TimeIn(ending, "ended");
+    const std::optional<QJsonObject> undone = ReadRecordFile(runFolder / kUndone);
+    const QJsonObject &marks = undone ? *undone : *info;
+    summary.undone = TimeIn(marks, "undone");
+    summary.partlyUndone = TimeIn(marks, "partlyUndone");
+    summary.leftAlone = marks["leftAlone"].toInteger();
+
     if (summary.ended) {
-        summary.files = (*info)["files"].toInteger();
-        summary.bytesKept = (*info)["bytesKept"].toInteger();
+        summary.files = ending["files"].toInteger();
+        summary.bytesKept = ending["bytesKept"].toInteger();
     } else {
         try {
-            summary.files = qint64(FilesOfRun(runFolder).size());
+            summary.files = ForEachRecord(runFolder, false, {}).sound;
         } catch (const EPlatformError &) {
         }
         summary.bytesKept = FolderBytes(runFolder);
     }
     return summary;
+}
+
+std::optional<TRunSummary> SummaryOfRun(const TPath &runFolder) {
+    try {
+        return ReadRunSummary(runFolder);
+    } catch (const EPlatformError &) {
+        return std::nullopt;
+    }
 }

@@ -8,20 +8,28 @@
 #include <QDateTime>
 #include <QString>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
 // What the journal keeps on disk. A run is a folder of the journal's folder
 // named after the time it began (UTC), which sorts the runs by time:
-// run.json (when, folder, job; files and bytes once ended; when it was
-// undone), files.jsonl (one line per file, appended and flushed before the
-// file is replaced; a torn last line left by a kill is ignored) and the old
-// bytes of each file, one file apiece. Names are recorded as text when their
+// run.json (when, folder, job), written whole once as the run begins and
+// never again; files.jsonl (one line per file, appended and flushed before
+// the file is replaced; a torn last line left by a kill is ignored); end.json
+// (when it ended, the files, the bytes kept and the SHA-256 of files.jsonl),
+// written whole once as the run ends; undone.json (when it was last undone),
+// written whole by each undo; and the old bytes of each file, one file
+// apiece. No record is ever rebuilt from another read back: a read that
+// fails cannot take a run's folder or job with it. Names are recorded as text when their
 // bytes are UTF-8 and by their bytes (base64) otherwise, so that every name
 // comes back exactly. While a run goes on or is being undone its files.jsonl
 // is locked (flock).
 inline constexpr char kRunInfo[] = "run.json";
 inline constexpr char kRecords[] = "files.jsonl";
+inline constexpr char kRunEnd[] = "end.json";
+inline constexpr char kUndone[] = "undone.json";
 
 // The folder a run works in, as the run opened it: its path and which folder
 // it was, so that undo can refuse a folder put in its place since.
@@ -44,6 +52,10 @@ struct TRunSummary {
     QString job;
     qint64 files = 0;     // files changed
     qint64 bytesKept = 0; // bytes the run takes in the journal
+    // The SHA-256 of files.jsonl as the run ended; empty for a run that did
+    // not end, or that ended before the journal recorded it.
+    QByteArray recordsHash;
+    bool endDamaged = false; // its end.json is there but cannot be read as written
 };
 
 // One file a run changed.
@@ -54,6 +66,9 @@ struct TRunFile {
     QString removedText;
     TKeepWay way = TKeepWay::Copy;
     TPath kept; // where its old bytes are
+    // When the file was last modified before the run (TFileStamp::modifiedNs),
+    // where the run knew it: undo gives it back.
+    std::optional<std::int64_t> oldModifiedNs = std::nullopt;
 };
 
 // The runs in the journal's folder `journal`, newest first: the folders named
@@ -77,19 +92,43 @@ QByteArray RecordLine(const TRunFile &file);
 QByteArray RecordFacts(const TRunFile &file);
 QByteArray RecordLine(QByteArrayView facts, TKeepWay way, QByteArrayView keptName);
 
-// Record in a run's run.json, through the safe replacement, that it ended
-// with `files` changed and `bytesKept` taken, or that it was undone now with
-// `leftAlone` files not as before the run: undone when none, partly undone
-// otherwise.
-void RecordEnd(const TPath &runFolder, qint64 files, qint64 bytesKept);
+// Record beside a run's run.json, each in a file of its own written whole
+// through the safe replacement, that it ended with `files` changed,
+// `bytesKept` taken and records whose SHA-256 is `recordsHash`, or that it
+// was undone now with `leftAlone` files not as before the run: undone when
+// none, partly undone otherwise. Raise EPlatformError when that cannot be
+// written; run.json is never touched.
+void RecordEnd(const TPath &runFolder, qint64 files, qint64 bytesKept,
+               const QByteArray &recordsHash);
 void RecordUndone(const TPath &runFolder, qint64 leftAlone);
+
+// What a pass over a run's records found.
+struct TRecordsRead {
+    qint64 sound = 0;   // lines that are whole records
+    qint64 damaged = 0; // lines that are no record
+    bool torn = false;  // the last line does not end: a kill cut its writing short
+    QByteArray hash;    // SHA-256 of the whole file, as read in order; empty last first
+};
+
+// Hands each record of a run to `take`, in the order the run changed the
+// files or, `lastFirst`, the other way round, holding one piece of the
+// records file at a time whatever their number. Lines that are no record
+// are counted, not handed over. Raises EPlatformError when the records
+// cannot be read, or are no regular file.
+TRecordsRead ForEachRecord(const TPath &runFolder, bool lastFirst,
+                           const std::function<void(const TRunFile &)> &take);
 
 // The files a run changed, in the order it changed them; a record torn by a
 // kill is left out. Raises EPlatformError when its records cannot be read.
 std::vector<TRunFile> FilesOfRun(const TPath &runFolder);
 
-// The run in `runFolder`; none when its run.json cannot be read. For a run
-// that did not end, the files and bytes are counted from its folder.
+// The run in `runFolder`. Raises EPlatformError naming the reason when its
+// run.json cannot be read as the run wrote it, or its undo mark cannot be
+// read. For a run that did not end, the files are counted from its records
+// and the bytes from its folder.
+TRunSummary ReadRunSummary(const TPath &runFolder);
+// The same, none where it cannot be read: for a listing, which passes over
+// what is no run.
 std::optional<TRunSummary> SummaryOfRun(const TPath &runFolder);
 
 // The bytes of the files in a run's folder.

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -102,7 +103,9 @@ TUndoStep UndoFile(const TRunFile &file, TConfinedTree *tree, const TPath &folde
             return step(TUndoOutcome::Restored,
                         QCoreApplication::translate("Undo", "Would put back \"%1\""));
         }
-        TPreparedReplacement replacement = page.Prepare(putBack);
+        // A page the run replaced while it was read-only is put back so.
+        TPreparedReplacement replacement =
+            page.Prepare(putBack, ReadOnlyFiles::Replace, file.oldModifiedNs);
         // Saved by its owner since it was read: their edit is kept, as a
         // run keeps it. The commit itself refuses another file in its place.
         const std::optional<TFileStamp> now = page.Stamp();
@@ -118,45 +121,86 @@ TUndoStep UndoFile(const TRunFile &file, TConfinedTree *tree, const TPath &folde
     return step(TUndoOutcome::Restored, QCoreApplication::translate("Undo", "Put back \"%1\""));
 }
 
+// How the run's records, as `read`, fall short of what the run recorded of
+// them in `summary`: none when they are whole. `lost` is set to the number
+// of files whose records are missing or cannot be read.
+QString JournalDamage(const TRunSummary &summary, const TRecordsRead &read, qint64 &lost) {
+    const QString run = summary.run;
+    lost = read.damaged;
+    if (summary.endDamaged)
+        return QCoreApplication::translate(
+                   "Undo", "The journal of the run %1 is damaged: the record of its end cannot "
+                           "be read, so how many files it changed is not known; only the files "
+                           "of the records that can be read were undone")
+            .arg(run);
+    if (summary.ended && read.sound < summary.files) {
+        lost = std::max(summary.files - read.sound, read.damaged);
+        return QCoreApplication::translate(
+                   "Undo", "The journal of the run %1 is damaged: the run changed %2 files and "
+                           "the records of %3 of them can be read; the others were left alone")
+            .arg(run)
+            .arg(summary.files)
+            .arg(read.sound);
+    }
+    if (read.damaged > 0)
+        return QCoreApplication::translate(
+                   "Undo", "The journal of the run %1 is damaged: %2 of its lines are no "
+                           "record; only the files of the records that can be read were undone")
+            .arg(run)
+            .arg(read.damaged);
+    // Every line a record, but not the records the run ended with.
+    const bool altered =
+        summary.ended && (read.torn || read.sound != summary.files ||
+                          (!summary.recordsHash.isEmpty() && summary.recordsHash != read.hash));
+    if (!altered)
+        return {};
+    return QCoreApplication::translate(
+               "Undo", "The journal of the run %1 is damaged: its records are not as the "
+                       "run wrote them; their files were undone only where each still "
+                       "holds what its record says the run wrote")
+        .arg(run);
+}
+
 } // namespace
 
 TUndoTotals UndoRun(const TPath &journal, const QString &run, bool dryRun, const TUndoSink &sink) {
     const TPath runFolder = RunFolder(journal, run);
     // A journal or a run that someone else could have written is not taken.
     OpenRunFolder(OpenJournalFolder(journal, false).Get(), runFolder);
-    const std::optional<TRunSummary> summary = SummaryOfRun(runFolder);
-    if (!summary)
-        throw EFOpenError(NoRunMessage(journal, run));
+    const TRunSummary summary = ReadRunSummary(runFolder);
     // Held to the end: the run is not going on, and nobody removes it meanwhile.
-    const TDescriptor records = OpenLockedNow(runFolder / kRecords);
+    const TPath recordsFile = runFolder / kRecords;
+    const TDescriptor records = OpenLockedNow(recordsFile);
     if (!records.Valid() && errno != EWOULDBLOCK)
-        throw EFOpenError(NoRunMessage(journal, run));
+        throw OpenError(recordsFile, errno);
     if (!records.Valid())
         throw EPlatformError(
             QCoreApplication::translate(
                 "Undo", "The run %1 is still going on or being undone; it can be undone once "
                         "that has ended")
                 .arg(run));
-    const std::vector<TRunFile> files = FilesOfRun(runFolder);
     // The run's folder is opened once, and must be the very folder the run
     // worked in: one put in its place since is refused whole.
-    if (!summary->folderId)
+    if (!summary.folderId)
         throw EPlatformError(
             QCoreApplication::translate(
                 "Undo", "The run %1 did not record which folder it worked in; it cannot be "
                         "undone safely")
                 .arg(run));
-    const std::unique_ptr<TConfinedTree> tree = TConfinedTree::Open(summary->folder);
-    if (tree && tree->Top().Id() != *summary->folderId)
+    const std::unique_ptr<TConfinedTree> tree = TConfinedTree::Open(summary.folder);
+    if (tree && tree->Top().Id() != *summary.folderId)
         throw EPlatformError(QCoreApplication::translate(
                                  "Undo",
                                  "The folder \"%1\" is no longer the folder the run %2 worked in; "
                                  "nothing was put back")
-                                 .arg(DisplayPath(summary->folder), run));
+                                 .arg(DisplayPath(summary.folder), run));
 
     TUndoTotals totals;
-    for (auto file = files.rbegin(); file != files.rend(); ++file) {
-        const TUndoStep step = UndoFile(*file, tree.get(), summary->folder, dryRun);
+    qint64 lost = 0;
+    totals.journalDamage = JournalDamage(summary, ForEachRecord(runFolder, false, {}), lost);
+    totals.leftAlone = lost;
+    ForEachRecord(runFolder, true, [&](const TRunFile &file) {
+        const TUndoStep step = UndoFile(file, tree.get(), summary.folder, dryRun);
         switch (step.outcome) {
         case TUndoOutcome::Restored:
             ++totals.restored;
@@ -169,7 +213,7 @@ TUndoTotals UndoRun(const TPath &journal, const QString &run, bool dryRun, const
         }
         if (sink)
             sink(step);
-    }
+    });
     // A run none of whose files is as before it is not undone at all.
     if (!dryRun && (totals.restored > 0 || totals.alreadyAsBefore > 0))
         RecordUndone(runFolder, totals.leftAlone);

@@ -25,7 +25,12 @@ struct TUndoStep {
 using TUndoSink = std::function<void(const TUndoStep &)>;
 
 struct TUndoTotals {
-    int restored = 0, alreadyAsBefore = 0, leftAlone = 0;
+    // Left alone counts too the files of records the journal lost.
+    qint64 restored = 0, alreadyAsBefore = 0, leftAlone = 0;
+    // Empty when the journal is as the run wrote it; else a sentence telling
+    // how it is damaged or partial. Undoing such a run puts back only the
+    // files of the records that can be read.
+    QString journalDamage;
 };
 
 // Puts back the old bytes of every file of `run`, kept in the journal's
@@ -38,7 +43,14 @@ struct TUndoTotals {
 // Undoing writes no journal of its own: undoing again finds every file as
 // before and does nothing. The run is recorded as undone when every file is
 // as before it, as partly undone when some were put back and others left
-// alone. Raises EFOpenError when there is no such run, and EPlatformError
-// when the run is still going on, or when its folder is not the folder it
-// worked in (or it did not record which): then nothing is read or written.
+// alone. Before anything is put back the journal is checked against itself:
+// an ended run's records against the number and the hash its end recorded,
+// any run's lines against what a record is; a torn last line counts only for
+// a run that did not end, as a kill leaves it. The records are read a piece
+// at a time, last first, however many there are. A file is put back with
+// the modification time it had before the run, and a read-only file stays
+// read-only. Raises EFOpenError when there is no such run, and
+// EPlatformError when a record of the run cannot be read, when the run is
+// still going on, or when its folder is not the folder it worked in (or it
+// did not record which): then nothing is written.
 TUndoTotals UndoRun(const TPath &journal, const QString &run, bool dryRun, const TUndoSink &sink);

@@ -23,6 +23,7 @@ struct TJournal::Open {
     std::optional<TRunFolder> runFolder;
     std::optional<TOldBytesKeeper> keeper;
     qint64 files = 0, keptBytes = 0;
+    TContentHash recordsHash; // of every record appended, for undo to check them against
     TPath firstUnflushed; // the file the next flush is for
     bool dirty = false;   // records or names not flushed yet
     bool ended = false;
@@ -92,10 +93,16 @@ QByteArray TJournal::Describe(const TPath &file, const TOldContent &old,
 }
 
 QByteArray TJournal::FactsOf(const TFileChange &change) {
-    return RecordFacts({fs::absolute(change.path), OldSize(change),
-                        change.oldHash.isEmpty() ? TContentHash::Of({change.oldBytes})
-                                                 : change.oldHash,
-                        change.newHash, change.removedText});
+    TRunFile facts;
+    facts.path = fs::absolute(change.path);
+    facts.oldSize = OldSize(change);
+    facts.oldHash =
+        change.oldHash.isEmpty() ? TContentHash::Of({change.oldBytes}) : change.oldHash;
+    facts.newHash = change.newHash;
+    facts.removedText = change.removedText;
+    if (change.read)
+        facts.oldModifiedNs = change.read->modifiedNs;
+    return RecordFacts(facts);
 }
 
 void TJournal::Stage(const TFileChange &change) {
@@ -119,6 +126,7 @@ void TJournal::Stage(const TFileChange &change) {
         o.keeper->Drop(bytes.file, kept);
         throw EWriteError(KeepFailure(path, runFolder.Path(), SystemErrorText(error)));
     }
+    o.recordsHash.Add(line);
 
     ++o.files;
     o.keptBytes += size;
@@ -146,7 +154,18 @@ void TJournal::End() {
         return;
     o.ended = true;
     Flush();
-    RecordEnd(o.runFolder->Path(), o.files, o.keptBytes + o.runFolder->RecordBytes());
+    try {
+        RecordEnd(o.runFolder->Path(), o.files, o.keptBytes + o.runFolder->RecordBytes(),
+                  o.recordsHash.Result());
+    } catch (const EPlatformError &e) {
+        throw EWriteError(
+            QCoreApplication::translate(
+                "Writer", "Cannot record the end of the run in the undo journal \"%1\". %2; "
+                          "what it kept is whole, and it can be undone as a run that did not end")
+                .arg(DisplayPath(o.runFolder->Path()),
+                     e.ErrorNumber() ? SystemErrorText(e.ErrorNumber()) : e.Message()),
+            o.runFolder->Path(), e.ErrorNumber());
+    }
     o.runFolder->Unlock(); // lets the run be undone or removed
     PruneSoon(o.settings);
 }
@@ -177,4 +196,9 @@ QByteArray TRunJournal::Describe(const TPath &file, const TOldContent &old,
 void TRunJournal::Flush() {
     if (journal_)
         journal_->Flush();
+}
+
+void TRunJournal::End() {
+    if (journal_)
+        journal_->End();
 }

@@ -53,7 +53,8 @@ public:
     // Raises EFCreateError naming the journal when it cannot be created.
     TJournal(const TJournalSettings &settings, const TSiteFolder &folder, const QString &job,
              TKeepWay firstTried = TKeepWay::Clone);
-    // Ends the run if End was not called; errors are swallowed here.
+    // Ends the run if End was not called (a run stopped by an error); errors
+    // are swallowed here, and the run is then undone as one that did not end.
     ~TJournal() override;
     TJournal(const TJournal &) = delete;
     TJournal &operator=(const TJournal &) = delete;
@@ -78,9 +79,10 @@ public:
     // The facts a record of `change` holds (RecordFacts), on any thread.
     static QByteArray FactsOf(const TFileChange &change);
 
-    // Flushes, records the end of the run (files changed, bytes kept), lets
-    // others undo or remove it, and removes old runs beyond the limits. Raises
-    // EWriteError when the end cannot be recorded; the files kept stay good.
+    // Flushes, records the end of the run (files changed, bytes kept, the
+    // hash of its records), lets others undo or remove it, and removes old
+    // runs beyond the limits. Raises EWriteError naming the journal and the
+    // reason when the end cannot be recorded; the files kept stay good.
     void End();
 
 private:
@@ -104,6 +106,10 @@ public:
     void Flush() override;
     QByteArray Describe(const TPath &file, const TOldContent &old, const QByteArray &newHash,
                         const TFileOutcome &change) const override;
+    // Ends the journal of a run that changed something (TJournal::End), once
+    // the run is over: a face calls it, so that an end that cannot be
+    // recorded fails the run with its reason instead of passing unseen.
+    void End();
 
 private:
     std::function<TJournalSettings()> settings_;

@@ -8,12 +8,16 @@ TFileList TButtonJobs::Cut(const TPath &folder, const std::string &extension, Cu
     const TExtensions extensions{extension};
     TRunJournal journal(JournalSettingsFromEnvironment, CutJobName(extensions, mode));
     TRun run(buffer_, sink_, {}, &journal);
-    return CutLinksInTree(folder, extensions, mode, run);
+    TFileList visited = CutLinksInTree(folder, extensions, mode, run);
+    journal.End();
+    return visited;
 }
 
 TFileList TButtonJobs::Convert(const TPath &folder, const std::string &extension,
                                Encoding target) {
     TRunJournal journal(JournalSettingsFromEnvironment, ConversionJobName(target));
     TRun run(buffer_, sink_, {}, &journal);
-    return ConvertFolder(folder, {extension}, target, run);
+    TFileList visited = ConvertFolder(folder, {extension}, target, run);
+    journal.End();
+    return visited;
 }

@@ -1,5 +1,9 @@
 #include "FaultSupport.h"
 
+#include "cli/JournalEnvironment.h"
+#include "jobs/journal/Listing.h"
+#include "jobs/journal/Undo.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -146,6 +150,45 @@ TEST(FailingCallJson, NamesTheFileAndTheSystemsError) {
         EXPECT_EQ(refused[0]["path"].toString().toStdString(), page.native());
         EXPECT_EQ(refused[0]["reason"].toString(), "cannot-replace");
         EXPECT_EQ(refused[0]["errno"].toString(), c.name);
+        EXPECT_EQ(Bytes(page), PageWithLink(1));
+    }
+}
+
+// A call failing while a run records its end: a read takes nothing of the
+// run's own record with it, since the end is written beside it and nothing
+// is read back; a write fails the run with the reason. Either way the run
+// can be undone whole afterwards.
+TEST(FailingJournalEnd, FailsTheRunLoudlyOrNotAtAllAndLeavesItUndoable) {
+    if (const std::string why = WhyNoFiu(); !why.empty())
+        GTEST_SKIP() << why;
+    const struct {
+        const char *call;
+        int error;
+        int exitCode;
+        const char *message; // %1 stands for the run's folder
+    } cases[] = {
+        {"posix/io/rw/pread", EIO, 0, ""},
+        {"posix/io/rw/write", ENOSPC, 1,
+         "Cannot record the end of the run in the undo journal \"%1\". No space left on "
+         "device; what it kept is whole, and it can be undone as a run that did not end\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.call);
+        TempFolder dir;
+        const TPath page = dir.Write("page.htm", PageWithLink(1));
+        const JobResult run = RunFailing("links", dir.Path(), c.call, "TJournal3End", c.error);
+        const TPath journal = JournalFolderFromEnvironment();
+        const std::vector<TRunSummary> runs = ListRuns(journal);
+        ASSERT_FALSE(runs.empty());
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.error, QString::fromUtf8(c.message)
+                                 .arg(DisplayPath(journal / runs.front().run.toStdString()))
+                                 .toStdString());
+        EXPECT_EQ(Bytes(page), PageCut(1));
+        EXPECT_EQ(runs.front().folder, dir.Path());
+        const TUndoTotals undone = UndoRun(journal, runs.front().run, false, {});
+        EXPECT_EQ(undone.restored, 1);
+        EXPECT_EQ(undone.leftAlone, 0);
         EXPECT_EQ(Bytes(page), PageWithLink(1));
     }
 }
