@@ -75,8 +75,14 @@ std::vector<TVerdict> TCutEvidence::JudgePage(QStringView text,
     std::vector<TVerdict> verdicts;
     for (const TCandidate &candidate : candidates)
         verdicts.push_back(Judge(candidate));
+    // Two lines of one insertion: nothing but white space between, the same
+    // place and form. A page's own writes before a planted one (a share
+    // widget's) stand elsewhere: the whole page, or before writes.
     const auto adjacent = [&](size_t a, size_t b) {
-        return IsBlank(text.sliced(candidates[a].end, candidates[b].start - candidates[a].end));
+        return candidates[a].placement == candidates[b].placement &&
+               candidates[a].form == candidates[b].form &&
+               candidates[a].placement != Placement::WholePage &&
+               IsBlank(text.sliced(candidates[a].end, candidates[b].start - candidates[a].end));
     };
     const auto besidePlanted = [&](size_t i) {
         const TCandidate &candidate = candidates[i];

@@ -66,7 +66,8 @@ public:
     // Judges the candidates of one page, in the order they stand, and
     // settles what stands beside them: the lines of one insertion go
     // together, so a candidate right after or before a planted one (nothing
-    // but white space between) is planted too when its hosts are foreign; and
+    // but white space between, the same place and form) is planted too when
+    // its hosts are foreign; and
     // a "?>" right before insertions that are all planted goes with them
     // when the site leaves its PHP code open (the candidate's start moves).
     std::vector<TVerdict> JudgePage(QStringView text, std::vector<TCandidate> &candidates) const;
