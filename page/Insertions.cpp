@@ -87,6 +87,7 @@ public:
             if (trailingOnly_)
                 runs_.clear();
             lead_.reset();
+            textBeforeRuns_ = false;
             lastOther_ = std::move(block);
             return;
         case TBlock::Kind::Links:
@@ -109,11 +110,12 @@ public:
         case TBlock::Kind::Text:
             if (current_.empty()) {
                 if (block.kind == TBlock::Kind::Text)
-                    lead_.reset();
+                    TextStands();
                 return;
             }
             if (block.kind == TBlock::Kind::Text && OnLaterLine(block)) {
                 Flush();
+                TextStands();
                 return;
             }
             current_.push_back(std::move(block));
@@ -126,9 +128,21 @@ public:
         return std::move(runs_);
     }
     const std::optional<TBlock> &LastOther() const { return lastOther_; }
+    // Whether words of text stand after the last other markup, before the
+    // runs kept: then the runs end a stretch of prose, not an element.
+    bool TextBeforeRuns() const { return textBeforeRuns_; }
     qsizetype LastEnd() const { return lastEnd_; }
 
 private:
+    // Text that no run takes: what stood before it ends nothing.
+    void TextStands() {
+        lead_.reset();
+        if (!trailingOnly_)
+            return;
+        runs_.clear();
+        textBeforeRuns_ = true;
+    }
+
     bool HoldsLink() const { return std::any_of(current_.begin(), current_.end(), IsLinkBlock); }
     bool OnLaterLine(const TBlock &block) const {
         return !current_.empty() && HoldsLineEnd(text_, current_.back().span.end, block.span.start);
@@ -148,8 +162,12 @@ private:
         for (const TBlock &block : blocks)
             names += block.names;
         // After the last link: the scripts that hide the run, and the
-        // separators on its line.
+        // separators on its line. Words after it end the run elsewhere
+        // than at the end of what stands there.
         size_t keep = size_t(blocks.rend() - lastLink);
+        const bool wordsAfter =
+            std::any_of(blocks.begin() + qsizetype(keep), blocks.end(),
+                        [](const TBlock &b) { return b.kind == TBlock::Kind::Text; });
         while (keep < blocks.size()) {
             const TBlock &block = blocks[keep];
             const bool hider = block.kind == TBlock::Kind::Script && Hides(block, names);
@@ -165,6 +183,11 @@ private:
         while (!IsLinkBlock(blocks.front()) &&
                !(blocks.front().kind == TBlock::Kind::Script && Hides(blocks.front(), names)))
             blocks.erase(blocks.begin());
+        if (wordsAfter && trailingOnly_) {
+            runs_.clear();
+            textBeforeRuns_ = true;
+            return;
+        }
         runs_.push_back({std::move(blocks)});
     }
 
@@ -175,6 +198,7 @@ private:
     std::vector<TRun> runs_;
     std::optional<TBlock> lastOther_;
     qsizetype lastEnd_ = 0;
+    bool textBeforeRuns_ = false;
 };
 
 TCandidate CandidateOfRun(QStringView text, const TRun &run, Placement placement) {
@@ -206,19 +230,40 @@ TCandidate CandidateOfRun(QStringView text, const TRun &run, Placement placement
     return MakeCandidate(text, run.span(), form, placement, found);
 }
 
-std::vector<TRun> RunsOf(QStringView text, qsizetype from, qsizetype to, const TPhpBlocks &php,
-                         bool trailingOnly, std::optional<TBlock> *lastOther = nullptr) {
-    TRuns runs(text, trailingOnly);
+// The runs that end a stretch, and what stands before them.
+struct TTrailingRuns {
+    std::vector<TRun> runs;
+    std::optional<TBlock> lastOther; // the last block of other markup before them
+    // Whether they end the stretch the way an insertion would: not after
+    // words of text, not inside an element the page left open (a footer's
+    // <div>), save the ones a page opens for all that follows.
+    bool atItsEnd = true;
+};
+
+TTrailingRuns TrailingRunsOf(QStringView text, qsizetype from, qsizetype to,
+                             const TPhpBlocks &php) {
+    TRuns runs(text, true);
     const auto take = [&runs](TBlock &&block) { runs.Take(std::move(block)); };
+    TTrailingRuns found;
     const qsizetype unclosed = ReadBlocks(text, from, to, php, take);
     // What stands at the end of an element left open is read again as the
     // content it is: one pass more over a part of the stretch, once.
-    if (unclosed >= 0 && trailingOnly)
+    if (unclosed >= 0) {
         ReadBlocks(text, unclosed, to, php, take);
-    std::vector<TRun> found = runs.Finish();
-    if (lastOther)
-        *lastOther = runs.LastOther();
+        const qsizetype at = text.lastIndexOf(u'<', unclosed - 1);
+        const auto open = at >= 0 ? ReadTag(text, at) : std::nullopt;
+        found.atItsEnd = open && IsOneOf(open->name, {u"html", u"body", u"main"});
+    }
+    found.runs = runs.Finish();
+    found.lastOther = runs.LastOther();
+    found.atItsEnd = found.atItsEnd && !runs.TextBeforeRuns();
     return found;
+}
+
+std::vector<TRun> RunsOf(QStringView text, qsizetype from, qsizetype to, const TPhpBlocks &php) {
+    TRuns runs(text, false);
+    ReadBlocks(text, from, to, php, [&runs](TBlock &&block) { runs.Take(std::move(block)); });
+    return runs.Finish();
 }
 
 // ---- The page's own end -------------------------------------------------------
@@ -297,9 +342,12 @@ void HiddenBeforeBodyEnd(QStringView text, qsizetype pageEnd, const TPhpBlocks &
         if (close && !IsName(close->name, u"body"))
             close.reset();
     }
-    if (!open || !close || close->end > pageEnd || open->end > closeAt)
+    // A template whose <body> another file writes (a PHP header) is read
+    // from its start.
+    const qsizetype bodyFrom = open ? open->end : 0;
+    if (!close || close->end > pageEnd || bodyFrom > closeAt)
         return;
-    std::vector<TRun> runs = RunsOf(text, open->end, closeAt, php, true);
+    const std::vector<TRun> runs = TrailingRunsOf(text, bodyFrom, closeAt, php).runs;
     std::vector<TCandidate> found;
     qsizetype end = TrimEnd(text, 0, closeAt);
     for (auto run = runs.rbegin(); run != runs.rend() && found.size() < kInsertionsBeforeBodyEnd;
@@ -320,6 +368,13 @@ void HiddenBeforeBodyEnd(QStringView text, qsizetype pageEnd, const TPhpBlocks &
 }
 
 // ---- Writes that end code -----------------------------------------------------
+
+// Whether nothing but white space stands before `span` on its line.
+bool StandsOnLinesOfItsOwn(QStringView text, TSpan span) {
+    return IsBlank(text.sliced(StartOfLine(text, span.start),
+                               span.start - StartOfLine(text, span.start)));
+}
+
 
 // The statements of `writes` that make each insertion, from its first to
 // its last, in the order they stand: each ends with a statement that writes
@@ -392,7 +447,9 @@ bool WritesEndingCode(QStringView text, qsizetype from, WriteLanguage language,
         else if (group.first > 0)
             placement = Placement::AfterOwnWrites;
         else if (run->before == CodeBefore::Comments)
-            placement = Placement::AfterFragmentEnd;
+            placement = StandsOnLinesOfItsOwn(text, run->statements[group.first].span)
+                            ? Placement::AfterFragmentEnd
+                            : Placement::InPlace;
         else
             placement = blankBefore ? Placement::WholePage : Placement::AfterFragmentEnd;
         const TWrittenLinks written = LinksOfMarkup(group.written);
@@ -422,16 +479,12 @@ bool HoldsNothingOfItsOwn(QStringView text, qsizetype from, qsizetype to) {
     return true;
 }
 
-bool StandsOnLinesOfItsOwn(QStringView text, TSpan span) {
-    return IsBlank(text.sliced(StartOfLine(text, span.start),
-                               span.start - StartOfLine(text, span.start)));
-}
-
 // A page with no end of its own: the runs after its last markup of its own.
 void FragmentEnd(QStringView text, qsizetype from, PageKind kind, const TPhpBlocks &php,
                  TPageReading &reading) {
-    std::optional<TBlock> lastOther;
-    const std::vector<TRun> runs = RunsOf(text, from, text.size(), php, true, &lastOther);
+    const TTrailingRuns trailing = TrailingRunsOf(text, from, text.size(), php);
+    const std::vector<TRun> &runs = trailing.runs;
+    const std::optional<TBlock> &lastOther = trailing.lastOther;
     if (runs.empty())
         return;
     const qsizetype first = runs.front().span().start;
@@ -442,8 +495,9 @@ void FragmentEnd(QStringView text, qsizetype from, PageKind kind, const TPhpBloc
         if (afterCode)
             placement = Placement::AfterEnd;
         else if (lastOther)
-            placement = StandsOnLinesOfItsOwn(text, run.span()) ? Placement::AfterFragmentEnd
-                                                                : Placement::InPlace;
+            placement = trailing.atItsEnd && StandsOnLinesOfItsOwn(text, run.span())
+                            ? Placement::AfterFragmentEnd
+                            : Placement::InPlace;
         else if (first == bodyStart)
             placement = Placement::WholePage;
         else if (HoldsNothingOfItsOwn(text, bodyStart, first))
@@ -492,7 +546,7 @@ void ScriptEnd(QStringView text, const TPhpBlocks &php, TPageReading &reading) {
         const qsizetype codeEnd = TrimEnd(text, 0, markupStart);
         if (QStringView(u"+-*/=<>,([{.?:&|!").contains(text[codeEnd - 1]))
             return;
-        const std::vector<TRun> runs = RunsOf(text, markupStart, text.size(), php, false);
+        const std::vector<TRun> runs = RunsOf(text, markupStart, text.size(), php);
         for (const TRun &run : runs)
             reading.candidates.push_back(CandidateOfRun(text, run, Placement::AfterEnd));
         reading.added.push_back({markupStart, text.size()});
@@ -550,7 +604,7 @@ void ReadPageInto(QStringView text, PageKind kind, const TPhpBlocks &php, TPageR
             pageEnd = code->close + 2;
         }
         HiddenBeforeBodyEnd(text, pageEnd, php, reading);
-        for (const TRun &run : RunsOf(text, pageEnd, text.size(), php, false))
+        for (const TRun &run : RunsOf(text, pageEnd, text.size(), php))
             reading.candidates.push_back(CandidateOfRun(text, run, Placement::AfterEnd));
         reading.added.push_back({pageEnd, text.size()});
         return;

@@ -116,6 +116,8 @@ private:
         block_.span.start = p;
         open_ = true;
         hiddenLinks_ = 0;
+        topHides_ = false;
+        wordsOutsideLinks_ = 0;
     }
 
     void AddNames(const TTag &tag) {
@@ -134,8 +136,10 @@ private:
     }
 
     void Open(qsizetype p, const TTag &tag) {
-        if (!open_)
+        if (!open_) {
             Start(p);
+            topHides_ = TagHides(tag);
+        }
         const bool anchor = IsName(tag.name, u"a");
         if (anchor && InAnchor()) // an anchor left open ends at the next one
             PopTo([](const TFrame &f) { return f.anchor; });
@@ -144,7 +148,10 @@ private:
         AddNames(tag);
         if (HoldsTemplateTag(tag.attributes))
             block_.sitesOwn = true;
-        const bool hides = TagHides(tag) || InHidingElement();
+        // A link is hidden with its block when the block's own element
+        // hides it, or its anchor hides itself: a hidden element deep
+        // inside a visible one is that element's business, not the block's.
+        const bool hides = topHides_ || (anchor && TagHides(tag));
         if (anchor) {
             if (const auto href = AttributeValue(tag.attributes, u"href")) {
                 anchorLink_ = block_.links.size();
@@ -206,6 +213,8 @@ private:
             QString &linkText = block_.links[size_t(anchorLink_)].text;
             if (linkText.size() < kLinkTextLength)
                 linkText += (linkText.isEmpty() ? QString() : u" "_qs) + word.toString();
+        } else if (!IsSeparator(word)) {
+            ++wordsOutsideLinks_;
         }
         return end;
     }
@@ -307,8 +316,18 @@ private:
         if (!closed || block_.links.empty())
             block_.kind = TBlock::Kind::Other;
         block_.hidden = !block_.links.empty() && hiddenLinks_ == qsizetype(block_.links.size());
-        if (!block_.hidden && !innerCode_.isEmpty() && ScriptHides(innerCode_, block_.names))
-            block_.hidden = true;
+        // A script inside is the insertion's own only when it hides it.
+        if (!innerCode_.isEmpty()) {
+            if (ScriptHides(innerCode_, block_.names) || StyleSheetHides(innerCode_, block_.names))
+                block_.hidden = true;
+            else
+                block_.kind = TBlock::Kind::Other;
+        }
+        // Prose with a link in it (a paragraph that points to the manual) is
+        // the page's own; planted blocks are links with a label or
+        // separators between, or hidden, whatever they say.
+        if (!topHides_ && wordsOutsideLinks_ > qsizetype(block_.links.size()))
+            block_.kind = TBlock::Kind::Other;
         open_ = false;
         frames_.clear();
         tooDeep_ = 0;
@@ -329,6 +348,8 @@ private:
     int tooDeep_ = 0;
     qsizetype anchorLink_ = -1;
     qsizetype hiddenLinks_ = 0;
+    bool topHides_ = false;            // the block's own element hides it
+    qsizetype wordsOutsideLinks_ = 0;  // words of the block outside its anchors, separators aside
     QString innerCode_;
 };
 

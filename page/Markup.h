@@ -29,7 +29,7 @@ struct TBlock {
     Kind kind = Kind::Other;
     TSpan span;
     std::vector<TLink> links; // Links and Writes: what it links to
-    bool hidden = false;      // Links: every link inside an element that hides it
+    bool hidden = false;      // Links: its element hides it, or every anchor hides itself
     bool sitesOwn = false;    // a relative link, or a template tag
     QStringList names;        // "#id" and ".class" of its elements
     QString code;             // Script: its code or style sheet

@@ -3,6 +3,7 @@
 #include "page/PhpCode.h"
 
 #include <QHash>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <limits>
@@ -558,11 +559,15 @@ std::optional<TTrailingWrites> TrailingWrites(QStringView text, qsizetype from,
     }
     // A script's statement may also end at a line end with no ";", where
     // the next line could not go on with it.
+    // An "if (...)", "for (...)", "while (...)" or "else" goes on with the
+    // statement on the next line.
     const QChar last = text[before.codeEnd - 1];
-    const bool endsAtLine = language == WriteLanguage::Script &&
-                            HoldsLineEnd(text, before.codeEnd, start) &&
-                            (last == u')' || last == u']' || last == u'"' || last == u'\'' ||
-                             IsNameChar(last));
+    const qsizetype codeLine = SkipSpace(text, LineStart(text, from, before.codeEnd - 1));
+    static const QRegularExpression header(uR"re(^(?:\}\s*)?(?:if|for|while|with|else|do)\b)re"_qs);
+    const bool endsAtLine =
+        language == WriteLanguage::Script && HoldsLineEnd(text, before.codeEnd, start) &&
+        (last == u')' || last == u']' || last == u'"' || last == u'\'' || IsNameChar(last)) &&
+        !header.match(text.sliced(codeLine, before.codeEnd - codeLine)).hasMatch();
     if (last != u';' && last != u'}' && !endsAtLine)
         return std::nullopt;
     run.before = CodeBefore::Code;

@@ -1,5 +1,4 @@
-#include "jobs/PlantedLinks.h"
-#include "jobs/CutEvidence.h"
+#include "PageTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +6,6 @@
 // checking the cut. Every cut is compared with the exact text expected: every
 // character outside the planted links stays.
 
-// How a failing comparison shows a text.
-inline void PrintTo(const QString &text, std::ostream *os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
@@ -378,19 +373,24 @@ TEST_P(PlantedCandidate, IsFoundWithItsSignalsAndCutExactly) {
     const PlantedCase &c = GetParam();
     const PageKind kind = PageKindOf(QString::fromLatin1(c.fileName), c.page);
     const std::vector<TCandidate> found = FindCandidates(c.page, kind);
-    ASSERT_EQ(found.size(), 1u);
-    const TCandidate &candidate = found.front();
+    // Links on lines of their own are an insertion each; they go together.
+    ASSERT_FALSE(found.empty());
     TCutEvidence site;
-    site.AddPage(found, LinkedHosts(c.page, found));
-    EXPECT_TRUE(site.Judge(candidate).planted)
-        << site.Judge(candidate).reasons.join(u", ").toStdString();
-    EXPECT_EQ(candidate.form, c.form);
-    EXPECT_EQ(candidate.afterEnd, c.afterEnd);
-    EXPECT_FALSE(candidate.afterFragmentEnd);
-    EXPECT_EQ(candidate.hidden, c.hidden);
-    EXPECT_EQ(candidate.hosts, c.hosts);
-    EXPECT_FALSE(candidate.sitesOwnLinks);
-    EXPECT_TRUE(c.page.contains(candidate.text));
+    AddPage(site, c.page, PageKindOf(QString::fromLatin1(c.fileName), c.page));
+    QStringList hosts;
+    for (const TCandidate &candidate : found) {
+        EXPECT_TRUE(site.Judge(candidate).planted)
+            << site.Judge(candidate).reasons.join(u", ").toStdString();
+        EXPECT_EQ(candidate.form, c.form);
+        EXPECT_EQ(candidate.afterEnd(), c.afterEnd);
+        EXPECT_NE(candidate.placement, Placement::AfterFragmentEnd);
+        EXPECT_EQ(candidate.hidden, c.hidden);
+        EXPECT_FALSE(candidate.sitesOwnLinks);
+        EXPECT_TRUE(c.page.contains(candidate.text));
+        hosts += candidate.hosts;
+    }
+    hosts.sort();
+    EXPECT_EQ(hosts, c.hosts);
     const QString cut = CutCandidates(c.page, found);
     EXPECT_EQ(cut, c.cut);
     const TCheck check = CheckCut(c.page, cut, kind, found);
@@ -400,7 +400,7 @@ TEST_P(PlantedCandidate, IsFoundWithItsSignalsAndCutExactly) {
 INSTANTIATE_TEST_SUITE_P(Forms, PlantedCandidate, ::testing::ValuesIn(kPlanted));
 
 // Styles of a wrapper: a hiding one makes the wrapper one hidden candidate;
-// any other leaves the anchor inside a visible candidate of its own.
+// any other one visible candidate.
 struct StyleCase {
     const char *style;
     bool hides;
@@ -432,8 +432,9 @@ TEST_P(WrapperStyle, HidesTheAnchorsOrNot) {
     const std::vector<TCandidate> found = FindCandidates(page, PageKind::Html);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found.front().hidden, c.hides);
-    EXPECT_EQ(found.front().form, c.hides ? Form::Wrapper : Form::Anchors);
-    EXPECT_EQ(found.front().text, c.hides ? page.sliced(kPage.size() + 1).trimmed() : kSpam);
+    // A wrapper of nothing but links goes with them, hidden or not.
+    EXPECT_EQ(found.front().form, Form::Wrapper);
+    EXPECT_EQ(found.front().text, page.sliced(kPage.size() + 1).trimmed());
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, WrapperStyle, ::testing::ValuesIn(kStyles));
@@ -452,7 +453,7 @@ TEST_P(WrapperStyleBeforeBodyEnd, MakesACandidateOnlyWhenItHides) {
     ASSERT_EQ(found.size(), c.hides ? 1u : 0u);
     if (!c.hides)
         return;
-    EXPECT_TRUE(found.front().beforeBodyEnd);
+    EXPECT_EQ(found.front().placement, Placement::BeforeBodyEnd);
     EXPECT_TRUE(found.front().hidden);
     EXPECT_EQ(found.front().form, Form::Wrapper);
     EXPECT_EQ(found.front().text, wrapper);
@@ -461,10 +462,9 @@ TEST_P(WrapperStyleBeforeBodyEnd, MakesACandidateOnlyWhenItHides) {
 
 INSTANTIATE_TEST_SUITE_P(Styles, WrapperStyleBeforeBodyEnd, ::testing::ValuesIn(kStyles));
 
-// A hidden block right before a page's last </body>: planted only when its
-// hosts are linked nowhere else on the site and the same links stand there
-// on at least kRepeatedPages pages, or when --cut-host names them and they
-// are linked nowhere else.
+// A hidden block right before a page's last </body>: planted when its hosts
+// are linked nowhere in the site's own content, or when --cut-host names
+// them and they are linked nowhere else.
 struct BeforeBodyCase {
     const char *what;
     const char *fileName;
@@ -539,40 +539,40 @@ const BeforeBodyCase kBeforeBodyEnd[] = {
 
 class BeforeBodyEnd : public ::testing::TestWithParam<BeforeBodyCase> {};
 
-TEST_P(BeforeBodyEnd, IsPlantedOnlyWhenHiddenForeignAndRepeated) {
+TEST_P(BeforeBodyEnd, IsPlantedWhenHiddenAndForeign) {
     const BeforeBodyCase &c = GetParam();
     const PageKind kind = PageKindOf(QString::fromLatin1(c.fileName), c.page);
     const std::vector<TCandidate> found = FindCandidates(c.page, kind);
     ASSERT_EQ(found.size(), 1u);
     const TCandidate &candidate = found.front();
     EXPECT_EQ(candidate.form, c.form);
-    EXPECT_TRUE(candidate.beforeBodyEnd);
-    EXPECT_FALSE(candidate.afterEnd);
-    EXPECT_FALSE(candidate.afterFragmentEnd);
+    EXPECT_EQ(candidate.placement, Placement::BeforeBodyEnd);
+    EXPECT_FALSE(candidate.afterEnd());
+    EXPECT_NE(candidate.placement, Placement::AfterFragmentEnd);
     EXPECT_TRUE(candidate.hidden);
     EXPECT_FALSE(candidate.sitesOwnLinks);
     EXPECT_EQ(candidate.hosts, c.hosts);
     EXPECT_TRUE(c.page.contains(candidate.text));
-    // Hidden and foreign on one page only: kept.
+    // Hidden and foreign on one page only: planted.
     TCutEvidence onePage;
-    onePage.AddPage(found, LinkedHosts(c.page, found));
-    EXPECT_FALSE(onePage.Judge(candidate).planted);
+    AddPage(onePage, c.page, PageKindOf(QString::fromLatin1(c.fileName), c.page));
+    EXPECT_TRUE(onePage.Judge(candidate).planted);
     // On enough pages, but linked elsewhere on the site: kept.
     TCutEvidence linkedElsewhere;
     for (int page = 0; page < TCutEvidence::kRepeatedPages; ++page)
-        linkedElsewhere.AddPage(found, LinkedHosts(c.page, found));
-    linkedElsewhere.AddPage({}, {c.hosts.front()});
+        AddPage(linkedElsewhere, c.page, PageKindOf(QString::fromLatin1(c.fileName), c.page));
+    AddCandidates(linkedElsewhere, {}, {c.hosts.front()});
     EXPECT_FALSE(linkedElsewhere.Judge(candidate).planted);
     // Named by --cut-host: planted on one page, unless linked elsewhere.
     TCutEvidence named({c.hosts, {}});
-    named.AddPage(found, LinkedHosts(c.page, found));
+    AddPage(named, c.page, PageKindOf(QString::fromLatin1(c.fileName), c.page));
     EXPECT_TRUE(named.Judge(candidate).planted);
-    named.AddPage({}, {c.hosts.front()});
+    AddCandidates(named, {}, {c.hosts.front()});
     EXPECT_FALSE(named.Judge(candidate).planted);
     // Hidden, foreign and on enough pages: planted.
     TCutEvidence site;
     for (int page = 0; page < TCutEvidence::kRepeatedPages; ++page)
-        site.AddPage(found, LinkedHosts(c.page, found));
+        AddPage(site, c.page, PageKindOf(QString::fromLatin1(c.fileName), c.page));
     const TVerdict verdict = site.Judge(candidate);
     EXPECT_TRUE(verdict.planted) << verdict.reasons.join(u", ").toStdString();
     EXPECT_TRUE(verdict.reasons.join(u'|').contains(u"hidden just before </body>"));
@@ -587,16 +587,16 @@ INSTANTIATE_TEST_SUITE_P(Pages, BeforeBodyEnd, ::testing::ValuesIn(kBeforeBodyEn
 // Hidden blocks one after the other before </body> are candidates each, so
 // that cutting the last never leaves the one before it in its place; links
 // after </html> follow them.
-TEST(PlantedLinks, HiddenBlocksOneAfterTheOtherBeforeBodyEndAreCandidatesEach) {
+TEST(Insertions, HiddenBlocksOneAfterTheOtherBeforeBodyEndAreCandidatesEach) {
     const QString block = u"<div style=\"display:none\">"_qs + kSpam + u"</div>"_qs;
     const QString page = u"<html><body><p>x</p>\n"_qs + block + u"\n"_qs + block +
                          u" </body></html>\n"_qs + kSpam + u"\n"_qs;
     const std::vector<TCandidate> found = FindCandidates(page, PageKind::Html);
     ASSERT_EQ(found.size(), 3u);
-    EXPECT_TRUE(found[0].beforeBodyEnd);
-    EXPECT_TRUE(found[1].beforeBodyEnd);
-    EXPECT_TRUE(found[2].afterEnd);
-    EXPECT_FALSE(found[2].beforeBodyEnd);
+    EXPECT_EQ(found[0].placement, Placement::BeforeBodyEnd);
+    EXPECT_EQ(found[1].placement, Placement::BeforeBodyEnd);
+    EXPECT_TRUE(found[2].afterEnd());
+    
     EXPECT_EQ(found[0].linkKey, found[1].linkKey);
     const QString cut = CutCandidates(page, found);
     EXPECT_EQ(cut, u"<html><body><p>x</p>\n </body></html>\n"_qs);
@@ -836,29 +836,37 @@ TEST_P(FragmentEnd, IsPlantedOnlyWhenForeignAndRepeated) {
     const FragmentCase &c = GetParam();
     const PageKind kind = PageKindOf(QString::fromLatin1(c.fileName), c.page);
     const std::vector<TCandidate> found = FindCandidates(c.page, kind);
-    ASSERT_EQ(found.size(), 1u);
+    ASSERT_FALSE(found.empty());
+    QStringList hosts;
+    for (const TCandidate &candidate : found) {
+        EXPECT_EQ(candidate.form, c.form);
+        EXPECT_FALSE(candidate.afterEnd());
+        EXPECT_EQ(candidate.placement, Placement::AfterFragmentEnd);
+        EXPECT_FALSE(candidate.hidden);
+        hosts += candidate.hosts;
+    }
+    hosts.sort();
+    EXPECT_EQ(hosts, c.hosts);
     const TCandidate &candidate = found.front();
-    EXPECT_EQ(candidate.form, c.form);
-    EXPECT_FALSE(candidate.afterEnd);
-    EXPECT_TRUE(candidate.afterFragmentEnd);
-    EXPECT_FALSE(candidate.hidden);
-    EXPECT_EQ(candidate.hosts, c.hosts);
     // On one page only, or linked elsewhere on the site, the links stay.
     TCutEvidence onePage;
-    onePage.AddPage(found, LinkedHosts(c.page, found));
+    AddPage(onePage, c.page, PageKindOf(QString::fromLatin1(c.fileName), c.page));
     EXPECT_FALSE(onePage.Judge(candidate).planted);
     TCutEvidence linkedElsewhere;
-    for (int page = 0; page < TCutEvidence::kRepeatedPages; ++page)
-        linkedElsewhere.AddPage(found, LinkedHosts(c.page, found));
-    linkedElsewhere.AddPage({}, {c.hosts.front()});
+    for (int page = 0; page < TCutEvidence::kRepeatedPages; ++page) {
+        AddPage(linkedElsewhere, c.page, PageKindOf(QString::fromLatin1(c.fileName), c.page));
+        AddCandidates(linkedElsewhere, {}, {candidate.hosts.front()});
+    }
     EXPECT_FALSE(linkedElsewhere.Judge(candidate).planted);
     // Ending as many pages as it takes, they go.
     TCutEvidence site;
     for (int page = 0; page < TCutEvidence::kRepeatedPages; ++page)
-        site.AddPage(found, LinkedHosts(c.page, found));
-    const TVerdict verdict = site.Judge(candidate);
-    EXPECT_TRUE(verdict.planted) << verdict.reasons.join(u", ").toStdString();
-    EXPECT_TRUE(verdict.reasons.join(u'|').contains(u"after the fragment's last element"));
+        AddPage(site, c.page, PageKindOf(QString::fromLatin1(c.fileName), c.page));
+    for (const TCandidate &each : found) {
+        const TVerdict verdict = site.Judge(each);
+        EXPECT_TRUE(verdict.planted) << verdict.reasons.join(u", ").toStdString();
+        EXPECT_TRUE(verdict.reasons.join(u'|').contains(u"after the fragment's last element"));
+    }
     const QString cut = CutCandidates(c.page, found);
     EXPECT_EQ(cut, c.cut);
     const TCheck check = CheckCut(c.page, cut, kind, found);
@@ -877,12 +885,12 @@ TEST_P(NoFragmentEnd, KeepsTheCandidate) {
         FindCandidates(c.page, PageKindOf(QString::fromLatin1(c.fileName), c.page));
     ASSERT_EQ(found.size(), 1u);
     const TCandidate &candidate = found.front();
-    EXPECT_FALSE(candidate.afterEnd);
-    EXPECT_FALSE(candidate.afterFragmentEnd);
+    EXPECT_FALSE(candidate.afterEnd());
+    EXPECT_NE(candidate.placement, Placement::AfterFragmentEnd);
     EXPECT_FALSE(candidate.sitesOwnLinks);
     TCutEvidence site;
     for (int page = 0; page < TCutEvidence::kRepeatedPages + 2; ++page)
-        site.AddPage(found, LinkedHosts(c.page, found));
+        AddPage(site, c.page, PageKindOf(QString::fromLatin1(c.fileName), c.page));
     const TVerdict verdict = site.Judge(candidate);
     EXPECT_FALSE(verdict.planted) << verdict.reasons.join(u", ").toStdString();
 }
@@ -912,7 +920,7 @@ Made with care
 
 INSTANTIATE_TEST_SUITE_P(Pages, NoFragmentEnd, ::testing::ValuesIn(kNoFragmentEnds));
 
-TEST(PlantedLinks, AnchorsAfterTheEndAreCandidatesEvenWithOtherTextBetween) {
+TEST(Insertions, AnchorsAfterTheEndAreCandidatesEvenWithOtherTextBetween) {
     const QString page = kPage + u"\n"_qs + kSpam + u"\n<p>text</p>\n"_qs +
                          uR"(<div style="font-size:0"><a href="http://b.example/">b</a></div>)"_qs;
     const std::vector<TCandidate> found = FindCandidates(page, PageKind::Html);
@@ -962,10 +970,9 @@ void PrintTo(const KeyCase &c, std::ostream *os) {
 }
 
 const KeyCase kKeys[] = {
-    {"other spacing, host case and order",
+    {"other spacing, host and text case, and order",
      uR"(<a href="http://X.example/p">Cheap  pills</a> <a href="http://y.example/">Y</a>)"_qs,
-     uR"(<a href="http://y.example/">Y</a>
-<a href=" http://x.example/p"> Cheap pills </a>)"_qs,
+     uR"(<a href="http://y.example/">y</a>  |  <a href=" http://x.example/p"> Cheap PILLS </a>)"_qs,
      true},
     {"another path", uR"(<a href="http://x.example/p">x</a>)"_qs,
      uR"(<a href="http://x.example/q">x</a>)"_qs, false},
@@ -991,28 +998,28 @@ TEST_P(LinkKey, IsTheSameForTheSameLinks) {
 
 INSTANTIATE_TEST_SUITE_P(Links, LinkKey, ::testing::ValuesIn(kKeys));
 
-TEST(PlantedLinks, LinkedHostsLeaveOutTheCandidates) {
+TEST(Insertions, OwnLinkedHostsLeaveOutEverythingAfterTheEnd) {
     const QString page = uR"(<html><head><link href="https://cdn.example/a.css"></head>
 <body><img src='//img.example/x.png'><a href=http://Own.Example/about>About</a>
 <a href="/contact">Contact</a></body></html>
 <a href="http://spam.example/">cheap</a>
 )"_qs;
-    const std::vector<TCandidate> found = FindCandidates(page, PageKind::Html);
-    ASSERT_EQ(found.size(), 1u);
+    const TPageReading reading = ReadPage(page, PageKind::Html);
+    ASSERT_EQ(reading.candidates.size(), 1u);
     const QSet<QString> own{u"cdn.example"_qs, u"img.example"_qs, u"own.example"_qs};
-    EXPECT_EQ(LinkedHosts(page, found), own);
+    EXPECT_EQ(OwnLinkedHosts(page, reading), own);
     EXPECT_EQ(LinkedHosts(page, {}), own + QSet<QString>{u"spam.example"_qs});
 }
 
-TEST(PlantedLinks, LinkedHostsLeaveOutAHiddenBlockBeforeBodyEnd) {
+TEST(Insertions, OwnLinkedHostsLeaveOutAHiddenBlockBeforeBodyEnd) {
     const QString page = uR"(<html><body><a href="http://own.example/">Own</a>
 <span style="display:none"><a href="http://spam.example/">cheap</a></span>
 </body></html>
 )"_qs;
-    const std::vector<TCandidate> found = FindCandidates(page, PageKind::Html);
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_TRUE(found.front().beforeBodyEnd);
-    EXPECT_EQ(LinkedHosts(page, found), QSet<QString>{u"own.example"_qs});
+    const TPageReading reading = ReadPage(page, PageKind::Html);
+    ASSERT_EQ(reading.candidates.size(), 1u);
+    EXPECT_EQ(reading.candidates.front().placement, Placement::BeforeBodyEnd);
+    EXPECT_EQ(OwnLinkedHosts(page, reading), QSet<QString>{u"own.example"_qs});
 }
 
 // How an attribute names a host: in any case, spaced around its "=", quoted
@@ -1096,7 +1103,7 @@ TEST_P(RefusedCut, SaysWhatItWouldUnbalance) {
 
 INSTANTIATE_TEST_SUITE_P(Ranges, RefusedCut, ::testing::ValuesIn(kRefused));
 
-TEST(PlantedLinks, CheckRefusesANewTextThatIsNotTheCut) {
+TEST(Insertions, CheckRefusesANewTextThatIsNotTheCut) {
     const QString page = kPage + u"\n"_qs + kSpam + u"\n"_qs;
     const std::vector<TCandidate> found = FindCandidates(page, PageKind::Html);
     ASSERT_EQ(found.size(), 1u);
@@ -1105,7 +1112,7 @@ TEST(PlantedLinks, CheckRefusesANewTextThatIsNotTheCut) {
     EXPECT_TRUE(check.why.contains(u"less exactly the cut ranges")) << check.why.toStdString();
 }
 
-TEST(PlantedLinks, CheckRefusesACutThatLeavesTheSameLinks) {
+TEST(Insertions, CheckRefusesACutThatLeavesTheSameLinks) {
     const QString page = kPage + u"\n"_qs + kSpam + u"\n<p>text</p>\n"_qs + kSpam + u"\n"_qs;
     const std::vector<TCandidate> found = FindCandidates(page, PageKind::Html);
     ASSERT_EQ(found.size(), 2u);

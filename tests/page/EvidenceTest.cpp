@@ -1,14 +1,10 @@
-#include "jobs/CutEvidence.h"
+#include "PageTestSupport.h"
 
 #include <gtest/gtest.h>
 
 // The verdict over a whole site: which candidates are planted, why, and what
 // the user's settings force.
 
-// How a failing comparison shows a text.
-inline void PrintTo(const QString &text, std::ostream *os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
@@ -208,8 +204,8 @@ const VerdictCase kVerdicts[] = {
      TCutEvidence::kRepeatedPages - 1,
      {},
      {},
-     false,
-     "needs hidden links to hosts linked nowhere else",
+     true,
+     "hidden just before </body>",
      false,
      true},
     {"hidden before </body> and repeated, linked elsewhere",
@@ -267,17 +263,22 @@ class Verdict : public ::testing::TestWithParam<VerdictCase> {};
 TEST_P(Verdict, FollowsTheSignalsAndTheOverrides) {
     const VerdictCase &c = GetParam();
     TCandidate candidate;
-    candidate.afterEnd = c.afterEnd;
-    candidate.afterFragmentEnd = c.afterFragmentEnd;
-    candidate.beforeBodyEnd = c.beforeBodyEnd;
+    candidate.placement = c.beforeBodyEnd      ? Placement::BeforeBodyEnd
+                          : c.afterFragmentEnd ? Placement::AfterFragmentEnd
+                          : c.afterEnd         ? Placement::AfterEnd
+                                               : Placement::InPlace;
     candidate.hidden = c.hidden;
     candidate.sitesOwnLinks = c.sitesOwnLinks;
     candidate.hosts = c.hosts;
     candidate.linkKey = c.hosts.join(u' ');
     TCutEvidence evidence(c.overrides);
     for (int page = 0; page < c.pagesEnded; ++page)
-        evidence.AddPage({candidate}, {});
-    evidence.AddPage({}, QSet<QString>(c.linkedElsewhere.begin(), c.linkedElsewhere.end()));
+        AddCandidates(evidence, {candidate});
+    // The site's own content links those hosts as often as the candidate
+    // ends pages (at least once).
+    for (int page = 0; page < std::max(1, c.pagesEnded); ++page)
+        AddCandidates(evidence, {},
+                      QSet<QString>(c.linkedElsewhere.begin(), c.linkedElsewhere.end()));
     const TVerdict verdict = evidence.Judge(candidate);
     EXPECT_EQ(verdict.planted, c.planted);
     EXPECT_TRUE(verdict.reasons.join(u'|').contains(QLatin1String(c.reason)))
@@ -288,41 +289,40 @@ INSTANTIATE_TEST_SUITE_P(Candidates, Verdict, ::testing::ValuesIn(kVerdicts));
 
 TEST(CutEvidence, CountsTheSameLinksOncePerPage) {
     TCandidate candidate;
-    candidate.afterEnd = true;
+    candidate.placement = Placement::AfterEnd;
     candidate.hosts = kSpam;
     candidate.linkKey = u"http://spam.example/\tcheap"_qs;
     TCutEvidence evidence;
     for (int page = 0; page + 1 < TCutEvidence::kRepeatedPages; ++page)
-        evidence.AddPage({candidate, candidate}, {});
-    evidence.AddPage({}, {u"spam.example"_qs});
+        AddCandidates(evidence, {candidate, candidate});
+    AddCandidates(evidence, {}, {u"spam.example"_qs});
     EXPECT_FALSE(evidence.Judge(candidate).planted);
-    evidence.AddPage({candidate}, {});
+    AddCandidates(evidence, {candidate});
     EXPECT_TRUE(evidence.Judge(candidate).planted);
 }
 
 // Intruders vary the paths and texts of their links from page to page: the
 // hosts repeat where the link sets do not. Every host must repeat.
 TEST(CutEvidence, HostsThatEndManyPagesRepeatThoughTheLinksDiffer) {
-    const auto hiddenBeforeBody = [](const QStringList &hosts, int page) {
+    const auto afterFragmentEnd = [](const QStringList &hosts, int page) {
         TCandidate candidate;
-        candidate.hidden = true;
-        candidate.beforeBodyEnd = true;
+        candidate.placement = Placement::AfterFragmentEnd;
         candidate.hosts = hosts;
         candidate.linkKey = u"http://%1/%2\tpage %2"_qs.arg(hosts.first()).arg(page);
         return candidate;
     };
     TCutEvidence evidence;
     for (int page = 0; page < TCutEvidence::kRepeatedPages; ++page)
-        evidence.AddPage({hiddenBeforeBody(kSpam, page)}, {});
-    evidence.AddPage({hiddenBeforeBody({u"once.example"_qs}, 99)}, {});
-    const TVerdict varied = evidence.Judge(hiddenBeforeBody(kSpam, 0));
+        AddCandidates(evidence, {afterFragmentEnd(kSpam, page)});
+    AddCandidates(evidence, {afterFragmentEnd({u"once.example"_qs}, 99)});
+    const TVerdict varied = evidence.Judge(afterFragmentEnd(kSpam, 0));
     EXPECT_TRUE(varied.planted);
     EXPECT_TRUE(varied.reasons.contains(u"its hosts end 3 pages"_qs))
         << varied.reasons.join(u"; ").toStdString();
     EXPECT_FALSE(
-        evidence.Judge(hiddenBeforeBody({u"spam.example"_qs, u"once.example"_qs}, 7)).planted)
+        evidence.Judge(afterFragmentEnd({u"spam.example"_qs, u"once.example"_qs}, 7)).planted)
         << "one host of it ends a single page";
-    EXPECT_FALSE(evidence.Judge(hiddenBeforeBody({u"once.example"_qs}, 99)).planted);
+    EXPECT_FALSE(evidence.Judge(afterFragmentEnd({u"once.example"_qs}, 99)).planted);
 }
 
 // A small site through the whole way: candidates of each page, the tally,
@@ -404,13 +404,13 @@ const SitePage kSite[] = {
 )"_qs,
      kBody + u"\n"_qs},
     // A hidden block of its own before one page's </body>: hidden and
-    // foreign, but on one page only.
+    // foreign, on one page only, it goes all the same.
     {"once.html",
      kContent +
          uR"(<div style="display:none"><a href="http://quick-payday-loans.example/">loans</a></div>
 </body></html>
 )"_qs,
-     {}},
+     kContent + u"</body></html>\n"_qs},
     // Hidden menus of the site's own and visible footers before </body>.
     {"nav.html",
      kContent +
@@ -426,18 +426,16 @@ const SitePage kSite[] = {
 
 TEST(CutEvidence, CutsWhatASiteHadPlantedAndKeepsTheRest) {
     TCutEvidence evidence;
-    std::vector<std::vector<TCandidate>> candidates;
+    for (const SitePage &page : kSite)
+        AddPage(evidence, page.text, PageKindOf(QString::fromLatin1(page.fileName)));
     for (const SitePage &page : kSite) {
-        candidates.push_back(
-            FindCandidates(page.text, PageKindOf(QString::fromLatin1(page.fileName))));
-        evidence.AddPage(candidates.back(), LinkedHosts(page.text, candidates.back()));
-    }
-    for (size_t i = 0; i < std::size(kSite); ++i) {
-        const SitePage &page = kSite[i];
+        std::vector<TCandidate> candidates =
+            FindCandidates(page.text, PageKindOf(QString::fromLatin1(page.fileName)));
+        const std::vector<TVerdict> verdicts = evidence.JudgePage(page.text, candidates);
         std::vector<TCandidate> planted;
-        for (const TCandidate &candidate : candidates[i])
-            if (evidence.Judge(candidate).planted)
-                planted.push_back(candidate);
+        for (size_t i = 0; i < candidates.size(); ++i)
+            if (verdicts[i].planted)
+                planted.push_back(candidates[i]);
         const QString expected = page.afterCut.isNull() ? page.text : page.afterCut;
         EXPECT_EQ(CutCandidates(page.text, planted), expected) << page.fileName;
     }
