@@ -413,6 +413,45 @@ document.write 或 PHP echo。候选位于网页结束之后或被隐藏，并�
     </message>
 </context>
 <context>
+    <name>PlantedLinks</name>
+    <message>
+        <source>Cutting %1-%2 would leave the page&apos;s PHP tags unbalanced.</source>
+        <translation>斩除 %1-%2 会使网页的 PHP 标记不再配对。</translation>
+    </message>
+    <message>
+        <source>Cutting %1-%2 would leave the page&apos;s double quotes unbalanced.</source>
+        <translation>斩除 %1-%2 会使网页的双引号不再配对。</translation>
+    </message>
+    <message>
+        <source>Cutting %1-%2 would leave the page&apos;s single quotes unbalanced.</source>
+        <translation>斩除 %1-%2 会使网页的单引号不再配对。</translation>
+    </message>
+    <message>
+        <source>Cutting %1-%2 would leave the page&apos;s parentheses unbalanced.</source>
+        <translation>斩除 %1-%2 会使网页的圆括号不再配对。</translation>
+    </message>
+    <message>
+        <source>Cutting %1-%2 would leave the page&apos;s angle brackets unbalanced.</source>
+        <translation>斩除 %1-%2 会使网页的尖括号不再配对。</translation>
+    </message>
+    <message>
+        <source>The new text is not the old one less exactly the cut ranges.</source>
+        <translation>新内容并不恰好是原内容减去斩除的范围。</translation>
+    </message>
+    <message>
+        <source>Cutting %1-%2 would leave an emptied element.</source>
+        <translation>斩除 %1-%2 会留下一个被掏空的元素。</translation>
+    </message>
+    <message>
+        <source>After the cut the page still holds the links cut (%1).</source>
+        <translation>斩除之后网页仍含有被斩除的链接（%1）。</translation>
+    </message>
+    <message>
+        <source>After the cut the page still links the hosts cut (%1).</source>
+        <translation>斩除之后网页仍链接被斩除的主机（%1）。</translation>
+    </message>
+</context>
+<context>
     <name>Progress</name>
     <message>
         <source>%1 files, %2 files/s, </source>
