@@ -25,10 +25,6 @@ bool CountsAsAppended(const TCandidate &candidate) {
            candidate.placement != Placement::AfterOwnWrites;
 }
 
-QString Translated(const char *text) {
-    return QCoreApplication::translate("CutEvidence", text);
-}
-
 } // namespace
 
 const QStringList &WellKnownHosts() {
@@ -104,7 +100,7 @@ std::vector<TVerdict> TCutEvidence::JudgePage(QStringView text,
             if (!verdicts[i].planted && besidePlanted(i)) {
                 verdicts[i].planted = true;
                 verdicts[i].reasons.prepend(
-                    Translated("beside planted links, in the same insertion"));
+                    QCoreApplication::translate("CutEvidence", "beside planted links, in the same insertion"));
             }
         }
     // The "?>" a kit put before its markup.
@@ -143,32 +139,32 @@ TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
     }
     keptBy.removeDuplicates();
     if (!keptBy.isEmpty())
-        return {false, {Translated("--keep-host %1").arg(keptBy.join(u", "))}};
+        return {false, {QCoreApplication::translate("CutEvidence", "--keep-host %1").arg(keptBy.join(u", "))}};
     const bool foreign =
         std::none_of(candidate.hosts.begin(), candidate.hosts.end(),
                      [this](const QString &host) { return LinkedByTheSitesOwn(host); });
     const QString foreignReason =
-        Translated("links to hosts the site links nowhere else: %1").arg(candidate.hosts.join(u", "));
+        QCoreApplication::translate("CutEvidence", "links to hosts the site links nowhere else: %1").arg(candidate.hosts.join(u", "));
     const bool beforeBody = candidate.placement == Placement::BeforeBodyEnd;
     if (!candidate.hosts.isEmpty() && cutBy.size() == candidate.hosts.size()) {
         cutBy.removeDuplicates();
-        const QString named = Translated("--cut-host %1").arg(cutBy.join(u", "));
+        const QString named = QCoreApplication::translate("CutEvidence", "--cut-host %1").arg(cutBy.join(u", "));
         // Hidden menus and markers stand before </body> on real pages: there
         // the hosts named must be linked nowhere else on the site as well.
         if (beforeBody && !(candidate.hidden && foreign))
             return {false,
-                    {named, candidate.hidden ? Translated("hidden just before </body>, but the site "
+                    {named, candidate.hidden ? QCoreApplication::translate("CutEvidence", "hidden just before </body>, but the site "
                                                           "links these hosts elsewhere")
-                                             : Translated("just before </body>, not hidden")}};
+                                             : QCoreApplication::translate("CutEvidence", "just before </body>, not hidden")}};
         return {true, {named}};
     }
     if (candidate.sitesOwnLinks)
-        return {false, {Translated("template tags or relative links: the site's own")}};
+        return {false, {QCoreApplication::translate("CutEvidence", "template tags or relative links: the site's own")}};
     if (candidate.hosts.isEmpty())
-        return {false, {Translated("links to no other host")}};
+        return {false, {QCoreApplication::translate("CutEvidence", "links to no other host")}};
     wellKnown.removeDuplicates();
     if (wellKnownHosts == candidate.hosts.size())
-        return {false, {Translated("links only to hosts sites link on their own: %1")
+        return {false, {QCoreApplication::translate("CutEvidence", "links only to hosts sites link on their own: %1")
                             .arg(wellKnown.join(u", "))}};
 
     TVerdict verdict;
@@ -187,15 +183,15 @@ TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
     const bool sameLinks = linkPages >= kRepeatedPages;
     const bool repeated = sameLinks || hostPages >= kRepeatedPages;
     const QString repeatedReason = sameLinks
-                                       ? Translated("the same links end %1 pages").arg(linkPages)
-                                       : Translated("its hosts end %1 pages").arg(hostPages);
+                                       ? QCoreApplication::translate("CutEvidence", "the same links end %1 pages").arg(linkPages)
+                                       : QCoreApplication::translate("CutEvidence", "its hosts end %1 pages").arg(hostPages);
     const auto needsBoth = [&](const QString &where) {
         verdict.reasons.prepend(where);
         addSignal(foreign, foreignReason);
         addSignal(repeated, repeatedReason);
         verdict.planted = foreign && repeated;
         if (!verdict.planted)
-            verdict.reasons.append(Translated("which needs hosts linked nowhere else and the same "
+            verdict.reasons.append(QCoreApplication::translate("CutEvidence", "which needs hosts linked nowhere else and the same "
                                               "links ending %1 pages")
                                        .arg(kRepeatedPages));
         return verdict;
@@ -205,13 +201,13 @@ TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
         // Right before </body> is no end of the page, and a hidden block
         // there may be the site's own (a counter, a menu): it must be hidden
         // and link only hosts the site's own content links nowhere.
-        verdict.reasons.append(candidate.hidden ? Translated("hidden just before </body>")
-                                                : Translated("just before </body>, not hidden"));
+        verdict.reasons.append(candidate.hidden ? QCoreApplication::translate("CutEvidence", "hidden just before </body>")
+                                                : QCoreApplication::translate("CutEvidence", "just before </body>, not hidden"));
         addSignal(foreign, foreignReason);
         addSignal(repeated, repeatedReason);
         verdict.planted = candidate.hidden && foreign;
         if (!verdict.planted)
-            verdict.reasons.append(Translated("just before </body>, which needs hidden links to "
+            verdict.reasons.append(QCoreApplication::translate("CutEvidence", "just before </body>, which needs hidden links to "
                                               "hosts linked nowhere else"));
         return verdict;
     case Placement::AfterEnd:
@@ -224,24 +220,24 @@ TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
         if (candidate.hidden)
             break;
         if (candidate.placement == Placement::AfterFragmentEnd)
-            return needsBoth(Translated("after the fragment's last element or comment"));
+            return needsBoth(QCoreApplication::translate("CutEvidence", "after the fragment's last element or comment"));
         if (candidate.placement == Placement::AfterOwnWrites)
-            return needsBoth(Translated("after writes of the page's own"));
+            return needsBoth(QCoreApplication::translate("CutEvidence", "after writes of the page's own"));
         if (candidate.placement == Placement::WholePage)
-            return needsBoth(Translated("the whole page"));
-        verdict.reasons.append(Translated("neither after the page's end nor hidden"));
+            return needsBoth(QCoreApplication::translate("CutEvidence", "the whole page"));
+        verdict.reasons.append(QCoreApplication::translate("CutEvidence", "neither after the page's end nor hidden"));
         return verdict;
     }
     // Footers and link lists end many real pages and often link elsewhere:
     // two signals plant only what stands after the end or hidden.
-    addSignal(candidate.afterEnd(), Translated("after the page's end"));
+    addSignal(candidate.afterEnd(), QCoreApplication::translate("CutEvidence", "after the page's end"));
     addSignal(candidate.placement == Placement::OnBlankPage,
-              Translated("on a page with no content of its own"));
-    addSignal(candidate.hidden, Translated("hidden"));
+              QCoreApplication::translate("CutEvidence", "on a page with no content of its own"));
+    addSignal(candidate.hidden, QCoreApplication::translate("CutEvidence", "hidden"));
     addSignal(foreign, foreignReason);
     addSignal(repeated, repeatedReason);
     verdict.planted = signalsHeld >= 2;
     if (!verdict.planted)
-        verdict.reasons.append(Translated("one signal only"));
+        verdict.reasons.append(QCoreApplication::translate("CutEvidence", "one signal only"));
     return verdict;
 }

@@ -276,6 +276,97 @@ document.write 或 PHP echo。候选位于网页结束之后或被隐藏，并�
     </message>
 </context>
 <context>
+    <name>CutEvidence</name>
+    <message>
+        <source>beside planted links, in the same insertion</source>
+        <translation>与被植入的链接相邻，属于同一处植入</translation>
+    </message>
+    <message>
+        <source>--keep-host %1</source>
+        <translation>--keep-host %1</translation>
+    </message>
+    <message>
+        <source>links to hosts the site links nowhere else: %1</source>
+        <translation>链接到本站别处从未链接过的域名：%1</translation>
+    </message>
+    <message>
+        <source>--cut-host %1</source>
+        <translation>--cut-host %1</translation>
+    </message>
+    <message>
+        <source>hidden just before &lt;/body&gt;, but the site links these hosts elsewhere</source>
+        <translation>隐藏在 &lt;/body&gt; 之前，但本站别处也链接了这些域名</translation>
+    </message>
+    <message>
+        <source>just before &lt;/body&gt;, not hidden</source>
+        <translation>紧挨在 &lt;/body&gt; 之前，没有隐藏</translation>
+    </message>
+    <message>
+        <source>template tags or relative links: the site&apos;s own</source>
+        <translation>模板标签或相对链接：本站自己的</translation>
+    </message>
+    <message>
+        <source>links to no other host</source>
+        <translation>没有链接到外部域名</translation>
+    </message>
+    <message>
+        <source>links only to hosts sites link on their own: %1</source>
+        <translation>只链接网站自己常用的主机：%1</translation>
+    </message>
+    <message>
+        <source>the same links end %1 pages</source>
+        <translation>相同的链接出现在 %1 个网页的末尾</translation>
+    </message>
+    <message>
+        <source>its hosts end %1 pages</source>
+        <translation>其域名出现在 %1 个网页的末尾</translation>
+    </message>
+    <message>
+        <source>which needs hosts linked nowhere else and the same links ending %1 pages</source>
+        <translation>这需要主机在别处没有链接，且相同的链接位于 %1 个网页的末尾</translation>
+    </message>
+    <message>
+        <source>hidden just before &lt;/body&gt;</source>
+        <translation>隐藏在 &lt;/body&gt; 之前</translation>
+    </message>
+    <message>
+        <source>just before &lt;/body&gt;, which needs hidden links to hosts linked nowhere else</source>
+        <translation>紧挨 &lt;/body&gt; 之前，这需要链接被隐藏且主机在别处没有链接</translation>
+    </message>
+    <message>
+        <source>after the fragment&apos;s last element or comment</source>
+        <translation>位于片段最后一个元素或注释之后</translation>
+    </message>
+    <message>
+        <source>after writes of the page&apos;s own</source>
+        <translation>位于网页自身的输出语句之后</translation>
+    </message>
+    <message>
+        <source>the whole page</source>
+        <translation>整个网页</translation>
+    </message>
+    <message>
+        <source>neither after the page&apos;s end nor hidden</source>
+        <translation>既不在网页结束之后，也没有隐藏</translation>
+    </message>
+    <message>
+        <source>after the page&apos;s end</source>
+        <translation>位于网页结束之后</translation>
+    </message>
+    <message>
+        <source>on a page with no content of its own</source>
+        <translation>位于没有自身内容的网页上</translation>
+    </message>
+    <message>
+        <source>hidden</source>
+        <translation>被隐藏</translation>
+    </message>
+    <message>
+        <source>one signal only</source>
+        <translation>只有一个迹象</translation>
+    </message>
+</context>
+<context>
     <name>JobCommand</name>
     <message>
         <source>several arguments read as &quot;%1&quot;: give such folders one at a time</source>
@@ -416,27 +507,27 @@ document.write 或 PHP echo。候选位于网页结束之后或被隐藏，并�
     <name>PlantedLinks</name>
     <message>
         <source>Cutting %1-%2 would leave the page&apos;s PHP tags unbalanced.</source>
-        <translation>斩除 %1-%2 会使网页的 PHP 标记不再配对。</translation>
+        <translation>斩除 %1-%2 会使网页的 PHP 标记不配对。</translation>
     </message>
     <message>
         <source>Cutting %1-%2 would leave the page&apos;s double quotes unbalanced.</source>
-        <translation>斩除 %1-%2 会使网页的双引号不再配对。</translation>
+        <translation>斩除 %1-%2 会使网页的双引号不配对。</translation>
     </message>
     <message>
         <source>Cutting %1-%2 would leave the page&apos;s single quotes unbalanced.</source>
-        <translation>斩除 %1-%2 会使网页的单引号不再配对。</translation>
+        <translation>斩除 %1-%2 会使网页的单引号不配对。</translation>
     </message>
     <message>
         <source>Cutting %1-%2 would leave the page&apos;s parentheses unbalanced.</source>
-        <translation>斩除 %1-%2 会使网页的圆括号不再配对。</translation>
+        <translation>斩除 %1-%2 会使网页的圆括号不配对。</translation>
     </message>
     <message>
         <source>Cutting %1-%2 would leave the page&apos;s angle brackets unbalanced.</source>
-        <translation>斩除 %1-%2 会使网页的尖括号不再配对。</translation>
+        <translation>斩除 %1-%2 会使网页的尖括号不配对。</translation>
     </message>
     <message>
         <source>The new text is not the old one less exactly the cut ranges.</source>
-        <translation>新内容并不恰好是原内容减去斩除的范围。</translation>
+        <translation>新内容并不恰好是原内容去掉斩除的部分。</translation>
     </message>
     <message>
         <source>Cutting %1-%2 would leave an emptied element.</source>
@@ -444,7 +535,7 @@ document.write 或 PHP echo。候选位于网页结束之后或被隐藏，并�
     </message>
     <message>
         <source>After the cut the page still holds the links cut (%1).</source>
-        <translation>斩除之后网页仍含有被斩除的链接（%1）。</translation>
+        <translation>斩除之后网页中仍有被斩除的链接（%1）。</translation>
     </message>
     <message>
         <source>After the cut the page still links the hosts cut (%1).</source>
