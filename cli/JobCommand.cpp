@@ -53,6 +53,9 @@ std::optional<TJobRequest> TJobParser::Parse(const QStringList &arguments,
     // Intruders leave the pages they infect read-only; the window keeps its
     // refusal of them, a cleaning run replaces them all the same.
     request.options.replaceReadOnly = true;
+    // A page a link inside the site leads to again is one page: a preview
+    // counts it once, as its run changes it once.
+    request.options.eachFolderOnce = true;
     request.json = parser_.isSet(json_);
     request.quiet = parser_.isSet(quiet_);
     const QStringList folders = parser_.positionalArguments().mid(1);

@@ -213,7 +213,10 @@ TFileList CutPlantedInTree(const TPath &folder, const TExtensions &extensions,
     {
         TWorkBuffer buffer;
         TStepsOnly steps(run.Sink());
-        TRun surveying(buffer, steps, {.dryRun = true, .keepGoing = true});
+        TRun surveying(buffer, steps,
+                       {.dryRun = true,
+                        .keepGoing = true,
+                        .eachFolderOnce = run.Options().eachFolderOnce});
         WalkFolder(folder, true, extensions, surveying,
                    [&survey](TTreeFile &file, TDecision &) { survey.Survey(file); });
     }

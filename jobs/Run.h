@@ -125,6 +125,11 @@ struct TRunOptions {
     // A file nobody may write, as intruders leave the pages they infect, is
     // replaced when its folder lets the user do so; it stays read-only.
     bool replaceReadOnly = false;
+    // A folder a walk reaches by a second way (a link inside the tree to a
+    // folder reached already) is not walked again: each page is visited
+    // once, so that a preview counts what its run changes. The window keeps
+    // walking every way, and lists a page once for each.
+    bool eachFolderOnce = false;
 };
 
 // What a per-file action decided about one file. Deciding reads the file and

@@ -219,6 +219,49 @@ TEST_F(CutCommand, ARepeatedExtAddsToTheList) {
     }
 }
 
+// The summary's counts, without the time the run took.
+QString Counts(const QString &out) {
+    const QString summary = out.trimmed().section(u'\n', -1);
+    return summary.left(summary.indexOf(u';'));
+}
+
+// A link inside the site to a folder of the same site, as packaged sites
+// link their documentation, and one that leads nowhere: the preview counts
+// what the cut then changes, each page once whichever way the walk met it.
+TEST(CutCommandLinks, ThePreviewCountsWhatTheCutChangesThroughALinkedFolder) {
+    TempFolder dir;
+    const QByteArray spam = "<a href=\"http://spam.example/\">x</a>\n";
+    for (const char *name : {"doc/html/a.html", "doc/html/b.html", "doc/html/c.html"})
+        dir.Write(name, "<html><body>manual</body></html>\n" + spam);
+    dir.Write("site/index.php", "<?php echo 1; ?>\n");
+    dir.MakeFolder("site/docs");
+    fs::create_directory_symlink("../../doc/html", dir.Path() / "site/docs/html");
+    fs::create_directory_symlink("../nowhere", dir.Path() / "site/gone");
+
+    const Ran preview = Tarsk({"cut", "--dry-run", Text(dir.Path())});
+    EXPECT_EQ(preview.status, 0) << preview.err.toStdString();
+    const Ran ran = Tarsk({"cut", Text(dir.Path())});
+    EXPECT_EQ(ran.status, 0) << ran.err.toStdString();
+    const struct {
+        const Ran &run;
+        QString counts;
+    } runs[] = {
+        {preview, "4 files visited: 3 would change, 1 unchanged, 0 not text, 0 refused"},
+        {ran, "4 files visited: 3 changed, 1 unchanged, 0 not text, 0 refused"},
+    };
+    for (const auto &[run, counts] : runs) {
+        const QStringList lines = run.out.split(u'\n');
+        EXPECT_EQ(Counts(run.out).toStdString(), counts.toStdString());
+        EXPECT_TRUE(lines.contains("  3 pages: spam.example")) << run.out.toStdString();
+        EXPECT_TRUE(lines.contains("    why: after the page's end; links to hosts the site links "
+                                   "nowhere else: spam.example; the same links end 3 pages"))
+            << run.out.toStdString();
+    }
+    for (const char *name : {"doc/html/a.html", "doc/html/b.html", "doc/html/c.html"})
+        EXPECT_EQ(Bytes(dir.Path() / name), "<html><body>manual</body></html>\n") << name;
+    EXPECT_TRUE(fs::is_symlink(dir.Path() / "site/docs/html"));
+}
+
 // "runs RUN" lists the files that run changed, with what it removed.
 TEST_F(CutCommand, RunsOfOneRunListsItsFiles) {
     ASSERT_EQ(Tarsk({"cut", Text(dir.Path())}).status, 0);
