@@ -28,10 +28,12 @@ TPath AbsoluteFolder(const TPath &folder) {
 
 } // namespace
 
-TJobParser::TJobParser(const TCommand &command, const QString &description) {
+TJobParser::TJobParser(const TCommand &command, const QString &description)
+    : commandName_(command.name) {
     parser_.setApplicationDescription(description + "\n\n" + ExitStatuses());
     parser_.addOption(help_);
-    parser_.addOptions({dryRun_, keepGoing_, json_, quiet_});
+    for (const QCommandLineOption &option : {dryRun_, keepGoing_, json_, quiet_})
+        Add(option);
     parser_.addPositionalArgument(command.name, Summary(command), command.name);
     parser_.addPositionalArgument(
         QStringLiteral("FOLDER"),
@@ -39,10 +41,15 @@ TJobParser::TJobParser(const TCommand &command, const QString &description) {
         QStringLiteral("FOLDER..."));
 }
 
+void TJobParser::Add(const QCommandLineOption &option) {
+    parser_.addOption(option);
+    options_.append(option);
+}
+
 std::optional<TJobRequest> TJobParser::Parse(const QStringList &arguments,
                                              const TSystemArguments &system) {
     if (!parser_.parse(arguments))
-        throw TUsageError{parser_.errorText()};
+        throw ParseError(parser_, options_);
     if (parser_.isSet(help_)) {
         Out() << parser_.helpText();
         return std::nullopt;

@@ -92,8 +92,8 @@ int ShowRun(const QString &run, bool json, QTextStream &out) {
     return ExitAllHandled;
 }
 
-void AddRunsOptions(QCommandLineParser &parser) {
-    parser.addOptions({ShowOption(), JournalJsonOption()});
+QList<QCommandLineOption> RunsOptions() {
+    return {ShowOption(), JournalJsonOption()};
 }
 
 int ListJournal(const QCommandLineParser &parser, QTextStream &out) {
@@ -116,5 +116,5 @@ int RunRuns(const TCommand &command, const QStringList &arguments, const TSystem
                            "job, the folder, the files changed and the bytes kept. Given a RUN,\n"
                            "lists the files it changed instead.")
             .arg(DisplayPath(JournalFolderFromEnvironment())),
-        AddRunsOptions, ListJournal);
+        RunsOptions, ListJournal);
 }

@@ -41,10 +41,6 @@ usage error.</source>
         <translation>显示本帮助。</translation>
     </message>
     <message>
-        <source>Removes the link on the last line of every page in each FOLDER tree.</source>
-        <translation>斩黑链：删除每个 FOLDER 目录树中各网页最后一行的链接。</translation>
-    </message>
-    <message>
         <source>Rewrites every file directly in each FOLDER as UTF-8 or code page 936.</source>
         <translation>转码：把每个 FOLDER 中的文件改写为 UTF-8 或代码页 936 编码。</translation>
     </message>
@@ -56,21 +52,21 @@ usage error.</source>
         <source>Puts back the files a run changed (the last run by default).</source>
         <translation>还原一次运行修改过的文件（默认为最近一次运行）。</translation>
     </message>
+    <message>
+        <source>did you mean %1?</source>
+        <translation>是想用 %1 吗？</translation>
+    </message>
+    <message>
+        <source>see `%1`</source>
+        <translation>参见 `%1`</translation>
+    </message>
+    <message>
+        <source>Removes the links the evidence shows planted at the end of each page.</source>
+        <translation>斩黑链：按整站的证据删除每个网页末尾被植入的链接。</translation>
+    </message>
 </context>
 <context>
     <name>CommandLine</name>
-    <message>
-        <source>Cuts the link planted on the last line of web pages, and converts files
-between UTF-8 and code page 936. With no arguments it opens the window.
-
-Commands:
-</source>
-        <translation>斩除网页最后一行被植入的链接（斩黑链），并在 UTF-8 与代码页 936 之间
-转换文件编码（转码）。不带参数运行时打开窗口。
-
-命令：
-</translation>
-    </message>
     <message>
         <source>
 &quot;%1 COMMAND --help&quot; tells a command&apos;s options.
@@ -97,6 +93,18 @@ Commands:
         <source>unknown command &quot;%1&quot;</source>
         <translation>未知命令“%1”</translation>
     </message>
+    <message>
+        <source>Cuts the links planted at the end of web pages, and converts files
+between UTF-8 and code page 936. With no arguments it opens the window.
+
+Commands:
+</source>
+        <translation>斩除网页末尾被植入的链接（斩黑链），并在 UTF-8 与代码页 936 之间
+转换文件编码（转码）。不带参数运行时打开窗口。
+
+命令：
+</translation>
+    </message>
 </context>
 <context>
     <name>ConfinedTree</name>
@@ -121,10 +129,6 @@ Commands:
     <message>
         <source>--to is needed: give utf8 or gb</source>
         <translation>缺少 --to：请给出 utf8 或 gb</translation>
-    </message>
-    <message>
-        <source>The encoding to write: utf8 or gb.</source>
-        <translation>要写入的编码：utf8 或 gb。</translation>
     </message>
     <message>
         <source>Converts the text files of each FOLDER (and, with -r, of every folder below it)
@@ -186,6 +190,10 @@ header() 调用；其他提到旧编码的地方会列出来供你查看。无�
     <message>
         <source>Only files with these extensions, comma-separated; repeatable (default: every text file).</source>
         <translation>只处理带这些扩展名的文件，以逗号分隔；可重复（默认：所有文本文件）。</translation>
+    </message>
+    <message>
+        <source>The encoding to write: utf8 (or utf-8) or gb (or gbk, gb2312, cp936).</source>
+        <translation>要写入的编码：utf8（或 utf-8）或 gb（或 gbk、gb2312、cp936）。</translation>
     </message>
 </context>
 <context>

@@ -264,4 +264,32 @@ TEST(ConvertCommand, ABigFileKeepsItsLineEndsAndPhpGetsNoSignature) {
             << file["path"].toString().toStdString();
 }
 
+
+// The names the encodings go by on pages and in other tools are the same
+// choices; a name of another encoding is still refused.
+TEST(ConvertCommand, TheEncodingsMayBeSpeltAsPagesNameThem) {
+    const struct {
+        const char *to;
+        QByteArray after; // of a page holding 中
+    } cases[] = {
+        {"utf-8", BOM "\xE4\xB8\xAD\n"}, {"UTF8", BOM "\xE4\xB8\xAD\n"},
+        {"Utf_8", BOM "\xE4\xB8\xAD\n"}, {"gbk", "\xD6\xD0\n"},
+        {"GB2312", "\xD6\xD0\n"},         {"cp936", "\xD6\xD0\n"},
+    };
+    for (const auto &c : cases) {
+        TempFolder dir;
+        const bool toUtf8 = c.after.startsWith(BOM);
+        const TPath page = dir.Write("a.htm", toUtf8 ? QByteArray("\xD6\xD0\n") : BOM "\xE4\xB8\xAD\n");
+        const Ran ran = Tarsk({"convert", "--to", c.to, "--from", toUtf8 ? "GBK" : "utf-8",
+                               Text(dir.Path())});
+        EXPECT_EQ(ran.status, 0) << c.to << ": " << ran.err.toStdString();
+        EXPECT_EQ(Bytes(page), c.after) << c.to;
+    }
+    TempFolder dir;
+    const Ran big5 = Tarsk({"convert", "--to", "big-5", Text(dir.Path())});
+    EXPECT_EQ(big5.status, 2);
+    EXPECT_TRUE(big5.err.startsWith("tarsk: bad --to value \"big-5\": give utf8 or gb\n"))
+        << big5.err.toStdString();
+}
+
 } // namespace
