@@ -5,6 +5,7 @@
 #include "cli/Language.h"
 #include "cli/Progress.h"
 #include "cli/Report.h"
+#include "cli/StopRequest.h"
 #include "cli/Terminal.h"
 #include "fs/Errors.h"
 #include "jobs/journal/Writer.h"
@@ -15,6 +16,25 @@
 #include <memory>
 
 namespace {
+
+// The face's sink, told by the walk whether to stop: once the user asks, the
+// files in hand are put in place and no more are met.
+class TStopWhenAsked final : public TRunSink {
+public:
+    explicit TStopWhenAsked(TRunSink &face) : face_(face) {}
+    void Step() override { face_.Step(); }
+    void Done(const TPath &file, const TFileOutcome &outcome) override {
+        face_.Done(file, outcome);
+    }
+    void PassedOver(const TPath &folder, const QString &message) override {
+        face_.PassedOver(folder, message);
+    }
+    void Surveyed(const TPath &file) override { face_.Surveyed(file); }
+    bool Stopping() const override { return StopRequested(); }
+
+private:
+    TRunSink &face_;
+};
 
 // The folder as an absolute path without its "." parts. Its ".." parts stay:
 // where they lead depends on the links before them.
@@ -108,7 +128,8 @@ int RunJob(const TJobRequest &request, const QString &jobName,
     std::optional<TProgressLine> progress;
     if (IsTerminal(stderr))
         progress.emplace(*report, stderr);
-    TRunSink &sink = progress ? static_cast<TRunSink &>(*progress) : *report;
+    TStopWhenAsked sink(progress ? static_cast<TRunSink &>(*progress) : *report);
+    CatchStopRequests();
 
     TWorkBuffer buffer;
     QElapsedTimer clock;
@@ -126,9 +147,16 @@ int RunJob(const TJobRequest &request, const QString &jobName,
         // Each folder is a run of its own in the undo journal; a dry run
         // keeps nothing.
         for (const TPath &folder : request.folders) {
+            if (StopRequested())
+                break;
+            const qint64 changedBefore = report->Tally().changed;
             TRunJournal journal(JournalSettingsFromEnvironment, jobName);
             TRun run(buffer, sink, request.options, request.options.dryRun ? nullptr : &journal);
             job(folder, run);
+            if (report->Tally().changed > changedBefore)
+                ++end.runsChanging;
+            if (StopRequested())
+                journal.EndStopped();
         }
     } catch (const EPlatformError &error) {
         stopped = true;
@@ -144,8 +172,11 @@ int RunJob(const TJobRequest &request, const QString &jobName,
     }
     progress.reset();
     end.elapsedMs = clock.elapsed();
+    end.stopRequested = StopRequested();
     report->Summary(end);
     Out().flush();
+    if (end.stopRequested)
+        return ExitStopped;
     return stopped || report->Tally().refused > 0 ? ExitFileStopped : ExitAllHandled;
 }
 

@@ -303,6 +303,25 @@ void TTextReport::Summary(const TRunEnd &end) {
              .arg(t.notText)
              .arg(t.refused)
              .arg(Seconds(end.elapsedMs)));
+    if (end.stopRequested)
+        Line(StoppedLine(end));
+}
+
+QString TTextReport::StoppedLine(const TRunEnd &end) const {
+    const QString program = QCoreApplication::applicationName();
+    if (Settings().dryRun)
+        return QCoreApplication::translate("Report", "Stopped: nothing was written (dry run)");
+    if (Tally().changed == 0)
+        return QCoreApplication::translate("Report", "Stopped: nothing changed");
+    if (end.runsChanging <= 1)
+        return QCoreApplication::translate("Report", "Stopped: %1 changed; `%2 undo` puts them back")
+            .arg(Tally().changed)
+            .arg(program);
+    return QCoreApplication::translate("Report", "Stopped: %1 changed in %2 runs; `%3 undo RUN` "
+                                                 "puts back each (`%3 runs` lists them)")
+        .arg(Tally().changed)
+        .arg(end.runsChanging)
+        .arg(program);
 }
 
 void TGroupedTextReport::AddToGroup(const QString &title, const QString &line) {
@@ -478,6 +497,8 @@ void TJsonReport::Summary(const TRunEnd &end) {
                         {QStringLiteral("dry_run"), Settings().dryRun}};
     if (end.stoppedAt)
         PutJsonPath(summary, QStringLiteral("stopped_at"), *end.stoppedAt);
+    if (end.stopRequested)
+        summary.insert(QStringLiteral("interrupted"), true);
     Line(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("summary"), summary}})
                                .toJson(QJsonDocument::Compact)));
 }

@@ -44,6 +44,8 @@ private:
 struct TRunEnd {
     qint64 elapsedMs = 0;
     std::optional<TPath> stoppedAt; // the refused file that ended the run
+    bool stopRequested = false;     // the user stopped it (StopRequest.h)
+    int runsChanging = 0;           // the runs of the journal that changed files, undone one by one
 };
 
 // Puts `path` under `key` in a JSON object so that no two names read the
@@ -114,6 +116,8 @@ protected:
 
 private:
     void LinkSetLines(bool planted);
+    // What a run the user stopped did, and how to undo it.
+    QString StoppedLine(const TRunEnd &end) const;
 };
 
 // For people, after a site's conversion: the files listed by what became of

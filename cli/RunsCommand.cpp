@@ -33,6 +33,8 @@ QString State(const TRunSummary &run) {
             .arg(run.leftAlone);
     if (run.undone)
         return QCoreApplication::translate("RunsCommand", "undone %1").arg(When(*run.undone));
+    if (run.stopped)
+        return QCoreApplication::translate("RunsCommand", "stopped before its end");
     return run.ended
                ? QString()
                : QCoreApplication::translate("RunsCommand", "not ended (still going, or killed)");
@@ -50,6 +52,8 @@ int ListRunsOnly(bool json, QTextStream &out) {
                                {"bytes_kept", run.bytesKept},
                                {"ended", run.ended.has_value()}};
             PutJsonPath(object, QStringLiteral("folder"), run.folder);
+            if (run.stopped)
+                object["stopped"] = true;
             if (run.undone)
                 object["undone"] = run.undone->toString(Qt::ISODate);
             if (run.partlyUndone) {

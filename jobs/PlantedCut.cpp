@@ -162,11 +162,14 @@ void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
     CarryFrontOver(file, read.start, read.bytes, AsciiBytesStandAlone(page.encoding), d);
 }
 
-// The survey's run reports nothing; it only keeps the face alive.
+// The survey's run reports nothing but how far it is; it keeps the face
+// alive, and stops when the face does.
 class TStepsOnly : public TRunSink {
 public:
     explicit TStepsOnly(TRunSink &face) : face_(face) {}
     void Step() override { face_.Step(); }
+    void Done(const TPath &file, const TFileOutcome &) override { face_.Surveyed(file); }
+    bool Stopping() const override { return face_.Stopping(); }
 
 private:
     TRunSink &face_;
@@ -220,6 +223,8 @@ TFileList CutPlantedInTree(const TPath &folder, const TExtensions &extensions,
         WalkFolder(folder, true, extensions, surveying,
                    [&survey](TTreeFile &file, TDecision &) { survey.Survey(file); });
     }
+    if (run.Sink().Stopping())
+        return {};
     return WalkFolder(folder, true, extensions, run, PlantedCutDecision(survey));
 }
 

@@ -42,7 +42,8 @@ TDecide PlantedCutDecision(const TSiteSurvey &survey);
 
 // The survey of `folder` and every folder below it, then the cut, through
 // `run`; the pages visited. The survey gives the run's sink its steps and
-// reports nothing else.
+// tells it each page surveyed, nothing else; stopped, it is not followed by
+// the cut, which judges by the whole site or not at all.
 TFileList CutPlantedInTree(const TPath &folder, const TExtensions &extensions,
                            const TCutOverrides &overrides, TRun &run);
 

@@ -76,6 +76,12 @@ public:
         (void)folder;
         (void)message;
     }
+    // After every file a job reads only to learn about the site before it
+    // visits the files it acts on (the evidence cut's survey).
+    virtual void Surveyed(const TPath &file) { (void)file; }
+    // Whether the face was asked to stop: a walk then meets no more entries,
+    // and the files handed to the run before are put in place as usual.
+    virtual bool Stopping() const { return false; }
 };
 
 // A file's content as a run read it, for the keeper: held whole (a page), or

@@ -45,6 +45,8 @@ struct Walker {
         const std::vector<TTreeEntry> entries = folder.List(StrayTemporaries::Remove, &listError);
         for (const TTreeEntry &entry : entries) {
             run.Sink().Step();
+            if (run.Sink().Stopping())
+                return;
             if (entry.type == EntryType::Folder && !recursive)
                 continue;
             const bool matches = Matches(TPath(entry.name), extensions);

@@ -30,13 +30,6 @@
 <context>
     <name>Command</name>
     <message>
-        <source>Exit status: 0 when every file was handled; 1 when a file stopped the run
-(or, with --keep-going, was refused) or a folder could not be listed; 2 for a
-usage error.</source>
-        <translation>退出状态：0 表示每个文件都已处理；1 表示有文件使运行停止（或在使用
---keep-going 时被拒绝），或有目录无法列出；2 表示用法错误。</translation>
-    </message>
-    <message>
         <source>Displays this help.</source>
         <translation>显示本帮助。</translation>
     </message>
@@ -63,6 +56,14 @@ usage error.</source>
     <message>
         <source>Removes the links the evidence shows planted at the end of each page.</source>
         <translation>斩黑链：按整站的证据删除每个网页末尾被植入的链接。</translation>
+    </message>
+    <message>
+        <source>Exit status: 0 when every file was handled; 1 when a file stopped the run
+(or, with --keep-going, was refused) or a folder could not be listed; 2 for a
+usage error; 130 when Ctrl+C or SIGTERM stopped it.</source>
+        <translation>退出状态：0 表示每个文件都已处理；1 表示有文件使运行停止（或在使用
+--keep-going 时被拒绝），或有目录无法列出；2 表示用法错误；130 表示运行被
+Ctrl+C 或 SIGTERM 中止。</translation>
     </message>
 </context>
 <context>
@@ -528,6 +529,10 @@ document.write 或 PHP echo。候选位于网页结束之后或被隐藏，并�
         <source>%1 files, %2 files/s, </source>
         <translation>%1 个文件，每秒 %2 个，</translation>
     </message>
+    <message>
+        <source>%1 files surveyed, %2 files/s, </source>
+        <translation>已通读 %1 个文件，每秒 %2 个，</translation>
+    </message>
 </context>
 <context>
     <name>Project1</name>
@@ -678,6 +683,22 @@ document.write 或 PHP echo。候选位于网页结束之后或被隐藏，并�
         <source>  … and %1 more (--json lists every file)</source>
         <translation>  …… 还有 %1 个（--json 会列出每个文件）</translation>
     </message>
+    <message>
+        <source>Stopped: nothing was written (dry run)</source>
+        <translation>已中止：没有写入任何内容（预览）</translation>
+    </message>
+    <message>
+        <source>Stopped: nothing changed</source>
+        <translation>已中止：没有修改任何文件</translation>
+    </message>
+    <message>
+        <source>Stopped: %1 changed; `%2 undo` puts them back</source>
+        <translation>已中止：已修改 %1 个文件；`%2 undo` 可将它们还原</translation>
+    </message>
+    <message>
+        <source>Stopped: %1 changed in %2 runs; `%3 undo RUN` puts back each (`%3 runs` lists them)</source>
+        <translation>已中止：%2 次运行共修改 %1 个文件；`%3 undo RUN` 逐次还原（`%3 runs` 列出这些运行）</translation>
+    </message>
 </context>
 <context>
     <name>RunsCommand</name>
@@ -715,6 +736,10 @@ lists the files it changed instead.</source>
     <message>
         <source>partly undone %1: %2 files left alone</source>
         <translation>已于 %1 部分撤销：%2 个文件未处理</translation>
+    </message>
+    <message>
+        <source>stopped before its end</source>
+        <translation>中途被中止</translation>
     </message>
 </context>
 <context>

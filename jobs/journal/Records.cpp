@@ -180,11 +180,13 @@ QByteArray RecordLine(QByteArrayView facts, TKeepWay way, QByteArrayView keptNam
     return line;
 }
 
-void RecordEnd(const TPath &runFolder, qint64 files, qint64 bytesKept) {
+void RecordEnd(const TPath &runFolder, qint64 files, qint64 bytesKept, TRunEnding ending) {
     UpdateRunInfo(runFolder, [&](QJsonObject &info) {
         info["ended"] = Now();
         info["files"] = files;
         info["bytesKept"] = bytesKept;
+        if (ending == TRunEnding::Stopped)
+            info["stopped"] = true;
     });
 }
 
@@ -225,6 +227,7 @@ std::optional<TRunSummary> SummaryOfRun(const TPath &runFolder) {
     summary.run = QtPath(runFolder.filename());
     summary.began = TimeIn(*info, "began").value_or(QDateTime());
     summary.ended = TimeIn(*info, "ended");
+    summary.stopped = (*info)["stopped"].toBool();
     summary.undone = TimeIn(*info, "undone");
     summary.partlyUndone = TimeIn(*info, "partlyUndone");
     summary.leftAlone = (*info)["leftAlone"].toInteger();

@@ -35,6 +35,7 @@ struct TRunSummary {
     QString run; // its name, as `tarsk undo RUN` takes it
     QDateTime began;
     std::optional<QDateTime> ended; // none: still going on, or killed
+    bool stopped = false;           // ended early, when the user asked it to stop
     // When it was last undone: with every file as before it, or with some
     // files left alone, and how many (one or the other).
     std::optional<QDateTime> undone, partlyUndone;
@@ -77,11 +78,15 @@ QByteArray RecordLine(const TRunFile &file);
 QByteArray RecordFacts(const TRunFile &file);
 QByteArray RecordLine(QByteArrayView facts, TKeepWay way, QByteArrayView keptName);
 
+// How a run ended: with every file it was to visit, or stopped early when
+// the user asked.
+enum class TRunEnding { Done, Stopped };
+
 // Record in a run's run.json, through the safe replacement, that it ended
 // with `files` changed and `bytesKept` taken, or that it was undone now with
 // `leftAlone` files not as before the run: undone when none, partly undone
 // otherwise.
-void RecordEnd(const TPath &runFolder, qint64 files, qint64 bytesKept);
+void RecordEnd(const TPath &runFolder, qint64 files, qint64 bytesKept, TRunEnding ending);
 void RecordUndone(const TPath &runFolder, qint64 leftAlone);
 
 // The files a run changed, in the order it changed them; a record torn by a

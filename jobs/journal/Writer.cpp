@@ -140,13 +140,13 @@ void TJournal::Flush() {
     o.firstUnflushed.clear();
 }
 
-void TJournal::End() {
+void TJournal::End(TRunEnding ending) {
     Open &o = *open_;
     if (o.ended)
         return;
     o.ended = true;
     Flush();
-    RecordEnd(o.runFolder->Path(), o.files, o.keptBytes + o.runFolder->RecordBytes());
+    RecordEnd(o.runFolder->Path(), o.files, o.keptBytes + o.runFolder->RecordBytes(), ending);
     o.runFolder->Unlock(); // lets the run be undone or removed
     PruneSoon(o.settings);
 }
@@ -172,6 +172,11 @@ void TRunJournal::Stage(const TPath &file, const TOldContent &old, const QByteAr
 QByteArray TRunJournal::Describe(const TPath &file, const TOldContent &old,
                                  const QByteArray &newHash, const TFileOutcome &change) const {
     return TJournal::FactsOf(ChangeOf(file, old, newHash, change));
+}
+
+void TRunJournal::EndStopped() {
+    if (journal_)
+        journal_->End(TRunEnding::Stopped);
 }
 
 void TRunJournal::Flush() {

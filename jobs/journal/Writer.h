@@ -78,10 +78,11 @@ public:
     // The facts a record of `change` holds (RecordFacts), on any thread.
     static QByteArray FactsOf(const TFileChange &change);
 
-    // Flushes, records the end of the run (files changed, bytes kept), lets
-    // others undo or remove it, and removes old runs beyond the limits. Raises
-    // EWriteError when the end cannot be recorded; the files kept stay good.
-    void End();
+    // Flushes, records the end of the run (files changed, bytes kept, and
+    // whether it was stopped), lets others undo or remove it, and removes old
+    // runs beyond the limits. Raises EWriteError when the end cannot be
+    // recorded; the files kept stay good. Only the first call records.
+    void End(TRunEnding ending = TRunEnding::Done);
 
 private:
     struct Open;
@@ -104,6 +105,9 @@ public:
     void Flush() override;
     QByteArray Describe(const TPath &file, const TOldContent &old, const QByteArray &newHash,
                         const TFileOutcome &change) const override;
+    // Records the end of a run the user stopped, once its files are in place
+    // (TJournal::End); a run that changed nothing has no journal to end.
+    void EndStopped();
 
 private:
     std::function<TJournalSettings()> settings_;

@@ -3,7 +3,11 @@
 
 #include <QJsonArray>
 
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // The command line's default cut on a small site: what the preview shows,
@@ -260,6 +264,112 @@ TEST(CutCommandLinks, ThePreviewCountsWhatTheCutChangesThroughALinkedFolder) {
     for (const char *name : {"doc/html/a.html", "doc/html/b.html", "doc/html/c.html"})
         EXPECT_EQ(Bytes(dir.Path() / name), "<html><body>manual</body></html>\n") << name;
     EXPECT_TRUE(fs::is_symlink(dir.Path() / "site/docs/html"));
+}
+
+// `tarsk` with `arguments` in `environment`, its standard output a pipe the
+// test reads, its standard error dropped; its process id and the pipe's end.
+std::pair<pid_t, int> SpawnTarsk(const QStringList &arguments,
+                                 const QProcessEnvironment &environment) {
+    int out[2];
+    EXPECT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> strings{TARSK_PROGRAM};
+    for (const QString &argument : arguments)
+        strings.push_back(argument.toStdString());
+    const size_t argumentCount = strings.size();
+    for (const QString &variable : environment.toStringList())
+        strings.push_back(variable.toStdString());
+    std::vector<char *> argv, envp;
+    for (size_t i = 0; i < strings.size(); ++i)
+        (i < argumentCount ? argv : envp).push_back(strings[i].data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    EXPECT_EQ(::posix_spawn(&pid, TARSK_PROGRAM, &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    return {pid, out[0]};
+}
+
+struct StopCase {
+    const char *what;
+    int signal;
+    bool dryRun;
+};
+
+// Stopped part-way, a cut puts the pages in hand in place, reports what it
+// did and how to undo it, records its end as stopped and says so by its
+// status. The report is a pipe the test leaves unread until the stop is
+// asked for: the cut cannot reach its end before.
+TEST(CutCommandStop, AStopFinishesThePagesInHandAndSaysHowToUndoThem) {
+    const StopCase cases[] = {
+        {"Ctrl+C", SIGINT, false},
+        {"SIGTERM", SIGTERM, false},
+        {"Ctrl+C in a preview", SIGINT, true},
+    };
+    const QByteArray page = "<html><body>page</body></html>\n";
+    const QByteArray planted = page + "<a href=\"http://spam.example/\">x</a>\n";
+    constexpr int kPages = 4000;
+    for (const StopCase &c : cases) {
+        TempFolder dir, state;
+        for (int i = 0; i < kPages; ++i)
+            dir.Write("p" + std::to_string(i) + ".htm", planted);
+        QProcessEnvironment environment = TarskEnvironment();
+        environment.insert("XDG_STATE_HOME", Text(state.Path()));
+        QStringList arguments{"cut"};
+        if (c.dryRun)
+            arguments << "--dry-run";
+        arguments << Text(dir.Path());
+        const auto [pid, out] = SpawnTarsk(arguments, environment);
+        // The first of the report is there once the cut changes pages.
+        QByteArray report(4096, '\0');
+        const ssize_t first = ::read(out, report.data(), report.size());
+        ASSERT_GT(first, 0) << c.what;
+        report.truncate(first);
+        ASSERT_EQ(::kill(pid, c.signal), 0);
+        for (char chunk[65536]; const ssize_t got = ::read(out, chunk, sizeof chunk);) {
+            ASSERT_GT(got, 0) << c.what;
+            report.append(chunk, got);
+        }
+        ::close(out);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << c.what << ": ended by a signal";
+        EXPECT_EQ(WEXITSTATUS(status), 130) << c.what;
+
+        const QStringList lines = QString::fromUtf8(report).split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_GE(lines.size(), 2) << c.what;
+        const qsizetype reported = lines.filter(c.dryRun ? "would change " : "changed ").size();
+        qsizetype cut = 0;
+        for (int i = 0; i < kPages; ++i)
+            cut += Bytes(dir.Path() / ("p" + std::to_string(i) + ".htm")) == page;
+        EXPECT_GT(reported, 0) << c.what;
+        EXPECT_LT(reported, kPages) << c.what << ": stopped before the end";
+        EXPECT_EQ(cut, c.dryRun ? 0 : reported) << c.what;
+        EXPECT_TRUE(lines[lines.size() - 2].startsWith(
+            QString("%1 files visited: %2 %3").arg(reported).arg(reported).arg(c.dryRun ? "would change" : "changed")))
+            << c.what << ": " << lines[lines.size() - 2].toStdString();
+        if (c.dryRun) {
+            EXPECT_EQ(lines.last().toStdString(), "Stopped: nothing was written (dry run)");
+            continue;
+        }
+        EXPECT_EQ(lines.last().toStdString(),
+                  QString("Stopped: %1 changed; `tarsk undo` puts them back")
+                      .arg(reported)
+                      .toStdString());
+        const std::vector<QJsonObject> runs = JsonLines(Tarsk({"runs", "--json"}, environment).out);
+        ASSERT_EQ(runs.size(), 1u) << c.what;
+        EXPECT_TRUE(runs[0]["stopped"].toBool()) << c.what;
+        EXPECT_EQ(runs[0]["files"].toInteger(), reported) << c.what;
+        EXPECT_TRUE(Tarsk({"runs"}, environment).out.contains("(stopped before its end)"));
+        EXPECT_EQ(Tarsk({"undo"}, environment).status, 0) << c.what;
+        for (int i = 0; i < kPages; ++i)
+            ASSERT_EQ(Bytes(dir.Path() / ("p" + std::to_string(i) + ".htm")), planted) << i;
+    }
 }
 
 // "runs RUN" lists the files that run changed, with what it removed.

@@ -1,6 +1,9 @@
+#include "cli/Progress.h"
 #include "cli/Report.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 // The grouped report of a site's conversion, given outcomes as a run gives
 // them: every group and its lines in their order, a folder passed over said
@@ -75,6 +78,47 @@ TEST(GroupedTextReport, ABigGroupListsItsFirstFilesAndCountsTheRest) {
     EXPECT_EQ(lines[0], "unchanged: already in the target encoding, plain ASCII or empty: 203");
     EXPECT_EQ(lines[200], "  /site/199");
     EXPECT_EQ(lines[201], "  … and 3 more (--json lists every file)");
+}
+
+// The progress line counts what the run does now: the pages a survey read
+// before any is visited, then the visits. Drawn at the first step here, and
+// written to a file that stands for the terminal.
+TEST(ProgressLine, CountsTheSurveyThenTheVisits) {
+    const struct {
+        int surveyed, visited;
+        const char *starts; // the line as drawn, up to the rate
+        const char *ends;   // and after it: the folder in hand
+    } cases[] = {
+        {0, 0, "\r0 files, ", " files/s, \x1B[K"},
+        {3, 0, "\r3 files surveyed, ", " files/s, /site/docs\x1B[K"},
+        {3, 2, "\r2 files, ", " files/s, /site\x1B[K"},
+        {0, 2, "\r2 files, ", " files/s, /site\x1B[K"},
+    };
+    for (const auto &c : cases) {
+        QString printed;
+        QTextStream out(&printed);
+        TTextReport report(out, {true, true});
+        std::FILE *terminal = std::tmpfile();
+        ASSERT_NE(terminal, nullptr);
+        {
+            TProgressLine progress(report, terminal, 0);
+            for (int i = 0; i < c.surveyed; ++i)
+                progress.Surveyed("/site/docs/p" + std::to_string(i) + ".htm");
+            for (int i = 0; i < c.visited; ++i)
+                progress.Done("/site/p" + std::to_string(i) + ".htm",
+                              Outcome(TFileOutcome::Kind::Unchanged));
+            progress.Step();
+        }
+        std::fflush(terminal);
+        std::rewind(terminal);
+        char drawn[512] = {};
+        const std::size_t read = std::fread(drawn, 1, sizeof drawn - 1, terminal);
+        std::fclose(terminal);
+        const std::string line(drawn, read);
+        EXPECT_EQ(line.substr(0, std::string(c.starts).size()), c.starts)
+            << c.surveyed << " surveyed, " << c.visited << " visited: " << line;
+        EXPECT_NE(line.find(c.ends), std::string::npos) << line;
+    }
 }
 
 } // namespace
