@@ -36,6 +36,16 @@ private:
     TRunSink &face_;
 };
 
+// The columns a report on a terminal keeps within: COLUMNS when it is set, as
+// other programs take it, else what the terminal says, else 100.
+int ReportColumns() {
+    bool given = false;
+    const int columns = qEnvironmentVariableIntValue("COLUMNS", &given);
+    if (given && columns > 0)
+        return columns;
+    return TerminalWidth(stdout).value_or(100);
+}
+
 // The folder as an absolute path without its "." parts. Its ".." parts stay:
 // where they lead depends on the links before them.
 TPath AbsoluteFolder(const TPath &folder) {
@@ -115,7 +125,9 @@ std::optional<TJobRequest> TJobParser::Parse(const QStringList &arguments,
 // them, and prints its summary; the exit status.
 int RunJob(const TJobRequest &request, const QString &jobName,
            const std::function<void(const TPath &folder, TRun &run)> &job) {
-    const TReportPrinter::TSettings settings{request.options.dryRun, request.quiet};
+    const TReportPrinter::TSettings settings{request.options.dryRun, request.quiet,
+                                             IsTerminal(stdout) ? ReportColumns() : 0,
+                                             request.folders};
     std::unique_ptr<TReportPrinter> report;
     if (request.json) {
         // The messages in the objects too are the same whatever the language.

@@ -8,12 +8,6 @@ namespace {
 
 constexpr qint64 kRedrawMs = 100;
 
-// Columns a character may take: two from the first wide (East Asian) block
-// up, which at worst makes the line shorter than it could be, never wrap.
-int Columns(QChar c) {
-    return c.unicode() < 0x1100 ? 1 : 2;
-}
-
 // At once: the line is what the terminal shows now.
 void Print(std::FILE *terminal, const QString &text) {
     QTextStream out(&TextOutput(terminal));
@@ -74,10 +68,11 @@ void TProgressLine::Draw() {
     // The line must never wrap, or erasing it would leave its first part: the
     // folder keeps its end, the part that changes as the run goes on.
     const QString folder = Printable(DisplayPath(folder_));
-    int room = TerminalWidth(terminal_) - 1 - int(counts.size());
+    // A terminal that does not say is taken for the narrowest in use.
+    int room = TerminalWidth(terminal_).value_or(80) - 1 - int(counts.size());
     qsizetype from = folder.size();
-    while (from > 0 && room - Columns(folder[from - 1]) >= 1) {
-        room -= Columns(folder[from - 1]);
+    while (from > 0 && room - CharacterColumns(folder[from - 1]) >= 1) {
+        room -= CharacterColumns(folder[from - 1]);
         --from;
     }
     if (from > 0 && from < folder.size() && folder[from].isLowSurrogate())

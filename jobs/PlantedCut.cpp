@@ -127,8 +127,12 @@ void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
     std::vector<TCandidate> planted;
     for (TCandidate &candidate : FindCandidates(page.text, kind)) {
         TVerdict verdict = survey.Evidence().Judge(candidate);
-        d.outcome.candidates.push_back({candidate.text, candidate.hosts, candidate.linkKey,
-                                        verdict.planted, std::move(verdict.reasons)});
+        TCandidateOutcome &outcome = d.outcome.candidates.emplace_back(
+            TCandidateOutcome{candidate.text, candidate.hosts, candidate.linkKey, verdict.planted,
+                              std::move(verdict.reasons)});
+        if (!verdict.planted)
+            if (auto linked = survey.LinkedElsewhere(candidate.hosts))
+                std::tie(outcome.linkedHost, outcome.linkedOn) = std::move(*linked);
         if (verdict.planted)
             planted.push_back(std::move(candidate));
     }
@@ -197,6 +201,10 @@ void TSiteSurvey::Survey(TTreeFile &file) {
     const TPageEvidence evidence = PageEvidence(candidates, LinkedHosts(page.text, candidates));
     const std::lock_guard lock(mutex_);
     evidence_.Add(evidence);
+    for (const QString &host : evidence.linkedHosts)
+        if (auto [at, added] = linkedOn_.try_emplace(host, file.Path());
+            !added && file.Path() < at->second)
+            at->second = file.Path();
     if (!candidates.empty())
         pagesWithCandidates_.insert(std::move(path));
 }
@@ -204,6 +212,15 @@ void TSiteSurvey::Survey(TTreeFile &file) {
 bool TSiteSurvey::HadCandidates(const TPath &page) const {
     const std::lock_guard lock(mutex_);
     return pagesWithCandidates_.count(page.native()) > 0;
+}
+
+std::optional<std::pair<QString, TPath>>
+TSiteSurvey::LinkedElsewhere(const QStringList &hosts) const {
+    const std::lock_guard lock(mutex_);
+    for (const QString &host : hosts)
+        if (const auto at = linkedOn_.find(host); at != linkedOn_.end())
+            return std::pair{host, at->second};
+    return std::nullopt;
 }
 
 TDecide PlantedCutDecision(const TSiteSurvey &survey) {
@@ -216,10 +233,9 @@ TFileList CutPlantedInTree(const TPath &folder, const TExtensions &extensions,
     {
         TWorkBuffer buffer;
         TStepsOnly steps(run.Sink());
-        TRun surveying(buffer, steps,
-                       {.dryRun = true,
-                        .keepGoing = true,
-                        .eachFolderOnce = run.Options().eachFolderOnce});
+        const TRunOptions options{
+            .dryRun = true, .keepGoing = true, .eachFolderOnce = run.Options().eachFolderOnce};
+        TRun surveying(buffer, steps, options);
         WalkFolder(folder, true, extensions, surveying,
                    [&survey](TTreeFile &file, TDecision &) { survey.Survey(file); });
     }

@@ -928,16 +928,6 @@ QString HostOf(QStringView href) {
     return host.toString().toLower();
 }
 
-// A link as its key holds it: trimmed, scheme and host in lower case.
-QString NormalisedHref(QStringView href) {
-    href = href.trimmed();
-    const qsizetype start = HostStart(href);
-    if (start < 0)
-        return href.toString();
-    const qsizetype end = HostEnd(href, start);
-    return href.first(end).toString().toLower() + href.sliced(end).toString();
-}
-
 QString TextOfMarkup(QStringView markup) {
     static const QRegularExpression tags(u"<[^>]*>"_qs);
     return markup.toString().remove(tags).simplified();
@@ -990,8 +980,11 @@ void DescribeLinks(QStringView markup, TCandidate &candidate) {
             allHidden = allHidden && (TagHides(*tag) ||
                                       std::any_of(open.begin(), open.end(),
                                                   [](const TOpenWrapper &w) { return w.hides; }));
-            links.append(NormalisedHref(href.value_or(QStringView())) + u'\t' +
-                         TextOfMarkup(markup.sliced(tag->end, textEnd - tag->end)));
+            // In any case: a campaign written in capitals on some pages is
+            // the same campaign.
+            links.append((href.value_or(QStringView()).trimmed().toString() + u'\t' +
+                          TextOfMarkup(markup.sliced(tag->end, textEnd - tag->end)))
+                             .toCaseFolded());
         }
     }
     candidate.hidden = !links.isEmpty() && allHidden;

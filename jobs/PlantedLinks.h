@@ -60,9 +60,9 @@ struct TCandidate {
     bool hidden = false; // every anchor of it is hidden by a style
     QStringList hosts;   // hosts of its absolute http(s) and "//" links: lower case, sorted, unique
     bool sitesOwnLinks = false; // a relative or non-web link, or a template tag: made by the site
-    // The same set of links on two pages gives the same key, however spaced
-    // or ordered: each link's href (scheme and host in lower case) and text
-    // (white space collapsed), sorted.
+    // The same set of links on two pages gives the same key, however spaced,
+    // ordered or cased: each link's href and text (white space collapsed),
+    // case-folded, sorted.
     QString linkKey;
 };
 

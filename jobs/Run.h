@@ -34,6 +34,10 @@ struct TCandidateOutcome {
     QString linkKey;   // the same on every page that carries the same links
     bool planted = false;
     QStringList reasons; // why it was judged planted, or kept
+    // Kept, with a host the site links outside the ends of its pages: that
+    // host, and the first page by path that links it.
+    QString linkedHost;
+    TPath linkedOn;
 };
 
 // What became of one visited file.

@@ -699,6 +699,18 @@ document.write 或 PHP echo。候选位于网页结束之后或被隐藏，并�
         <source>Stopped: %1 changed in %2 runs; `%3 undo RUN` puts back each (`%3 runs` lists them)</source>
         <translation>已中止：%2 次运行共修改 %1 个文件；`%3 undo RUN` 逐次还原（`%3 runs` 列出这些运行）</translation>
     </message>
+    <message>
+        <source>… and %1 more</source>
+        <translation>……另有 %1 个</translation>
+    </message>
+    <message>
+        <source>    linked elsewhere: %1 on %2</source>
+        <translation>    本站别处有链接：%1 见于 %2</translation>
+    </message>
+    <message>
+        <source>    in: %1</source>
+        <translation>    网页：%1</translation>
+    </message>
 </context>
 <context>
     <name>RunsCommand</name>

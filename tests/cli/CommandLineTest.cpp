@@ -487,12 +487,11 @@ TEST(CommandLine, UsageErrorsGiveStatusTwoAMessageAndWhereTheHelpIs) {
         EXPECT_EQ(ran.status, 2) << what;
         EXPECT_TRUE(ran.err.contains(c.says)) << what << ": " << ran.err.toStdString();
         // The message is not buried under the help; the last line says where it is.
-        const QString help = c.arguments.first().startsWith(u'-') ||
-                                     c.arguments.first() == u"frobnicate"
-                                 ? QStringLiteral("see `tarsk --help`")
-                                 : "see `tarsk " + c.arguments.first() + " --help`";
-        EXPECT_EQ(ran.err.split(u'\n', Qt::SkipEmptyParts).last().toStdString(),
-                  help.toStdString())
+        const QString help =
+            c.arguments.first().startsWith(u'-') || c.arguments.first() == u"frobnicate"
+                ? QStringLiteral("see `tarsk --help`")
+                : "see `tarsk " + c.arguments.first() + " --help`";
+        EXPECT_EQ(ran.err.split(u'\n', Qt::SkipEmptyParts).last().toStdString(), help.toStdString())
             << what;
         EXPECT_FALSE(ran.err.contains("Usage:")) << what;
         EXPECT_EQ(ran.out, QString()) << what;
@@ -523,7 +522,8 @@ TEST(CommandLine, ASlipInANameSaysWhatWasLikelyMeant) {
          "see `tarsk convert --help`\n"},
         {{"undo", "--dryrun"},
          "tarsk: Unknown option 'dryrun'.\ndid you mean --dry-run?\nsee `tarsk undo --help`\n"},
-        {{"cutt", "DIR"}, "tarsk: unknown command \"cutt\"\ndid you mean cut?\nsee `tarsk --help`\n"},
+        {{"cutt", "DIR"},
+         "tarsk: unknown command \"cutt\"\ndid you mean cut?\nsee `tarsk --help`\n"},
         // Too far from any, or as near to two: no guess.
         {{"cut", "--bogus", "DIR"}, "tarsk: Unknown option 'bogus'.\nsee `tarsk cut --help`\n"},
         {{"cut", "--jsom-quiet", "DIR"},
@@ -749,7 +749,8 @@ TEST(CommandLine, FilesBiggerThanTheMemoryAllowedAreConvertedCutAndPutBack) {
     ASSERT_EQ(cut.status, 0) << cut.out.toStdString() << cut.err.toStdString();
     const JsonReport report = ParseReport(cut.out);
     EXPECT_EQ(PathsWith(report, "changed").count(Text(page)), 1u) << cut.out.toStdString();
-    EXPECT_EQ(PathsWith(report, "not-text"), std::set<QString>{Text(hole)}) << cut.out.toStdString();
+    EXPECT_EQ(PathsWith(report, "not-text"), std::set<QString>{Text(hole)})
+        << cut.out.toStdString();
     EXPECT_EQ(qint64(fs::file_size(page)), size - link.size());
     EXPECT_EQ(qint64(fs::file_size(hole)), holeSize);
     const Ran putBack = limited({"undo"});
@@ -774,8 +775,8 @@ TEST(CommandLine, FilesBiggerThanTheMemoryAllowedAreConvertedCutAndPutBack) {
 
     // Its UNICODE mode rewrites the page in pieces in the legacy code page
     // (each line closed by CR LF), and undo gives it back.
-    const Ran legacy = limited(
-        {"cut", "--rule", "last-line", "--encoding", "unicode", Text(dir.Path() / "site")});
+    const Ran legacy =
+        limited({"cut", "--rule", "last-line", "--encoding", "unicode", Text(dir.Path() / "site")});
     ASSERT_EQ(legacy.status, 0) << legacy.out.toStdString() << legacy.err.toStdString();
     EXPECT_GT(qint64(fs::file_size(page)), size);
     EXPECT_EQ(limited({"undo"}).status, 0);

@@ -266,6 +266,45 @@ TEST(CutCommandLinks, ThePreviewCountsWhatTheCutChangesThroughALinkedFolder) {
     EXPECT_TRUE(fs::is_symlink(dir.Path() / "site/docs/html"));
 }
 
+// One campaign is one link set however its pages spell the links' case;
+// a set kept because the site links its host itself says on which page.
+TEST(CutCommandLinkSets, OneCampaignInAnyCaseIsOneSetAndAKeptOneSaysWhereItsHostIsLinked) {
+    TempFolder dir;
+    const QByteArray end = "<html><body>page</body></html>\n";
+    dir.Write("a.htm", end + "<a href=\"http://seo.example/buy\">Buy now</a>\n");
+    dir.Write("b.htm", end + "<A HREF=\"HTTP://SEO.EXAMPLE/BUY\">BUY NOW</A>\n");
+    dir.Write("c/d.htm", end + "<a href=\"http://Seo.Example/Buy\">buy now</a>\n");
+    dir.Write("partner/about.htm", "<html><body><a href=\"http://partner.example/\">Partner</a>"
+                                   "</body></html>\n");
+    dir.Write("p.htm", end + "<a href=\"http://partner.example/\">Partner</a>\n");
+    const Ran preview = Tarsk({"cut", "--dry-run", Text(dir.Path())});
+    EXPECT_EQ(preview.status, 0) << preview.err.toStdString();
+    const QStringList lines = preview.out.split(u'\n');
+    for (const char *line :
+         {"  3 pages: seo.example",
+          "    why: after the page's end; links to hosts the site links "
+          "nowhere else: seo.example; the same links end 3 pages",
+          "  1 page: partner.example", "    linked elsewhere: partner.example on partner/about.htm",
+          "    in: p.htm"})
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line << "\n"
+                                                             << preview.out.toStdString();
+
+    const JsonReport report =
+        ParseReport(Tarsk({"cut", "--dry-run", "--json", Text(dir.Path())}).out);
+    ASSERT_EQ(report.linkSets.size(), 2u);
+    for (const QJsonObject &object : report.linkSets) {
+        const QJsonObject set = object["link_set"].toObject();
+        if (set["planted"].toBool()) {
+            EXPECT_EQ(set["pages"].toInt(), 3);
+            EXPECT_FALSE(set.contains("linked_elsewhere"));
+            continue;
+        }
+        const QJsonObject linked = set["linked_elsewhere"].toObject();
+        EXPECT_EQ(linked["host"].toString(), "partner.example");
+        EXPECT_EQ(linked["page"].toString(), DisplayPath(dir.Path() / "partner/about.htm"));
+    }
+}
+
 // `tarsk` with `arguments` in `environment`, its standard output a pipe the
 // test reads, its standard error dropped; its process id and the pipe's end.
 std::pair<pid_t, int> SpawnTarsk(const QStringList &arguments,
@@ -350,8 +389,11 @@ TEST(CutCommandStop, AStopFinishesThePagesInHandAndSaysHowToUndoThem) {
         EXPECT_GT(reported, 0) << c.what;
         EXPECT_LT(reported, kPages) << c.what << ": stopped before the end";
         EXPECT_EQ(cut, c.dryRun ? 0 : reported) << c.what;
-        EXPECT_TRUE(lines[lines.size() - 2].startsWith(
-            QString("%1 files visited: %2 %3").arg(reported).arg(reported).arg(c.dryRun ? "would change" : "changed")))
+        EXPECT_TRUE(
+            lines[lines.size() - 2].startsWith(QString("%1 files visited: %2 %3")
+                                                   .arg(reported)
+                                                   .arg(reported)
+                                                   .arg(c.dryRun ? "would change" : "changed")))
             << c.what << ": " << lines[lines.size() - 2].toStdString();
         if (c.dryRun) {
             EXPECT_EQ(lines.last().toStdString(), "Stopped: nothing was written (dry run)");
