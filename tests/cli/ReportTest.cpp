@@ -83,7 +83,8 @@ TEST(GroupedTextReport, ABigGroupListsItsFirstFilesAndCountsTheRest) {
 
 // The progress line counts what the run does now: the pages a survey read
 // before any is visited, then the visits. Drawn at the first step here, and
-// written to a file that stands for the terminal.
+// written to a file that stands for the terminal: one for every case, open
+// to the end of the program as the terminals' devices are (TextOutput).
 TEST(ProgressLine, CountsTheSurveyThenTheVisits) {
     const struct {
         int surveyed, visited;
@@ -95,12 +96,13 @@ TEST(ProgressLine, CountsTheSurveyThenTheVisits) {
         {3, 2, "\r2 files, ", " files/s, /site\x1B[K"},
         {0, 2, "\r2 files, ", " files/s, /site\x1B[K"},
     };
+    static std::FILE *const terminal = std::tmpfile();
+    ASSERT_NE(terminal, nullptr);
     for (const auto &c : cases) {
         QString printed;
         QTextStream out(&printed);
         TTextReport report(out, {true, true});
-        std::FILE *terminal = std::tmpfile();
-        ASSERT_NE(terminal, nullptr);
+        const long start = std::ftell(terminal);
         {
             TProgressLine progress(report, terminal, 0);
             for (int i = 0; i < c.surveyed; ++i)
@@ -111,11 +113,11 @@ TEST(ProgressLine, CountsTheSurveyThenTheVisits) {
             progress.Step();
         }
         std::fflush(terminal);
-        std::rewind(terminal);
-        char drawn[512] = {};
-        const std::size_t read = std::fread(drawn, 1, sizeof drawn - 1, terminal);
-        std::fclose(terminal);
-        const std::string line(drawn, read);
+        const long end = std::ftell(terminal);
+        std::string line(std::size_t(end - start), '\0');
+        std::fseek(terminal, start, SEEK_SET);
+        line.resize(std::fread(line.data(), 1, line.size(), terminal));
+        std::fseek(terminal, 0, SEEK_END);
         EXPECT_EQ(line.substr(0, std::string(c.starts).size()), c.starts)
             << c.surveyed << " surveyed, " << c.visited << " visited: " << line;
         EXPECT_NE(line.find(c.ends), std::string::npos) << line;
