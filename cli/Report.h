@@ -118,9 +118,11 @@ private:
     std::function<void()> beforeLine_;
 };
 
-// For people: one line per changed file (the text removed, or the encodings
-// from and to) and per refused file (its message), then the link sets the
-// evidence cut found, those cut first, then a summary.
+// For people: one line per changed file (the text removed, in one line, or
+// the encodings from and to) and per refused file (its message), then the
+// link sets the evidence cut found, those cut first, each with its hosts,
+// text, reasons, where the site links a kept one's host, and its first pages
+// one a line; then a summary. Given a width, every line keeps within it.
 class TTextReport : public TReportPrinter {
 public:
     using TReportPrinter::TReportPrinter;
