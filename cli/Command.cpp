@@ -6,6 +6,9 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <vector>
+
 QTextStream &Out() {
     static QTextStream out(&TextOutput(stdout));
     return out;
@@ -20,7 +23,7 @@ QString ExitStatuses() {
     return QCoreApplication::translate(
         "Command", "Exit status: 0 when every file was handled; 1 when a file stopped the run\n"
                    "(or, with --keep-going, was refused) or a folder could not be listed; 2 for a\n"
-                   "usage error.");
+                   "usage error; 130 when Ctrl+C or SIGTERM stopped it.");
 }
 
 QString Summary(const TCommand &command) {
@@ -32,16 +35,76 @@ QCommandLineOption HelpOption() {
                               QCoreApplication::translate("Command", "Displays this help."));
 }
 
-int UsageError(const QString &message, const QString &usage) {
-    Err() << QCoreApplication::applicationName() << ": " << Printable(message) << "\n\n" << usage;
+namespace {
+
+// Edits from one to the other: a character put in, taken out or changed, or
+// two side by side swapped.
+qsizetype EditDistance(QStringView a, QStringView b) {
+    std::vector<std::vector<qsizetype>> d(a.size() + 1, std::vector<qsizetype>(b.size() + 1));
+    for (qsizetype i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
+    for (qsizetype j = 0; j <= b.size(); ++j)
+        d[0][j] = j;
+    for (qsizetype i = 1; i <= a.size(); ++i)
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                                d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+} // namespace
+
+QString Meant(const QString &given, const QStringList &known) {
+    // Two edits in a name of three letters or four make it another word.
+    const qsizetype allowed = given.size() < 5 ? 1 : 2;
+    QString meant;
+    qsizetype nearest = allowed + 1;
+    bool tie = false;
+    for (const QString &name : known) {
+        const qsizetype distance = EditDistance(given.toLower(), name.toLower());
+        if (distance < nearest) {
+            nearest = distance;
+            meant = name;
+            tie = false;
+        } else if (distance == nearest) {
+            tie = true;
+        }
+    }
+    return tie ? QString() : meant;
+}
+
+TUsageError ParseError(const QCommandLineParser &parser, const QList<QCommandLineOption> &options) {
+    TUsageError error(parser.errorText());
+    const QStringList unknown = parser.unknownOptionNames();
+    if (unknown.isEmpty())
+        return error;
+    // Only long names: a slip of one letter is another short option.
+    QStringList names;
+    for (const QCommandLineOption &option : options)
+        for (const QString &name : option.names())
+            if (name.size() > 1)
+                names.append(name);
+    if (const QString meant = Meant(unknown.first(), names); !meant.isEmpty())
+        error.meant = QStringLiteral("--") + meant;
+    return error;
+}
+
+int UsageError(const TUsageError &error, const QString &helpCommand) {
+    Err() << QCoreApplication::applicationName() << ": " << Printable(error.message) << '\n';
+    if (!error.meant.isEmpty())
+        Err() << QCoreApplication::translate("Command", "did you mean %1?").arg(error.meant)
+              << '\n';
+    if (error.pointsToHelp)
+        Err() << QCoreApplication::translate("Command", "see `%1`").arg(helpCommand) << '\n';
     Err().flush();
     return ExitUsage;
 }
 
-int UsageError(const TUsageError &error, const QString &usage) {
-    if (error.withUsage)
-        return UsageError(error.message, usage);
-    Err() << QCoreApplication::applicationName() << ": " << Printable(error.message) << '\n';
-    Err().flush();
-    return ExitUsage;
+QString HelpCommand(const char *command) {
+    return command ? QStringLiteral("%1 %2 --help")
+                         .arg(QCoreApplication::applicationName(), QLatin1StringView(command))
+                   : QStringLiteral("%1 --help").arg(QCoreApplication::applicationName());
 }

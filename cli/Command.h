@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QStringList>
 #include <QTextStream>
 
@@ -17,11 +18,14 @@ QTextStream &Err();
 // What the exit status says, as every command's help ends.
 QString ExitStatuses();
 
-// A mistake in the command line; its message is printed with the usage, or
-// alone where the usage would not help (a folder that is not there).
+// A mistake in the command line. Its message is printed with where the help
+// is, or alone where the help would not help (a folder that is not there).
 struct TUsageError {
+    explicit TUsageError(QString message, bool pointsToHelp = true, QString meant = {})
+        : message(std::move(message)), pointsToHelp(pointsToHelp), meant(std::move(meant)) {}
     QString message;
-    bool withUsage = true;
+    bool pointsToHelp;
+    QString meant; // what the user likely meant, when a name given is close to one: "--dry-run"
 };
 
 // The system's own bytes of the program's arguments (see RunCommandLine).
@@ -53,8 +57,20 @@ QString Summary(const TCommand &command);
 // language is chosen.
 QCommandLineOption HelpOption();
 
-// Prints `message` and the usage on standard error; the exit status of a
-// usage error.
-int UsageError(const QString &message, const QString &usage);
-// The same for a TUsageError.
-int UsageError(const TUsageError &error, const QString &usage);
+// The error of a parse that failed, with the option likely meant when the
+// parser met one it does not know.
+TUsageError ParseError(const QCommandLineParser &parser, const QList<QCommandLineOption> &options);
+
+// Of `known`, the name `given` is likely a slip for: one edit or two away
+// (a letter left out, added, changed, or two swapped) or only in case, and
+// no nearer to another; empty when none is.
+QString Meant(const QString &given, const QStringList &known);
+
+// Prints the error on standard error in a line or three: its message, what
+// was likely meant, and `helpCommand` to read ("tarsk cut --help"); the exit
+// status of a usage error.
+int UsageError(const TUsageError &error, const QString &helpCommand);
+
+// The command that prints the help of `command` ("tarsk cut --help"), or
+// the program's own with none.
+QString HelpCommand(const char *command = nullptr);

@@ -11,7 +11,7 @@ namespace {
 const TCommand kCommands[] = {
     {"cut",
      QT_TRANSLATE_NOOP("Command",
-                       "Removes the link on the last line of every page in each FOLDER tree."),
+                       "Removes the links the evidence shows planted at the end of each page."),
      RunCut},
     {"convert",
      QT_TRANSLATE_NOOP("Command",
@@ -34,7 +34,7 @@ const TCommand *FindCommand(const QString &name) {
 
 QString ProgramDescription() {
     QString description = QCoreApplication::translate(
-        "CommandLine", "Cuts the link planted on the last line of web pages, and converts files\n"
+        "CommandLine", "Cuts the links planted at the end of web pages, and converts files\n"
                        "between UTF-8 and code page 936. With no arguments it opens the window.\n\n"
                        "Commands:\n");
     for (const TCommand &command : kCommands)
@@ -54,7 +54,7 @@ int RunCommandLine(const QStringList &arguments, const TSystemArguments &systemA
     parser.setApplicationDescription(ProgramDescription());
     const QCommandLineOption helpOption = HelpOption();
     parser.addOption(helpOption);
-    parser.addVersionOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
     parser.addPositionalArgument(
         QStringLiteral("command"),
         QCoreApplication::translate("CommandLine", "cut, convert, runs, undo, or help [COMMAND]."),
@@ -62,7 +62,7 @@ int RunCommandLine(const QStringList &arguments, const TSystemArguments &systemA
     // The command's own options are its parser's.
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
     if (!parser.parse(arguments))
-        return UsageError(parser.errorText(), parser.helpText());
+        return UsageError(ParseError(parser, {helpOption, versionOption}), HelpCommand());
     if (parser.isSet(QStringLiteral("version"))) {
         Out() << QCoreApplication::applicationName() << ' '
               << QCoreApplication::applicationVersion() << '\n';
@@ -76,17 +76,24 @@ int RunCommandLine(const QStringList &arguments, const TSystemArguments &systemA
     const bool help = helpCommand || parser.isSet(helpOption);
     if (positional.isEmpty()) {
         if (!help)
-            return UsageError(QCoreApplication::translate("CommandLine", "no command given"),
-                              parser.helpText());
+            return UsageError(
+                TUsageError(QCoreApplication::translate("CommandLine", "no command given")),
+                HelpCommand());
         Out() << parser.helpText();
         return ExitAllHandled;
     }
     const QString name = positional.first();
     const TCommand *command = FindCommand(name);
-    if (!command)
+    if (!command) {
+        QStringList names;
+        for (const TCommand &known : kCommands)
+            names.append(QLatin1StringView(known.name));
         return UsageError(
-            QCoreApplication::translate("CommandLine", "unknown command \"%1\"").arg(name),
-            parser.helpText());
+            TUsageError(
+                QCoreApplication::translate("CommandLine", "unknown command \"%1\"").arg(name),
+                true, Meant(name, names)),
+            HelpCommand());
+    }
     QStringList commandArguments{arguments.first(), name};
     commandArguments += help ? QStringList{QStringLiteral("--help")} : positional.mid(1);
     return command->run(*command, commandArguments, systemArguments);

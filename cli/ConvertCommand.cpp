@@ -6,11 +6,23 @@
 
 namespace {
 
+// An encoding as people spell it: utf8 also as utf-8 or utf_8, gb also as
+// gbk, gb2312 or cp936 (the names pages declare it by), in any case; any
+// other value as it was given, for ParseChoice to refuse.
+QString EncodingWord(const QString &value) {
+    QString word = value.toLower();
+    if (word == u"utf-8" || word == u"utf_8")
+        return QStringLiteral("utf8");
+    if (word == u"gbk" || word == u"gb2312" || word == u"cp936")
+        return QStringLiteral("gb");
+    return value;
+}
+
 Encoding ParseTarget(const QString &value) {
     if (value.isEmpty())
         throw TUsageError{
             QCoreApplication::translate("ConvertCommand", "--to is needed: give utf8 or gb")};
-    return ParseChoice(QStringLiteral("to"), value,
+    return ParseChoice(QStringLiteral("to"), EncodingWord(value),
                        {QStringLiteral("utf8"), QStringLiteral("gb")}) == 0
                ? Encoding::Utf8
                : Encoding::Legacy;
@@ -42,7 +54,9 @@ int RunConvert(const TCommand &command, const QStringList &arguments,
             "--keep-declarations."));
     const QCommandLineOption to(
         QStringLiteral("to"),
-        QCoreApplication::translate("ConvertCommand", "The encoding to write: utf8 or gb."),
+        QCoreApplication::translate("ConvertCommand",
+                                    "The encoding to write: utf8 (or utf-8) or gb (or gbk, "
+                                    "gb2312, cp936)."),
         QStringLiteral("encoding"));
     const QCommandLineOption from(
         QStringLiteral("from"),
@@ -91,7 +105,7 @@ int RunConvert(const TCommand &command, const QStringList &arguments,
         conversion.target = ParseTarget(parser.Value(to));
         conversion.from =
             std::array{SourceChoice::Auto, SourceChoice::Legacy, SourceChoice::Utf8}[ParseChoice(
-                QStringLiteral("from"), parser.Value(from),
+                QStringLiteral("from"), EncodingWord(parser.Value(from)),
                 {QStringLiteral("auto"), QStringLiteral("gb"), QStringLiteral("utf8")})];
         conversion.lineEnds =
             std::array{LineEndForm::Keep, LineEndForm::CrLf, LineEndForm::Lf}[ParseChoice(
@@ -116,6 +130,6 @@ int RunConvert(const TCommand &command, const QStringList &arguments,
                           WalkFolder(folder, tree, extensions, run, decide);
                       });
     } catch (const TUsageError &error) {
-        return UsageError(error, parser.Usage());
+        return UsageError(error, parser.HelpCommand());
     }
 }

@@ -143,6 +143,6 @@ int RunCut(const TCommand &command, const QStringList &arguments, const TSystemA
             CutPlantedInTree(folder, extensions, overrides, run);
         });
     } catch (const TUsageError &error) {
-        return UsageError(error, parser.Usage());
+        return UsageError(error, parser.HelpCommand());
     }
 }

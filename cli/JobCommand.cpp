@@ -5,6 +5,7 @@
 #include "cli/Language.h"
 #include "cli/Progress.h"
 #include "cli/Report.h"
+#include "cli/StopRequest.h"
 #include "cli/Terminal.h"
 #include "fs/Errors.h"
 #include "jobs/journal/Writer.h"
@@ -15,6 +16,35 @@
 #include <memory>
 
 namespace {
+
+// The face's sink, told by the walk whether to stop: once the user asks, the
+// files in hand are put in place and no more are met.
+class TStopWhenAsked final : public TRunSink {
+public:
+    explicit TStopWhenAsked(TRunSink &face) : face_(face) {}
+    void Step() override { face_.Step(); }
+    void Done(const TPath &file, const TFileOutcome &outcome) override {
+        face_.Done(file, outcome);
+    }
+    void PassedOver(const TPath &folder, const QString &message) override {
+        face_.PassedOver(folder, message);
+    }
+    void Surveyed(const TPath &file) override { face_.Surveyed(file); }
+    bool Stopping() const override { return StopRequested(); }
+
+private:
+    TRunSink &face_;
+};
+
+// The columns a report on a terminal keeps within: COLUMNS when it is set, as
+// other programs take it, else what the terminal says, else 100.
+int ReportColumns() {
+    bool given = false;
+    const int columns = qEnvironmentVariableIntValue("COLUMNS", &given);
+    if (given && columns > 0)
+        return columns;
+    return TerminalWidth(stdout).value_or(100);
+}
 
 // The folder as an absolute path without its "." parts. Its ".." parts stay:
 // where they lead depends on the links before them.
@@ -28,10 +58,12 @@ TPath AbsoluteFolder(const TPath &folder) {
 
 } // namespace
 
-TJobParser::TJobParser(const TCommand &command, const QString &description) {
+TJobParser::TJobParser(const TCommand &command, const QString &description)
+    : commandName_(command.name) {
     parser_.setApplicationDescription(description + "\n\n" + ExitStatuses());
     parser_.addOption(help_);
-    parser_.addOptions({dryRun_, keepGoing_, json_, quiet_});
+    for (const QCommandLineOption &option : {dryRun_, keepGoing_, json_, quiet_})
+        Add(option);
     parser_.addPositionalArgument(command.name, Summary(command), command.name);
     parser_.addPositionalArgument(
         QStringLiteral("FOLDER"),
@@ -39,10 +71,15 @@ TJobParser::TJobParser(const TCommand &command, const QString &description) {
         QStringLiteral("FOLDER..."));
 }
 
+void TJobParser::Add(const QCommandLineOption &option) {
+    parser_.addOption(option);
+    options_.append(option);
+}
+
 std::optional<TJobRequest> TJobParser::Parse(const QStringList &arguments,
                                              const TSystemArguments &system) {
     if (!parser_.parse(arguments))
-        throw TUsageError{parser_.errorText()};
+        throw ParseError(parser_, options_);
     if (parser_.isSet(help_)) {
         Out() << parser_.helpText();
         return std::nullopt;
@@ -53,6 +90,9 @@ std::optional<TJobRequest> TJobParser::Parse(const QStringList &arguments,
     // Intruders leave the pages they infect read-only; the window keeps its
     // refusal of them, a cleaning run replaces them all the same.
     request.options.replaceReadOnly = true;
+    // A page a link inside the site leads to again is one page: a preview
+    // counts it once, as its run changes it once.
+    request.options.eachFolderOnce = true;
     request.json = parser_.isSet(json_);
     request.quiet = parser_.isSet(quiet_);
     const QStringList folders = parser_.positionalArguments().mid(1);
@@ -85,7 +125,9 @@ std::optional<TJobRequest> TJobParser::Parse(const QStringList &arguments,
 // them, and prints its summary; the exit status.
 int RunJob(const TJobRequest &request, const QString &jobName,
            const std::function<void(const TPath &folder, TRun &run)> &job) {
-    const TReportPrinter::TSettings settings{request.options.dryRun, request.quiet};
+    const TReportPrinter::TSettings settings{request.options.dryRun, request.quiet,
+                                             IsTerminal(stdout) ? ReportColumns() : 0,
+                                             request.folders};
     std::unique_ptr<TReportPrinter> report;
     if (request.json) {
         // The messages in the objects too are the same whatever the language.
@@ -98,7 +140,8 @@ int RunJob(const TJobRequest &request, const QString &jobName,
     std::optional<TProgressLine> progress;
     if (IsTerminal(stderr))
         progress.emplace(*report, stderr);
-    TRunSink &sink = progress ? static_cast<TRunSink &>(*progress) : *report;
+    TStopWhenAsked sink(progress ? static_cast<TRunSink &>(*progress) : *report);
+    CatchStopRequests();
 
     TWorkBuffer buffer;
     QElapsedTimer clock;
@@ -116,10 +159,15 @@ int RunJob(const TJobRequest &request, const QString &jobName,
         // Each folder is a run of its own in the undo journal; a dry run
         // keeps nothing.
         for (const TPath &folder : request.folders) {
+            if (StopRequested())
+                break;
+            const qint64 changedBefore = report->Tally().changed;
             TRunJournal journal(JournalSettingsFromEnvironment, jobName);
             TRun run(buffer, sink, request.options, request.options.dryRun ? nullptr : &journal);
             job(folder, run);
-            journal.End();
+            if (report->Tally().changed > changedBefore)
+                ++end.runsChanging;
+            journal.End(StopRequested() ? TRunEnding::Stopped : TRunEnding::Done);
         }
     } catch (const EPlatformError &error) {
         stopped = true;
@@ -135,8 +183,11 @@ int RunJob(const TJobRequest &request, const QString &jobName,
     }
     progress.reset();
     end.elapsedMs = clock.elapsed();
+    end.stopRequested = StopRequested();
     report->Summary(end);
     Out().flush();
+    if (end.stopRequested)
+        return ExitStopped;
     return stopped || report->Tally().refused > 0 ? ExitFileStopped : ExitAllHandled;
 }
 

@@ -27,7 +27,7 @@ class TJobParser {
 public:
     TJobParser(const TCommand &command, const QString &description);
 
-    void Add(const QCommandLineOption &option) { parser_.addOption(option); }
+    void Add(const QCommandLineOption &option);
 
     // The request, once the command line is parsed. Null when the help was
     // asked for and printed. Raises TUsageError.
@@ -36,10 +36,13 @@ public:
     bool IsSet(const QCommandLineOption &option) const { return parser_.isSet(option); }
     QString Value(const QCommandLineOption &option) const { return parser_.value(option); }
     QStringList Values(const QCommandLineOption &option) const { return parser_.values(option); }
-    QString Usage() const { return parser_.helpText(); }
+    // The command that prints this command's help.
+    QString HelpCommand() const { return ::HelpCommand(commandName_); }
 
 private:
     QCommandLineParser parser_;
+    const char *commandName_;
+    QList<QCommandLineOption> options_; // every option but the help, for what an unknown one meant
     QCommandLineOption help_ = HelpOption();
     QCommandLineOption dryRun_{
         QStringLiteral("dry-run"),

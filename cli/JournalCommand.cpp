@@ -19,27 +19,29 @@ void PrintJson(QTextStream &out, const QJsonObject &object) {
 }
 
 int RunJournalCommand(const TCommand &command, const QStringList &arguments,
-                      const QString &description, void (*addOptions)(QCommandLineParser &),
+                      const QString &description, QList<QCommandLineOption> (*options)(),
                       int (*run)(const QCommandLineParser &, QTextStream &)) {
     QCommandLineParser parser;
     parser.setApplicationDescription(description);
     const QCommandLineOption help = HelpOption();
+    const QList<QCommandLineOption> own = options();
     parser.addOption(help);
-    addOptions(parser);
+    parser.addOptions(own);
     parser.addPositionalArgument(command.name, Summary(command), command.name);
     parser.addPositionalArgument(
         QStringLiteral("RUN"),
         QCoreApplication::translate("JournalCommand", "A run, as listed by runs."),
         QStringLiteral("[RUN]"));
     if (!parser.parse(arguments))
-        return UsageError(parser.errorText(), parser.helpText());
+        return UsageError(ParseError(parser, own), HelpCommand(command.name));
     if (parser.isSet(help)) {
         Out() << parser.helpText();
         return ExitAllHandled;
     }
     if (parser.positionalArguments().size() > 2)
-        return UsageError(QCoreApplication::translate("JournalCommand", "give at most one RUN"),
-                          parser.helpText());
+        return UsageError(
+            TUsageError(QCoreApplication::translate("JournalCommand", "give at most one RUN")),
+            HelpCommand(command.name));
     // The messages in the objects too are the same whatever the language.
     if (parser.isSet(JournalJsonOption()))
         SpeakEnglish();

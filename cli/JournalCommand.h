@@ -9,7 +9,7 @@
 // errors that are no file's on standard error with status 1. With --json it
 // speaks English.
 int RunJournalCommand(const TCommand &command, const QStringList &arguments,
-                      const QString &description, void (*addOptions)(QCommandLineParser &),
+                      const QString &description, QList<QCommandLineOption> (*options)(),
                       int (*run)(const QCommandLineParser &, QTextStream &));
 
 // --json, which the journal's commands share (made when asked for, once the

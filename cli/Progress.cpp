@@ -6,14 +6,7 @@
 
 namespace {
 
-constexpr qint64 kFirstDrawMs = 500;
 constexpr qint64 kRedrawMs = 100;
-
-// Columns a character may take: two from the first wide (East Asian) block
-// up, which at worst makes the line shorter than it could be, never wrap.
-int Columns(QChar c) {
-    return c.unicode() < 0x1100 ? 1 : 2;
-}
 
 // At once: the line is what the terminal shows now.
 void Print(std::FILE *terminal, const QString &text) {
@@ -24,8 +17,8 @@ void Print(std::FILE *terminal, const QString &text) {
 
 } // namespace
 
-TProgressLine::TProgressLine(TReportPrinter &report, std::FILE *terminal)
-    : report_(report), terminal_(terminal) {
+TProgressLine::TProgressLine(TReportPrinter &report, std::FILE *terminal, qint64 firstDrawMs)
+    : report_(report), terminal_(terminal), firstDrawMs_(firstDrawMs) {
     clock_.start();
     report_.SetBeforeLine([this] { Erase(); });
 }
@@ -38,13 +31,20 @@ TProgressLine::~TProgressLine() {
 void TProgressLine::Step() {
     report_.Step();
     const qint64 now = clock_.elapsed();
-    if (now >= kFirstDrawMs && now - drawnAtMs_ >= kRedrawMs)
+    if (now >= firstDrawMs_ && (!drawnAtMs_ || now - *drawnAtMs_ >= kRedrawMs))
         Draw();
 }
 
 void TProgressLine::Done(const TPath &file, const TFileOutcome &outcome) {
     folder_ = file.parent_path();
+    if (surveyed_ > 0 && visitsFromMs_ < 0)
+        visitsFromMs_ = clock_.elapsed();
     report_.Done(file, outcome);
+}
+
+void TProgressLine::Surveyed(const TPath &file) {
+    folder_ = file.parent_path();
+    ++surveyed_;
 }
 
 void TProgressLine::PassedOver(const TPath &folder, const QString &message) {
@@ -52,18 +52,27 @@ void TProgressLine::PassedOver(const TPath &folder, const QString &message) {
 }
 
 void TProgressLine::Draw() {
-    drawnAtMs_ = clock_.elapsed();
+    const qint64 now = clock_.elapsed();
+    drawnAtMs_ = now;
+    // Each count goes at its own pace: a survey's from the start, the visits
+    // after it from the first of them.
     const qint64 done = report_.Tally().visited;
-    const QString counts = QCoreApplication::translate("Progress", "%1 files, %2 files/s, ")
-                               .arg(done)
-                               .arg(done * 1000 / std::max<qint64>(drawnAtMs_, 1));
+    const bool surveying = done == 0 && surveyed_ > 0;
+    const qint64 count = surveying ? surveyed_ : done;
+    const qint64 sinceMs = now - (surveying ? 0 : std::max<qint64>(visitsFromMs_, 0));
+    const QString counts =
+        (surveying ? QCoreApplication::translate("Progress", "%1 files surveyed, %2 files/s, ")
+                   : QCoreApplication::translate("Progress", "%1 files, %2 files/s, "))
+            .arg(count)
+            .arg(count * 1000 / std::max<qint64>(sinceMs, 1));
     // The line must never wrap, or erasing it would leave its first part: the
     // folder keeps its end, the part that changes as the run goes on.
     const QString folder = Printable(DisplayPath(folder_));
-    int room = TerminalWidth(terminal_) - 1 - int(counts.size());
+    // A terminal that does not say is taken for the narrowest in use.
+    int room = TerminalWidth(terminal_).value_or(80) - 1 - int(counts.size());
     qsizetype from = folder.size();
-    while (from > 0 && room - Columns(folder[from - 1]) >= 1) {
-        room -= Columns(folder[from - 1]);
+    while (from > 0 && room - CharacterColumns(folder[from - 1]) >= 1) {
+        room -= CharacterColumns(folder[from - 1]);
         --from;
     }
     if (from > 0 && from < folder.size() && folder[from].isLowSurrogate())

@@ -87,16 +87,107 @@ QJsonArray JsonStrings(const QStringList &strings) {
 }
 
 QJsonObject CandidateJson(const TCandidateOutcome &candidate) {
-    return {{QStringLiteral("text"), candidate.text},
-            {QStringLiteral("hosts"), JsonStrings(candidate.hosts)},
-            {QStringLiteral("reasons"), JsonStrings(candidate.reasons)}};
+    QJsonObject object{{QStringLiteral("text"), candidate.text},
+                       {QStringLiteral("hosts"), JsonStrings(candidate.hosts)},
+                       {QStringLiteral("reasons"), JsonStrings(candidate.reasons)}};
+    if (!candidate.linkedHost.isEmpty()) {
+        QJsonObject linked{{QStringLiteral("host"), candidate.linkedHost}};
+        PutJsonPath(linked, QStringLiteral("page"), candidate.linkedOn);
+        object.insert(QStringLiteral("linked_elsewhere"), linked);
+    }
+    return object;
 }
 
 QString Seconds(qint64 ms) {
     return QString::number(double(ms) / 1000.0, 'f', 2);
 }
 
+// The leading spaces of `line`.
+qsizetype Indent(QStringView line) {
+    qsizetype spaces = 0;
+    while (spaces < line.size() && line[spaces] == u' ')
+        ++spaces;
+    return spaces;
+}
+
+// `line` broken at spaces into lines of at most `width` columns, each after
+// the first indented two more than it; a word wider than that stays whole.
+// All of it when `width` is 0.
+QStringList BrokenAtSpaces(const QString &line, int width) {
+    if (width <= 0 || TextColumns(line) <= width)
+        return {line};
+    const qsizetype indent = Indent(line);
+    const QString continued(indent + 2, u' ');
+    QStringList lines;
+    QString current = line.first(indent);
+    int columns = int(indent);
+    bool empty = true; // no word on the current line yet
+    for (const QStringView word :
+         QStringView(line).sliced(indent).split(u' ', Qt::SkipEmptyParts)) {
+        const int wordColumns = TextColumns(word);
+        if (!empty && columns + 1 + wordColumns > width) {
+            lines.append(current);
+            current = continued;
+            columns = int(continued.size());
+            empty = true;
+        }
+        if (!empty) {
+            current += u' ';
+            ++columns;
+        }
+        current += word;
+        columns += wordColumns;
+        empty = false;
+    }
+    lines.append(current);
+    return lines;
+}
+
+// `items` joined by ", " within `room` columns: as many whole ones as fit,
+// at least one, then how many more there are. All of them when `room` is 0.
+QString ListWithin(const QStringList &items, int room) {
+    const QString separator = QStringLiteral(", ");
+    const QString all = items.join(separator);
+    if (room <= 0 || TextColumns(all) <= room)
+        return all;
+    const QString more = QCoreApplication::translate("Report", "… and %1 more");
+    // All of them do not fit: at least the last is left out.
+    QString shown = items.first();
+    qsizetype count = 1;
+    while (count < items.size() - 1) {
+        const QString longer = shown + separator + items[count];
+        if (TextColumns(longer + separator + more.arg(items.size() - count - 1)) > room)
+            break;
+        shown = longer;
+        ++count;
+    }
+    return shown + separator + more.arg(items.size() - count);
+}
+
+// What the ellipsis of an excerpt may take: it is as wide as a letter on
+// most terminals, and two columns on some.
+int EllipsisColumns() {
+    return TextColumns(QStringLiteral("…"));
+}
+
+// Removed text in one line: its line ends and runs of white space as one
+// space each, the bytes themselves being in --json and the journal.
+QString OneLine(const QString &text) {
+    return text.simplified();
+}
+
 } // namespace
+
+int CharacterColumns(QChar c) {
+    return c.unicode() < 0x1100 ? 1 : 2;
+}
+
+int TextColumns(QStringView text) {
+    int columns = 0;
+    for (const QChar c : text)
+        columns += c.isLowSurrogate() ? 0 : CharacterColumns(c);
+    return columns;
+}
 
 void PutJsonPath(QJsonObject &object, const QString &key, const TPath &path) {
     if (const std::optional<QString> text = ExactText(path)) {
@@ -117,21 +208,24 @@ QString Printable(QStringView text) {
 // Printable ASCII, which most of what a report shows is, is shown as it is
 // at once; other text goes over a stretch at a time, as most of it holds no
 // escape at all either.
-QString PrintableExcerpt(QStringView text, qsizetype limit) {
+QString PrintableExcerpt(QStringView text, qsizetype limit, TExcerptMeasure measure) {
     if (text.size() <= limit && std::all_of(text.begin(), text.end(), [](QChar c) {
             return c.unicode() >= 0x20 && c.unicode() < 0x7F;
         }))
         return text.toString();
     QString shown;
-    qsizetype characters = 0; // as they are shown: an escape counts each of its own
+    qsizetype shownWidth = 0; // as they are shown: an escape counts each of its own
     qsizetype asItIs = 0;     // where the stretch shown as it is starts
     for (qsizetype i = 0; i < text.size();) {
         const char32_t c = CodePointAt(text, i);
         const qsizetype units = c > 0xFFFF ? 2 : 1;
         const bool escaped = ShownAsEscape(c);
         const QString escape = escaped ? Escape(c) : QString();
-        const qsizetype width = escaped ? escape.size() : 1;
-        if (width > limit - characters) {
+        const qsizetype width = escaped                                  ? escape.size()
+                                : measure == TExcerptMeasure::Characters ? 1
+                                : units == 2                             ? 2
+                                             : CharacterColumns(QChar(char16_t(c)));
+        if (width > limit - shownWidth) {
             shown += text.sliced(asItIs, i - asItIs);
             shown += QChar(0x2026);
             return shown;
@@ -141,7 +235,7 @@ QString PrintableExcerpt(QStringView text, qsizetype limit) {
             shown += escape;
             asItIs = i + units;
         }
-        characters += width;
+        shownWidth += width;
         i += units;
     }
     shown += text.sliced(asItIs);
@@ -206,30 +300,59 @@ void TTextReport::File(const TPath &file, const TFileOutcome &outcome) {
     const bool dryRun = Settings().dryRun;
     switch (outcome.kind) {
     case TFileOutcome::Kind::Changed: {
-        QString line;
-        if (outcome.from && outcome.to)
-            line = (dryRun ? QCoreApplication::translate("Report", "would change %1: %2 -> %3")
-                           : QCoreApplication::translate("Report", "changed %1: %2 -> %3"))
-                       .arg(path, EncodingName(*outcome.from), EncodingName(*outcome.to));
-        else
-            line = (dryRun ? QCoreApplication::translate("Report", "would change %1: removed %2")
-                           : QCoreApplication::translate("Report", "changed %1: removed %2"))
-                       .arg(path, PrintableExcerpt(outcome.removed));
+        if (outcome.from && outcome.to) {
+            Line((dryRun ? QCoreApplication::translate("Report", "would change %1: %2 -> %3")
+                         : QCoreApplication::translate("Report", "changed %1: %2 -> %3"))
+                     .arg(path, EncodingName(*outcome.from), EncodingName(*outcome.to)));
+            break;
+        }
         // A page left read-only is one an intruder may have locked: it is
         // said, and its mode is kept.
-        if (outcome.wasReadOnly)
-            line = QCoreApplication::translate("Report", "%1 (read-only, and stays so)").arg(line);
-        Line(line);
+        const QString line =
+            outcome.wasReadOnly
+                ? QCoreApplication::translate("Report", "%1 (read-only, and stays so)")
+                : QStringLiteral("%1");
+        const QString form =
+            line.arg(dryRun ? QCoreApplication::translate("Report", "would change %1: removed %2")
+                            : QCoreApplication::translate("Report", "changed %1: removed %2"));
+        // On a terminal the removed text takes the rest of the line, its
+        // ellipsis included.
+        constexpr qsizetype kShown = 60, kFewest = 20;
+        const int width = Settings().width;
+        const qsizetype room =
+            width > 0
+                ? std::max<qsizetype>(kFewest, width - EllipsisColumns() -
+                                                   TextColumns(QString(form).arg(path, QString())))
+                : kShown;
+        Line(form.arg(path, PrintableExcerpt(OneLine(outcome.removed), room, Measure())));
         break;
     }
     case TFileOutcome::Kind::Refused:
-        Line(QCoreApplication::translate("Report", "refused %1: %2")
-                 .arg(path, Printable(outcome.message)));
+        Wrapped(QCoreApplication::translate("Report", "refused %1: %2")
+                    .arg(path, Printable(outcome.message)));
         break;
     case TFileOutcome::Kind::Unchanged:
     case TFileOutcome::Kind::NotText:
         break;
     }
+}
+
+TExcerptMeasure TTextReport::Measure() const {
+    return Settings().width > 0 ? TExcerptMeasure::Columns : TExcerptMeasure::Characters;
+}
+
+void TTextReport::Wrapped(const QString &line) {
+    for (const QString &part : BrokenAtSpaces(line, Settings().width))
+        Line(part);
+}
+
+QString TTextReport::InFolder(const TPath &file) const {
+    for (const TPath &folder : Settings().folders) {
+        const TPath relative = file.lexically_relative(folder);
+        if (!relative.empty() && *relative.begin() != "..")
+            return Printable(DisplayPath(relative));
+    }
+    return Printable(DisplayPath(file));
 }
 
 void TTextReport::LinkSetLines(bool planted) {
@@ -247,26 +370,43 @@ void TTextReport::LinkSetLines(bool planted) {
     const QString onePage = QCoreApplication::translate("Report", "  %1 page: %2");
     const QString pages = QCoreApplication::translate("Report", "  %1 pages: %2");
     const QString why = QCoreApplication::translate("Report", "    why: %1");
+    const QString linked = QCoreApplication::translate("Report", "    linked elsewhere: %1 on %2");
+    const QString in = QCoreApplication::translate("Report", "    in: %1");
+    const QString more = QCoreApplication::translate("Report", "… and %1 more");
     const QString between =
         QCoreApplication::translate("Report", "; ", "between the items of a list");
+    const int width = Settings().width;
+    // Under the first page, lined up with it.
+    const QString under(TextColumns(in.arg(QString())), u' ');
     for (const TLinkSets::TSet *set : sets) {
-        const QString hosts =
-            set->first.hosts.isEmpty() ? noOtherHost : set->first.hosts.join(u", ");
-        Line((set->pages == 1 ? onePage : pages).arg(set->pages).arg(Printable(hosts)));
-        Line(QStringLiteral("    %1").arg(PrintableExcerpt(set->first.text, 100)));
-        Line(why.arg(Printable(set->reasons.join(between))));
-        QStringList examples;
-        for (const TPath &example : set->examples)
-            examples.append(Printable(DisplayPath(example)));
-        Line(QStringLiteral("    %1%2")
-                 .arg(examples.join(u", "),
-                      set->pages > qint64(examples.size()) ? QStringLiteral(", …") : QString()));
+        const QString &header = set->pages == 1 ? onePage : pages;
+        const QString count = QString::number(set->pages);
+        const QStringList hosts =
+            set->first.hosts.isEmpty() ? QStringList{noOtherHost} : set->first.hosts;
+        const int room = width > 0 ? width - TextColumns(QString(header).arg(count, QString())) : 0;
+        Line(header.arg(count, Printable(ListWithin(hosts, room))));
+        Line(QStringLiteral("    %1").arg(PrintableExcerpt(
+            OneLine(set->first.text), width > 0 ? std::max(1, width - 4 - EllipsisColumns()) : 100,
+            Measure())));
+        // A reason naming the hosts names as many as the header does.
+        QStringList reasons = set->reasons;
+        const QString hostList = set->first.hosts.join(u", ");
+        for (QString &reason : reasons)
+            if (room > 0 && !hostList.isEmpty() && reason.endsWith(hostList))
+                reason = reason.chopped(hostList.size()) + ListWithin(set->first.hosts, room);
+        Wrapped(why.arg(Printable(reasons.join(between))));
+        if (!set->first.linkedHost.isEmpty())
+            Wrapped(linked.arg(Printable(set->first.linkedHost), InFolder(set->first.linkedOn)));
+        for (std::size_t i = 0; i < set->examples.size(); ++i)
+            Line(i == 0 ? in.arg(InFolder(set->examples[i])) : under + InFolder(set->examples[i]));
+        if (set->pages > qint64(set->examples.size()))
+            Line(under + more.arg(set->pages - qint64(set->examples.size())));
     }
 }
 
 void TTextReport::Folder(const TPath &folder, const QString &message) {
-    Line(QCoreApplication::translate("Report", "passed over %1: %2")
-             .arg(Printable(DisplayPath(folder)), Printable(message)));
+    Wrapped(QCoreApplication::translate("Report", "passed over %1: %2")
+                .arg(Printable(DisplayPath(folder)), Printable(message)));
 }
 
 void TTextReport::Summary(const TRunEnd &end) {
@@ -274,10 +414,10 @@ void TTextReport::Summary(const TRunEnd &end) {
     LinkSetLines(false);
     const TTally &t = Tally();
     if (end.stoppedAt)
-        Line(QCoreApplication::translate("Report",
-                                         "stopped at %1: the files after it were not visited "
-                                         "(--keep-going reports such a file and goes on)")
-                 .arg(Printable(DisplayPath(*end.stoppedAt))));
+        Wrapped(QCoreApplication::translate("Report",
+                                            "stopped at %1: the files after it were not visited "
+                                            "(--keep-going reports such a file and goes on)")
+                    .arg(Printable(DisplayPath(*end.stoppedAt))));
     // A whole sentence for each case, so that every language words it its own
     // way.
     const bool one = t.visited == 1;
@@ -297,12 +437,32 @@ void TTextReport::Summary(const TRunEnd &end) {
                       : QCoreApplication::translate("Report",
                                                     "%1 files visited: %2 changed, %3 unchanged, "
                                                     "%4 not text, %5 refused; %6 s");
-    Line(summary.arg(t.visited)
-             .arg(t.changed)
-             .arg(t.unchanged)
-             .arg(t.notText)
-             .arg(t.refused)
-             .arg(Seconds(end.elapsedMs)));
+    Wrapped(summary.arg(t.visited)
+                .arg(t.changed)
+                .arg(t.unchanged)
+                .arg(t.notText)
+                .arg(t.refused)
+                .arg(Seconds(end.elapsedMs)));
+    if (end.stopRequested)
+        Wrapped(StoppedLine(end));
+}
+
+QString TTextReport::StoppedLine(const TRunEnd &end) const {
+    const QString program = QCoreApplication::applicationName();
+    if (Settings().dryRun)
+        return QCoreApplication::translate("Report", "Stopped: nothing was written (dry run)");
+    if (Tally().changed == 0)
+        return QCoreApplication::translate("Report", "Stopped: nothing changed");
+    if (end.runsChanging <= 1)
+        return QCoreApplication::translate("Report",
+                                           "Stopped: %1 changed; `%2 undo` puts them back")
+            .arg(Tally().changed)
+            .arg(program);
+    return QCoreApplication::translate("Report", "Stopped: %1 changed in %2 runs; `%3 undo RUN` "
+                                                 "puts back each (`%3 runs` lists them)")
+        .arg(Tally().changed)
+        .arg(end.runsChanging)
+        .arg(program);
 }
 
 void TGroupedTextReport::AddToGroup(const QString &title, const QString &line) {
@@ -478,6 +638,8 @@ void TJsonReport::Summary(const TRunEnd &end) {
                         {QStringLiteral("dry_run"), Settings().dryRun}};
     if (end.stoppedAt)
         PutJsonPath(summary, QStringLiteral("stopped_at"), *end.stoppedAt);
+    if (end.stopRequested)
+        summary.insert(QStringLiteral("interrupted"), true);
     Line(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("summary"), summary}})
                                .toJson(QJsonDocument::Compact)));
 }

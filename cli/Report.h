@@ -44,6 +44,8 @@ private:
 struct TRunEnd {
     qint64 elapsedMs = 0;
     std::optional<TPath> stoppedAt; // the refused file that ended the run
+    bool stopRequested = false;     // the user stopped it (StopRequest.h)
+    int runsChanging = 0;           // the runs of the journal that changed files, undone one by one
 };
 
 // Puts `path` under `key` in a JSON object so that no two names read the
@@ -51,12 +53,22 @@ struct TRunEnd {
 // reads it (DisplayPath), and its bytes in base64 under `key`_bytes.
 void PutJsonPath(QJsonObject &object, const QString &key, const TPath &path);
 
+// Columns a character takes on a terminal: two from the first wide (East
+// Asian) block up, which at worst makes a line shorter than it could be,
+// never wrap.
+int CharacterColumns(QChar c);
+int TextColumns(QStringView text);
+
 // Text as a person reads it in one line of a report on a terminal: control
 // and format characters (which a terminal would act on, or which would hide
 // or reorder what is around them) shown as \xNN or \uNNNN.
 QString Printable(QStringView text);
-// The same, shortened to at most `limit` characters and an ellipsis.
-QString PrintableExcerpt(QStringView text, qsizetype limit = 60);
+// The same, shortened to at most `limit` characters, or columns as
+// TextColumns counts them (for a line that must fit a terminal), and an
+// ellipsis.
+enum class TExcerptMeasure { Characters, Columns };
+QString PrintableExcerpt(QStringView text, qsizetype limit = 60,
+                         TExcerptMeasure measure = TExcerptMeasure::Characters);
 
 // A report of a command's run, printed while the jobs report each file. The
 // printer owns the format; the jobs only say what became of every file.
@@ -65,6 +77,12 @@ public:
     struct TSettings {
         bool dryRun = false; // the files were decided, not written
         bool quiet = false;  // only refusals and the summary
+        // The columns of the terminal the report goes to, which the text
+        // report keeps its lines within; 0 for no terminal: lines stay whole.
+        int width = 0;
+        // The folders of the command: the text report names the pages of a
+        // link set relative to the one that holds them.
+        std::vector<TPath> folders;
     };
 
     TReportPrinter(QTextStream &out, TSettings settings) : out_(out), settings_(settings) {}
@@ -100,9 +118,11 @@ private:
     std::function<void()> beforeLine_;
 };
 
-// For people: one line per changed file (the text removed, or the encodings
-// from and to) and per refused file (its message), then the link sets the
-// evidence cut found, those cut first, then a summary.
+// For people: one line per changed file (the text removed, in one line, or
+// the encodings from and to) and per refused file (its message), then the
+// link sets the evidence cut found, those cut first, each with its hosts,
+// text, reasons, where the site links a kept one's host, and its first pages
+// one a line; then a summary. Given a width, every line keeps within it.
 class TTextReport : public TReportPrinter {
 public:
     using TReportPrinter::TReportPrinter;
@@ -112,8 +132,19 @@ protected:
     void File(const TPath &file, const TFileOutcome &outcome) override;
     void Folder(const TPath &folder, const QString &message) override;
 
+    // Writes `line`, broken at spaces into lines within the width, each after
+    // the first indented two more than it.
+    void Wrapped(const QString &line);
+    // How excerpts are measured: by columns on a terminal.
+    TExcerptMeasure Measure() const;
+
 private:
     void LinkSetLines(bool planted);
+    // `file` as a person reads it, relative to the folder of the command that
+    // holds it.
+    QString InFolder(const TPath &file) const;
+    // What a run the user stopped did, and how to undo it.
+    QString StoppedLine(const TRunEnd &end) const;
 };
 
 // For people, after a site's conversion: the files listed by what became of

@@ -33,6 +33,8 @@ QString State(const TRunSummary &run) {
             .arg(run.leftAlone);
     if (run.undone)
         return QCoreApplication::translate("RunsCommand", "undone %1").arg(When(*run.undone));
+    if (run.stopped)
+        return QCoreApplication::translate("RunsCommand", "stopped before its end");
     return run.ended
                ? QString()
                : QCoreApplication::translate("RunsCommand", "not ended (still going, or killed)");
@@ -50,6 +52,8 @@ int ListRunsOnly(bool json, QTextStream &out) {
                                {"bytes_kept", run.bytesKept},
                                {"ended", run.ended.has_value()}};
             PutJsonPath(object, QStringLiteral("folder"), run.folder);
+            if (run.stopped)
+                object["stopped"] = true;
             if (run.undone)
                 object["undone"] = run.undone->toString(Qt::ISODate);
             if (run.partlyUndone) {
@@ -92,8 +96,8 @@ int ShowRun(const QString &run, bool json, QTextStream &out) {
     return ExitAllHandled;
 }
 
-void AddRunsOptions(QCommandLineParser &parser) {
-    parser.addOptions({ShowOption(), JournalJsonOption()});
+QList<QCommandLineOption> RunsOptions() {
+    return {ShowOption(), JournalJsonOption()};
 }
 
 int ListJournal(const QCommandLineParser &parser, QTextStream &out) {
@@ -116,5 +120,5 @@ int RunRuns(const TCommand &command, const QStringList &arguments, const TSystem
                            "job, the folder, the files changed and the bytes kept. Given a RUN,\n"
                            "lists the files it changed instead.")
             .arg(DisplayPath(JournalFolderFromEnvironment())),
-        AddRunsOptions, ListJournal);
+        RunsOptions, ListJournal);
 }

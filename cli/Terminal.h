@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 
 class QIODevice;
 
@@ -16,5 +17,5 @@ QIODevice &TextOutput(std::FILE *stream);
 // Whether `stream` goes to a terminal, where a progress line may be drawn.
 bool IsTerminal(std::FILE *stream);
 
-// Columns of the terminal `stream` goes to; 80 when it does not say.
-int TerminalWidth(std::FILE *stream);
+// Columns of the terminal `stream` goes to; none when it does not say.
+std::optional<int> TerminalWidth(std::FILE *stream);

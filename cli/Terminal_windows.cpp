@@ -147,11 +147,13 @@ bool IsTerminal(std::FILE *stream) {
 
 // The columns of the console's window, not of its buffer: a buffer wider than
 // the window would let the line run on out of sight.
-int TerminalWidth(std::FILE *stream) {
+std::optional<int> TerminalWidth(std::FILE *stream) {
     const HANDLE console = ConsoleOf(stream);
     CONSOLE_SCREEN_BUFFER_INFO screen{};
     if (console == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(console, &screen))
-        return 80;
+        return std::nullopt;
     const int columns = screen.srWindow.Right - screen.srWindow.Left + 1;
-    return columns > 0 ? columns : 80;
+    if (columns > 0)
+        return columns;
+    return std::nullopt;
 }

@@ -44,8 +44,8 @@ const char *OutcomeName(TUndoOutcome outcome) {
     return "failed";
 }
 
-void AddUndoOptions(QCommandLineParser &parser) {
-    parser.addOptions({DryRunOption(), JournalJsonOption(), QuietOption()});
+QList<QCommandLineOption> UndoOptions() {
+    return {DryRunOption(), JournalJsonOption(), QuietOption()};
 }
 
 int UndoJournalRun(const QCommandLineParser &parser, QTextStream &out) {
@@ -146,5 +146,5 @@ int RunUndo(const TCommand &command, const QStringList &arguments, const TSystem
             "Exit status: 0 when every file is as before the run; 1 when a file was left\n"
             "alone, the journal of the run is damaged or the run cannot be undone; 2 for a\n"
             "usage error."),
-        AddUndoOptions, UndoJournalRun);
+        UndoOptions, UndoJournalRun);
 }

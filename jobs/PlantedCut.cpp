@@ -135,8 +135,12 @@ void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
     std::vector<TVerdict> verdicts = survey.Evidence().JudgePage(page.text, candidates);
     for (size_t i = 0; i < candidates.size(); ++i) {
         TCandidate &candidate = candidates[i];
-        d.outcome.candidates.push_back({candidate.text, candidate.hosts, candidate.linkKey,
-                                        verdicts[i].planted, std::move(verdicts[i].reasons)});
+        TCandidateOutcome &outcome = d.outcome.candidates.emplace_back(
+            TCandidateOutcome{candidate.text, candidate.hosts, candidate.linkKey,
+                              verdicts[i].planted, std::move(verdicts[i].reasons)});
+        if (!verdicts[i].planted)
+            if (auto linked = survey.LinkedElsewhere(candidate.hosts))
+                std::tie(outcome.linkedHost, outcome.linkedOn) = std::move(*linked);
         if (verdicts[i].planted)
             planted.push_back(std::move(candidate));
     }
@@ -170,11 +174,14 @@ void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
     CarryFrontOver(file, read.start, read.bytes, AsciiBytesStandAlone(page.encoding), d);
 }
 
-// The survey's run reports nothing; it only keeps the face alive.
+// The survey's run reports nothing but how far it is; it keeps the face
+// alive, and stops when the face does.
 class TStepsOnly : public TRunSink {
 public:
     explicit TStepsOnly(TRunSink &face) : face_(face) {}
     void Step() override { face_.Step(); }
+    void Done(const TPath &file, const TFileOutcome &) override { face_.Surveyed(file); }
+    bool Stopping() const override { return face_.Stopping(); }
 
 private:
     TRunSink &face_;
@@ -203,6 +210,10 @@ void TSiteSurvey::Survey(TTreeFile &file) {
     const TPageEvidence evidence = PageEvidence(reading, OwnLinkedHosts(page.text, reading));
     const std::lock_guard lock(mutex_);
     evidence_.Add(evidence);
+    for (const QString &host : evidence.linkedHosts)
+        if (auto [at, added] = linkedOn_.try_emplace(host, file.Path());
+            !added && file.Path() < at->second)
+            at->second = file.Path();
     if (!candidates.empty())
         pagesWithCandidates_.insert(std::move(path));
 }
@@ -210,6 +221,15 @@ void TSiteSurvey::Survey(TTreeFile &file) {
 bool TSiteSurvey::HadCandidates(const TPath &page) const {
     const std::lock_guard lock(mutex_);
     return pagesWithCandidates_.count(page.native()) > 0;
+}
+
+std::optional<std::pair<QString, TPath>>
+TSiteSurvey::LinkedElsewhere(const QStringList &hosts) const {
+    const std::lock_guard lock(mutex_);
+    for (const QString &host : hosts)
+        if (const auto at = linkedOn_.find(host); at != linkedOn_.end())
+            return std::pair{host, at->second};
+    return std::nullopt;
 }
 
 TDecide PlantedCutDecision(const TSiteSurvey &survey) {
@@ -222,10 +242,14 @@ TFileList CutPlantedInTree(const TPath &folder, const TExtensions &extensions,
     {
         TWorkBuffer buffer;
         TStepsOnly steps(run.Sink());
-        TRun surveying(buffer, steps, {.dryRun = true, .keepGoing = true});
+        const TRunOptions options{
+            .dryRun = true, .keepGoing = true, .eachFolderOnce = run.Options().eachFolderOnce};
+        TRun surveying(buffer, steps, options);
         WalkFolder(folder, true, extensions, surveying,
                    [&survey](TTreeFile &file, TDecision &) { survey.Survey(file); });
     }
+    if (run.Sink().Stopping())
+        return {};
     return WalkFolder(folder, true, extensions, run, PlantedCutDecision(survey));
 }
 

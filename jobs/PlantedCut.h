@@ -4,6 +4,8 @@
 #include "jobs/Walk.h"
 
 #include <mutex>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 // The command line's cut: only what the evidence says was planted at the end
@@ -30,11 +32,17 @@ public:
     // be read then, or was no text: the cut reads it again and reports it.
     bool HadCandidates(const TPath &page) const;
     const TCutEvidence &Evidence() const { return evidence_; }
+    // The first of `hosts` that some page links outside the candidates at
+    // its end, and the first such page by path; none when no host is.
+    std::optional<std::pair<QString, TPath>> LinkedElsewhere(const QStringList &hosts) const;
 
 private:
     mutable std::mutex mutex_;
     TCutEvidence evidence_;
     std::unordered_set<TPath::string_type> pagesWithCandidates_; // their native paths
+    // The first page by path that links each host outside its candidates:
+    // the same whichever order the workers add the pages in.
+    std::unordered_map<QString, TPath> linkedOn_;
 };
 
 // The decision of the cut for one page, once the survey is done.
@@ -42,7 +50,8 @@ TDecide PlantedCutDecision(const TSiteSurvey &survey);
 
 // The survey of `folder` and every folder below it, then the cut, through
 // `run`; the pages visited. The survey gives the run's sink its steps and
-// reports nothing else.
+// tells it each page surveyed, nothing else; stopped, it is not followed by
+// the cut, which judges by the whole site or not at all.
 TFileList CutPlantedInTree(const TPath &folder, const TExtensions &extensions,
                            const TCutOverrides &overrides, TRun &run);
 

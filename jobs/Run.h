@@ -34,6 +34,10 @@ struct TCandidateOutcome {
     QString linkKey;   // the same on every page that carries the same links
     bool planted = false;
     QStringList reasons; // why it was judged planted, or kept
+    // Kept, with a host the site links outside the ends of its pages: that
+    // host, and the first page by path that links it.
+    QString linkedHost;
+    TPath linkedOn;
 };
 
 // What became of one visited file.
@@ -76,6 +80,12 @@ public:
         (void)folder;
         (void)message;
     }
+    // After every file a job reads only to learn about the site before it
+    // visits the files it acts on (the evidence cut's survey).
+    virtual void Surveyed(const TPath &file) { (void)file; }
+    // Whether the face was asked to stop: a walk then meets no more entries,
+    // and the files handed to the run before are put in place as usual.
+    virtual bool Stopping() const { return false; }
 };
 
 // A file's content as a run read it, for the keeper: held whole (a page), or
@@ -125,6 +135,11 @@ struct TRunOptions {
     // A file nobody may write, as intruders leave the pages they infect, is
     // replaced when its folder lets the user do so; it stays read-only.
     bool replaceReadOnly = false;
+    // A folder a walk reaches by a second way (a link inside the tree to a
+    // folder reached already) is not walked again: each page is visited
+    // once, so that a preview counts what its run changes. The window keeps
+    // walking every way, and lists a page once for each.
+    bool eachFolderOnce = false;
 };
 
 // What a per-file action decided about one file. Deciding reads the file and

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <set>
 
 #include <cerrno>
 
@@ -32,6 +33,7 @@ struct Walker {
     TRun &run;
     const TDecide &decide;
     TFileList visited;
+    std::set<std::pair<std::uintmax_t, std::uintmax_t>> walked; // by FolderId, with eachFolderOnce
 
     // An entry the run has no business with is passed over on its listing
     // alone; the others are visited as they are now, so that a page replaced
@@ -43,6 +45,8 @@ struct Walker {
         const std::vector<TTreeEntry> entries = folder.List(StrayTemporaries::Remove, &listError);
         for (const TTreeEntry &entry : entries) {
             run.Sink().Step();
+            if (run.Sink().Stopping())
+                return;
             if (entry.type == EntryType::Folder && !recursive)
                 continue;
             const bool matches = Matches(TPath(entry.name), extensions);
@@ -58,7 +62,7 @@ struct Walker {
     void Take(TVisit visit, bool matches) {
         switch (visit.kind) {
         case TVisit::Kind::Folder:
-            if (recursive)
+            if (recursive && FirstWay(visit.folder->Id()))
                 Walk(*visit.folder);
             break;
         case TVisit::Kind::File:
@@ -96,6 +100,10 @@ struct Walker {
         visited.insert(visited.end(), after.begin(), after.end());
     }
 
+    bool FirstWay(const FolderId &id) {
+        return !run.Options().eachFolderOnce || walked.emplace(id.device, id.index).second;
+    }
+
     // A folder gone since it was listed is no loss; any other failure is.
     void PassOver(const TPath &folder, int errorNumber) {
         if (errorNumber != 0 && errorNumber != ENOENT)
@@ -119,7 +127,7 @@ TFileList WalkFolder(const TPath &folder, bool recursive, const TExtensions &ext
         run.Finish();
         return {};
     }
-    Walker walker{*tree, recursive, extensions, run, decide, {}};
+    Walker walker{*tree, recursive, extensions, run, decide, {}, {}};
     run.Opened(tree->Top());
     run.RevisitWith([&walker](const TPath &page) { walker.Revisit(page); });
     const auto forget = qScopeGuard([&run] { run.RevisitWith(nullptr); });

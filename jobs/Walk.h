@@ -14,8 +14,9 @@ QString ExtensionList(const TExtensions &extensions);
 // outside `folder` is entered, read or rewritten (see ConfinedTree.h): a link
 // leading outside is listed when its name matches and is otherwise left
 // alone. A link leading back to a folder the walk is inside is not entered
-// again. Before
-// every entry the sink is given a step. Each matching file is added to the
+// again, nor, when the run's options say each folder once, one leading to a
+// folder walked already. Before every entry the sink is given a step; once
+// the sink is stopping, the walk meets no more entries. Each matching file is added to the
 // list and handed to the run with `decide`; the walk ends when the run has
 // put every file in place.
 TFileList WalkFolder(const TPath &folder, bool recursive, const TExtensions &extensions, TRun &run,

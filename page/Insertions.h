@@ -63,8 +63,8 @@ struct TCandidate {
     QStringList hosts;          // of its absolute links: lower case, sorted, unique
     bool sitesOwnLinks = false; // a relative or non-web link, or a template tag
     // The same links give the same key, however spaced, ordered or spelt:
-    // each link's href (scheme and host in lower case) and text (white space
-    // collapsed, lower case), sorted.
+    // each link's href and text (white space collapsed), in lower case,
+    // sorted.
     QString linkKey;
     // Where a "?>" starts its line right before it, ending the PHP code of a
     // page with nothing but insertions after: a kit closes the code to

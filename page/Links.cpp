@@ -45,14 +45,11 @@ bool HoldsTemplateTag(QStringView markup) {
 }
 
 QString LinkKeyPart(const TLink &link) {
-    const QStringView href = QStringView(link.href).trimmed();
-    const qsizetype start = HostStart(href);
-    const QString normalised =
-        start < 0 ? href.toString()
-                  : href.first(HostEnd(href, start)).toString().toLower() +
-                        href.sliced(HostEnd(href, start)).toString();
-    return (link.source ? u"src "_qs : QString()) + normalised + u'\t' +
-           link.text.simplified().toLower();
+    // In any case: a campaign written in capitals on some pages is the same
+    // campaign.
+    return ((link.source ? u"src "_qs : QString()) + QStringView(link.href).trimmed() + u'\t' +
+            link.text.simplified())
+        .toLower();
 }
 
 QSet<QString> LinkedHosts(QStringView text, const std::vector<TSpan> &exclude) {

@@ -27,8 +27,8 @@ struct TLink {
     bool source = false; // a <script src> or <iframe src>, not an anchor
 };
 
-// A link as a key holds it: the href trimmed, its scheme and host in lower
-// case, and the text with white space collapsed, in lower case.
+// A link as a key holds it: the href trimmed and the text with white space
+// collapsed, both in lower case.
 QString LinkKeyPart(const TLink &link);
 
 // The hosts of every href and src in `text` outside `exclude` (sorted, not

@@ -30,19 +30,8 @@
 <context>
     <name>Command</name>
     <message>
-        <source>Exit status: 0 when every file was handled; 1 when a file stopped the run
-(or, with --keep-going, was refused) or a folder could not be listed; 2 for a
-usage error.</source>
-        <translation>退出状态：0 表示每个文件都已处理；1 表示有文件使运行停止（或在使用
---keep-going 时被拒绝），或有目录无法列出；2 表示用法错误。</translation>
-    </message>
-    <message>
         <source>Displays this help.</source>
         <translation>显示本帮助。</translation>
-    </message>
-    <message>
-        <source>Removes the link on the last line of every page in each FOLDER tree.</source>
-        <translation>斩黑链：删除每个 FOLDER 目录树中各网页最后一行的链接。</translation>
     </message>
     <message>
         <source>Rewrites every file directly in each FOLDER as UTF-8 or code page 936.</source>
@@ -56,21 +45,29 @@ usage error.</source>
         <source>Puts back the files a run changed (the last run by default).</source>
         <translation>还原一次运行修改过的文件（默认为最近一次运行）。</translation>
     </message>
+    <message>
+        <source>did you mean %1?</source>
+        <translation>是想用 %1 吗？</translation>
+    </message>
+    <message>
+        <source>see `%1`</source>
+        <translation>参见 `%1`</translation>
+    </message>
+    <message>
+        <source>Removes the links the evidence shows planted at the end of each page.</source>
+        <translation>斩黑链：按整站的证据删除每个网页末尾被植入的链接。</translation>
+    </message>
+    <message>
+        <source>Exit status: 0 when every file was handled; 1 when a file stopped the run
+(or, with --keep-going, was refused) or a folder could not be listed; 2 for a
+usage error; 130 when Ctrl+C or SIGTERM stopped it.</source>
+        <translation>退出状态：0 表示每个文件都已处理；1 表示有文件使运行停止（或在使用
+--keep-going 时被拒绝），或有目录无法列出；2 表示用法错误；130 表示运行被
+Ctrl+C 或 SIGTERM 中止。</translation>
+    </message>
 </context>
 <context>
     <name>CommandLine</name>
-    <message>
-        <source>Cuts the link planted on the last line of web pages, and converts files
-between UTF-8 and code page 936. With no arguments it opens the window.
-
-Commands:
-</source>
-        <translation>斩除网页最后一行被植入的链接（斩黑链），并在 UTF-8 与代码页 936 之间
-转换文件编码（转码）。不带参数运行时打开窗口。
-
-命令：
-</translation>
-    </message>
     <message>
         <source>
 &quot;%1 COMMAND --help&quot; tells a command&apos;s options.
@@ -97,6 +94,18 @@ Commands:
         <source>unknown command &quot;%1&quot;</source>
         <translation>未知命令“%1”</translation>
     </message>
+    <message>
+        <source>Cuts the links planted at the end of web pages, and converts files
+between UTF-8 and code page 936. With no arguments it opens the window.
+
+Commands:
+</source>
+        <translation>斩除网页末尾被植入的链接（斩黑链），并在 UTF-8 与代码页 936 之间
+转换文件编码（转码）。不带参数运行时打开窗口。
+
+命令：
+</translation>
+    </message>
 </context>
 <context>
     <name>ConfinedTree</name>
@@ -121,10 +130,6 @@ Commands:
     <message>
         <source>--to is needed: give utf8 or gb</source>
         <translation>缺少 --to：请给出 utf8 或 gb</translation>
-    </message>
-    <message>
-        <source>The encoding to write: utf8 or gb.</source>
-        <translation>要写入的编码：utf8 或 gb。</translation>
     </message>
     <message>
         <source>Converts the text files of each FOLDER (and, with -r, of every folder below it)
@@ -186,6 +191,10 @@ header() 调用；其他提到旧编码的地方会列出来供你查看。无�
     <message>
         <source>Only files with these extensions, comma-separated; repeatable (default: every text file).</source>
         <translation>只处理带这些扩展名的文件，以逗号分隔；可重复（默认：所有文本文件）。</translation>
+    </message>
+    <message>
+        <source>The encoding to write: utf8 (or utf-8) or gb (or gbk, gb2312, cp936).</source>
+        <translation>要写入的编码：utf8（或 utf-8）或 gb（或 gbk、gb2312、cp936）。</translation>
     </message>
 </context>
 <context>
@@ -548,6 +557,10 @@ document.write 或 PHP echo。候选位于网页结束之后或被隐藏，并�
         <source>%1 files, %2 files/s, </source>
         <translation>%1 个文件，每秒 %2 个，</translation>
     </message>
+    <message>
+        <source>%1 files surveyed, %2 files/s, </source>
+        <translation>已通读 %1 个文件，每秒 %2 个，</translation>
+    </message>
 </context>
 <context>
     <name>Project1</name>
@@ -710,6 +723,34 @@ document.write 或 PHP echo。候选位于网页结束之后或被隐藏，并�
         <source>  … and %1 more (--json lists every file)</source>
         <translation>  …… 还有 %1 个（--json 会列出每个文件）</translation>
     </message>
+    <message>
+        <source>Stopped: nothing was written (dry run)</source>
+        <translation>已中止：没有写入任何内容（预览）</translation>
+    </message>
+    <message>
+        <source>Stopped: nothing changed</source>
+        <translation>已中止：没有修改任何文件</translation>
+    </message>
+    <message>
+        <source>Stopped: %1 changed; `%2 undo` puts them back</source>
+        <translation>已中止：已修改 %1 个文件；`%2 undo` 可将它们还原</translation>
+    </message>
+    <message>
+        <source>Stopped: %1 changed in %2 runs; `%3 undo RUN` puts back each (`%3 runs` lists them)</source>
+        <translation>已中止：%2 次运行共修改 %1 个文件；`%3 undo RUN` 逐次还原（`%3 runs` 列出这些运行）</translation>
+    </message>
+    <message>
+        <source>… and %1 more</source>
+        <translation>……另有 %1 个</translation>
+    </message>
+    <message>
+        <source>    linked elsewhere: %1 on %2</source>
+        <translation>    本站别处有链接：%1 见于 %2</translation>
+    </message>
+    <message>
+        <source>    in: %1</source>
+        <translation>    网页：%1</translation>
+    </message>
 </context>
 <context>
     <name>RunsCommand</name>
@@ -747,6 +788,10 @@ lists the files it changed instead.</source>
     <message>
         <source>partly undone %1: %2 files left alone</source>
         <translation>已于 %1 部分撤销：%2 个文件未处理</translation>
+    </message>
+    <message>
+        <source>stopped before its end</source>
+        <translation>中途被中止</translation>
     </message>
 </context>
 <context>

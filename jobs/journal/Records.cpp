@@ -285,11 +285,13 @@ QByteArray RecordLine(QByteArrayView facts, TKeepWay way, QByteArrayView keptNam
 }
 
 void RecordEnd(const TPath &runFolder, qint64 files, qint64 bytesKept,
-               const QByteArray &recordsHash) {
-    const QJsonObject end{{"ended", Now()},
-                          {"files", files},
-                          {"bytesKept", bytesKept},
-                          {"recordsSha256", QString::fromLatin1(recordsHash.toHex())}};
+               const QByteArray &recordsHash, TRunEnding ending) {
+    QJsonObject end{{"ended", Now()},
+                    {"files", files},
+                    {"bytesKept", bytesKept},
+                    {"recordsSha256", QString::fromLatin1(recordsHash.toHex())}};
+    if (ending == TRunEnding::Stopped)
+        end["stopped"] = true;
     ReplaceFileSafely(runFolder / kRunEnd, {Compact(end)});
 }
 
@@ -378,8 +380,10 @@ TRunSummary ReadRunSummary(const TPath &runFolder) {
         summary.endDamaged = summary.recordsHash.size() != 32 || !TimeIn(*end, "ended");
     }
     const QJsonObject &ending = end ? *end : *info;
-    if (!summary.endDamaged)
+    if (!summary.endDamaged) {
         summary.ended = TimeIn(ending, "ended");
+        summary.stopped = ending["stopped"].toBool();
+    }
     const std::optional<QJsonObject> undone = ReadRecordFile(runFolder / kUndone);
     const QJsonObject &marks = undone ? *undone : *info;
     summary.undone = TimeIn(marks, "undone");

@@ -43,6 +43,7 @@ struct TRunSummary {
     QString run; // its name, as `tarsk undo RUN` takes it
     QDateTime began;
     std::optional<QDateTime> ended; // none: still going on, or killed
+    bool stopped = false;           // ended early, when the user asked it to stop
     // When it was last undone: with every file as before it, or with some
     // files left alone, and how many (one or the other).
     std::optional<QDateTime> undone, partlyUndone;
@@ -92,14 +93,18 @@ QByteArray RecordLine(const TRunFile &file);
 QByteArray RecordFacts(const TRunFile &file);
 QByteArray RecordLine(QByteArrayView facts, TKeepWay way, QByteArrayView keptName);
 
+// How a run ended: with every file it was to visit, or stopped early when
+// the user asked.
+enum class TRunEnding { Done, Stopped };
+
 // Record beside a run's run.json, each in a file of its own written whole
-// through the safe replacement, that it ended with `files` changed,
-// `bytesKept` taken and records whose SHA-256 is `recordsHash`, or that it
-// was undone now with `leftAlone` files not as before the run: undone when
-// none, partly undone otherwise. Raise EPlatformError when that cannot be
-// written; run.json is never touched.
+// through the safe replacement, that it ended (or was stopped, `ending`)
+// with `files` changed, `bytesKept` taken and records whose SHA-256 is
+// `recordsHash`, or that it was undone now with `leftAlone` files not as
+// before the run: undone when none, partly undone otherwise. Raise
+// EPlatformError when that cannot be written; run.json is never touched.
 void RecordEnd(const TPath &runFolder, qint64 files, qint64 bytesKept,
-               const QByteArray &recordsHash);
+               const QByteArray &recordsHash, TRunEnding ending);
 void RecordUndone(const TPath &runFolder, qint64 leftAlone);
 
 // What a pass over a run's records found.

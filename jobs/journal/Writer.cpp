@@ -148,7 +148,7 @@ void TJournal::Flush() {
     o.firstUnflushed.clear();
 }
 
-void TJournal::End() {
+void TJournal::End(TRunEnding ending) {
     Open &o = *open_;
     if (o.ended)
         return;
@@ -156,7 +156,7 @@ void TJournal::End() {
     Flush();
     try {
         RecordEnd(o.runFolder->Path(), o.files, o.keptBytes + o.runFolder->RecordBytes(),
-                  o.recordsHash.Result());
+                  o.recordsHash.Result(), ending);
     } catch (const EPlatformError &e) {
         throw EWriteError(
             QCoreApplication::translate(
@@ -198,7 +198,7 @@ void TRunJournal::Flush() {
         journal_->Flush();
 }
 
-void TRunJournal::End() {
+void TRunJournal::End(TRunEnding ending) {
     if (journal_)
-        journal_->End();
+        journal_->End(ending);
 }

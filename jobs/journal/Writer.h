@@ -80,10 +80,11 @@ public:
     static QByteArray FactsOf(const TFileChange &change);
 
     // Flushes, records the end of the run (files changed, bytes kept, the
-    // hash of its records), lets others undo or remove it, and removes old
-    // runs beyond the limits. Raises EWriteError naming the journal and the
-    // reason when the end cannot be recorded; the files kept stay good.
-    void End();
+    // hash of its records, and whether it was stopped), lets others undo or
+    // remove it, and removes old runs beyond the limits. Raises EWriteError
+    // naming the journal and the reason when the end cannot be recorded; the
+    // files kept stay good. Only the first call records.
+    void End(TRunEnding ending = TRunEnding::Done);
 
 private:
     struct Open;
@@ -107,9 +108,10 @@ public:
     QByteArray Describe(const TPath &file, const TOldContent &old, const QByteArray &newHash,
                         const TFileOutcome &change) const override;
     // Ends the journal of a run that changed something (TJournal::End), once
-    // the run is over: a face calls it, so that an end that cannot be
-    // recorded fails the run with its reason instead of passing unseen.
-    void End();
+    // the run is over or the user stopped it with its files in place: a face
+    // calls it, so that an end that cannot be recorded fails the run with
+    // its reason instead of passing unseen.
+    void End(TRunEnding ending = TRunEnding::Done);
 
 private:
     std::function<TJournalSettings()> settings_;

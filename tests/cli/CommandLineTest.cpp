@@ -440,6 +440,8 @@ TEST(CommandLine, HelpListsTheCommandsAndTheExitStatuses) {
     for (const char *word : {"cut", "convert", "Exit status", "--version"})
         EXPECT_TRUE(help.out.contains(word)) << word;
     EXPECT_EQ(Tarsk({"help"}).out, help.out);
+    // The window's rule is no command's default.
+    EXPECT_FALSE(help.out.contains("last line")) << help.out.toStdString();
 
     const Ran cut = Tarsk({"cut", "--help"});
     EXPECT_EQ(cut.status, 0);
@@ -455,7 +457,7 @@ struct UsageCase {
     const char *says;
 };
 
-TEST(CommandLine, UsageErrorsGiveStatusTwoAMessageAndTheUsage) {
+TEST(CommandLine, UsageErrorsGiveStatusTwoAMessageAndWhereTheHelpIs) {
     TempFolder dir;
     const QByteArray bytes = "a\n<a>b</a>\n";
     const TPath page = dir.Write("page.htm", bytes);
@@ -484,7 +486,58 @@ TEST(CommandLine, UsageErrorsGiveStatusTwoAMessageAndTheUsage) {
         const std::string what = c.arguments.join(' ').toStdString();
         EXPECT_EQ(ran.status, 2) << what;
         EXPECT_TRUE(ran.err.contains(c.says)) << what << ": " << ran.err.toStdString();
-        EXPECT_TRUE(ran.err.contains("Usage:")) << what;
+        // The message is not buried under the help; the last line says where it is.
+        const QString help =
+            c.arguments.first().startsWith(u'-') || c.arguments.first() == u"frobnicate"
+                ? QStringLiteral("see `tarsk --help`")
+                : "see `tarsk " + c.arguments.first() + " --help`";
+        EXPECT_EQ(ran.err.split(u'\n', Qt::SkipEmptyParts).last().toStdString(), help.toStdString())
+            << what;
+        EXPECT_FALSE(ran.err.contains("Usage:")) << what;
+        EXPECT_EQ(ran.out, QString()) << what;
+    }
+    EXPECT_EQ(Bytes(page), bytes);
+}
+
+struct SlipCase {
+    QStringList arguments;
+    const char *err; // the whole of standard error
+};
+
+// A slip in a name gets its one line, the name likely meant when one is
+// close, and where the help is; nothing runs.
+TEST(CommandLine, ASlipInANameSaysWhatWasLikelyMeant) {
+    TempFolder dir;
+    const QByteArray bytes = "<html></html>\n<a href=\"http://spam.example/\">x</a>\n";
+    const TPath page = dir.Write("page.htm", bytes);
+    const SlipCase cases[] = {
+        {{"cut", "--dryrun", "DIR"},
+         "tarsk: Unknown option 'dryrun'.\ndid you mean --dry-run?\nsee `tarsk cut --help`\n"},
+        {{"cut", "--DRY-RUN", "DIR"},
+         "tarsk: Unknown option 'DRY-RUN'.\ndid you mean --dry-run?\nsee `tarsk cut --help`\n"},
+        {{"cut", "--kep-host", "x.example", "DIR"},
+         "tarsk: Unknown option 'kep-host'.\ndid you mean --keep-host?\nsee `tarsk cut --help`\n"},
+        {{"convert", "--recusrive", "--to", "gb", "DIR"},
+         "tarsk: Unknown option 'recusrive'.\ndid you mean --recursive?\n"
+         "see `tarsk convert --help`\n"},
+        {{"undo", "--dryrun"},
+         "tarsk: Unknown option 'dryrun'.\ndid you mean --dry-run?\nsee `tarsk undo --help`\n"},
+        {{"cutt", "DIR"},
+         "tarsk: unknown command \"cutt\"\ndid you mean cut?\nsee `tarsk --help`\n"},
+        // Too far from any, or as near to two: no guess.
+        {{"cut", "--bogus", "DIR"}, "tarsk: Unknown option 'bogus'.\nsee `tarsk cut --help`\n"},
+        {{"cut", "--jsom-quiet", "DIR"},
+         "tarsk: Unknown option 'jsom-quiet'.\nsee `tarsk cut --help`\n"},
+        {{"rus"}, "tarsk: unknown command \"rus\"\ndid you mean runs?\nsee `tarsk --help`\n"},
+        {{"do"}, "tarsk: unknown command \"do\"\nsee `tarsk --help`\n"},
+    };
+    for (const SlipCase &c : cases) {
+        QStringList arguments = c.arguments;
+        arguments.replaceInStrings("DIR", Text(dir.Path()));
+        const Ran ran = Tarsk(arguments);
+        const std::string what = c.arguments.join(' ').toStdString();
+        EXPECT_EQ(ran.status, 2) << what;
+        EXPECT_EQ(ran.err.toStdString(), c.err) << what;
         EXPECT_EQ(ran.out, QString()) << what;
     }
     EXPECT_EQ(Bytes(page), bytes);
@@ -696,7 +749,8 @@ TEST(CommandLine, FilesBiggerThanTheMemoryAllowedAreConvertedCutAndPutBack) {
     ASSERT_EQ(cut.status, 0) << cut.out.toStdString() << cut.err.toStdString();
     const JsonReport report = ParseReport(cut.out);
     EXPECT_EQ(PathsWith(report, "changed").count(Text(page)), 1u) << cut.out.toStdString();
-    EXPECT_EQ(PathsWith(report, "not-text"), std::set<QString>{Text(hole)}) << cut.out.toStdString();
+    EXPECT_EQ(PathsWith(report, "not-text"), std::set<QString>{Text(hole)})
+        << cut.out.toStdString();
     EXPECT_EQ(qint64(fs::file_size(page)), size - link.size());
     EXPECT_EQ(qint64(fs::file_size(hole)), holeSize);
     const Ran putBack = limited({"undo"});
@@ -721,8 +775,8 @@ TEST(CommandLine, FilesBiggerThanTheMemoryAllowedAreConvertedCutAndPutBack) {
 
     // Its UNICODE mode rewrites the page in pieces in the legacy code page
     // (each line closed by CR LF), and undo gives it back.
-    const Ran legacy = limited(
-        {"cut", "--rule", "last-line", "--encoding", "unicode", Text(dir.Path() / "site")});
+    const Ran legacy =
+        limited({"cut", "--rule", "last-line", "--encoding", "unicode", Text(dir.Path() / "site")});
     ASSERT_EQ(legacy.status, 0) << legacy.out.toStdString() << legacy.err.toStdString();
     EXPECT_GT(qint64(fs::file_size(page)), size);
     EXPECT_EQ(limited({"undo"}).status, 0);

@@ -139,7 +139,8 @@ TEST(ConvertCommand, ARefusalNamesThePlace) {
     for (const Ran &ran : {toGb, fromUtf8})
         for (const QJsonObject &file : ParseReport(ran.out).files)
             if (file["outcome"] == "refused")
-                messages[DisplayPath(PathFromText(file["path"].toString()).filename())] += file["message"].toString();
+                messages[DisplayPath(PathFromText(file["path"].toString()).filename())] +=
+                    file["message"].toString();
     EXPECT_TRUE(messages["a.htm"].contains("U+1F600 at line 2, column 2"))
         << messages["a.htm"].toStdString();
     EXPECT_TRUE(messages["b.htm"].contains("at byte offset 0")) << messages["b.htm"].toStdString();
@@ -234,7 +235,8 @@ TEST(ConvertCommand, TheReportGroupsTheFiles) {
                                " (written without a signature: PHP would print it "
                                "before any header)"))
         << ran.out.toStdString();
-    EXPECT_TRUE(lines.contains("  " + DisplayPath(dir.Path() / "gb.htm") + ":1: meta gb2312 -> utf-8"))
+    EXPECT_TRUE(
+        lines.contains("  " + DisplayPath(dir.Path() / "gb.htm") + ":1: meta gb2312 -> utf-8"))
         << ran.out.toStdString();
     EXPECT_TRUE(lines.last().startsWith("5 files visited: 2 would change, 3 unchanged"));
 }
@@ -262,6 +264,34 @@ TEST(ConvertCommand, ABigFileKeepsItsLineEndsAndPhpGetsNoSignature) {
     for (const QJsonObject &file : ParseReport(ran.out).files)
         EXPECT_TRUE(file["note"].toString().contains("charset declarations not looked at"))
             << file["path"].toString().toStdString();
+}
+
+// The names the encodings go by on pages and in other tools are the same
+// choices; a name of another encoding is still refused.
+TEST(ConvertCommand, TheEncodingsMayBeSpeltAsPagesNameThem) {
+    const struct {
+        const char *to;
+        QByteArray after; // of a page holding 中
+    } cases[] = {
+        {"utf-8", BOM "\xE4\xB8\xAD\n"}, {"UTF8", BOM "\xE4\xB8\xAD\n"},
+        {"Utf_8", BOM "\xE4\xB8\xAD\n"}, {"gbk", "\xD6\xD0\n"},
+        {"GB2312", "\xD6\xD0\n"},        {"cp936", "\xD6\xD0\n"},
+    };
+    for (const auto &c : cases) {
+        TempFolder dir;
+        const bool toUtf8 = c.after.startsWith(BOM);
+        const TPath page =
+            dir.Write("a.htm", toUtf8 ? QByteArray("\xD6\xD0\n") : BOM "\xE4\xB8\xAD\n");
+        const Ran ran =
+            Tarsk({"convert", "--to", c.to, "--from", toUtf8 ? "GBK" : "utf-8", Text(dir.Path())});
+        EXPECT_EQ(ran.status, 0) << c.to << ": " << ran.err.toStdString();
+        EXPECT_EQ(Bytes(page), c.after) << c.to;
+    }
+    TempFolder dir;
+    const Ran big5 = Tarsk({"convert", "--to", "big-5", Text(dir.Path())});
+    EXPECT_EQ(big5.status, 2);
+    EXPECT_TRUE(big5.err.startsWith("tarsk: bad --to value \"big-5\": give utf8 or gb\n"))
+        << big5.err.toStdString();
 }
 
 } // namespace

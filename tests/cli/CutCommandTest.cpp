@@ -3,7 +3,11 @@
 
 #include <QJsonArray>
 
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // The command line's default cut on a small site: what the preview shows,
@@ -216,6 +220,197 @@ TEST_F(CutCommand, ARepeatedExtAddsToTheList) {
         const QString name = QString::fromLatin1(page.name);
         const bool chosen = name.endsWith(".htm") || name.endsWith(".shtml");
         EXPECT_EQ(Bytes(dir.Path() / page.name), chosen ? After(page) : page.before) << page.name;
+    }
+}
+
+// The summary's counts, without the time the run took.
+QString Counts(const QString &out) {
+    const QString summary = out.trimmed().section(u'\n', -1);
+    return summary.left(summary.indexOf(u';'));
+}
+
+// A link inside the site to a folder of the same site, as packaged sites
+// link their documentation, and one that leads nowhere: the preview counts
+// what the cut then changes, each page once whichever way the walk met it.
+TEST(CutCommandLinks, ThePreviewCountsWhatTheCutChangesThroughALinkedFolder) {
+    TempFolder dir;
+    const QByteArray spam = "<a href=\"http://spam.example/\">x</a>\n";
+    for (const char *name : {"doc/html/a.html", "doc/html/b.html", "doc/html/c.html"})
+        dir.Write(name, "<html><body>manual</body></html>\n" + spam);
+    dir.Write("site/index.php", "<?php echo 1; ?>\n");
+    dir.MakeFolder("site/docs");
+    fs::create_directory_symlink("../../doc/html", dir.Path() / "site/docs/html");
+    fs::create_directory_symlink("../nowhere", dir.Path() / "site/gone");
+
+    const Ran preview = Tarsk({"cut", "--dry-run", Text(dir.Path())});
+    EXPECT_EQ(preview.status, 0) << preview.err.toStdString();
+    const Ran ran = Tarsk({"cut", Text(dir.Path())});
+    EXPECT_EQ(ran.status, 0) << ran.err.toStdString();
+    const struct {
+        const Ran &run;
+        QString counts;
+    } runs[] = {
+        {preview, "4 files visited: 3 would change, 1 unchanged, 0 not text, 0 refused"},
+        {ran, "4 files visited: 3 changed, 1 unchanged, 0 not text, 0 refused"},
+    };
+    for (const auto &[run, counts] : runs) {
+        const QStringList lines = run.out.split(u'\n');
+        EXPECT_EQ(Counts(run.out).toStdString(), counts.toStdString());
+        EXPECT_TRUE(lines.contains("  3 pages: spam.example")) << run.out.toStdString();
+        EXPECT_TRUE(lines.contains("    why: after the page's end; links to hosts the site links "
+                                   "nowhere else: spam.example; the same links end 3 pages"))
+            << run.out.toStdString();
+    }
+    for (const char *name : {"doc/html/a.html", "doc/html/b.html", "doc/html/c.html"})
+        EXPECT_EQ(Bytes(dir.Path() / name), "<html><body>manual</body></html>\n") << name;
+    EXPECT_TRUE(fs::is_symlink(dir.Path() / "site/docs/html"));
+}
+
+// One campaign is one link set however its pages spell the links' case;
+// a set kept because the site links its host itself says on which page.
+TEST(CutCommandLinkSets, OneCampaignInAnyCaseIsOneSetAndAKeptOneSaysWhereItsHostIsLinked) {
+    TempFolder dir;
+    const QByteArray end = "<html><body>page</body></html>\n";
+    dir.Write("a.htm", end + "<a href=\"http://seo.example/buy\">Buy now</a>\n");
+    dir.Write("b.htm", end + "<A HREF=\"HTTP://SEO.EXAMPLE/BUY\">BUY NOW</A>\n");
+    dir.Write("c/d.htm", end + "<a href=\"http://Seo.Example/Buy\">buy now</a>\n");
+    dir.Write("partner/about.htm", "<html><body><a href=\"http://partner.example/\">Partner</a>"
+                                   "</body></html>\n");
+    dir.Write("p.htm", end + "<a href=\"http://partner.example/\">Partner</a>\n");
+    const Ran preview = Tarsk({"cut", "--dry-run", Text(dir.Path())});
+    EXPECT_EQ(preview.status, 0) << preview.err.toStdString();
+    const QStringList lines = preview.out.split(u'\n');
+    for (const char *line :
+         {"  3 pages: seo.example",
+          "    why: after the page's end; links to hosts the site links "
+          "nowhere else: seo.example; the same links end 3 pages",
+          "  1 page: partner.example", "    linked elsewhere: partner.example on partner/about.htm",
+          "    in: p.htm"})
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line << "\n"
+                                                             << preview.out.toStdString();
+
+    const JsonReport report =
+        ParseReport(Tarsk({"cut", "--dry-run", "--json", Text(dir.Path())}).out);
+    ASSERT_EQ(report.linkSets.size(), 2u);
+    for (const QJsonObject &object : report.linkSets) {
+        const QJsonObject set = object["link_set"].toObject();
+        if (set["planted"].toBool()) {
+            EXPECT_EQ(set["pages"].toInt(), 3);
+            EXPECT_FALSE(set.contains("linked_elsewhere"));
+            continue;
+        }
+        const QJsonObject linked = set["linked_elsewhere"].toObject();
+        EXPECT_EQ(linked["host"].toString(), "partner.example");
+        EXPECT_EQ(linked["page"].toString(), DisplayPath(dir.Path() / "partner/about.htm"));
+    }
+}
+
+// `tarsk` with `arguments` in `environment`, its standard output a pipe the
+// test reads, its standard error dropped; its process id and the pipe's end.
+std::pair<pid_t, int> SpawnTarsk(const QStringList &arguments,
+                                 const QProcessEnvironment &environment) {
+    int out[2];
+    EXPECT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> strings{TARSK_PROGRAM};
+    for (const QString &argument : arguments)
+        strings.push_back(argument.toStdString());
+    const size_t argumentCount = strings.size();
+    for (const QString &variable : environment.toStringList())
+        strings.push_back(variable.toStdString());
+    std::vector<char *> argv, envp;
+    for (size_t i = 0; i < strings.size(); ++i)
+        (i < argumentCount ? argv : envp).push_back(strings[i].data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    EXPECT_EQ(::posix_spawn(&pid, TARSK_PROGRAM, &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    return {pid, out[0]};
+}
+
+struct StopCase {
+    const char *what;
+    int signal;
+    bool dryRun;
+};
+
+// Stopped part-way, a cut puts the pages in hand in place, reports what it
+// did and how to undo it, records its end as stopped and says so by its
+// status. The report is a pipe the test leaves unread until the stop is
+// asked for: the cut cannot reach its end before.
+TEST(CutCommandStop, AStopFinishesThePagesInHandAndSaysHowToUndoThem) {
+    const StopCase cases[] = {
+        {"Ctrl+C", SIGINT, false},
+        {"SIGTERM", SIGTERM, false},
+        {"Ctrl+C in a preview", SIGINT, true},
+    };
+    const QByteArray page = "<html><body>page</body></html>\n";
+    const QByteArray planted = page + "<a href=\"http://spam.example/\">x</a>\n";
+    constexpr int kPages = 4000;
+    for (const StopCase &c : cases) {
+        TempFolder dir, state;
+        for (int i = 0; i < kPages; ++i)
+            dir.Write("p" + std::to_string(i) + ".htm", planted);
+        QProcessEnvironment environment = TarskEnvironment();
+        environment.insert("XDG_STATE_HOME", Text(state.Path()));
+        QStringList arguments{"cut"};
+        if (c.dryRun)
+            arguments << "--dry-run";
+        arguments << Text(dir.Path());
+        const auto [pid, out] = SpawnTarsk(arguments, environment);
+        // The first of the report is there once the cut changes pages.
+        QByteArray report(4096, '\0');
+        const ssize_t first = ::read(out, report.data(), report.size());
+        ASSERT_GT(first, 0) << c.what;
+        report.truncate(first);
+        ASSERT_EQ(::kill(pid, c.signal), 0);
+        for (char chunk[65536]; const ssize_t got = ::read(out, chunk, sizeof chunk);) {
+            ASSERT_GT(got, 0) << c.what;
+            report.append(chunk, got);
+        }
+        ::close(out);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << c.what << ": ended by a signal";
+        EXPECT_EQ(WEXITSTATUS(status), 130) << c.what;
+
+        const QStringList lines = QString::fromUtf8(report).split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_GE(lines.size(), 2) << c.what;
+        const qsizetype reported = lines.filter(c.dryRun ? "would change " : "changed ").size();
+        qsizetype cut = 0;
+        for (int i = 0; i < kPages; ++i)
+            cut += Bytes(dir.Path() / ("p" + std::to_string(i) + ".htm")) == page;
+        EXPECT_GT(reported, 0) << c.what;
+        EXPECT_LT(reported, kPages) << c.what << ": stopped before the end";
+        EXPECT_EQ(cut, c.dryRun ? 0 : reported) << c.what;
+        EXPECT_TRUE(
+            lines[lines.size() - 2].startsWith(QString("%1 files visited: %2 %3")
+                                                   .arg(reported)
+                                                   .arg(reported)
+                                                   .arg(c.dryRun ? "would change" : "changed")))
+            << c.what << ": " << lines[lines.size() - 2].toStdString();
+        if (c.dryRun) {
+            EXPECT_EQ(lines.last().toStdString(), "Stopped: nothing was written (dry run)");
+            continue;
+        }
+        EXPECT_EQ(lines.last().toStdString(),
+                  QString("Stopped: %1 changed; `tarsk undo` puts them back")
+                      .arg(reported)
+                      .toStdString());
+        const std::vector<QJsonObject> runs = JsonLines(Tarsk({"runs", "--json"}, environment).out);
+        ASSERT_EQ(runs.size(), 1u) << c.what;
+        EXPECT_TRUE(runs[0]["stopped"].toBool()) << c.what;
+        EXPECT_EQ(runs[0]["files"].toInteger(), reported) << c.what;
+        EXPECT_TRUE(Tarsk({"runs"}, environment).out.contains("(stopped before its end)"));
+        EXPECT_EQ(Tarsk({"undo"}, environment).status, 0) << c.what;
+        for (int i = 0; i < kPages; ++i)
+            ASSERT_EQ(Bytes(dir.Path() / ("p" + std::to_string(i) + ".htm")), planted) << i;
     }
 }
 

@@ -139,7 +139,16 @@ TEST_P(EveryLanguage, SaysItInTheLanguageAskedForWithTheSameStatusAndJson) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, EveryLanguage,
     ::testing::Values(
-        LanguageCase{"help", {"--help"}, false, 0, "斩黑链", "Removes the link", "convert", false},
+        // What cut does by default, as its own help tells it.
+        LanguageCase{"help",
+                     {"--help"},
+                     false,
+                     0,
+                     "\n  cut      斩黑链：按整站的证据删除每个网页末尾被植入的链接。\n",
+                     "\n  cut      Removes the links the evidence shows planted at the end of each "
+                     "page.\n",
+                     "convert",
+                     false},
         LanguageCase{"help of a command",
                      {"help", "cut"},
                      false,
@@ -179,6 +188,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "未知选项",
                      "Unknown option",
                      "cut-everything",
+                     false},
+        LanguageCase{"a slip in an option",
+                     {"cut", "--dryrun", "SITE"},
+                     false,
+                     2,
+                     "是想用 --dry-run 吗？\n参见 `tarsk cut --help`\n",
+                     "did you mean --dry-run?\nsee `tarsk cut --help`\n",
+                     "dryrun",
                      false},
         LanguageCase{"a folder that is not there",
                      {"cut", "SITE/gone"},

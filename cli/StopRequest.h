@@ -1,0 +1,13 @@
+#pragma once
+
+// Ctrl+C and SIGTERM (on Windows Ctrl+C and Ctrl+Break) ask a command to stop
+// instead of ending the program: the run puts the files it has in hand in
+// place, says what it did, and records its end. A second request ends the
+// program at once, as the first would have without this.
+
+// From now on, until the program ends. A request the program was started to
+// ignore (nohup, a console told to ignore Ctrl+C) stays ignored.
+void CatchStopRequests();
+
+// Whether a stop was asked for since CatchStopRequests. Safe on any thread.
+bool StopRequested();

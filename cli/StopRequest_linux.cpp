@@ -1,0 +1,37 @@
+#include "cli/StopRequest.h"
+
+#include <atomic>
+#include <csignal>
+
+namespace {
+
+std::atomic<bool> requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+// May run on any thread. The second request ends the program by its signal,
+// once the handler returns and the signal is unblocked.
+void Catch(int signal) {
+    if (requested.exchange(true)) {
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+    }
+}
+
+} // namespace
+
+void CatchStopRequests() {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction catching {};
+        catching.sa_handler = &Catch;
+        sigemptyset(&catching.sa_mask);
+        catching.sa_flags = SA_RESTART;
+        ::sigaction(signal, &catching, nullptr);
+    }
+}
+
+bool StopRequested() {
+    return requested.load();
+}
