@@ -137,7 +137,7 @@ void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
         TCandidate &candidate = candidates[i];
         TCandidateOutcome &outcome = d.outcome.candidates.emplace_back(
             TCandidateOutcome{candidate.text, candidate.hosts, candidate.linkKey,
-                              verdicts[i].planted, std::move(verdicts[i].reasons)});
+                              verdicts[i].planted, std::move(verdicts[i].reasons), {}, {}});
         if (!verdicts[i].planted)
             if (auto linked = survey.LinkedElsewhere(candidate.hosts))
                 std::tie(outcome.linkedHost, outcome.linkedOn) = std::move(*linked);

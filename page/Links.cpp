@@ -47,7 +47,7 @@ bool HoldsTemplateTag(QStringView markup) {
 QString LinkKeyPart(const TLink &link) {
     // In any case: a campaign written in capitals on some pages is the same
     // campaign.
-    return ((link.source ? u"src "_qs : QString()) + QStringView(link.href).trimmed() + u'\t' +
+    return ((link.source ? u"src "_qs : QString()) + link.href.trimmed() + u'\t' +
             link.text.simplified())
         .toLower();
 }

@@ -231,12 +231,14 @@ private:
         const qsizetype end = closeTag ? closeTag->end : text_.size();
         const QStringView content = text_.sliced(open.end, contentEnd - open.end);
         const bool script = IsName(open.name, u"script");
-        const auto src = script ? AttributeValue(open.attributes, u"src") : std::nullopt;
+        std::optional<QString> src;
+        if (const auto value = AttributeValue(open.attributes, u"src"); script && value)
+            src = value->toString();
         if (open_) {
             // Inside an element: a script's source is a link; its code may
             // hide the element it stands in.
             if (src)
-                AddLink({src->toString(), {}, true}, InHidingElement());
+                AddLink({*src, {}, true}, InHidingElement());
             else if (!IsOneOf(open.name, {u"script", u"style"}))
                 block_.kind = TBlock::Kind::Other;
             else
@@ -249,7 +251,7 @@ private:
         }
         if (src) {
             Start(p);
-            AddLink({src->toString(), {}, true}, false);
+            AddLink({*src, {}, true}, false);
             Finish(end, true);
             return end;
         }

@@ -11,7 +11,7 @@ struct InsertionCase {
     const char *what;
     const char *fileName;
     QString page;
-    QString cut; // null: nothing goes
+    QString cut = {}; // null: nothing goes
     int pages = TCutEvidence::kRepeatedPages;
     // Pages of other kinds the same campaign ended, kRepeatedPages of them.
     QString campaignElsewhere = {};
