@@ -89,6 +89,7 @@ std::vector<TVerdict> TCutEvidence::JudgePage(QStringView text,
                        !NamedBy(host, overrides_.keepHosts).isEmpty();
             });
         return foreign && candidate.placement != Placement::BeforeBodyEnd &&
+               candidate.placement != Placement::AfterBodyStart &&
                ((i > 0 && verdicts[i - 1].planted && adjacent(i - 1, i)) ||
                 (i + 1 < candidates.size() && verdicts[i + 1].planted && adjacent(i, i + 1)));
     };
@@ -145,7 +146,8 @@ TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
                      [this](const QString &host) { return LinkedByTheSitesOwn(host); });
     const QString foreignReason =
         QCoreApplication::translate("CutEvidence", "links to hosts the site links nowhere else: %1").arg(candidate.hosts.join(u", "));
-    const bool beforeBody = candidate.placement == Placement::BeforeBodyEnd;
+    const bool beforeBody = candidate.placement == Placement::BeforeBodyEnd ||
+                            candidate.placement == Placement::AfterBodyStart;
     if (!candidate.hosts.isEmpty() && cutBy.size() == candidate.hosts.size()) {
         cutBy.removeDuplicates();
         const QString named = QCoreApplication::translate("CutEvidence", "--cut-host %1").arg(cutBy.join(u", "));
@@ -198,11 +200,16 @@ TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
     };
     switch (candidate.placement) {
     case Placement::BeforeBodyEnd:
-        // Right before </body> is no end of the page, and a hidden block
-        // there may be the site's own (a counter, a menu): it must be hidden
-        // and link only hosts the site's own content links nowhere.
-        verdict.reasons.append(candidate.hidden ? QCoreApplication::translate("CutEvidence", "hidden just before </body>")
-                                                : QCoreApplication::translate("CutEvidence", "just before </body>, not hidden"));
+    case Placement::AfterBodyStart:
+        // Right before </body> or after <body> is no end of the page, and a
+        // hidden block there may be the site's own (a counter, a menu): it
+        // must be hidden and link only hosts the site's own content links
+        // nowhere.
+        if (candidate.placement == Placement::AfterBodyStart)
+            verdict.reasons.append(QCoreApplication::translate("CutEvidence", "hidden right after <body>"));
+        else
+            verdict.reasons.append(candidate.hidden ? QCoreApplication::translate("CutEvidence", "hidden just before </body>")
+                                                    : QCoreApplication::translate("CutEvidence", "just before </body>, not hidden"));
         addSignal(foreign, foreignReason);
         addSignal(repeated, repeatedReason);
         verdict.planted = candidate.hidden && foreign;

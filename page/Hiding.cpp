@@ -55,6 +55,10 @@ bool NamedIn(QStringView text, const QString &name) {
     return false;
 }
 
+bool IsWhite(QStringView colour) {
+    return IsOneOf(colour, {u"#fff", u"#ffffff", u"white"});
+}
+
 } // namespace
 
 bool StyleHides(QStringView style) {
@@ -87,10 +91,13 @@ bool StyleHides(QStringView style) {
                 return true;
         }
     }
-    // Text the colour of its own background.
+    // Text the colour of its own background, or white where it sets none
+    // (pages are white behind).
     const QString colour = declarations.value(u"color"_qs);
-    if (!colour.isEmpty() && (colour == declarations.value(u"background"_qs) ||
-                              colour == declarations.value(u"background-color"_qs)))
+    const QString background = declarations.contains(u"background-color"_qs)
+                                   ? declarations.value(u"background-color"_qs)
+                                   : declarations.value(u"background"_qs);
+    if (!colour.isEmpty() && (colour == background || (background.isEmpty() && IsWhite(colour))))
         return true;
     const auto fontSize = length(u"font-size"_qs);
     return fontSize && fontSize->number == 0;
@@ -99,6 +106,9 @@ bool StyleHides(QStringView style) {
 bool TagHides(const TTag &tag) {
     if (IsName(tag.name, u"noscript") || HasAttribute(tag.attributes, u"hidden"))
         return true;
+    if (IsName(tag.name, u"font"))
+        if (const auto colour = AttributeValue(tag.attributes, u"color"); colour && IsWhite(*colour))
+            return true;
     if (IsName(tag.name, u"marquee") && (AtMostAPixel(AttributeValue(tag.attributes, u"height")) ||
                                          AtMostAPixel(AttributeValue(tag.attributes, u"width"))))
         return true;

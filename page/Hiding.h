@@ -11,13 +11,14 @@
 
 // Whether an inline style hides what it styles: display:none,
 // visibility:hidden, opacity 0, a place far off the page, a box of at most one
-// pixel whose overflow is hidden, text the colour of its own background, or
-// a font size of zero.
+// pixel whose overflow is hidden, text the colour of its own background (or
+// white, where it sets none), or a font size of zero.
 bool StyleHides(QStringView style);
 
 // Whether the element the opening tag `tag` starts hides its content: by its
-// style, by the hidden attribute, as a <marquee> at most a pixel high or
-// wide, or as a <noscript>, which no browser running scripts shows.
+// style, by the hidden attribute, as a <font> in white, as a <marquee> at
+// most a pixel high or wide, or as a <noscript>, which no browser running
+// scripts shows.
 bool TagHides(const TTag &tag);
 
 // Whether a style sheet hides an element named by `names` ("#id" or

@@ -361,6 +361,28 @@ void HiddenBeforeBodyEnd(QStringView text, qsizetype pageEnd, const TPhpBlocks &
         end = TrimEnd(text, 0, run->span().start);
     }
     std::reverse(found.begin(), found.end());
+    // Right after <body>: the hidden runs before anything of the page's own.
+    if (open) {
+        TRuns leading(text, false);
+        bool ownSeen = false;
+        ReadBlocks(text, open->end, closeAt, php, [&](TBlock &&block) {
+            ownSeen = ownSeen || block.kind == TBlock::Kind::Other || block.kind == TBlock::Kind::Text;
+            if (!ownSeen)
+                leading.Take(std::move(block));
+        });
+        qsizetype start = SkipSpace(text, open->end);
+        for (const TRun &run : leading.Finish()) {
+            if (run.span().start != start || found.size() >= kInsertionsBeforeBodyEnd)
+                break;
+            TCandidate candidate = CandidateOfRun(text, run, Placement::AfterBodyStart);
+            if (!candidate.hidden || (!found.empty() && candidate.start < found.back().end))
+                break;
+            start = SkipSpace(text, run.span().end);
+            found.insert(found.begin(), std::move(candidate));
+        }
+    }
+    std::sort(found.begin(), found.end(),
+              [](const TCandidate &a, const TCandidate &b) { return a.start < b.start; });
     for (TCandidate &candidate : found) {
         reading.added.push_back({candidate.start, candidate.end});
         reading.candidates.push_back(std::move(candidate));
@@ -524,13 +546,23 @@ bool IsMarkupLine(QStringView text, qsizetype lineStart) {
     return p < text.size() && text[p] == u'<' && ReadTag(text, p).has_value();
 }
 
+// How many lines an element of raw markup at a script's end may hold that
+// do not start with a tag.
+constexpr int kMarkupLinesInside = 64;
+
 void ScriptEnd(QStringView text, const TPhpBlocks &php, TPageReading &reading) {
     // Raw markup after the script's last statement is no script at all.
+    // A line inside an element that a markup line above opens is markup
+    // too, whatever it starts with.
     const qsizetype end = TrimEnd(text, 0, text.size());
     qsizetype markupStart = end;
+    int inside = 0;
     for (qsizetype line = StartOfLine(text, std::max<qsizetype>(end - 1, 0)); line >= 0;) {
-        if (!IsBlank(text.sliced(line, markupStart - line)) && !IsMarkupLine(text, line))
+        const bool open = markupStart < end && inside < kMarkupLinesInside &&
+                          ClosesWhatItDidNotOpen(text.sliced(markupStart, end - markupStart));
+        if (!IsBlank(text.sliced(line, markupStart - line)) && !IsMarkupLine(text, line) && !open)
             break;
+        inside = open ? inside + 1 : 0;
         markupStart = line;
         if (line == 0)
             break;
@@ -597,7 +629,8 @@ void ReadPageInto(QStringView text, PageKind kind, const TPhpBlocks &php, TPageR
                 WritesEndingCode(text, pageEnd, WriteLanguage::Php, code->codeStart, false,
                                  reading);
                 for (TCandidate &candidate : reading.candidates)
-                    if (candidate.placement != Placement::BeforeBodyEnd)
+                    if (candidate.placement != Placement::BeforeBodyEnd &&
+                        candidate.placement != Placement::AfterBodyStart)
                         candidate.placement = Placement::AfterEnd;
                 return;
             }
@@ -606,6 +639,16 @@ void ReadPageInto(QStringView text, PageKind kind, const TPhpBlocks &php, TPageR
         HiddenBeforeBodyEnd(text, pageEnd, php, reading);
         for (const TRun &run : RunsOf(text, pageEnd, text.size(), php))
             reading.candidates.push_back(CandidateOfRun(text, run, Placement::AfterEnd));
+        // PHP code after the end, open to the end of the file, may end with
+        // writes: they are after the end too.
+        if (const auto &blocks = php.All(); !blocks.empty() && blocks.back().close < 0 &&
+                                            blocks.back().open >= pageEnd) {
+            const size_t before = reading.candidates.size();
+            WritesEndingCode(text, blocks.back().codeStart, WriteLanguage::Php,
+                             blocks.back().codeStart, false, reading);
+            for (size_t i = before; i < reading.candidates.size(); ++i)
+                reading.candidates[i].placement = Placement::AfterEnd;
+        }
         reading.added.push_back({pageEnd, text.size()});
         return;
     }
@@ -615,6 +658,16 @@ void ReadPageInto(QStringView text, PageKind kind, const TPhpBlocks &php, TPageR
         const bool blank = IsBlank(text.sliced(bodyStart, last.open - bodyStart));
         WritesEndingCode(text, last.codeStart, WriteLanguage::Php, last.codeStart, blank, reading);
         return;
+    }
+    // Writes put right before the "?>" that ends a PHP page; a block of
+    // nothing but writes is an insertion whole, read below with the markup.
+    if (kind == PageKind::Php && !blocks.empty() && IsBlank(text.sliced(blocks.back().close + 2)) &&
+        !WrittenByStatements(text, blocks.back().codeStart, blocks.back().close, WriteLanguage::Php)) {
+        const auto &last = blocks.back();
+        const bool blank = IsBlank(text.sliced(bodyStart, last.open - bodyStart));
+        if (WritesEndingCode(text.first(last.close), last.codeStart, WriteLanguage::Php,
+                             last.codeStart, blank, reading))
+            return;
     }
     if (kind == PageKind::Php && blocks.empty() && ReadsAsCode(text) &&
         WritesEndingCode(text, bodyStart, WriteLanguage::Php, bodyStart, true, reading))

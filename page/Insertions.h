@@ -27,6 +27,8 @@ enum class Placement {
     // space between it and </body>: pages carry hidden menus and markers
     // there too.
     BeforeBodyEnd,
+    // Hidden, right after the page's <body>, before anything of its own.
+    AfterBodyStart,
     // On lines of their own after the last element of a page with no end of
     // its own (a fragment, an included template), or after PHP code of
     // nothing but comments: one-off links and footers end fragments too.

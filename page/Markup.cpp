@@ -28,6 +28,13 @@ bool IsSeparator(QStringView word) {
     return true;
 }
 
+// A template engine's tag standing as a word ("{/if}", "{include file=x}",
+// "{template common/footer}"): it is markup of the page's own, not prose.
+bool IsTemplateTag(QStringView word) {
+    return word.size() > 2 && word.front() == u'{' && word.back() == u'}' &&
+           (word[1].isLetter() || word[1] == u'/' || word[1] == u'$');
+}
+
 // Elements no insertion of links is made of: forms and their controls,
 // media, the document's own frame. Anything else may wrap planted links.
 bool IsPagesOwnName(QStringView name) {
@@ -205,9 +212,9 @@ private:
         if (HoldsTemplateTag(word) && open_)
             block_.sitesOwn = true;
         if (!open_) {
-            Emit(IsSeparator(word) ? TBlock::Kind::Separator
-                 : HoldsTemplateTag(word) ? TBlock::Kind::Other
-                                          : TBlock::Kind::Text,
+            Emit(IsSeparator(word)                               ? TBlock::Kind::Separator
+                 : HoldsTemplateTag(word) || IsTemplateTag(word) ? TBlock::Kind::Other
+                                                                 : TBlock::Kind::Text,
                  p, end);
         } else if (anchorLink_ >= 0) {
             QString &linkText = block_.links[size_t(anchorLink_)].text;

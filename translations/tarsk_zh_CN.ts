@@ -374,6 +374,10 @@ document.write 或 PHP echo。候选位于网页结束之后或被隐藏，并�
         <source>one signal only</source>
         <translation>只有一个迹象</translation>
     </message>
+    <message>
+        <source>hidden right after &lt;body&gt;</source>
+        <translation>紧接 &lt;body&gt; 之后且被隐藏</translation>
+    </message>
 </context>
 <context>
     <name>JobCommand</name>

@@ -691,8 +691,9 @@ echo '<a href="http://x.example/">x</a>';
      uR"(<html><body><p>x</p>
 <div style="display:none"><form action="/s"><a href="http://x.example/">x</a></form></div></body></html>
 )"_qs},
-    {"a hidden div with content after it before </body>", "index.html",
+    {"a hidden div in the middle of the body", "index.html",
      uR"(<html><body>
+<p>Intro</p>
 <div style="display:none"><a href="http://x.example/">x</a></div>
 <p>More</p>
 </body></html>
