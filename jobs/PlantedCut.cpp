@@ -104,6 +104,11 @@ PageKind KindOf(const TTreeFile &file, QStringView text) {
     return PageKindOf(DisplayPath(file.Path().filename()), text);
 }
 
+// Where a page's habits are counted: its folder, as the tree names it.
+QString FolderOf(const TTreeFile &file) {
+    return DisplayPath(file.Path().parent_path());
+}
+
 TPageReading ReadPageOf(const TTreeFile &file, QStringView text) {
     const QString name = DisplayPath(file.Path().filename());
     return ReadPage(text, PageKindOf(name, text), IsFolderIndexName(name));
@@ -132,7 +137,7 @@ void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
     const PageKind kind = KindOf(file, page.text);
     std::vector<TCandidate> planted;
     std::vector<TCandidate> candidates = ReadPageOf(file, page.text).candidates;
-    std::vector<TVerdict> verdicts = survey.Evidence().JudgePage(page.text, candidates);
+    std::vector<TVerdict> verdicts = survey.Evidence().JudgePage(page.text, candidates, FolderOf(file));
     for (size_t i = 0; i < candidates.size(); ++i) {
         TCandidate &candidate = candidates[i];
         TCandidateOutcome &outcome = d.outcome.candidates.emplace_back(
@@ -207,7 +212,7 @@ void TSiteSurvey::Survey(TTreeFile &file) {
     }
     const TPageReading reading = ReadPageOf(file, page.text);
     const std::vector<TCandidate> &candidates = reading.candidates;
-    const TPageEvidence evidence = PageEvidence(reading, OwnLinkedHosts(page.text, reading));
+    const TPageEvidence evidence = PageEvidence(reading, OwnLinkedHosts(page.text, reading), FolderOf(file));
     const std::lock_guard lock(mutex_);
     evidence_.Add(evidence);
     for (const QString &host : evidence.linkedHosts)

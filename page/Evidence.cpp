@@ -43,8 +43,9 @@ const QStringList &WellKnownHosts() {
 
 TCutEvidence::TCutEvidence(TCutOverrides overrides) : overrides_(std::move(overrides)) {}
 
-TPageEvidence PageEvidence(const TPageReading &reading, QSet<QString> ownLinkedHosts) {
-    TPageEvidence page{std::move(ownLinkedHosts), {}, {}, reading.codeEnd};
+TPageEvidence PageEvidence(const TPageReading &reading, QSet<QString> ownLinkedHosts,
+                           QString folder) {
+    TPageEvidence page{std::move(ownLinkedHosts), {}, {}, reading.codeEnd, std::move(folder)};
     for (const TCandidate &candidate : reading.candidates) {
         if (!CountsAsAppended(candidate))
             continue;
@@ -62,12 +63,16 @@ void TCutEvidence::Add(const TPageEvidence &page) {
         ++pagesEndedByLinks_[key];
     for (const QString &host : page.endingHosts)
         ++pagesEndedByHost_[host];
-    pagesWithCodeOpen_ += page.codeEnd == TPageReading::CodeEnd::Open;
-    pagesWithCodeClosed_ += page.codeEnd == TPageReading::CodeEnd::Closed;
+    if (page.codeEnd == TPageReading::CodeEnd::Other)
+        return;
+    for (TCodeEnds *ends : {&codeEnds_, &codeEndsByFolder_[page.folder]}) {
+        ends->open += page.codeEnd == TPageReading::CodeEnd::Open;
+        ends->closed += page.codeEnd == TPageReading::CodeEnd::Closed;
+    }
 }
 
-std::vector<TVerdict> TCutEvidence::JudgePage(QStringView text,
-                                              std::vector<TCandidate> &candidates) const {
+std::vector<TVerdict> TCutEvidence::JudgePage(QStringView text, std::vector<TCandidate> &candidates,
+                                              const QString &folder) const {
     std::vector<TVerdict> verdicts;
     for (const TCandidate &candidate : candidates)
         verdicts.push_back(Judge(candidate));
@@ -106,7 +111,7 @@ std::vector<TVerdict> TCutEvidence::JudgePage(QStringView text,
         }
     // The "?>" a kit put before its markup.
     for (size_t i = 0; i < candidates.size(); ++i) {
-        if (candidates[i].codeCloseBefore < 0 || !LeavesPhpCodeOpen())
+        if (candidates[i].codeCloseBefore < 0 || !LeavesPhpCodeOpen(folder))
             continue;
         const bool allPlanted = std::all_of(verdicts.begin() + qsizetype(i), verdicts.end(),
                                             [](const TVerdict &v) { return v.planted; });
@@ -116,8 +121,10 @@ std::vector<TVerdict> TCutEvidence::JudgePage(QStringView text,
     return verdicts;
 }
 
-bool TCutEvidence::LeavesPhpCodeOpen() const {
-    return pagesWithCodeOpen_ > 0 && pagesWithCodeOpen_ >= 3 * pagesWithCodeClosed_;
+bool TCutEvidence::LeavesPhpCodeOpen(const QString &folder) const {
+    const TCodeEnds inFolder = codeEndsByFolder_.value(folder);
+    const TCodeEnds &ends = inFolder.open + inFolder.closed >= 2 ? inFolder : codeEnds_;
+    return ends.open > 0 && ends.open >= 3 * ends.closed;
 }
 
 bool TCutEvidence::LinkedByTheSitesOwn(const QString &host) const {

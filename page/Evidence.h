@@ -33,8 +33,10 @@ struct TPageEvidence {
     QSet<QString> endingLinkKeys;
     QSet<QString> endingHosts;
     TPageReading::CodeEnd codeEnd = TPageReading::CodeEnd::Other;
+    QString folder; // the page's folder, where its PHP code's habit is counted
 };
-TPageEvidence PageEvidence(const TPageReading &reading, QSet<QString> ownLinkedHosts);
+TPageEvidence PageEvidence(const TPageReading &reading, QSet<QString> ownLinkedHosts,
+                           QString folder = {});
 
 struct TVerdict {
     bool planted = false;
@@ -70,12 +72,15 @@ public:
     // its hosts are foreign; and
     // a "?>" right before insertions that are all planted goes with them
     // when the site leaves its PHP code open (the candidate's start moves).
-    std::vector<TVerdict> JudgePage(QStringView text, std::vector<TCandidate> &candidates) const;
+    std::vector<TVerdict> JudgePage(QStringView text, std::vector<TCandidate> &candidates,
+                                    const QString &folder = {}) const;
 
-    // Whether the site's PHP pages leave their code open to the end of the
-    // file, three times as often as they close it with a "?>" at least: then
-    // a "?>" right before an insertion was put there with it.
-    bool LeavesPhpCodeOpen() const;
+    // Whether the PHP pages of `folder` (or the site's, where the folder has
+    // fewer than two) leave their code open to the end of the file, three
+    // times as often as they close it with a "?>" at least: then a "?>"
+    // right before an insertion was put there with it. Libraries kept in
+    // their own folders have habits of their own.
+    bool LeavesPhpCodeOpen(const QString &folder = {}) const;
 
 private:
     TCutOverrides overrides_;
@@ -89,6 +94,10 @@ private:
     QHash<QString, int> pagesLinkingHost_;  // in their own content, by host
     QHash<QString, int> pagesEndedByLinks_; // by link key
     QHash<QString, int> pagesEndedByHost_;  // by host, in any insertion of the page
-    int pagesWithCodeOpen_ = 0;
-    int pagesWithCodeClosed_ = 0;
+    struct TCodeEnds {
+        int open = 0;
+        int closed = 0;
+    };
+    TCodeEnds codeEnds_;                        // the site's
+    QHash<QString, TCodeEnds> codeEndsByFolder_; // each folder's
 };
