@@ -216,50 +216,6 @@ header() 调用；其他提到旧编码的地方会列出来供你查看。无�
         <translation>域名“%1”无效：请给出域名，例如 spam.example</translation>
     </message>
     <message>
-        <source>Removes the links planted at the end of every page with one of the extensions
-in each FOLDER and every folder below it.
-
-By default (--rule evidence) the whole site is read first. At the end of each
-page (after &lt;/html&gt; or &lt;/body&gt;, a feed&apos;s &lt;/rss&gt; or &lt;/feed&gt;, after PHP&apos;s final
-?&gt;, the last statements of a PHP file or a script) it finds candidates: links,
-a wrapper that hides links, a document.write or a PHP echo that writes links.
-A candidate is cut when it is after the page&apos;s end or hidden, and at least two
-of these hold: after the end; hidden; its hosts are linked nowhere else on the
-site; the same links end 3 pages or more. One that ends a fragment (a page
-without &lt;/html&gt;) on lines of its own is cut only when its hosts are linked
-nowhere else and it ends 3 pages or more. Template tags and relative links are
-the site&apos;s own, and stay. Exactly the candidate goes (its whole line when
-nothing else stood on it); every other byte stays. The report shows what was
-cut and what was kept, by link set, with the reasons.
-
---rule last-line cuts from the first &quot;&lt;a&quot; of the last line to its end, as
-the window does:
-  keep     only the link&apos;s bytes go; encoding, signature and line ends stay
-  utf8     pages with the UTF-8 signature, written back as UTF-8 with it
-  unicode  pages read by their signature, written in code page 936
-(utf8 and unicode end every line in CR LF, as the window does, and imply
---rule last-line.)</source>
-        <translation>斩黑链：删除每个 FOLDER 及其下所有目录中、带指定扩展名的每个网页末尾被植入
-的链接。
-
-默认（--rule evidence）先通读整个网站。在每个网页的末尾（&lt;/html&gt; 或 &lt;/body&gt;
-之后，订阅源的 &lt;/rss&gt; 或 &lt;/feed&gt; 之后，PHP 最后的 ?&gt; 之后，PHP 文件或脚本
-的最后几条语句）找出候选：链接、隐藏链接的外层标签、输出链接的
-document.write 或 PHP echo。候选位于网页结束之后或被隐藏，并且下列迹象中
-至少两条成立时才斩除：位于结束之后；被隐藏；其域名在本站别处都没有链接；
-相同的链接出现在 3 个或更多网页的末尾。独占几行、位于片段（没有 &lt;/html&gt;
-的网页）末尾的候选，只有在其域名在别处都没有链接、且出现在 3 个或更多网页
-末尾时才斩除。模板标签和相对链接是本站自己的，一律保留。只删除候选本身
-（该行没有其他内容时删除整行），其余每个字节都不变。报告按链接组列出斩除
-和保留的内容，并说明理由。
-
---rule last-line 与窗口的做法相同，从最后一行的第一个 &quot;&lt;a&quot; 删到行尾：
-  keep     只删除链接的字节；编码、签名（BOM）和换行符不变
-  utf8     带 UTF-8 签名的网页，按带签名的 UTF-8 写回
-  unicode  按签名读取网页，以代码页 936 写回
-（utf8 和 unicode 与窗口一样，每行以 CR LF 结尾，并隐含 --rule last-line。）</translation>
-    </message>
-    <message>
         <source>The extensions of the pages, comma-separated; repeat it to add more (default: %1).</source>
         <translation>网页的扩展名，以逗号分隔；重复此选项可添加更多（默认：%1）。</translation>
     </message>
@@ -282,6 +238,53 @@ document.write 或 PHP echo。候选位于网页结束之后或被隐藏，并�
     <message>
         <source>--cut-host and --keep-host go with --rule evidence</source>
         <translation>--cut-host 和 --keep-host 只能与 --rule evidence 一起使用</translation>
+    </message>
+    <message>
+        <source>Removes the links planted at the end of every page with one of the extensions
+in each FOLDER and every folder below it.
+
+By default (--rule evidence) the whole site is read first. Each page is read
+for where its own content ends (after &lt;/html&gt;, &lt;/body&gt; or a feed&apos;s root, after
+the last statement of its PHP or its script, after a fragment&apos;s last element;
+nowhere on a page with nothing of its own) and for what was inserted after it
+or hidden right before &lt;/body&gt; or after &lt;body&gt;: links with the elements that
+wrap and hide them, or the writes and echoes that produce them. An insertion
+is cut when two signals hold: after the end or on a blank page; hidden; its
+hosts linked nowhere in the site&apos;s own content; the same links ending 3 pages
+or more. After a fragment&apos;s end, or after a script&apos;s own writes, it must be
+foreign and repeated; before &lt;/body&gt;, hidden and foreign. Template tags,
+relative links and hosts sites link on their own (licence registries,
+counters, CMS makers; --keep-host adds more) stay. Exactly the insertion goes
+(its line when nothing else stood on it); every other byte stays. The report
+shows what was cut and what was kept, by link set, with the reasons.
+
+--rule last-line cuts from the first &quot;&lt;a&quot; of the last line to its end, as
+the window does:
+  keep     only the link&apos;s bytes go; encoding, signature and line ends stay
+  utf8     pages with the UTF-8 signature, written back as UTF-8 with it
+  unicode  pages read by their signature, written in code page 936
+(utf8 and unicode end every line in CR LF, as the window does, and imply
+--rule last-line.)</source>
+        <translation>斩黑链：删除每个 FOLDER 及其下所有目录中、带指定扩展名的每个网页末尾被植入
+的链接。
+
+默认（--rule evidence）先通读整个网站。读每个网页时，先找出它自身内容结束的地方
+（&lt;/html&gt;、&lt;/body&gt; 或订阅源根元素之后，PHP 或脚本自身最后一条语句之后，片段最后
+一个元素之后；没有自身内容的网页则处处都不是），再找出在那之后、或被隐藏在
+&lt;/body&gt; 之前或 &lt;body&gt; 之后插入的内容：链接连同包裹并隐藏它们的元素，或输出它们
+的 write 与 echo 语句。插入的内容在两条迹象成立时斩除：位于结束之后或空网页上；
+被隐藏；其域名在本站自身内容中没有链接；相同的链接出现在 3 个或更多网页末尾。
+位于片段末尾或脚本自身的输出语句之后的，需要域名在别处没有链接且重复出现；
+&lt;/body&gt; 之前的，需要被隐藏且域名在别处没有链接。模板标签、相对链接和网站自己
+常用的主机（备案、统计、CMS 厂商；--keep-host 可以再加）一律保留。只删除插入的
+内容本身（该行别无他物时连同整行），其余每个字节都保留。报告按链接集合列出斩除
+和保留的内容及理由。
+
+--rule last-line 与窗口的做法相同，从最后一行的第一个 &quot;&lt;a&quot; 删到行尾：
+  keep     只删除链接的字节；编码、签名（BOM）和换行符不变
+  utf8     带 UTF-8 签名的网页，按带签名的 UTF-8 写回
+  unicode  按签名读取网页，以代码页 936 写回
+（utf8 和 unicode 与窗口一样，每行以 CR LF 结尾，并隐含 --rule last-line。）</translation>
     </message>
 </context>
 <context>
