@@ -7,6 +7,8 @@
 #include "page/CutCheck.h"
 #include "FuzzSupport.h"
 
+#include <algorithm>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0)
         return 0;

@@ -3,6 +3,7 @@
 #include "page/PageKind.h"
 #include "page/Scan.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
