@@ -4,8 +4,8 @@
 // them takes out exactly their ranges; and the check of a cut either passes
 // or says why, and always refuses a text that is not the cut.
 
-#include "page/CutCheck.h"
 #include "FuzzSupport.h"
+#include "page/CutCheck.h"
 
 #include <algorithm>
 

@@ -113,10 +113,9 @@ TCheck CheckCut(QStringView before, QStringView after, PageKind kind,
             leftBehind.append(host);
     if (!leftBehind.isEmpty()) {
         leftBehind.sort();
-        return {false,
-                QCoreApplication::translate(
-                    "PlantedLinks", "After the cut the page still links the hosts cut (%1).")
-                    .arg(leftBehind.join(u", "))};
+        return {false, QCoreApplication::translate(
+                           "PlantedLinks", "After the cut the page still links the hosts cut (%1).")
+                           .arg(leftBehind.join(u", "))};
     }
     return {};
 }

@@ -87,12 +87,13 @@ std::vector<TVerdict> TCutEvidence::JudgePage(QStringView text, std::vector<TCan
     };
     const auto besidePlanted = [&](size_t i) {
         const TCandidate &candidate = candidates[i];
-        const bool foreign =
-            !candidate.hosts.isEmpty() && !candidate.sitesOwnLinks &&
-            std::none_of(candidate.hosts.begin(), candidate.hosts.end(), [this](const QString &host) {
-                return LinkedByTheSitesOwn(host) || !NamedBy(host, WellKnownHosts()).isEmpty() ||
-                       !NamedBy(host, overrides_.keepHosts).isEmpty();
-            });
+        const bool foreign = !candidate.hosts.isEmpty() && !candidate.sitesOwnLinks &&
+                             std::none_of(candidate.hosts.begin(), candidate.hosts.end(),
+                                          [this](const QString &host) {
+                                              return LinkedByTheSitesOwn(host) ||
+                                                     !NamedBy(host, WellKnownHosts()).isEmpty() ||
+                                                     !NamedBy(host, overrides_.keepHosts).isEmpty();
+                                          });
         return foreign && candidate.placement != Placement::BeforeBodyEnd &&
                candidate.placement != Placement::AfterBodyStart &&
                ((i > 0 && verdicts[i - 1].planted && adjacent(i - 1, i)) ||
@@ -105,8 +106,8 @@ std::vector<TVerdict> TCutEvidence::JudgePage(QStringView text, std::vector<TCan
             const size_t i = pass == 0 ? k : candidates.size() - 1 - k;
             if (!verdicts[i].planted && besidePlanted(i)) {
                 verdicts[i].planted = true;
-                verdicts[i].reasons.prepend(
-                    QCoreApplication::translate("CutEvidence", "beside planted links, in the same insertion"));
+                verdicts[i].reasons.prepend(QCoreApplication::translate(
+                    "CutEvidence", "beside planted links, in the same insertion"));
             }
         }
     // The "?>" a kit put before its markup.
@@ -147,34 +148,45 @@ TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
     }
     keptBy.removeDuplicates();
     if (!keptBy.isEmpty())
-        return {false, {QCoreApplication::translate("CutEvidence", "--keep-host %1").arg(keptBy.join(u", "))}};
+        return {
+            false,
+            {QCoreApplication::translate("CutEvidence", "--keep-host %1").arg(keptBy.join(u", "))}};
     const bool foreign =
         std::none_of(candidate.hosts.begin(), candidate.hosts.end(),
                      [this](const QString &host) { return LinkedByTheSitesOwn(host); });
     const QString foreignReason =
-        QCoreApplication::translate("CutEvidence", "links to hosts the site links nowhere else: %1").arg(candidate.hosts.join(u", "));
+        QCoreApplication::translate("CutEvidence", "links to hosts the site links nowhere else: %1")
+            .arg(candidate.hosts.join(u", "));
     const bool beforeBody = candidate.placement == Placement::BeforeBodyEnd ||
                             candidate.placement == Placement::AfterBodyStart;
     if (!candidate.hosts.isEmpty() && cutBy.size() == candidate.hosts.size()) {
         cutBy.removeDuplicates();
-        const QString named = QCoreApplication::translate("CutEvidence", "--cut-host %1").arg(cutBy.join(u", "));
+        const QString named =
+            QCoreApplication::translate("CutEvidence", "--cut-host %1").arg(cutBy.join(u", "));
         // Hidden menus and markers stand before </body> on real pages: there
         // the hosts named must be linked nowhere else on the site as well.
         if (beforeBody && !(candidate.hidden && foreign))
             return {false,
-                    {named, candidate.hidden ? QCoreApplication::translate("CutEvidence", "hidden just before </body>, but the site "
-                                                          "links these hosts elsewhere")
-                                             : QCoreApplication::translate("CutEvidence", "just before </body>, not hidden")}};
+                    {named, candidate.hidden
+                                ? QCoreApplication::translate(
+                                      "CutEvidence", "hidden just before </body>, but the site "
+                                                     "links these hosts elsewhere")
+                                : QCoreApplication::translate("CutEvidence",
+                                                              "just before </body>, not hidden")}};
         return {true, {named}};
     }
     if (candidate.sitesOwnLinks)
-        return {false, {QCoreApplication::translate("CutEvidence", "template tags or relative links: the site's own")}};
+        return {false,
+                {QCoreApplication::translate("CutEvidence",
+                                             "template tags or relative links: the site's own")}};
     if (candidate.hosts.isEmpty())
         return {false, {QCoreApplication::translate("CutEvidence", "links to no other host")}};
     wellKnown.removeDuplicates();
     if (wellKnownHosts == candidate.hosts.size())
-        return {false, {QCoreApplication::translate("CutEvidence", "links only to hosts sites link on their own: %1")
-                            .arg(wellKnown.join(u", "))}};
+        return {false,
+                {QCoreApplication::translate("CutEvidence",
+                                             "links only to hosts sites link on their own: %1")
+                     .arg(wellKnown.join(u", "))}};
 
     TVerdict verdict;
     int signalsHeld = 0;
@@ -191,18 +203,22 @@ TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
     const int linkPages = pagesEndedByLinks_.value(candidate.linkKey);
     const bool sameLinks = linkPages >= kRepeatedPages;
     const bool repeated = sameLinks || hostPages >= kRepeatedPages;
-    const QString repeatedReason = sameLinks
-                                       ? QCoreApplication::translate("CutEvidence", "the same links end %1 pages").arg(linkPages)
-                                       : QCoreApplication::translate("CutEvidence", "its hosts end %1 pages").arg(hostPages);
+    const QString repeatedReason =
+        sameLinks
+            ? QCoreApplication::translate("CutEvidence", "the same links end %1 pages")
+                  .arg(linkPages)
+            : QCoreApplication::translate("CutEvidence", "its hosts end %1 pages").arg(hostPages);
     const auto needsBoth = [&](const QString &where) {
         verdict.reasons.prepend(where);
         addSignal(foreign, foreignReason);
         addSignal(repeated, repeatedReason);
         verdict.planted = foreign && repeated;
         if (!verdict.planted)
-            verdict.reasons.append(QCoreApplication::translate("CutEvidence", "which needs hosts linked nowhere else and the same "
-                                              "links ending %1 pages")
-                                       .arg(kRepeatedPages));
+            verdict.reasons.append(
+                QCoreApplication::translate("CutEvidence",
+                                            "which needs hosts linked nowhere else and the same "
+                                            "links ending %1 pages")
+                    .arg(kRepeatedPages));
         return verdict;
     };
     switch (candidate.placement) {
@@ -213,16 +229,21 @@ TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
         // must be hidden and link only hosts the site's own content links
         // nowhere.
         if (candidate.placement == Placement::AfterBodyStart)
-            verdict.reasons.append(QCoreApplication::translate("CutEvidence", "hidden right after <body>"));
+            verdict.reasons.append(
+                QCoreApplication::translate("CutEvidence", "hidden right after <body>"));
         else
-            verdict.reasons.append(candidate.hidden ? QCoreApplication::translate("CutEvidence", "hidden just before </body>")
-                                                    : QCoreApplication::translate("CutEvidence", "just before </body>, not hidden"));
+            verdict.reasons.append(
+                candidate.hidden
+                    ? QCoreApplication::translate("CutEvidence", "hidden just before </body>")
+                    : QCoreApplication::translate("CutEvidence",
+                                                  "just before </body>, not hidden"));
         addSignal(foreign, foreignReason);
         addSignal(repeated, repeatedReason);
         verdict.planted = candidate.hidden && foreign;
         if (!verdict.planted)
-            verdict.reasons.append(QCoreApplication::translate("CutEvidence", "just before </body>, which needs hidden links to "
-                                              "hosts linked nowhere else"));
+            verdict.reasons.append(QCoreApplication::translate(
+                "CutEvidence", "just before </body>, which needs hidden links to "
+                               "hosts linked nowhere else"));
         return verdict;
     case Placement::AfterEnd:
     case Placement::OnBlankPage: // what links out where a page has nothing of its own was added
@@ -234,17 +255,21 @@ TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
         if (candidate.hidden)
             break;
         if (candidate.placement == Placement::AfterFragmentEnd)
-            return needsBoth(QCoreApplication::translate("CutEvidence", "after the fragment's last element or comment"));
+            return needsBoth(QCoreApplication::translate(
+                "CutEvidence", "after the fragment's last element or comment"));
         if (candidate.placement == Placement::AfterOwnWrites)
-            return needsBoth(QCoreApplication::translate("CutEvidence", "after writes of the page's own"));
+            return needsBoth(
+                QCoreApplication::translate("CutEvidence", "after writes of the page's own"));
         if (candidate.placement == Placement::WholePage)
             return needsBoth(QCoreApplication::translate("CutEvidence", "the whole page"));
-        verdict.reasons.append(QCoreApplication::translate("CutEvidence", "neither after the page's end nor hidden"));
+        verdict.reasons.append(
+            QCoreApplication::translate("CutEvidence", "neither after the page's end nor hidden"));
         return verdict;
     }
     // Footers and link lists end many real pages and often link elsewhere:
     // two signals plant only what stands after the end or hidden.
-    addSignal(candidate.afterEnd(), QCoreApplication::translate("CutEvidence", "after the page's end"));
+    addSignal(candidate.afterEnd(),
+              QCoreApplication::translate("CutEvidence", "after the page's end"));
     addSignal(candidate.placement == Placement::OnBlankPage,
               QCoreApplication::translate("CutEvidence", "on a page with no content of its own"));
     addSignal(candidate.hidden, QCoreApplication::translate("CutEvidence", "hidden"));

@@ -98,6 +98,6 @@ private:
         int open = 0;
         int closed = 0;
     };
-    TCodeEnds codeEnds_;                        // the site's
+    TCodeEnds codeEnds_;                         // the site's
     QHash<QString, TCodeEnds> codeEndsByFolder_; // each folder's
 };

@@ -46,7 +46,8 @@ bool NamedIn(QStringView text, const QString &name) {
     const QStringView bare = QStringView(name).sliced(1);
     for (qsizetype p = 0; (p = text.indexOf(bare, p)) >= 0; p += bare.size()) {
         const qsizetype after = p + bare.size();
-        const bool endsName = after == text.size() || !(IsNameChar(text[after]) || text[after] == u'-');
+        const bool endsName =
+            after == text.size() || !(IsNameChar(text[after]) || text[after] == u'-');
         const QChar before = p > 0 ? text[p - 1] : QChar();
         const bool quoted = before == u'"' || before == u'\'';
         if (endsName && (quoted || before == name[0]))
@@ -107,7 +108,8 @@ bool TagHides(const TTag &tag) {
     if (IsName(tag.name, u"noscript") || HasAttribute(tag.attributes, u"hidden"))
         return true;
     if (IsName(tag.name, u"font"))
-        if (const auto colour = AttributeValue(tag.attributes, u"color"); colour && IsWhite(*colour))
+        if (const auto colour = AttributeValue(tag.attributes, u"color");
+            colour && IsWhite(*colour))
             return true;
     if (IsName(tag.name, u"marquee") && (AtMostAPixel(AttributeValue(tag.attributes, u"height")) ||
                                          AtMostAPixel(AttributeValue(tag.attributes, u"width"))))

@@ -171,9 +171,10 @@ private:
         while (keep < blocks.size()) {
             const TBlock &block = blocks[keep];
             const bool hider = block.kind == TBlock::Kind::Script && Hides(block, names);
-            const bool separator = block.kind == TBlock::Kind::Separator &&
-                                   !StartsAt(text_, block.span.start, u"<!--") &&
-                                   !HoldsLineEnd(text_, blocks[keep - 1].span.end, block.span.start);
+            const bool separator =
+                block.kind == TBlock::Kind::Separator &&
+                !StartsAt(text_, block.span.start, u"<!--") &&
+                !HoldsLineEnd(text_, blocks[keep - 1].span.end, block.span.start);
             if (!hider && !separator)
                 break;
             ++keep;
@@ -223,8 +224,8 @@ TCandidate CandidateOfRun(QStringView text, const TRun &run, Placement placement
             (ScriptHides(block.code, names) || StyleSheetHides(block.code, names)))
             hiddenByScript = true;
     found.hidden = allHidden || hiddenByScript;
-    const Form form = echoed    ? Form::PhpEcho
-                      : written ? Form::ScriptWrite
+    const Form form = echoed                      ? Form::PhpEcho
+                      : written                   ? Form::ScriptWrite
                       : wrapped || hiddenByScript ? Form::Wrapper
                                                   : Form::Anchors;
     return MakeCandidate(text, run.span(), form, placement, found);
@@ -366,7 +367,8 @@ void HiddenBeforeBodyEnd(QStringView text, qsizetype pageEnd, const TPhpBlocks &
         TRuns leading(text, false);
         bool ownSeen = false;
         ReadBlocks(text, open->end, closeAt, php, [&](TBlock &&block) {
-            ownSeen = ownSeen || block.kind == TBlock::Kind::Other || block.kind == TBlock::Kind::Text;
+            ownSeen =
+                ownSeen || block.kind == TBlock::Kind::Other || block.kind == TBlock::Kind::Text;
             if (!ownSeen)
                 leading.Take(std::move(block));
         });
@@ -393,10 +395,9 @@ void HiddenBeforeBodyEnd(QStringView text, qsizetype pageEnd, const TPhpBlocks &
 
 // Whether nothing but white space stands before `span` on its line.
 bool StandsOnLinesOfItsOwn(QStringView text, TSpan span) {
-    return IsBlank(text.sliced(StartOfLine(text, span.start),
-                               span.start - StartOfLine(text, span.start)));
+    return IsBlank(
+        text.sliced(StartOfLine(text, span.start), span.start - StartOfLine(text, span.start)));
 }
-
 
 // The statements of `writes` that make each insertion, from its first to
 // its last, in the order they stand: each ends with a statement that writes
@@ -439,7 +440,8 @@ std::vector<TGroup> InsertionGroups(const std::vector<TWrite> &writes) {
         QStringList reads;
         for (size_t i = first; i < end; ++i)
             reads += writes[i].reads;
-        while (first > 0 && !writes[first - 1].writes && reads.contains(writes[first - 1].assigns)) {
+        while (first > 0 && !writes[first - 1].writes &&
+               reads.contains(writes[first - 1].assigns)) {
             --first;
             reads += writes[first].reads;
         }
@@ -453,8 +455,8 @@ std::vector<TGroup> InsertionGroups(const std::vector<TWrite> &writes) {
 // The insertions written by the statements that end the code from `from`
 // on; false when the code does not end with writes of links. `blank` is
 // where the page's own content would be said to start: nothing before it.
-bool WritesEndingCode(QStringView text, qsizetype from, WriteLanguage language,
-                      qsizetype codeFrom, bool blankBefore, TPageReading &reading) {
+bool WritesEndingCode(QStringView text, qsizetype from, WriteLanguage language, qsizetype codeFrom,
+                      bool blankBefore, TPageReading &reading) {
     const auto run = TrailingWrites(text, from, language, codeFrom);
     if (!run)
         return false;
@@ -477,12 +479,12 @@ bool WritesEndingCode(QStringView text, qsizetype from, WriteLanguage language,
         const TWrittenLinks written = LinksOfMarkup(group.written);
         const TSpan span{run->statements[group.first].span.start,
                          run->statements[group.end - 1].span.end};
-        TCandidate candidate = MakeCandidate(
-            text, span, form, placement, {written.links, written.hidden, written.sitesOwn});
+        TCandidate candidate = MakeCandidate(text, span, form, placement,
+                                             {written.links, written.hidden, written.sitesOwn});
         reading.candidates.push_back(std::move(candidate));
     }
-    reading.added.push_back({reading.candidates[reading.candidates.size() - groups.size()].start,
-                             text.size()});
+    reading.added.push_back(
+        {reading.candidates[reading.candidates.size() - groups.size()].start, text.size()});
     return true;
 }
 
@@ -641,8 +643,8 @@ void ReadPageInto(QStringView text, PageKind kind, const TPhpBlocks &php, TPageR
             reading.candidates.push_back(CandidateOfRun(text, run, Placement::AfterEnd));
         // PHP code after the end, open to the end of the file, may end with
         // writes: they are after the end too.
-        if (const auto &blocks = php.All(); !blocks.empty() && blocks.back().close < 0 &&
-                                            blocks.back().open >= pageEnd) {
+        if (const auto &blocks = php.All();
+            !blocks.empty() && blocks.back().close < 0 && blocks.back().open >= pageEnd) {
             const size_t before = reading.candidates.size();
             WritesEndingCode(text, blocks.back().codeStart, WriteLanguage::Php,
                              blocks.back().codeStart, false, reading);
@@ -662,7 +664,8 @@ void ReadPageInto(QStringView text, PageKind kind, const TPhpBlocks &php, TPageR
     // Writes put right before the "?>" that ends a PHP page; a block of
     // nothing but writes is an insertion whole, read below with the markup.
     if (kind == PageKind::Php && !blocks.empty() && IsBlank(text.sliced(blocks.back().close + 2)) &&
-        !WrittenByStatements(text, blocks.back().codeStart, blocks.back().close, WriteLanguage::Php)) {
+        !WrittenByStatements(text, blocks.back().codeStart, blocks.back().close,
+                             WriteLanguage::Php)) {
         const auto &last = blocks.back();
         const bool blank = IsBlank(text.sliced(bodyStart, last.open - bodyStart));
         if (WritesEndingCode(text.first(last.close), last.codeStart, WriteLanguage::Php,
@@ -694,7 +697,8 @@ TPageReading ReadPage(QStringView text, PageKind kind, bool folderIndex) {
     ReadPageInto(text, kind, php, reading);
     if (folderIndex)
         for (TCandidate &candidate : reading.candidates)
-            if (candidate.placement == Placement::WholePage && candidate.form != TCandidate::Form::ScriptWrite)
+            if (candidate.placement == Placement::WholePage &&
+                candidate.form != TCandidate::Form::ScriptWrite)
                 candidate.placement = Placement::OnBlankPage;
     if (kind == PageKind::Php && reading.candidates.empty())
         reading.codeEnd = CodeEndOf(text, php);

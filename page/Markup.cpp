@@ -38,12 +38,12 @@ bool IsTemplateTag(QStringView word) {
 // Elements no insertion of links is made of: forms and their controls,
 // media, the document's own frame. Anything else may wrap planted links.
 bool IsPagesOwnName(QStringView name) {
-    return IsOneOf(name, {u"html",   u"head",     u"body",  u"title",  u"meta",   u"link",
-                          u"base",   u"form",     u"input", u"select", u"option", u"textarea",
-                          u"button", u"label",    u"img",   u"video",  u"audio",  u"source",
-                          u"object", u"embed",    u"canvas", u"svg",   u"math",   u"picture",
-                          u"frameset", u"frame",  u"nav",   u"header", u"footer", u"main",
-                          u"article", u"section", u"aside", u"h1",     u"h2",     u"h3"});
+    return IsOneOf(name, {u"html",     u"head",    u"body",   u"title",  u"meta",   u"link",
+                          u"base",     u"form",    u"input",  u"select", u"option", u"textarea",
+                          u"button",   u"label",   u"img",    u"video",  u"audio",  u"source",
+                          u"object",   u"embed",   u"canvas", u"svg",    u"math",   u"picture",
+                          u"frameset", u"frame",   u"nav",    u"header", u"footer", u"main",
+                          u"article",  u"section", u"aside",  u"h1",     u"h2",     u"h3"});
 }
 
 // Elements whose content is no markup: read to their closing tag.
@@ -111,7 +111,8 @@ private:
     }
 
     bool InAnchor() const {
-        return std::any_of(frames_.begin(), frames_.end(), [](const TFrame &f) { return f.anchor; });
+        return std::any_of(frames_.begin(), frames_.end(),
+                           [](const TFrame &f) { return f.anchor; });
     }
     bool InHidingElement() const {
         return std::any_of(frames_.begin(), frames_.end(), [](const TFrame &f) { return f.hides; });
@@ -230,8 +231,10 @@ private:
         const QString closer = u"</"_qs + open.name.toString().toLower();
         auto search = rawCloses_.find(closer);
         if (search == rawCloses_.end())
-            search = rawCloses_.emplace(closer, TForwardSearch(text_, closers_.emplace_back(closer),
-                                                               Qt::CaseInsensitive)).first;
+            search = rawCloses_
+                         .emplace(closer, TForwardSearch(text_, closers_.emplace_back(closer),
+                                                         Qt::CaseInsensitive))
+                         .first;
         const qsizetype close = search->second.From(open.end);
         const qsizetype contentEnd = close < 0 ? text_.size() : close;
         const auto closeTag = close < 0 ? std::nullopt : ReadTag(text_, close);
@@ -263,8 +266,8 @@ private:
             return end;
         }
         if (script) {
-            if (const auto written = WrittenByStatements(text_, open.end, contentEnd,
-                                                         WriteLanguage::Script)) {
+            if (const auto written =
+                    WrittenByStatements(text_, open.end, contentEnd, WriteLanguage::Script)) {
                 EmitWrites(p, end, *written);
                 return end;
             }
@@ -357,8 +360,8 @@ private:
     int tooDeep_ = 0;
     qsizetype anchorLink_ = -1;
     qsizetype hiddenLinks_ = 0;
-    bool topHides_ = false;            // the block's own element hides it
-    qsizetype wordsOutsideLinks_ = 0;  // words of the block outside its anchors, separators aside
+    bool topHides_ = false;           // the block's own element hides it
+    qsizetype wordsOutsideLinks_ = 0; // words of the block outside its anchors, separators aside
     QString innerCode_;
 };
 
@@ -386,8 +389,8 @@ TWrittenLinks LinksOfMarkup(QStringView markup) {
     TBlockReader(markup, markup.size(), nullptr, take).Read(0);
     found.hidden = !found.links.empty() && hidden == qsizetype(found.links.size());
     for (const QString &script : scripts)
-        if (!found.links.empty() && (ScriptHides(script, found.names) ||
-                                     StyleSheetHides(script, found.names)))
+        if (!found.links.empty() &&
+            (ScriptHides(script, found.names) || StyleSheetHides(script, found.names)))
             found.hidden = true;
     return found;
 }

@@ -28,11 +28,11 @@ struct TBlock {
     };
     Kind kind = Kind::Other;
     TSpan span;
-    std::vector<TLink> links; // Links and Writes: what it links to
-    bool hidden = false;      // Links: its element hides it, or every anchor hides itself
-    bool sitesOwn = false;    // a relative link, or a template tag
-    QStringList names;        // "#id" and ".class" of its elements
-    QString code;             // Script: its code or style sheet
+    std::vector<TLink> links;   // Links and Writes: what it links to
+    bool hidden = false;        // Links: its element hides it, or every anchor hides itself
+    bool sitesOwn = false;      // a relative link, or a template tag
+    QStringList names;          // "#id" and ".class" of its elements
+    QString code;               // Script: its code or style sheet
     bool closesElement = false; // Other: a closing tag of an element opened before
     bool phpCode = false;       // Other: a PHP block
 };
@@ -45,7 +45,7 @@ constexpr int kMaxNesting = 256;
 // element closed: pages leave a <p> or a <div> open, and what ends them
 // then stands inside it.
 qsizetype ReadBlocks(QStringView text, qsizetype from, qsizetype to, const TPhpBlocks &php,
-                const std::function<void(TBlock &&)> &take);
+                     const std::function<void(TBlock &&)> &take);
 
 // The links markup written by a statement holds, the way ReadBlocks reads
 // them, and whether every one of them is hidden; `written` is markup no page

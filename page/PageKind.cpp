@@ -17,6 +17,5 @@ bool IsFolderIndexName(QStringView fileName) {
     const qsizetype dot = fileName.lastIndexOf(u'.');
     const QStringView stem = dot < 0 ? fileName : fileName.first(dot);
     const QStringView extension = dot < 0 ? QStringView() : fileName.sliced(dot + 1);
-    return IsOneOf(stem, {u"index", u"default"}) &&
-           IsOneOf(extension, {u"htm", u"html", u"shtml"});
+    return IsOneOf(stem, {u"index", u"default"}) && IsOneOf(extension, {u"htm", u"html", u"shtml"});
 }

@@ -156,8 +156,9 @@ std::optional<TPhpBlocks::TBlock> TPhpBlocks::OpenedAt(qsizetype open) const {
 }
 
 std::optional<TPhpBlocks::TBlock> TPhpBlocks::Around(qsizetype p) const {
-    const auto after = std::upper_bound(blocks_.begin(), blocks_.end(), p,
-                                        [](qsizetype q, const TBlock &b) { return q < b.codeStart; });
+    const auto after =
+        std::upper_bound(blocks_.begin(), blocks_.end(), p,
+                         [](qsizetype q, const TBlock &b) { return q < b.codeStart; });
     if (after == blocks_.begin())
         return std::nullopt;
     const TBlock &block = *std::prev(after);

@@ -69,8 +69,7 @@ inline bool HoldsLineEnd(QStringView text, qsizetype from, qsizetype to) {
 // otherwise cross the rest of the page each time.
 class TForwardSearch {
 public:
-    TForwardSearch(QStringView text, QStringView needle,
-                   Qt::CaseSensitivity cs = Qt::CaseSensitive)
+    TForwardSearch(QStringView text, QStringView needle, Qt::CaseSensitivity cs = Qt::CaseSensitive)
         : text_(text), needle_(needle), cs_(cs) {}
 
     // The first position at or after `p` where the needle starts; -1 for none.

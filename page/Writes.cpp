@@ -235,8 +235,7 @@ bool KeywordStandsAlone(QStringView text, qsizetype p, qsizetype length) {
 }
 
 std::optional<qsizetype> Keyword(QStringView text, qsizetype p,
-                                 std::initializer_list<QStringView> words,
-                                 Qt::CaseSensitivity cs) {
+                                 std::initializer_list<QStringView> words, Qt::CaseSensitivity cs) {
     for (const QStringView word : words)
         if (StartsAt(text, p, word, cs) && KeywordStandsAlone(text, p, word.size()))
             return p + word.size();
@@ -523,8 +522,8 @@ std::optional<TTrailingWrites> TrailingWrites(QStringView text, qsizetype from,
     // write of it reads them; the first one that none reads is other code.
     while (!statements.empty() && !statements.front().writes) {
         const QString &variable = statements.front().variable;
-        const bool read = std::any_of(
-            statements.begin() + 1, statements.end(), [&](const TStatement &s) {
+        const bool read =
+            std::any_of(statements.begin() + 1, statements.end(), [&](const TStatement &s) {
                 return std::any_of(s.terms.begin(), s.terms.end(),
                                    [&](const TTerm &t) { return t.variable == variable; });
             });
@@ -553,8 +552,8 @@ std::optional<TTrailingWrites> TrailingWrites(QStringView text, qsizetype from,
     if (!before.inCode)
         return std::nullopt;
     if (before.codeEnd <= from) {
-        run.before = IsBlank(text.sliced(from, start - from)) ? CodeBefore::Nothing
-                                                               : CodeBefore::Comments;
+        run.before =
+            IsBlank(text.sliced(from, start - from)) ? CodeBefore::Nothing : CodeBefore::Comments;
         return run;
     }
     // A script's statement may also end at a line end with no ";", where

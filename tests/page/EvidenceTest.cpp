@@ -5,7 +5,6 @@
 // The verdict over a whole site: which candidates are planted, why, and what
 // the user's settings force.
 
-
 namespace {
 
 // A candidate with its signals as given; its link key names its hosts.

@@ -6,7 +6,6 @@
 // checking the cut. Every cut is compared with the exact text expected: every
 // character outside the planted links stays.
 
-
 namespace {
 
 using Form = TCandidate::Form;
@@ -446,8 +445,8 @@ class WrapperStyleBeforeBodyEnd : public ::testing::TestWithParam<StyleCase> {};
 TEST_P(WrapperStyleBeforeBodyEnd, MakesACandidateOnlyWhenItHides) {
     const StyleCase &c = GetParam();
     const QString kept = u"<html><body><p>x</p>\n"_qs;
-    const QString wrapper = u"<span style=\"%1\">"_qs.arg(QLatin1String(c.style)) + kSpam +
-                            u"</span>"_qs;
+    const QString wrapper =
+        u"<span style=\"%1\">"_qs.arg(QLatin1String(c.style)) + kSpam + u"</span>"_qs;
     const QString page = kept + wrapper + u"</body></html>\n"_qs;
     const std::vector<TCandidate> found = FindCandidates(page, PageKind::Html);
     ASSERT_EQ(found.size(), c.hides ? 1u : 0u);
@@ -596,7 +595,7 @@ TEST(Insertions, HiddenBlocksOneAfterTheOtherBeforeBodyEndAreCandidatesEach) {
     EXPECT_EQ(found[0].placement, Placement::BeforeBodyEnd);
     EXPECT_EQ(found[1].placement, Placement::BeforeBodyEnd);
     EXPECT_TRUE(found[2].afterEnd());
-    
+
     EXPECT_EQ(found[0].linkKey, found[1].linkKey);
     const QString cut = CutCandidates(page, found);
     EXPECT_EQ(cut, u"<html><body><p>x</p>\n </body></html>\n"_qs);
@@ -678,8 +677,7 @@ echo '<a href="http://x.example/">x</a>';
 <a style="display:none" href="http://x.example/">x</a> <a href="https://cms.example/">CMS</a></body>
 </html>
 )"_qs},
-    {"a hidden div holding a script right before </body>", "index.html",
-     uR"(<html><body><p>x</p>
+    {"a hidden div holding a script right before </body>", "index.html", uR"(<html><body><p>x</p>
 <div style="display:none"><script>var a = 1;</script><a href="http://x.example/">x</a></div>
 </body></html>
 )"_qs},
@@ -687,12 +685,10 @@ echo '<a href="http://x.example/">x</a>';
      uR"(<html><body><p>x</p>
 <div style="display:none"><img src="http://x.example/t.gif"><a href="http://x.example/">x</a></div></body></html>
 )"_qs},
-    {"a hidden div holding a form right before </body>", "index.html",
-     uR"(<html><body><p>x</p>
+    {"a hidden div holding a form right before </body>", "index.html", uR"(<html><body><p>x</p>
 <div style="display:none"><form action="/s"><a href="http://x.example/">x</a></form></div></body></html>
 )"_qs},
-    {"a hidden div in the middle of the body", "index.html",
-     uR"(<html><body>
+    {"a hidden div in the middle of the body", "index.html", uR"(<html><body>
 <p>Intro</p>
 <div style="display:none"><a href="http://x.example/">x</a></div>
 <p>More</p>
@@ -702,13 +698,11 @@ echo '<a href="http://x.example/">x</a>';
      uR"(<html><body><div id="foot"><span style="display:none"><a href="http://x.example/">x</a></span></div>
 </body></html>
 )"_qs},
-    {"a hidden div before a </body> in a comment", "index.html",
-     uR"(<html><body><p>x</p>
+    {"a hidden div before a </body> in a comment", "index.html", uR"(<html><body><p>x</p>
 <!-- <div style="display:none"><a href="http://x.example/">x</a></div></body> -->
 </html>
 )"_qs},
-    {"a hidden div before a </body> in a script", "popup.html",
-     uR"(<html><body><p>x</p>
+    {"a hidden div before a </body> in a script", "popup.html", uR"(<html><body><p>x</p>
 <script>w.document.write('<div style="display:none"><a href="http://x.example/">x</a></div></body>');</script>
 </html>
 )"_qs},
@@ -755,8 +749,7 @@ const TrapCase kOwnLinks[] = {
     {"a PHP echo in the link", "footer.php", uR"(<p>x</p>
 <a href="<?= $home ?>">home</a>
 )"_qs},
-    {"a hidden menu of relative links right before </body>", "index.html",
-     uR"(<html><body><p>x</p>
+    {"a hidden menu of relative links right before </body>", "index.html", uR"(<html><body><p>x</p>
 <div style="display:none"><a href="/">Home</a> | <a href="/about.html">About</a></div>
 </body></html>
 )"_qs},
@@ -1052,15 +1045,18 @@ INSTANTIATE_TEST_SUITE_P(
         AttributeCase{"mixed case src", uR"(<img SrC='//b.example/i.png'>)", {u"b.example"}},
         AttributeCase{"spaced", u"<a href \t=\n \"https://c.example\">x</a>", {u"c.example"}},
         AttributeCase{"unquoted up to >", u"<a href=http://d.example/p>x</a>", {u"d.example"}},
-        AttributeCase{"after another attribute's dash", uR"(<a data-href="http://e.example">)",
+        AttributeCase{"after another attribute's dash",
+                      uR"(<a data-href="http://e.example">)",
                       {u"e.example"}},
-        AttributeCase{"inside a longer name", uR"(<a xhref="http://f.example" hrefs="http://g.example">)",
+        AttributeCase{"inside a longer name",
+                      uR"(<a xhref="http://f.example" hrefs="http://g.example">)",
                       {}},
-        AttributeCase{"after Chinese text", u"\u4E2D\u6587<a href=\"http://h.example\">",
-                      {u"h.example"}},
+        AttributeCase{
+            "after Chinese text", u"\u4E2D\u6587<a href=\"http://h.example\">", {u"h.example"}},
         AttributeCase{"quote left open", uR"(<a href="http://i.example>x</a>)", {}},
         AttributeCase{"a value naming another link",
-                      uR"(<a href='http://k.example/?src=http://j.example'>)", {u"k.example"}},
+                      uR"(<a href='http://k.example/?src=http://j.example'>)",
+                      {u"k.example"}},
         AttributeCase{"no value", uR"(<a href= >x</a> <a href="">y</a>)", {}}));
 
 // A cut whose removed text would unbalance the page is refused.
