@@ -81,16 +81,26 @@ int TRun::FilesInFlight() {
     return int(std::clamp<long>(OpenDescriptorLimit() / 8, 1, kFilesInFlight));
 }
 
-// Left early by an error, a run waits for its workers and drops what they
-// prepared: the files after the one that stopped it keep their content.
 TRun::~TRun() {
+    Abandon();
+    FlushFolders();
+}
+
+// Left early by an error, a run drops what its workers prepared: the files
+// after the one that stopped it keep their content. The batches no lane took
+// yet are dropped unread; every task on the pool, a lane's, a big file's or
+// a piece's, ends before this returns, and with it every use of the run's
+// members and of what the decisions captured.
+void TRun::Abandon() {
     leaving_ = true;
     batch_.reset(); // nobody reads those any more
-    for (InFlight &entry : inFlight_)
-        entry.ready.wait();
+    {
+        const std::lock_guard<std::mutex> hold(lanes_->mutex);
+        lanes_->waiting.clear();
+    }
+    workers_->waitForDone();
     inFlight_.clear();
     bytesInFlight_ = 0;
-    FlushFolders();
 }
 
 // Writes the new content to a temporary file beside `file` that reaches the
@@ -174,8 +184,10 @@ std::shared_ptr<TRun::Ready> TRun::DecideNow(TTreeFile &file, const TDecide &dec
 void TRun::DecideInto(Ready &ready, TTreeFile &file, const TDecide &decide,
                       bool prepareHere) const {
     bool prepared = false;
+    TDecision &decision = ready.decision;
+    // It refers to this frame: it goes with it, however the decision ends.
+    const auto forget = qScopeGuard([&decision] { decision.replaceWith = nullptr; });
     try {
-        TDecision &decision = ready.decision;
         decision.keepsOldContent = keeper_ && !options_.dryRun;
         decision.pieceWorkers = workers_.get();
         decision.replaceWith = [&](const TContentProducer &produce) {
@@ -263,12 +275,17 @@ TFileOutcome TRun::Act(const TPath &path, const TDecide &decide) {
                 TConfinedTree::Open(path.has_parent_path() ? path.parent_path() : TPath(".")))
             Opened(folder->Top());
     auto file = std::make_shared<TTreeFile>(TTreeFile::AtPath(path));
-    std::vector<Turn> turns;
-    turns.push_back(Settle({file, decide, {}, 0}, DecideNow(*file, decide)));
-    StageAll(turns);
-    const TFileOutcome outcome = Put(turns.front());
-    FlushFolders();
-    return outcome;
+    try {
+        std::vector<Turn> turns;
+        turns.push_back(Settle({file, decide, {}, 0}, DecideNow(*file, decide)));
+        StageAll(turns);
+        const TFileOutcome outcome = Put(turns.front());
+        FlushFolders();
+        return outcome;
+    } catch (...) {
+        Abandon(); // the pieces of a big file may still be on the workers
+        throw;
+    }
 }
 
 void TRun::Opened(const TTreeFolder &top) {

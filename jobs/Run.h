@@ -216,6 +216,12 @@ public:
     // `errorNumber`), once every file submitted before is in place, so that
     // the report reads as if the files were handled one after the other.
     void PassOver(const TPath &folder, int errorNumber);
+    // Drops every file not put in place yet and returns once no worker of the
+    // run is busy: from then on nothing a decision refers to is used. Whatever
+    // hands the run files calls it before it leaves early, while the objects
+    // its decisions use still live; the destructor calls it too. The run takes
+    // no file after it.
+    void Abandon();
 
     // How many files are decided and written ahead at most: each holds two
     // descriptors, and the run takes no more than an eighth of those the

@@ -123,7 +123,14 @@ TFileList WalkFolder(const TPath &folder, bool recursive, const TExtensions &ext
     run.Opened(tree->Top());
     run.RevisitWith([&walker](const TPath &page) { walker.Revisit(page); });
     const auto forget = qScopeGuard([&run] { run.RevisitWith(nullptr); });
-    walker.Walk(tree->Top());
-    run.Finish();
+    try {
+        walker.Walk(tree->Top());
+        run.Finish();
+    } catch (...) {
+        // The decisions in flight use what `decide` refers to, which the
+        // caller's frame may hold: no worker outlives this walk.
+        run.Abandon();
+        throw;
+    }
     return std::move(walker.visited);
 }

@@ -28,6 +28,10 @@ struct JobResult {
 // Runs the helper: `job` is links, unicode-links, to-utf8 or to-legacy.
 JobResult RunJob(const std::string &job, const TPath &folder, const JobOptions &options = {});
 
+// Runs `arguments` (a program and what it is given) with the limits of
+// `options`; `visited` is then its standard output.
+JobResult RunCommand(const std::vector<std::string> &arguments, const JobOptions &options = {});
+
 // Starts the helper without waiting for it; its output is dropped.
 pid_t StartJob(const std::string &job, const TPath &folder);
 
