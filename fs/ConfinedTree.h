@@ -36,8 +36,8 @@ struct TTreeEntry {
     EntryType type;
 };
 
-// Whether a listing first removes the temporary files a run of ours left in
-// the folder (see TTreeFolder::List).
+// Whether a listing removes the temporary files a run of ours left in the
+// folder, or leaves them where they are (see TTreeFolder::List).
 enum class StrayTemporaries { Remove, Keep };
 
 struct TVisit;
@@ -65,13 +65,15 @@ public:
     // The entries of the folder, every kind and hidden ones included, without
     // "." and "..", in the order the file system returns them. The names are
     // read at once. A folder that cannot be read, or is gone, gives no entries;
-    // an error part-way ends them; neither is reported. Unless told to keep
-    // them, files that this program left behind when it was killed while it
-    // replaced a file are removed first (and not listed).
+    // an error part-way ends them; neither is reported. Files that this
+    // program left behind when it was killed while it replaced a file are not
+    // listed: unless told to keep them they are removed, and given
+    // `leftovers`, their names go there, removed or kept.
     // Given `error`, it gets the system's error number of a listing that
     // could not be had whole, and 0 otherwise.
     std::vector<TTreeEntry> List(StrayTemporaries strays = StrayTemporaries::Remove,
-                                 int *error = nullptr);
+                                 int *error = nullptr,
+                                 std::vector<TPath::string_type> *leftovers = nullptr);
 
     // What the entry is now (it may have changed since the listing): a folder
     // to enter, a folder already on the walk's path, a file to read and

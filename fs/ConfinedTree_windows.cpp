@@ -296,7 +296,8 @@ std::shared_ptr<TFolderHandle> TTreeFolder::Open() const {
 // it ends, however it ends (see SafeReplacement_windows.cpp), so a listing has
 // none to remove; a leftover where the system could not mark it is met as
 // any other file.
-std::vector<TTreeEntry> TTreeFolder::List(StrayTemporaries, int *error) {
+std::vector<TTreeEntry> TTreeFolder::List(StrayTemporaries, int *error,
+                                          std::vector<TPath::string_type> *) {
     std::vector<TTreeEntry> entries;
     if (error)
         *error = 0;

@@ -76,6 +76,12 @@ public:
         (void)folder;
         (void)message;
     }
+    // A temporary file a killed run left, which the walk removed, or in a
+    // dry run left where it is.
+    virtual void Leftover(const TPath &file, bool removed) {
+        (void)file;
+        (void)removed;
+    }
 };
 
 // A file's content as a run read it, for the keeper: held whole (a page), or

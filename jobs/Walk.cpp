@@ -40,7 +40,12 @@ struct Walker {
     // visited again at its turn (Revisit).
     void Walk(TTreeFolder &folder) {
         int listError = 0;
-        const std::vector<TTreeEntry> entries = folder.List(StrayTemporaries::Remove, &listError);
+        std::vector<TPath::string_type> leftovers;
+        const bool dryRun = run.Options().dryRun;
+        const std::vector<TTreeEntry> entries = folder.List(
+            dryRun ? StrayTemporaries::Keep : StrayTemporaries::Remove, &listError, &leftovers);
+        for (const TPath::string_type &leftover : leftovers)
+            run.Sink().Leftover(folder.Path() / leftover, !dryRun);
         for (const TTreeEntry &entry : entries) {
             run.Sink().Step();
             if (entry.type == EntryType::Folder && !recursive)

@@ -596,6 +596,14 @@ document.write 或 PHP echo。候选位于网页结束之后或被隐藏，并�
         <translation>跳过 %1：%2</translation>
     </message>
     <message>
+        <source>removed %1: a temporary file left by an interrupted run</source>
+        <translation>已删除 %1：中断的运行留下的临时文件</translation>
+    </message>
+    <message>
+        <source>would remove %1: a temporary file left by an interrupted run</source>
+        <translation>将删除 %1：中断的运行留下的临时文件</translation>
+    </message>
+    <message>
         <source>stopped at %1: the files after it were not visited (--keep-going reports such a file and goes on)</source>
         <translation>在 %1 处停止：其后的文件没有访问（使用 --keep-going 会报告这样的文件并继续）</translation>
     </message>
