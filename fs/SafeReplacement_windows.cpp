@@ -303,6 +303,8 @@ void TPreparedReplacement::Commit() {
         if (now.exists != r.exists || (r.exists && (now.stamp.device != r.checked.device ||
                                                     now.stamp.inode != r.checked.inode)))
             throw EFCreateError(CreateErrorMessage(r.path, ChangedMeanwhile()), r.path);
+        if (r.exists && !now.stamp.SameContentAs(r.checked))
+            throw ChangedError(r.path);
     }
     const HANDLE file = HandleOf(temp.fd.Get());
     if (temp.markedForRemoval && !RemoveOnClose(file, false))

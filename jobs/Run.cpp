@@ -544,33 +544,44 @@ void TRun::StageAll(std::vector<Turn> &turns) {
 TFileOutcome TRun::Put(Turn &turn) {
     TTreeFile &file = *turn.entry.file;
     // A file met twice (through a link) or changed while its batch was put in
-    // place is decided again now, and kept on its own. Its change time is not
-    // asked here: keeping its old bytes by a link changes it.
-    const TFileStamp &read = turn.ready->decision.stamp;
+    // place is decided again now, and kept on its own; so is one that the
+    // commit found written by someone else since it was read, which keeps
+    // what they wrote. One that keeps changing is refused at last.
     const auto changed = [&] {
         const std::optional<TFileStamp> now = file.Stamp();
-        return !now || now->device != read.device || now->inode != read.inode ||
-               now->size != read.size || now->modifiedNs != read.modifiedNs;
+        return !now || !now->SameContentAs(turn.ready->decision.stamp);
     };
-    if (turn.ready->replacement && changed()) {
+    const auto decideAgain = [&] {
         std::shared_ptr<Ready> again = DecideNow(file, turn.entry.decide);
         std::vector<Turn> alone;
         alone.push_back({std::move(turn.entry), std::move(again)});
         StageAll(alone);
         turn = std::move(alone.front());
-    }
-    Ready &ready = *turn.ready;
-    TDecision &decision = ready.decision;
-    buffer_.Set(std::move(decision.workText), decision.workLines);
+    };
+    if (turn.ready->replacement && changed())
+        decideAgain();
     try {
-        if (ready.error)
-            std::rethrow_exception(ready.error);
-        if (ready.replacement) {
-            TFolderToFlush folder = ready.replacement->Folder();
-            ready.replacement->Commit();
-            replacedIn_.insert(std::move(folder));
+        for (int decided = 1;; ++decided) {
+            Ready &ready = *turn.ready;
+            try {
+                if (ready.error)
+                    std::rethrow_exception(ready.error);
+                if (ready.replacement) {
+                    TFolderToFlush folder = ready.replacement->Folder();
+                    ready.replacement->Commit();
+                    replacedIn_.insert(std::move(folder));
+                }
+                break;
+            } catch (const EChangedError &) {
+                if (decided == kDecisionsOfAChangingFile)
+                    throw;
+                decideAgain();
+            }
         }
+        buffer_.Set(std::move(turn.ready->decision.workText), turn.ready->decision.workLines);
     } catch (const EPlatformError &error) {
+        TDecision &decision = turn.ready->decision;
+        buffer_.Set(std::move(decision.workText), decision.workLines);
         TFileOutcome refused;
         refused.kind = TFileOutcome::Kind::Refused;
         refused.message = error.Message();
@@ -583,8 +594,9 @@ TFileOutcome TRun::Put(Turn &turn) {
             throw;
         return refused;
     }
-    sink_.Done(file.Path(), decision.outcome);
-    return decision.outcome;
+    const TFileOutcome &outcome = turn.ready->decision.outcome;
+    sink_.Done(file.Path(), outcome);
+    return outcome;
 }
 
 // The flushes run on the workers, side by side: each may wait for the disk

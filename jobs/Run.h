@@ -249,6 +249,9 @@ public:
     // to read than its own trip to a worker and back.
     static constexpr qint64 kBatchedBytes = 64 * 1024;
     static constexpr int kBatchFiles = 16;
+    // How many times a file that another program writes while the run
+    // replaces it is read and decided before it is refused as changing.
+    static constexpr int kDecisionsOfAChangingFile = 4;
 
     struct Ready;
 

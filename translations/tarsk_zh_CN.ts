@@ -723,6 +723,10 @@ lists the files it changed instead.</source>
         <source>Another file took its place while it was rewritten; nothing was changed</source>
         <translation>改写期间有另一个文件占据了它的位置；没有做任何修改</translation>
     </message>
+    <message>
+        <source>It was written by another program while it was rewritten; it keeps what that program wrote</source>
+        <translation>改写期间另一个程序写入了它；它保留那个程序写入的内容</translation>
+    </message>
 </context>
 <context>
     <name>StateFolder</name>

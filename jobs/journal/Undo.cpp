@@ -61,13 +61,11 @@ TUndoStep UndoFile(const TRunFile &file, TConfinedTree *tree, const TPath &folde
                         "Undo", "\"%1\" does not lie inside the folder of the run; refused"));
     }
     TTreeFile &page = *visit.file;
-    TFileStamp read;
     try {
         bool noFile = false;
         const std::shared_ptr<const TOpenedFile> opened = page.Open(&noFile);
         if (!opened)
             return gone();
-        read = opened->Stamp();
         const QByteArray now = TContentHash::Of(*opened);
         if (now == file.oldHash)
             return step(TUndoOutcome::AlreadyAsBefore,
@@ -102,16 +100,14 @@ TUndoStep UndoFile(const TRunFile &file, TConfinedTree *tree, const TPath &folde
             return step(TUndoOutcome::Restored,
                         QCoreApplication::translate("Undo", "Would put back \"%1\""));
         }
-        TPreparedReplacement replacement = page.Prepare(putBack);
-        // Saved by its owner since it was read: their edit is kept, as a
-        // run keeps it. The commit itself refuses another file in its place.
-        const std::optional<TFileStamp> now = page.Stamp();
-        if (!now || now->device != read.device || now->inode != read.inode ||
-            now->size != read.size || now->modifiedNs != read.modifiedNs)
-            return changed();
-        replacement.Commit();
+        // Saved by its owner since it was read: their edit is kept, as a run
+        // keeps it. The commit itself finds it, at the last moment (or
+        // another file in its place).
+        page.Prepare(putBack).Commit();
     } catch (const Damaged &) {
         return damaged();
+    } catch (const EChangedError &) {
+        return changed();
     } catch (const EPlatformError &e) {
         return {file.path, TUndoOutcome::Failed, e.Message()};
     }
