@@ -58,8 +58,11 @@ public:
     ~TTreeFolder();
 
     // The path the walk reached the folder by (through the names of the links
-    // it followed, not their targets), ending in a separator.
-    const TPath &Path() const { return path_; }
+    // it followed, not their targets), ending in a separator. Made from the
+    // names of the folders on the way each time it is asked: a folder holds
+    // only its own name, so that a walk deep down holds little for each
+    // folder it is inside.
+    TPath Path() const;
     FolderId Id() const { return id_; }
 
     // The entries of the folder, every kind and hidden ones included, without
@@ -84,8 +87,15 @@ public:
 
 private:
     friend class TConfinedTree;
-    TTreeFolder(TConfinedTree &tree, const TTreeFolder *outer, TPath path, std::string inTree,
-                FolderId id, std::shared_ptr<TFolderHandle> handle);
+    // `name` is the folder's name in `outer`, or for the picked folder its
+    // whole path, separator included.
+    TTreeFolder(TConfinedTree &tree, const TTreeFolder *outer, TPath::string_type name, FolderId id,
+                std::shared_ptr<TFolderHandle> handle);
+    // Path() as text, for a path to be made of it.
+    TPath::string_type PathText() const;
+    // The path beneath the picked folder, names joined by '/' (Linux's walk
+    // opens a folder again by it).
+    std::string InTree() const;
     // The open handle, opened again if it was let go; null when the folder is
     // gone or is another folder now.
     std::shared_ptr<TFolderHandle> Open() const;
@@ -94,8 +104,7 @@ private:
 
     TConfinedTree *tree_;
     const TTreeFolder *outer_; // the folder the walk came from, or null at the top
-    TPath path_;
-    std::string inTree_; // the path beneath the picked folder, as reached
+    TPath::string_type name_;
     FolderId id_;
     mutable std::shared_ptr<TFolderHandle> handle_;
 };
@@ -201,7 +210,7 @@ struct TVisit {
         Closed,   // a folder that cannot be opened: it contributes nothing
     };
     Kind kind;
-    TPath path; // the entry's path as the walk met it
+    TPath path; // the entry's path as the walk met it; for a Folder, its folder's Path() tells
     std::optional<TTreeFolder> folder;
     std::optional<TTreeFile> file;
     int error = 0; // Closed: the system's error number

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,7 +69,9 @@ JobResult RunCommand(const std::vector<std::string> &arguments, const JobOptions
     JobResult result;
     const pid_t pid = Spawn(arguments, options, fileno(out), fileno(err));
     int status = 0;
-    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    rusage used{};
+    EXPECT_EQ(::wait4(pid, &status, 0, &used), pid);
+    result.peakMemoryKb = used.ru_maxrss;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.visited = ReadAll(out);
     result.error = ReadAll(err);
