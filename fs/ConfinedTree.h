@@ -78,6 +78,15 @@ public:
                                  int *error = nullptr,
                                  std::vector<TPath::string_type> *leftovers = nullptr);
 
+    // Waits until no other run of this program holds the folder, then holds
+    // it while what it gives lives; the system lets go of it when the process
+    // ends, however it ends. By the folder's identity, whatever path each run
+    // reached it by, so that runs over one folder go one after the other and
+    // one undo pass, newest run first, puts everything back. Null where the
+    // system cannot lock the folder (some network file systems): the run then
+    // goes on without.
+    std::shared_ptr<void> HoldForRun() const;
+
     // What the entry is now (it may have changed since the listing): a folder
     // to enter, a folder already on the walk's path, a file to read and
     // replace, or a link leading outside. By the reader's opening, an entry

@@ -5,6 +5,8 @@
 // and replaced relative to the folder that holds it (ReplaceInFolder.h).
 #include "fs/ConfinedTree.h"
 
+#include "fs/FileLock.h"
+
 #include "fs/Beneath.h"
 #include "fs/Errors.h"
 #include "fs/OpenedFile.h"
@@ -284,6 +286,18 @@ std::shared_ptr<TFolderHandle> TTreeFolder::Open() const {
         return nullptr;
     handle_ = std::make_shared<TFolderHandle>(std::move(fd), root.held);
     return handle_;
+}
+
+// The lock of a description of the folder of its own (FileLock.h).
+std::shared_ptr<void> TTreeFolder::HoldForRun() const {
+    const std::shared_ptr<TFolderHandle> here = Open();
+    if (!here)
+        return nullptr;
+    auto held = std::make_shared<TDescriptor>(
+        ::openat(here->fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!held->Valid() || !LockFile(held->Get()))
+        return nullptr;
+    return held;
 }
 
 TVisit TTreeFolder::Visit(const TTreeEntry &entry, TOpening opening) {

@@ -336,6 +336,27 @@ std::vector<TTreeEntry> TTreeFolder::List(StrayTemporaries, int *error,
     }
 }
 
+// A directory cannot be locked as a file is: a mutex of the session named
+// after the folder's identity stands for it, which the system hands on when
+// its holder ends, however it ends. Released on the thread that took it, the
+// run's.
+std::shared_ptr<void> TTreeFolder::HoldForRun() const {
+    const std::wstring name = L"Local\\tarsk-folder-" + std::to_wstring(id_.device) + L'-' +
+                              std::to_wstring(id_.index);
+    const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
+    if (!mutex)
+        return nullptr;
+    const DWORD waited = ::WaitForSingleObject(mutex, INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        ::CloseHandle(mutex);
+        return nullptr;
+    }
+    return std::shared_ptr<void>(mutex, [](HANDLE held) {
+        ::ReleaseMutex(held);
+        ::CloseHandle(held);
+    });
+}
+
 TVisit TTreeFolder::Visit(const TTreeEntry &entry, TOpening) {
     return Meet(entry.name, entry.type);
 }

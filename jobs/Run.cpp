@@ -289,6 +289,8 @@ TFileOutcome TRun::Act(const TPath &path, const TDecide &decide) {
 }
 
 void TRun::Opened(const TTreeFolder &top) {
+    if (!options_.dryRun && !folderHeld_)
+        folderHeld_ = top.HoldForRun();
     if (keeper_)
         keeper_->Opened(top);
 }

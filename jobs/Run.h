@@ -199,7 +199,9 @@ public:
     // Decides and replaces one file now; the path was the caller's choice,
     // links on it are followed, and the folder that holds it is the run's.
     TFileOutcome Act(const TPath &file, const TDecide &decide);
-    // The folder a walk opened for the run, before it submits any file.
+    // The folder a walk opened for the run, before it submits any file. A run
+    // that writes waits here until no other run holds the folder, and holds
+    // it until it ends (TTreeFolder::HoldForRun).
     void Opened(const TTreeFolder &top);
     // Hands one file a walk met to the workers.
     void Submit(TTreeFile file, TDecide decide);
@@ -322,4 +324,5 @@ private:
     std::size_t aside_ = 0; // files waiting behind one visited again in its place
     std::set<TFolderToFlush> replacedIn_; // the folders that got a file since the last flush
     bool leaving_ = false;
+    std::shared_ptr<void> folderHeld_; // from the first folder opened on
 };

@@ -1,5 +1,8 @@
 #include "FaultSupport.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <atomic>
 #include <thread>
 
@@ -84,6 +87,54 @@ TEST(ConcurrentWriter, LosesNoLineAppendedWhileARunReplacesThePage) {
                     << "line " << line << " of " << written << " lost; " << ran.visited;
             }
         }
+}
+
+// Two runs over one folder at once, a conversion and a cut, each changing
+// every page: they go one after the other, so undoing them newest first, one
+// pass, brings every page back. Were their replacements interleaved, a page
+// the older run replaced after the newer one would be left alone by the
+// newer run's undo, and the older one's would then put back the newer one's
+// content.
+TEST(ConcurrentRuns, OverOneFolderAreUndoneNewestFirstInOnePass) {
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TempFolder dir;
+        const TPath site = dir.MakeFolder("site");
+        for (int page = 0; page < 300; ++page)
+            dir.Write("site/p" + std::to_string(page) + ".htm",
+                      "\xD6\xD0\xCE\xC4 " + QByteArray::number(page) +
+                          "\r\n<a href=\"http://spam.example/\">x</a>");
+        const TreeBytes before = ReadTree(site);
+        const std::vector<std::string> tarsk = {
+            "env", "XDG_STATE_HOME=" + (dir.Path() / "state").native(), TARSK_PROGRAM};
+        const auto command = [&](std::vector<std::string> arguments) {
+            arguments.insert(arguments.begin(), tarsk.begin(), tarsk.end());
+            return arguments;
+        };
+        JobResult converted;
+        std::thread converting(
+            [&] { converted = RunCommand(command({"convert", "--to", "utf8", site.native()})); });
+        const JobResult cut = RunCommand(command({"cut", "--rule", "last-line", site.native()}));
+        converting.join();
+        ASSERT_EQ(converted.exitCode, 0) << converted.error;
+        ASSERT_EQ(cut.exitCode, 0) << cut.error;
+
+        const JobResult runs = RunCommand(command({"runs", "--json"}));
+        std::vector<std::string> newestFirst;
+        for (const std::string &line : Lines(runs.visited))
+            newestFirst.push_back(
+                QJsonDocument::fromJson(QByteArray::fromStdString(line))["run"].toString().toStdString());
+        ASSERT_EQ(newestFirst.size(), 2u) << runs.visited;
+        for (const std::string &run : newestFirst) {
+            const JobResult undone = RunCommand(command({"undo", run}));
+            EXPECT_EQ(undone.exitCode, 0) << undone.visited;
+        }
+        const TreeBytes after = ReadTree(site);
+        int notBack = 0;
+        for (const auto &[path, bytes] : before)
+            notBack += after.count(path) == 0 || after.at(path) != bytes;
+        EXPECT_EQ(notBack, 0) << "of " << before.size() << " pages";
+    }
 }
 
 } // namespace
