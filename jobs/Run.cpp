@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <map>
 #include <mutex>
 
 // A decision with the replacement it needs, ready on the disk; or the error
@@ -288,9 +289,30 @@ TFileOutcome TRun::Act(const TPath &path, const TDecide &decide) {
     }
 }
 
+namespace {
+
+// The folders this process holds for its runs (TTreeFolder::HoldForRun). A
+// run the window starts while another one goes on, from the event loop that
+// run turns on the same thread, runs inside it and ends first: it shares the
+// hold, or it would wait for itself.
+std::shared_ptr<void> HoldForThisProcess(const TTreeFolder &top) {
+    static std::mutex mutex;
+    static std::map<std::pair<std::uintmax_t, std::uintmax_t>, std::weak_ptr<void>> held;
+    const std::lock_guard<std::mutex> hold(mutex);
+    std::erase_if(held, [](const auto &folder) { return folder.second.expired(); });
+    std::weak_ptr<void> &folder = held[{top.Id().device, top.Id().index}];
+    if (std::shared_ptr<void> shared = folder.lock())
+        return shared;
+    std::shared_ptr<void> taken = top.HoldForRun();
+    folder = taken;
+    return taken;
+}
+
+} // namespace
+
 void TRun::Opened(const TTreeFolder &top) {
     if (!options_.dryRun && !folderHeld_)
-        folderHeld_ = top.HoldForRun();
+        folderHeld_ = HoldForThisProcess(top);
     if (keeper_)
         keeper_->Opened(top);
 }
