@@ -51,6 +51,10 @@ void TProgressLine::PassedOver(const TPath &folder, const QString &message) {
     report_.PassedOver(folder, message);
 }
 
+void TProgressLine::Leftover(const TPath &file, bool removed) {
+    report_.Leftover(file, removed);
+}
+
 void TProgressLine::Draw() {
     const qint64 now = clock_.elapsed();
     drawnAtMs_ = now;

@@ -25,6 +25,7 @@ public:
     void Done(const TPath &file, const TFileOutcome &outcome) override;
     void PassedOver(const TPath &folder, const QString &message) override;
     void Surveyed(const TPath &file) override;
+    void Leftover(const TPath &file, bool removed) override;
 
     // Takes the line away, if it is shown.
     void Erase();

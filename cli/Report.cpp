@@ -409,6 +409,16 @@ void TTextReport::Folder(const TPath &folder, const QString &message) {
                 .arg(Printable(DisplayPath(folder)), Printable(message)));
 }
 
+void TTextReport::Leftover(const TPath &file, bool removed) {
+    const QString path = Printable(DisplayPath(file));
+    Line(removed ? QCoreApplication::translate(
+                       "Report", "removed %1: a temporary file left by an interrupted run")
+                       .arg(path)
+                 : QCoreApplication::translate(
+                       "Report", "would remove %1: a temporary file left by an interrupted run")
+                       .arg(path));
+}
+
 void TTextReport::Summary(const TRunEnd &end) {
     LinkSetLines(true);
     LinkSetLines(false);
@@ -610,6 +620,13 @@ void TJsonReport::Folder(const TPath &folder, const QString &message) {
                        {QStringLiteral("reason"), QStringLiteral("cannot-list")},
                        {QStringLiteral("message"), message}};
     PutJsonPath(object, QStringLiteral("path"), folder);
+    Line(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+}
+
+void TJsonReport::Leftover(const TPath &file, bool removed) {
+    QJsonObject object{{QStringLiteral("outcome"), QStringLiteral("leftover")},
+                       {QStringLiteral("removed"), removed}};
+    PutJsonPath(object, QStringLiteral("path"), file);
     Line(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }
 

@@ -128,6 +128,8 @@ public:
     using TReportPrinter::TReportPrinter;
     void Summary(const TRunEnd &end) override;
 
+    void Leftover(const TPath &file, bool removed) override;
+
 protected:
     void File(const TPath &file, const TFileOutcome &outcome) override;
     void Folder(const TPath &folder, const QString &message) override;
@@ -180,6 +182,7 @@ class TJsonReport : public TReportPrinter {
 public:
     using TReportPrinter::TReportPrinter;
     void Summary(const TRunEnd &end) override;
+    void Leftover(const TPath &file, bool removed) override;
 
 protected:
     void File(const TPath &file, const TFileOutcome &outcome) override;

@@ -4,15 +4,32 @@
 #include "fs/ConfinedTree.h"
 
 #include <cerrno>
+#include <vector>
 
 TTreeFolder::TTreeFolder(TTreeFolder &&other) noexcept = default;
 
-TTreeFolder::TTreeFolder(TConfinedTree &tree, const TTreeFolder *outer, TPath path,
-                         std::string inTree, FolderId id, std::shared_ptr<TFolderHandle> handle)
-    : tree_(&tree), outer_(outer), path_(std::move(path)), inTree_(std::move(inTree)), id_(id),
-      handle_(std::move(handle)) {}
+TTreeFolder::TTreeFolder(TConfinedTree &tree, const TTreeFolder *outer, TPath::string_type name,
+                         FolderId id, std::shared_ptr<TFolderHandle> handle)
+    : tree_(&tree), outer_(outer), name_(std::move(name)), id_(id), handle_(std::move(handle)) {}
 
 TTreeFolder::~TTreeFolder() = default;
+
+TPath TTreeFolder::Path() const {
+    return TPath(PathText());
+}
+
+TPath::string_type TTreeFolder::PathText() const {
+    std::vector<const TTreeFolder *> way;
+    for (const TTreeFolder *at = this; at->outer_; at = at->outer_)
+        way.push_back(at);
+    const TTreeFolder *top = way.empty() ? this : way.back()->outer_;
+    TPath::string_type path = top->name_;
+    for (auto at = way.rbegin(); at != way.rend(); ++at) {
+        path += (*at)->name_;
+        path += TPath::preferred_separator;
+    }
+    return path;
+}
 
 void TTreeFile::Replace(std::initializer_list<QByteArrayView> parts) {
     Replace(ContentOf(parts));

@@ -37,8 +37,8 @@ struct TTreeEntry {
     EntryType type;
 };
 
-// Whether a listing first removes the temporary files a run of ours left in
-// the folder (see TTreeFolder::List).
+// Whether a listing removes the temporary files a run of ours left in the
+// folder, or leaves them where they are (see TTreeFolder::List).
 enum class StrayTemporaries { Remove, Keep };
 
 struct TVisit;
@@ -59,20 +59,34 @@ public:
     ~TTreeFolder();
 
     // The path the walk reached the folder by (through the names of the links
-    // it followed, not their targets), ending in a separator.
-    const TPath &Path() const { return path_; }
+    // it followed, not their targets), ending in a separator. Made from the
+    // names of the folders on the way each time it is asked: a folder holds
+    // only its own name, so that a walk deep down holds little for each
+    // folder it is inside.
+    TPath Path() const;
     FolderId Id() const { return id_; }
 
     // The entries of the folder, every kind and hidden ones included, without
     // "." and "..", in the order the file system returns them. The names are
     // read at once. A folder that cannot be read, or is gone, gives no entries;
-    // an error part-way ends them; neither is reported. Unless told to keep
-    // them, files that this program left behind when it was killed while it
-    // replaced a file are removed first (and not listed).
+    // an error part-way ends them; neither is reported. Files that this
+    // program left behind when it was killed while it replaced a file are not
+    // listed: unless told to keep them they are removed, and given
+    // `leftovers`, their names go there, removed or kept.
     // Given `error`, it gets the system's error number of a listing that
     // could not be had whole, and 0 otherwise.
     std::vector<TTreeEntry> List(StrayTemporaries strays = StrayTemporaries::Remove,
-                                 int *error = nullptr);
+                                 int *error = nullptr,
+                                 std::vector<TPath::string_type> *leftovers = nullptr);
+
+    // Waits until no other run of this program holds the folder, then holds
+    // it while what it gives lives; the system lets go of it when the process
+    // ends, however it ends. By the folder's identity, whatever path each run
+    // reached it by, so that runs over one folder go one after the other and
+    // one undo pass, newest run first, puts everything back. Null where the
+    // system cannot lock the folder (some network file systems): the run then
+    // goes on without.
+    std::shared_ptr<void> HoldForRun() const;
 
     // What the entry is now (it may have changed since the listing): a folder
     // to enter, a folder already on the walk's path, a file to read and
@@ -83,8 +97,15 @@ public:
 
 private:
     friend class TConfinedTree;
-    TTreeFolder(TConfinedTree &tree, const TTreeFolder *outer, TPath path, std::string inTree,
-                FolderId id, std::shared_ptr<TFolderHandle> handle);
+    // `name` is the folder's name in `outer`, or for the picked folder its
+    // whole path, separator included.
+    TTreeFolder(TConfinedTree &tree, const TTreeFolder *outer, TPath::string_type name, FolderId id,
+                std::shared_ptr<TFolderHandle> handle);
+    // Path() as text, for a path to be made of it.
+    TPath::string_type PathText() const;
+    // The path beneath the picked folder, names joined by '/' (Linux's walk
+    // opens a folder again by it).
+    std::string InTree() const;
     // The open handle, opened again if it was let go; null when the folder is
     // gone or is another folder now.
     std::shared_ptr<TFolderHandle> Open() const;
@@ -93,8 +114,7 @@ private:
 
     TConfinedTree *tree_;
     const TTreeFolder *outer_; // the folder the walk came from, or null at the top
-    TPath path_;
-    std::string inTree_; // the path beneath the picked folder, as reached
+    TPath::string_type name_;
     FolderId id_;
     mutable std::shared_ptr<TFolderHandle> handle_;
 };
@@ -203,7 +223,7 @@ struct TVisit {
         Closed,   // a folder that cannot be opened: it contributes nothing
     };
     Kind kind;
-    TPath path; // the entry's path as the walk met it
+    TPath path; // the entry's path as the walk met it; for a Folder, its folder's Path() tells
     std::optional<TTreeFolder> folder;
     std::optional<TTreeFile> file;
     int error = 0; // Closed: the system's error number

@@ -5,6 +5,8 @@
 // and replaced relative to the folder that holds it (ReplaceInFolder.h).
 #include "fs/ConfinedTree.h"
 
+#include "fs/FileLock.h"
+
 #include "fs/Beneath.h"
 #include "fs/Errors.h"
 #include "fs/OpenedFile.h"
@@ -257,7 +259,7 @@ std::unique_ptr<TConfinedTree> TConfinedTree::Open(const TPath &named, TResoluti
     if (path.native().empty() || path.native().back() != '/')
         path = TPath(path.native() + '/');
     tree->top_.reset(
-        new TTreeFolder(*tree, nullptr, std::move(path), std::string(), IdOf(st), root.handle));
+        new TTreeFolder(*tree, nullptr, path.native(), IdOf(st), root.handle));
     return tree;
 }
 
@@ -265,11 +267,18 @@ TConfinedTree::~TConfinedTree() {
     top_.reset(); // its handle counts among the root's
 }
 
+std::string TTreeFolder::InTree() const {
+    std::string inTree;
+    for (const TTreeFolder *at = this; at->outer_; at = at->outer_)
+        inTree = Join(at->name_, inTree);
+    return inTree;
+}
+
 std::shared_ptr<TFolderHandle> TTreeFolder::Open() const {
     if (handle_)
         return handle_;
     TConfinedTree::Root &root = *tree_->root_;
-    const TDescriptor found = root.ResolveFolder(inTree_);
+    const TDescriptor found = root.ResolveFolder(InTree());
     if (!found.Valid())
         return nullptr;
     TDescriptor fd(::openat(found.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -280,13 +289,25 @@ std::shared_ptr<TFolderHandle> TTreeFolder::Open() const {
     return handle_;
 }
 
+// The lock of a description of the folder of its own (FileLock.h).
+std::shared_ptr<void> TTreeFolder::HoldForRun() const {
+    const std::shared_ptr<TFolderHandle> here = Open();
+    if (!here)
+        return nullptr;
+    auto held = std::make_shared<TDescriptor>(
+        ::openat(here->fd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!held->Valid() || !LockFile(held->Get()))
+        return nullptr;
+    return held;
+}
+
 TVisit TTreeFolder::Visit(const TTreeEntry &entry, TOpening opening) {
     if (opening == TOpening::Now || entry.type != EntryType::File)
         return Meet(entry.name, entry.type);
     std::shared_ptr<TFolderHandle> holder = Open();
     if (!holder) // the folder went away or is another one now: as Meet finds it
         return Meet(entry.name, entry.type);
-    TPath path(path_.native() + entry.name);
+    TPath path(PathText() + entry.name);
     auto state = std::make_unique<TTreeFile::State>();
     state->holder = std::move(holder);
     state->name = entry.name;
@@ -297,20 +318,22 @@ TVisit TTreeFolder::Visit(const TTreeEntry &entry, TOpening opening) {
 
 TVisit TTreeFolder::Meet(const TPath::string_type &name, EntryType listed) {
     TConfinedTree::Root &root = *tree_->root_;
-    TPath path(path_.native() + name);
+    // Made only for what is no folder: a walk deep down would make a long
+    // path at every level.
+    const auto named = [&] { return TPath(PathText() + name); };
     const auto failing = [&](int error, std::shared_ptr<TFolderHandle> holder) {
         auto state = std::make_unique<TTreeFile::State>();
         state->holder = std::move(holder);
         state->name = name;
         state->openError = error;
-        return TTreeFile(path, std::move(state));
+        return TTreeFile(named(), std::move(state));
     };
     const auto fileFailing = [&](int error, std::shared_ptr<TFolderHandle> holder) {
-        return TVisit{TVisit::Kind::File, path, std::nullopt, failing(error, std::move(holder))};
+        return TVisit{TVisit::Kind::File, named(), std::nullopt, failing(error, std::move(holder))};
     };
     // A link leading outside can be named, never read nor replaced.
     const auto outside = [&] {
-        return TVisit{TVisit::Kind::Outside, path, std::nullopt, failing(EXDEV, nullptr)};
+        return TVisit{TVisit::Kind::Outside, named(), std::nullopt, failing(EXDEV, nullptr)};
     };
     // Where the entry leads: this folder and the name, or for a link the
     // folder that holds its target and the target's name there (most entries
@@ -318,9 +341,11 @@ TVisit TTreeFolder::Meet(const TPath::string_type &name, EntryType listed) {
     std::shared_ptr<TFolderHandle> holder = Open();
     if (!holder) // the folder went away or is another one now
         return fileFailing(ENOENT, nullptr);
-    const std::string *holderInTree = &inTree_;
+    // Where the holder lies beneath the picked folder, once a link led
+    // elsewhere; this folder's until then, made only for a link.
+    std::optional<std::string> holderInTree;
     const std::string *target = &name;
-    std::string linkFolder, linkTarget;
+    std::string linkTarget;
     bool link = listed == EntryType::Link;
     for (int links = 0;;) {
         TDescriptor fd;
@@ -328,8 +353,9 @@ TVisit TTreeFolder::Meet(const TPath::string_type &name, EntryType listed) {
             fd = TDescriptor(::openat(holder->fd.Get(), target->c_str(),
                                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
             if (!fd.Valid() && errno != ELOOP) {
+                const int error = errno;
                 if (listed == EntryType::Folder && links == 0)
-                    return TVisit{TVisit::Kind::Closed, path, std::nullopt, std::nullopt, errno};
+                    return TVisit{TVisit::Kind::Closed, named(), std::nullopt, std::nullopt, error};
                 return fileFailing(errno, holder);
             }
         }
@@ -343,13 +369,14 @@ TVisit TTreeFolder::Meet(const TPath::string_type &name, EntryType listed) {
                 state->name = *target;
                 state->fd = std::move(fd);
                 state->met = st;
+                TPath path = named();
                 TTreeFile file(path, std::move(state));
                 return TVisit{TVisit::Kind::File, std::move(path), std::nullopt, std::move(file)};
             }
             const FolderId id = IdOf(st);
             for (const TTreeFolder *inside = this; inside; inside = inside->outer_)
                 if (inside->id_ == id)
-                    return TVisit{TVisit::Kind::Repeated, path, std::nullopt, std::nullopt};
+                    return TVisit{TVisit::Kind::Repeated, named(), std::nullopt, std::nullopt};
             // Keep within the budget: let go the handle of the outermost
             // folder held on the way here (never the picked folder's).
             if (*root.held >= root.budget) {
@@ -360,9 +387,9 @@ TVisit TTreeFolder::Meet(const TPath::string_type &name, EntryType listed) {
                 if (outermost)
                     outermost->handle_.reset();
             }
-            TTreeFolder folder(*tree_, this, TPath(path.native() + '/'), Join(inTree_, name), id,
+            TTreeFolder folder(*tree_, this, name, id,
                                std::make_shared<TFolderHandle>(std::move(fd), root.held));
-            return TVisit{TVisit::Kind::Folder, path, std::move(folder), std::nullopt};
+            return TVisit{TVisit::Kind::Folder, TPath(), std::move(folder), std::nullopt};
         }
 
         // A link: its target, beneath the picked folder.
@@ -383,7 +410,7 @@ TVisit TTreeFolder::Meet(const TPath::string_type &name, EntryType listed) {
                 return outside();
             full = *beneath;
         } else {
-            full = Join(*holderInTree, *content);
+            full = Join(holderInTree ? *holderInTree : InTree(), *content);
         }
         // The folder part first, then the last name in it, which may be a
         // link again. A target ending in "..", "." or a separator is a folder.
@@ -403,9 +430,8 @@ TVisit TTreeFolder::Meet(const TPath::string_type &name, EntryType listed) {
             return fileFailing(errno, nullptr);
         }
         holder = std::make_shared<TFolderHandle>(std::move(folder), root.held);
-        linkFolder = std::move(folderPart);
+        holderInTree = std::move(folderPart);
         linkTarget = std::move(last);
-        holderInTree = &linkFolder;
         target = &linkTarget;
         link = false;
     }

@@ -280,7 +280,7 @@ std::unique_ptr<TConfinedTree> TConfinedTree::Open(const TPath &folder, TResolut
     if (path.native().empty() || (path.native().back() != L'\\' && path.native().back() != L'/'))
         path = TPath(path.native() + L'\\');
     tree->top_.reset(
-        new TTreeFolder(*tree, nullptr, std::move(path), std::string(), IdOf(identity), root.handle));
+        new TTreeFolder(*tree, nullptr, path.native(), IdOf(identity), root.handle));
     return tree;
 }
 
@@ -298,7 +298,8 @@ std::shared_ptr<TFolderHandle> TTreeFolder::Open() const {
 // it ends, however it ends (see SafeReplacement_windows.cpp), so a listing has
 // none to remove; a leftover where the system could not mark it is met as
 // any other file.
-std::vector<TTreeEntry> TTreeFolder::List(StrayTemporaries, int *error) {
+std::vector<TTreeEntry> TTreeFolder::List(StrayTemporaries, int *error,
+                                          std::vector<TPath::string_type> *) {
     std::vector<TTreeEntry> entries;
     if (error)
         *error = 0;
@@ -337,26 +338,49 @@ std::vector<TTreeEntry> TTreeFolder::List(StrayTemporaries, int *error) {
     }
 }
 
+// A directory cannot be locked as a file is: a mutex of the session named
+// after the folder's identity stands for it, which the system hands on when
+// its holder ends, however it ends. Released on the thread that took it, the
+// run's.
+std::shared_ptr<void> TTreeFolder::HoldForRun() const {
+    const std::wstring name = L"Local\\tarsk-folder-" + std::to_wstring(id_.device) + L'-' +
+                              std::to_wstring(id_.index);
+    const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
+    if (!mutex)
+        return nullptr;
+    const DWORD waited = ::WaitForSingleObject(mutex, INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        ::CloseHandle(mutex);
+        return nullptr;
+    }
+    return std::shared_ptr<void>(mutex, [](HANDLE held) {
+        ::ReleaseMutex(held);
+        ::CloseHandle(held);
+    });
+}
+
 TVisit TTreeFolder::Visit(const TTreeEntry &entry, TOpening) {
     return Meet(entry.name, entry.type);
 }
 
 TVisit TTreeFolder::Meet(const TPath::string_type &name, EntryType listed) {
     TConfinedTree::Root &root = *tree_->root_;
-    const TPath path(path_.native() + name);
+    // Made only for what is no folder: a walk deep down would make a long
+    // path at every level.
+    const auto named = [&] { return TPath(PathText() + name); };
     const auto failing = [&](int error, std::shared_ptr<TFolderHandle> holder) {
         auto state = std::make_unique<TTreeFile::State>();
         state->holder = std::move(holder);
         state->name = name;
         state->openError = error;
-        return TTreeFile(path, std::move(state));
+        return TTreeFile(named(), std::move(state));
     };
     const auto outside = [&] {
-        return TVisit{TVisit::Kind::Outside, path, std::nullopt, failing(EXDEV, nullptr)};
+        return TVisit{TVisit::Kind::Outside, named(), std::nullopt, failing(EXDEV, nullptr)};
     };
     const std::shared_ptr<TFolderHandle> here = Open();
     if (!here)
-        return TVisit{TVisit::Kind::File, path, std::nullopt, failing(ENOENT, nullptr)};
+        return TVisit{TVisit::Kind::File, named(), std::nullopt, failing(ENOENT, nullptr)};
     const HANDLE folder = HandleOf(here->fd.Get());
 
     TOpened opened = OpenEntry(folder, name, false);
@@ -366,7 +390,7 @@ TVisit TTreeFolder::Meet(const TPath::string_type &name, EntryType listed) {
         // Through the link, then where it leads, by the handle it gave.
         opened = OpenEntry(folder, name, true);
         if (!opened.fd.Valid())
-            return TVisit{TVisit::Kind::File, path, std::nullopt,
+            return TVisit{TVisit::Kind::File, named(), std::nullopt,
                           failing(ErrorNumberOf(opened.error), nullptr)};
         const std::wstring target = FinalPath(HandleOf(opened.fd.Get()));
         if (!IsBeneath(target, root.finalPath))
@@ -381,7 +405,7 @@ TVisit TTreeFolder::Meet(const TPath::string_type &name, EntryType listed) {
                 return outside();
             const TOpened there = OpenEntry(HandleOf(targetFolder.Get()), last, false);
             if (!there.fd.Valid() || !(there.identity == opened.identity))
-                return TVisit{TVisit::Kind::File, path, std::nullopt, failing(ENOENT, nullptr)};
+                return TVisit{TVisit::Kind::File, named(), std::nullopt, failing(ENOENT, nullptr)};
             holder = std::make_shared<TFolderHandle>(std::move(targetFolder), nullptr);
             inHolder = last;
         }
@@ -389,21 +413,23 @@ TVisit TTreeFolder::Meet(const TPath::string_type &name, EntryType listed) {
     if (!opened.fd.Valid()) {
         const int error = ErrorNumberOf(opened.error);
         if (listed == EntryType::Folder)
-            return TVisit{TVisit::Kind::Closed, path, std::nullopt, std::nullopt, error};
-        return TVisit{TVisit::Kind::File, path, std::nullopt, failing(error, holder)};
+            return TVisit{TVisit::Kind::Closed, named(), std::nullopt, std::nullopt, error};
+        return TVisit{TVisit::Kind::File, named(), std::nullopt, failing(error, holder)};
     }
     if (!opened.folder) {
         auto state = std::make_unique<TTreeFile::State>();
         state->holder = std::move(holder);
         state->name = inHolder;
         state->fd = std::move(opened.fd);
-        return TVisit{TVisit::Kind::File, path, std::nullopt, TTreeFile(path, std::move(state))};
+        TPath path = named();
+        TTreeFile file(path, std::move(state));
+        return TVisit{TVisit::Kind::File, std::move(path), std::nullopt, std::move(file)};
     }
     const FolderId id = IdOf(opened.identity);
     for (const TTreeFolder *inside = this; inside; inside = inside->outer_)
         if (inside->id_ == id)
-            return TVisit{TVisit::Kind::Repeated, path, std::nullopt, std::nullopt};
-    TTreeFolder entered(*tree_, this, TPath(path.native() + L'\\'), std::string(), id,
+            return TVisit{TVisit::Kind::Repeated, named(), std::nullopt, std::nullopt};
+    TTreeFolder entered(*tree_, this, name, id,
                         std::make_shared<TFolderHandle>(std::move(opened.fd), root.held));
-    return TVisit{TVisit::Kind::Folder, path, std::move(entered), std::nullopt};
+    return TVisit{TVisit::Kind::Folder, TPath(), std::move(entered), std::nullopt};
 }

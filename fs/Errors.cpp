@@ -1,5 +1,7 @@
 #include "fs/Errors.h"
 
+#include <QCoreApplication>
+
 #include <cstring>
 
 EPlatformError::EPlatformError(const QString &message, TPath path, int errorNumber)
@@ -19,6 +21,15 @@ EFOpenError OpenError(const TPath &path, int errorNumber) {
 
 EReadError ReadError(const TPath &path, int errorNumber) {
     return EReadError(ReadErrorMessage(path, SystemErrorText(errorNumber)), path, errorNumber);
+}
+
+EChangedError ChangedError(const TPath &path) {
+    return EChangedError(
+        CreateErrorMessage(path, QCoreApplication::translate(
+                                     "SafeReplacement",
+                                     "It was written by another program while it was "
+                                     "rewritten; it keeps what that program wrote")),
+        path);
 }
 
 EFCreateError CreateError(const TPath &path, int errorNumber) {

@@ -40,6 +40,15 @@ public:
     const char *Reason() const override { return "cannot-replace"; }
 };
 
+// The file was written by someone else after it was read, before its new
+// content took its place: it keeps what they wrote, and nothing was changed.
+// A run reads and decides such a file again.
+class EChangedError : public EFCreateError {
+public:
+    using EFCreateError::EFCreateError;
+    const char *Reason() const override { return "changed"; }
+};
+
 // Reading failed after the file was opened.
 class EReadError : public EPlatformError {
 public:
@@ -81,3 +90,6 @@ EFOpenError OpenError(const TPath &path, int errorNumber);
 EReadError ReadError(const TPath &path, int errorNumber);
 EFCreateError CreateError(const TPath &path, int errorNumber);
 EWriteError WriteError(const TPath &path, int errorNumber);
+// A file written by someone else after it was read, found before it was
+// replaced.
+EChangedError ChangedError(const TPath &path);

@@ -1,4 +1,4 @@
-// The listing of a folder of the tree on Linux, which first removes the
+// The listing of a folder of the tree on Linux, which sets apart the
 // temporary files a killed run of ours left there.
 #include "fs/ConfinedTree.h"
 
@@ -36,7 +36,8 @@ EntryType TypeOf(int folder, const char *name, unsigned char listedType) {
 // The folder's own handle is read with getdents64 from its start: only the
 // listing uses its position, and a directory stream over a copy of it would
 // cost six more system calls a folder.
-std::vector<TTreeEntry> TTreeFolder::List(StrayTemporaries strays, int *error) {
+std::vector<TTreeEntry> TTreeFolder::List(StrayTemporaries strays, int *error,
+                                          std::vector<TPath::string_type> *leftovers) {
     std::vector<TTreeEntry> entries;
     const auto fail = [&](int errorNumber) {
         if (error)
@@ -65,9 +66,12 @@ std::vector<TTreeEntry> TTreeFolder::List(StrayTemporaries strays, int *error) {
             if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
                 continue;
             const EntryType type = TypeOf(fd, name, entry->d_type);
-            if (type == EntryType::File && strays == StrayTemporaries::Remove &&
-                RemoveIfOurs(fd, name))
+            if (type == EntryType::File &&
+                LeftoverOfOurs(fd, name, strays == StrayTemporaries::Remove)) {
+                if (leftovers)
+                    leftovers->push_back(name);
                 continue;
+            }
             entries.push_back({name, type});
         }
     }

@@ -27,6 +27,13 @@ QString ChangedMeanwhile() {
         "Another file took its place while it was rewritten; nothing was changed");
 }
 
+// See TFileStamp::SameContentAs.
+bool SameContent(const struct stat &now, const struct stat &checked) {
+    return SameFile(now, checked) && now.st_size == checked.st_size &&
+           now.st_mtim.tv_sec == checked.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == checked.st_mtim.tv_nsec;
+}
+
 // A big file's new content on its way to the disk while the rest of it is
 // produced: the disk starts on each stretch once it is written, and the
 // flush at the end waits for the last stretch, not for the whole file. Only
@@ -187,12 +194,15 @@ void TPreparedReplacement::Commit() {
         } const unnamed{temp, folder};
         if (const int failure = temp.Name())
             throw CreateError(r.path, failure);
-        // The name must still lead to the file that was checked; a file that did
-        // not exist must not have appeared.
+        // The name must still lead to the file that was checked, with the
+        // content it had then, the last look before the rename; a file that
+        // did not exist must not have appeared.
         struct stat now;
         const bool existsNow = ::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0;
         if (existsNow != r.exists || (r.exists && !SameFile(now, r.checked)))
             throw EFCreateError(CreateErrorMessage(r.path, ChangedMeanwhile()), r.path);
+        if (r.exists && !SameContent(now, r.checked))
+            throw ChangedError(r.path);
         if (::renameat2(folder, temp.name.c_str(), folder, name, r.exists ? 0 : RENAME_NOREPLACE) !=
                 0 &&
             (r.exists || errno != EINVAL ||

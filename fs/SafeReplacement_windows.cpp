@@ -40,25 +40,45 @@ std::wstring TemporaryName() {
     return name;
 }
 
+// A temporary file made for a read-only file carries that attribute once its
+// content is written, and a plain removal refuses such a file: every removal
+// of one says to pass over it (Windows 10 1809 and later).
+constexpr ULONG kIgnoreReadOnly = 0x10; // FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE
+
 // Marks the open file to be removed when its last handle closes, or takes the
 // mark back. False where the system cannot (before Windows 10 1709).
 bool RemoveOnClose(HANDLE file, bool remove) {
     FILE_DISPOSITION_INFO_EX disposition{};
     disposition.Flags = FILE_DISPOSITION_FLAG_ON_CLOSE |
                         (remove ? FILE_DISPOSITION_FLAG_DELETE : FILE_DISPOSITION_FLAG_DO_NOT_DELETE);
-    return SetFileInformation(file, kFileDispositionInformationEx, &disposition, sizeof disposition);
+    FILE_DISPOSITION_INFO_EX passingReadOnly = disposition;
+    passingReadOnly.Flags |= kIgnoreReadOnly;
+    // A system that knows the mark but not the flag takes the mark alone.
+    return (remove && SetFileInformation(file, kFileDispositionInformationEx, &passingReadOnly,
+                                         sizeof passingReadOnly)) ||
+           SetFileInformation(file, kFileDispositionInformationEx, &disposition, sizeof disposition);
 }
 
 // The temporary file in the folder that holds the file; removed unless it
-// became the file.
+// became the file, whichever way the replacement ended (a check that failed,
+// a rename refused by a sharing violation or otherwise, an error while
+// writing), read-only or not.
 struct TTemporaryFile {
     explicit TTemporaryFile(std::shared_ptr<TFolderHandle> in) : folder(std::move(in)) {}
     ~TTemporaryFile() {
-        if (fd.Valid() && !renamed) {
-            FILE_DISPOSITION_INFO remove{TRUE};
-            ::SetFileInformationByHandle(HandleOf(fd.Get()), FileDispositionInfo, &remove,
-                                         sizeof remove);
-        }
+        if (!fd.Valid() || renamed)
+            return;
+        const HANDLE handle = HandleOf(fd.Get());
+        FILE_DISPOSITION_INFO_EX now{};
+        now.Flags = FILE_DISPOSITION_FLAG_DELETE | kIgnoreReadOnly;
+        if (SetFileInformation(handle, kFileDispositionInformationEx, &now, sizeof now))
+            return;
+        // An older system: the read-only attribute goes first.
+        FILE_BASIC_INFO basic{}; // times left as they are
+        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+        FILE_DISPOSITION_INFO remove{TRUE};
+        ::SetFileInformationByHandle(handle, FileDispositionInfo, &remove, sizeof remove);
     }
     TTemporaryFile(const TTemporaryFile &) = delete;
     TTemporaryFile &operator=(const TTemporaryFile &) = delete;
@@ -310,6 +330,8 @@ void TPreparedReplacement::Commit() {
         if (now.exists != r.exists || (r.exists && (now.stamp.device != r.checked.device ||
                                                     now.stamp.inode != r.checked.inode)))
             throw EFCreateError(CreateErrorMessage(r.path, ChangedMeanwhile()), r.path);
+        if (r.exists && !now.stamp.SameContentAs(r.checked))
+            throw ChangedError(r.path);
     }
     const HANDLE file = HandleOf(temp.fd.Get());
     if (temp.markedForRemoval && !RemoveOnClose(file, false))

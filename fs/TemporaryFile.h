@@ -20,11 +20,11 @@
 // stays in the folder, holding the complete new content beside the untouched
 // original, and a walk meets it as any other file.
 
-// Removes `name` from `folder` when it is a temporary file of ours: our name,
-// our mark, a regular file with no other link, owned by the folder's owner or
-// by this process (a replacement gives it the owner of the file it replaces).
-// True when it was removed.
-bool RemoveIfOurs(int folder, const std::string &name);
+// Whether `name` in `folder` is a temporary file of ours: our name, our
+// mark, a regular file with no other link, owned by the folder's owner or by
+// this process (a replacement gives it the owner of the file it replaces).
+// With `remove`, it is removed too, and true only once it was.
+bool LeftoverOfOurs(int folder, const std::string &name, bool remove);
 
 // The temporary file in the folder that holds the file. Closes its descriptor
 // and, unless released, removes the name it was given, so that a failure

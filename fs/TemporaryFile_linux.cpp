@@ -71,7 +71,7 @@ bool CreatedButNotMarked(const struct stat &st) {
     return st.st_size == 0 && (st.st_mode & 07777) == 0600;
 }
 
-bool RemoveIfOurs(int folder, const std::string &name) {
+bool LeftoverOfOurs(int folder, const std::string &name, bool remove) {
     if (!HasTemporaryName(name))
         return false;
     TDescriptor fd(
@@ -82,6 +82,8 @@ bool RemoveIfOurs(int folder, const std::string &name) {
         (st.st_uid != folderStat.st_uid && st.st_uid != ::geteuid()) ||
         !(Marked(fd.Get()) || CreatedButNotMarked(st)))
         return false;
+    if (!remove)
+        return true;
     // The name must still lead to the file that was checked.
     struct stat now;
     if (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, st))

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <map>
 #include <mutex>
 
 // A decision with the replacement it needs, ready on the disk; or the error
@@ -81,16 +82,26 @@ int TRun::FilesInFlight() {
     return int(std::clamp<long>(OpenDescriptorLimit() / 8, 1, kFilesInFlight));
 }
 
-// Left early by an error, a run waits for its workers and drops what they
-// prepared: the files after the one that stopped it keep their content.
 TRun::~TRun() {
+    Abandon();
+    FlushFolders();
+}
+
+// Left early by an error, a run drops what its workers prepared: the files
+// after the one that stopped it keep their content. The batches no lane took
+// yet are dropped unread; every task on the pool, a lane's, a big file's or
+// a piece's, ends before this returns, and with it every use of the run's
+// members and of what the decisions captured.
+void TRun::Abandon() {
     leaving_ = true;
     batch_.reset(); // nobody reads those any more
-    for (InFlight &entry : inFlight_)
-        entry.ready.wait();
+    {
+        const std::lock_guard<std::mutex> hold(lanes_->mutex);
+        lanes_->waiting.clear();
+    }
+    workers_->waitForDone();
     inFlight_.clear();
     bytesInFlight_ = 0;
-    FlushFolders();
 }
 
 // Writes the new content to a temporary file beside `file` that reaches the
@@ -174,8 +185,10 @@ std::shared_ptr<TRun::Ready> TRun::DecideNow(TTreeFile &file, const TDecide &dec
 void TRun::DecideInto(Ready &ready, TTreeFile &file, const TDecide &decide,
                       bool prepareHere) const {
     bool prepared = false;
+    TDecision &decision = ready.decision;
+    // It refers to this frame: it goes with it, however the decision ends.
+    const auto forget = qScopeGuard([&decision] { decision.replaceWith = nullptr; });
     try {
-        TDecision &decision = ready.decision;
         decision.keepsOldContent = keeper_ && !options_.dryRun;
         decision.pieceWorkers = workers_.get();
         decision.replaceWith = [&](const TContentProducer &produce) {
@@ -263,15 +276,43 @@ TFileOutcome TRun::Act(const TPath &path, const TDecide &decide) {
                 TConfinedTree::Open(path.has_parent_path() ? path.parent_path() : TPath(".")))
             Opened(folder->Top());
     auto file = std::make_shared<TTreeFile>(TTreeFile::AtPath(path));
-    std::vector<Turn> turns;
-    turns.push_back(Settle({file, decide, {}, 0}, DecideNow(*file, decide)));
-    StageAll(turns);
-    const TFileOutcome outcome = Put(turns.front());
-    FlushFolders();
-    return outcome;
+    try {
+        std::vector<Turn> turns;
+        turns.push_back(Settle({file, decide, {}, 0}, DecideNow(*file, decide)));
+        StageAll(turns);
+        const TFileOutcome outcome = Put(turns.front());
+        FlushFolders();
+        return outcome;
+    } catch (...) {
+        Abandon(); // the pieces of a big file may still be on the workers
+        throw;
+    }
 }
 
+namespace {
+
+// The folders this process holds for its runs (TTreeFolder::HoldForRun). A
+// run the window starts while another one goes on, from the event loop that
+// run turns on the same thread, runs inside it and ends first: it shares the
+// hold, or it would wait for itself.
+std::shared_ptr<void> HoldForThisProcess(const TTreeFolder &top) {
+    static std::mutex mutex;
+    static std::map<std::pair<std::uintmax_t, std::uintmax_t>, std::weak_ptr<void>> held;
+    const std::lock_guard<std::mutex> hold(mutex);
+    std::erase_if(held, [](const auto &folder) { return folder.second.expired(); });
+    std::weak_ptr<void> &folder = held[{top.Id().device, top.Id().index}];
+    if (std::shared_ptr<void> shared = folder.lock())
+        return shared;
+    std::shared_ptr<void> taken = top.HoldForRun();
+    folder = taken;
+    return taken;
+}
+
+} // namespace
+
 void TRun::Opened(const TTreeFolder &top) {
+    if (!options_.dryRun && !folderHeld_)
+        folderHeld_ = HoldForThisProcess(top);
     if (keeper_)
         keeper_->Opened(top);
 }
@@ -527,33 +568,44 @@ void TRun::StageAll(std::vector<Turn> &turns) {
 TFileOutcome TRun::Put(Turn &turn) {
     TTreeFile &file = *turn.entry.file;
     // A file met twice (through a link) or changed while its batch was put in
-    // place is decided again now, and kept on its own. Its change time is not
-    // asked here: keeping its old bytes by a link changes it.
-    const TFileStamp &read = turn.ready->decision.stamp;
+    // place is decided again now, and kept on its own; so is one that the
+    // commit found written by someone else since it was read, which keeps
+    // what they wrote. One that keeps changing is refused at last.
     const auto changed = [&] {
         const std::optional<TFileStamp> now = file.Stamp();
-        return !now || now->device != read.device || now->inode != read.inode ||
-               now->size != read.size || now->modifiedNs != read.modifiedNs;
+        return !now || !now->SameContentAs(turn.ready->decision.stamp);
     };
-    if (turn.ready->replacement && changed()) {
+    const auto decideAgain = [&] {
         std::shared_ptr<Ready> again = DecideNow(file, turn.entry.decide);
         std::vector<Turn> alone;
         alone.push_back({std::move(turn.entry), std::move(again)});
         StageAll(alone);
         turn = std::move(alone.front());
-    }
-    Ready &ready = *turn.ready;
-    TDecision &decision = ready.decision;
-    buffer_.Set(std::move(decision.workText), decision.workLines);
+    };
+    if (turn.ready->replacement && changed())
+        decideAgain();
     try {
-        if (ready.error)
-            std::rethrow_exception(ready.error);
-        if (ready.replacement) {
-            TFolderToFlush folder = ready.replacement->Folder();
-            ready.replacement->Commit();
-            replacedIn_.insert(std::move(folder));
+        for (int decided = 1;; ++decided) {
+            Ready &ready = *turn.ready;
+            try {
+                if (ready.error)
+                    std::rethrow_exception(ready.error);
+                if (ready.replacement) {
+                    TFolderToFlush folder = ready.replacement->Folder();
+                    ready.replacement->Commit();
+                    replacedIn_.insert(std::move(folder));
+                }
+                break;
+            } catch (const EChangedError &) {
+                if (decided == kDecisionsOfAChangingFile)
+                    throw;
+                decideAgain();
+            }
         }
+        buffer_.Set(std::move(turn.ready->decision.workText), turn.ready->decision.workLines);
     } catch (const EPlatformError &error) {
+        TDecision &decision = turn.ready->decision;
+        buffer_.Set(std::move(decision.workText), decision.workLines);
         TFileOutcome refused;
         refused.kind = TFileOutcome::Kind::Refused;
         refused.message = error.Message();
@@ -566,8 +618,9 @@ TFileOutcome TRun::Put(Turn &turn) {
             throw;
         return refused;
     }
-    sink_.Done(file.Path(), decision.outcome);
-    return decision.outcome;
+    const TFileOutcome &outcome = turn.ready->decision.outcome;
+    sink_.Done(file.Path(), outcome);
+    return outcome;
 }
 
 // The flushes run on the workers, side by side: each may wait for the disk

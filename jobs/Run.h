@@ -86,6 +86,12 @@ public:
     // Whether the face was asked to stop: a walk then meets no more entries,
     // and the files handed to the run before are put in place as usual.
     virtual bool Stopping() const { return false; }
+    // A temporary file a killed run left, which the walk removed, or in a
+    // dry run left where it is.
+    virtual void Leftover(const TPath &file, bool removed) {
+        (void)file;
+        (void)removed;
+    }
 };
 
 // A file's content as a run read it, for the keeper: held whole (a page), or
@@ -208,7 +214,9 @@ public:
     // Decides and replaces one file now; the path was the caller's choice,
     // links on it are followed, and the folder that holds it is the run's.
     TFileOutcome Act(const TPath &file, const TDecide &decide);
-    // The folder a walk opened for the run, before it submits any file.
+    // The folder a walk opened for the run, before it submits any file. A run
+    // that writes waits here until no other run holds the folder, and holds
+    // it until it ends (TTreeFolder::HoldForRun).
     void Opened(const TTreeFolder &top);
     // Hands one file a walk met to the workers.
     void Submit(TTreeFile file, TDecide decide);
@@ -231,6 +239,12 @@ public:
     // `errorNumber`), once every file submitted before is in place, so that
     // the report reads as if the files were handled one after the other.
     void PassOver(const TPath &folder, int errorNumber);
+    // Drops every file not put in place yet and returns once no worker of the
+    // run is busy: from then on nothing a decision refers to is used. Whatever
+    // hands the run files calls it before it leaves early, while the objects
+    // its decisions use still live; the destructor calls it too. The run takes
+    // no file after it.
+    void Abandon();
 
     // How many files are decided and written ahead at most: each holds two
     // descriptors, and the run takes no more than an eighth of those the
@@ -252,6 +266,9 @@ public:
     // to read than its own trip to a worker and back.
     static constexpr qint64 kBatchedBytes = 64 * 1024;
     static constexpr int kBatchFiles = 16;
+    // How many times a file that another program writes while the run
+    // replaces it is read and decided before it is refused as changing.
+    static constexpr int kDecisionsOfAChangingFile = 4;
 
     struct Ready;
 
@@ -322,4 +339,5 @@ private:
     std::size_t aside_ = 0; // files waiting behind one visited again in its place
     std::set<TFolderToFlush> replacedIn_; // the folders that got a file since the last flush
     bool leaving_ = false;
+    std::shared_ptr<void> folderHeld_; // from the first folder opened on
 };

@@ -7,6 +7,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <deque>
+#include <optional>
 #include <set>
 
 #include <cerrno>
@@ -35,15 +37,51 @@ struct Walker {
     TFileList visited;
     std::set<std::pair<std::uintmax_t, std::uintmax_t>> walked; // by FolderId, with eachFolderOnce
 
+    // A folder the walk is inside: its entries, listed when it was entered,
+    // and how far the walk is through them. The walk keeps one for each
+    // folder on its way, on a stack of its own instead of the thread's: a
+    // tree may be deeper than any thread's stack.
+    struct Level {
+        std::optional<TTreeFolder> entered; // null for the folder the walk starts in
+        TTreeFolder *folder = nullptr;
+        std::vector<TTreeEntry> entries;
+        std::size_t next = 0;
+        int listError = 0;
+    };
+
+    void List(Level &level) {
+        std::vector<TPath::string_type> leftovers;
+        const bool dryRun = run.Options().dryRun;
+        level.entries =
+            level.folder->List(dryRun ? StrayTemporaries::Keep : StrayTemporaries::Remove,
+                               &level.listError, &leftovers);
+        if (leftovers.empty())
+            return;
+        const TPath folder = level.folder->Path();
+        for (const TPath::string_type &leftover : leftovers)
+            run.Sink().Leftover(folder / leftover, !dryRun);
+    }
+
     // An entry the run has no business with is passed over on its listing
     // alone; the others are visited as they are now, so that a page replaced
     // by a folder after the listing is walked as a folder. Where the run
     // leaves opening a page to its workers, they find that, and the page is
-    // visited again at its turn (Revisit).
-    void Walk(TTreeFolder &folder) {
-        int listError = 0;
-        const std::vector<TTreeEntry> entries = folder.List(StrayTemporaries::Remove, &listError);
-        for (const TTreeEntry &entry : entries) {
+    // visited again at its turn (Revisit). Each folder is walked when it is
+    // met, before the entries after it. The levels live in a deque: a folder
+    // entered refers to the one it was entered from, which must not move.
+    void Walk(TTreeFolder &start) {
+        std::deque<Level> levels;
+        levels.push_back({std::nullopt, &start, {}});
+        List(levels.back());
+        while (!levels.empty()) {
+            Level &level = levels.back();
+            if (level.next == level.entries.size()) {
+                if (Lost(level.listError))
+                    run.PassOver(level.folder->Path(), level.listError);
+                levels.pop_back();
+                continue;
+            }
+            const TTreeEntry &entry = level.entries[level.next++];
             run.Sink().Step();
             if (run.Sink().Stopping())
                 return;
@@ -54,11 +92,21 @@ struct Walker {
                 entry.type == EntryType::Folder || entry.type == EntryType::Link;
             if (!matches && !(recursive && mayBeFolder))
                 continue;
-            Take(folder.Visit(entry, run.Opening()), matches);
+            TVisit visit = level.folder->Visit(entry, run.Opening());
+            if (visit.kind != TVisit::Kind::Folder) {
+                Take(std::move(visit), matches);
+                continue;
+            }
+            if (!recursive)
+                continue;
+            Level &inner = levels.emplace_back();
+            inner.entered.emplace(std::move(*visit.folder));
+            inner.folder = &*inner.entered;
+            List(inner);
         }
-        PassOver(folder.Path(), listError);
     }
 
+    // What a visit found, other than a folder met by the walk itself.
     void Take(TVisit visit, bool matches) {
         switch (visit.kind) {
         case TVisit::Kind::Folder:
@@ -74,7 +122,8 @@ struct Walker {
             visited.push_back(std::move(visit.path));
             break;
         case TVisit::Kind::Closed:
-            PassOver(visit.path, visit.error);
+            if (Lost(visit.error))
+                run.PassOver(visit.path, visit.error);
             break;
         case TVisit::Kind::Repeated: // a link leading back: not entered again
             break;
@@ -94,7 +143,7 @@ struct Walker {
             after.assign(at.base(), visited.end());
             visited.erase(std::prev(at.base()), visited.end());
         }
-        const TPath::string_type &top = tree.Top().Path().native();
+        const TPath::string_type top = tree.Top().Path().native();
         TConfinedTree::TWay way;
         Take(tree.Reach(TPath(page.native().substr(top.size())), &way), true);
         visited.insert(visited.end(), after.begin(), after.end());
@@ -105,10 +154,7 @@ struct Walker {
     }
 
     // A folder gone since it was listed is no loss; any other failure is.
-    void PassOver(const TPath &folder, int errorNumber) {
-        if (errorNumber != 0 && errorNumber != ENOENT)
-            run.PassOver(folder, errorNumber);
-    }
+    static bool Lost(int errorNumber) { return errorNumber != 0 && errorNumber != ENOENT; }
 };
 
 } // namespace
@@ -131,7 +177,14 @@ TFileList WalkFolder(const TPath &folder, bool recursive, const TExtensions &ext
     run.Opened(tree->Top());
     run.RevisitWith([&walker](const TPath &page) { walker.Revisit(page); });
     const auto forget = qScopeGuard([&run] { run.RevisitWith(nullptr); });
-    walker.Walk(tree->Top());
-    run.Finish();
+    try {
+        walker.Walk(tree->Top());
+        run.Finish();
+    } catch (...) {
+        // The decisions in flight use what `decide` refers to, which the
+        // caller's frame may hold: no worker outlives this walk.
+        run.Abandon();
+        throw;
+    }
     return std::move(walker.visited);
 }

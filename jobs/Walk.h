@@ -18,6 +18,7 @@ QString ExtensionList(const TExtensions &extensions);
 // folder walked already. Before every entry the sink is given a step; once
 // the sink is stopping, the walk meets no more entries. Each matching file is added to the
 // list and handed to the run with `decide`; the walk ends when the run has
-// put every file in place.
+// put every file in place. Left by an error, it returns only once no worker
+// of the run is busy (TRun::Abandon): what `decide` refers to may go then.
 TFileList WalkFolder(const TPath &folder, bool recursive, const TExtensions &extensions, TRun &run,
                      const TDecide &decide);

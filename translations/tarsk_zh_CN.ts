@@ -656,6 +656,14 @@ the window does:
         <translation>跳过 %1：%2</translation>
     </message>
     <message>
+        <source>removed %1: a temporary file left by an interrupted run</source>
+        <translation>已删除 %1：中断的运行留下的临时文件</translation>
+    </message>
+    <message>
+        <source>would remove %1: a temporary file left by an interrupted run</source>
+        <translation>将删除 %1：中断的运行留下的临时文件</translation>
+    </message>
+    <message>
         <source>stopped at %1: the files after it were not visited (--keep-going reports such a file and goes on)</source>
         <translation>在 %1 处停止：其后的文件没有访问（使用 --keep-going 会报告这样的文件并继续）</translation>
     </message>
@@ -806,6 +814,10 @@ lists the files it changed instead.</source>
     <message>
         <source>Another file took its place while it was rewritten; nothing was changed</source>
         <translation>改写期间有另一个文件占据了它的位置；没有做任何修改</translation>
+    </message>
+    <message>
+        <source>It was written by another program while it was rewritten; it keeps what that program wrote</source>
+        <translation>改写期间另一个程序写入了它；它保留那个程序写入的内容</translation>
     </message>
 </context>
 <context>

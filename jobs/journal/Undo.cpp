@@ -62,13 +62,11 @@ TUndoStep UndoFile(const TRunFile &file, TConfinedTree *tree, const TPath &folde
                         "Undo", "\"%1\" does not lie inside the folder of the run; refused"));
     }
     TTreeFile &page = *visit.file;
-    TFileStamp read;
     try {
         bool noFile = false;
         const std::shared_ptr<const TOpenedFile> opened = page.Open(&noFile);
         if (!opened)
             return gone();
-        read = opened->Stamp();
         const QByteArray now = TContentHash::Of(*opened);
         if (now == file.oldHash)
             return step(TUndoOutcome::AlreadyAsBefore,
@@ -104,17 +102,14 @@ TUndoStep UndoFile(const TRunFile &file, TConfinedTree *tree, const TPath &folde
                         QCoreApplication::translate("Undo", "Would put back \"%1\""));
         }
         // A page the run replaced while it was read-only is put back so.
-        TPreparedReplacement replacement =
-            page.Prepare(putBack, ReadOnlyFiles::Replace, file.oldModifiedNs);
-        // Saved by its owner since it was read: their edit is kept, as a
-        // run keeps it. The commit itself refuses another file in its place.
-        const std::optional<TFileStamp> now = page.Stamp();
-        if (!now || now->device != read.device || now->inode != read.inode ||
-            now->size != read.size || now->modifiedNs != read.modifiedNs)
-            return changed();
-        replacement.Commit();
+        // Saved by its owner since it was read: their edit is kept, as a run
+        // keeps it. The commit itself finds it, at the last moment (or
+        // another file in its place).
+        page.Prepare(putBack, ReadOnlyFiles::Replace, file.oldModifiedNs).Commit();
     } catch (const Damaged &) {
         return damaged();
+    } catch (const EChangedError &) {
+        return changed();
     } catch (const EPlatformError &e) {
         return {file.path, TUndoOutcome::Failed, e.Message()};
     }

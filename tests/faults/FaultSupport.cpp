@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,12 +23,17 @@ std::string ReadAll(std::FILE *file) {
     return text;
 }
 
-// Forks and execs the helper (under its launcher), with stdout and stderr
-// going to the given descriptors.
-pid_t Spawn(const std::string &job, const TPath &folder, const JobOptions &options, int out,
-            int err) {
+// The helper's command line: `job` over `folder`, under its launcher.
+std::vector<std::string> JobArguments(const std::string &job, const TPath &folder,
+                                      const JobOptions &options) {
     std::vector<std::string> args = options.launcher;
     args.insert(args.end(), {options.helper, job, folder.native()});
+    return args;
+}
+
+// Forks and execs `args`, with stdout and stderr going to the given
+// descriptors and the limits of `options`.
+pid_t Spawn(std::vector<std::string> args, const JobOptions &options, int out, int err) {
     std::vector<char *> argv;
     for (std::string &arg : args)
         argv.push_back(arg.data());
@@ -54,12 +60,18 @@ pid_t Spawn(const std::string &job, const TPath &folder, const JobOptions &optio
 } // namespace
 
 JobResult RunJob(const std::string &job, const TPath &folder, const JobOptions &options) {
+    return RunCommand(JobArguments(job, folder, options), options);
+}
+
+JobResult RunCommand(const std::vector<std::string> &arguments, const JobOptions &options) {
     std::FILE *out = std::tmpfile();
     std::FILE *err = std::tmpfile();
     JobResult result;
-    const pid_t pid = Spawn(job, folder, options, fileno(out), fileno(err));
+    const pid_t pid = Spawn(arguments, options, fileno(out), fileno(err));
     int status = 0;
-    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    rusage used{};
+    EXPECT_EQ(::wait4(pid, &status, 0, &used), pid);
+    result.peakMemoryKb = used.ru_maxrss;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.visited = ReadAll(out);
     result.error = ReadAll(err);
@@ -73,7 +85,7 @@ JobResult RunJob(const std::string &job, const TPath &folder, const JobOptions &
 
 pid_t StartJob(const std::string &job, const TPath &folder) {
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const pid_t pid = Spawn(job, folder, {}, null, null);
+    const pid_t pid = Spawn(JobArguments(job, folder, {}), {}, null, null);
     ::close(null);
     return pid;
 }

@@ -23,10 +23,15 @@ struct JobResult {
     int exitCode = -1;   // -1 when a signal ended it
     std::string visited; // the list the run returned, one path a line
     std::string error;   // the message the user would have read
+    long peakMemoryKb = 0; // the most memory it held at once (its peak resident set)
 };
 
 // Runs the helper: `job` is links, unicode-links, to-utf8 or to-legacy.
 JobResult RunJob(const std::string &job, const TPath &folder, const JobOptions &options = {});
+
+// Runs `arguments` (a program and what it is given) with the limits of
+// `options`; `visited` is then its standard output.
+JobResult RunCommand(const std::vector<std::string> &arguments, const JobOptions &options = {});
 
 // Starts the helper without waiting for it; its output is dropped.
 pid_t StartJob(const std::string &job, const TPath &folder);

@@ -31,6 +31,76 @@ TEST(LargeTree, AThousandAndMoreNestedFolders) {
 
 // A run keeps as many pages in flight as the open-file limit allows: under a
 // small one, every page is still cut.
+// A chain of `depth` folders named "d" in `top`, one page at the bottom;
+// deeper than a path the system takes whole, so it is made and removed one
+// folder at a time.
+class FolderChain {
+public:
+    FolderChain(const TPath &top, int depth) : top_(top), depth_(depth) {
+        int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int level = 0; level < depth && fd >= 0; ++level) {
+            ::mkdirat(fd, "d", 0755);
+            const int inner = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = inner;
+        }
+        EXPECT_GE(fd, 0) << "the chain could not be made";
+        const int page = ::openat(fd, "page.htm", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        const QByteArray bytes = PageWithLink(1);
+        EXPECT_EQ(::write(page, bytes.data(), size_t(bytes.size())), bytes.size());
+        ::close(page);
+        ::close(fd);
+    }
+    ~FolderChain() {
+        int fd = ::open(top_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int level = 0; level < depth_ && fd >= 0; ++level) {
+            const int inner = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = inner;
+        }
+        if (fd < 0)
+            return;
+        ::unlinkat(fd, "page.htm", 0);
+        for (int level = 0; level < depth_; ++level) {
+            const int outer = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = outer;
+            ::unlinkat(fd, "d", AT_REMOVEDIR);
+        }
+        ::close(fd);
+    }
+
+private:
+    TPath top_;
+    int depth_;
+};
+
+// Twenty thousand folders deep: the walk keeps its way on a stack of its own
+// and little for each folder, so the page at the bottom is reached by a cut
+// and by a conversion within a small bound on memory, whatever the depth.
+TEST(LargeTree, TwentyThousandNestedFoldersWithinBoundedMemory) {
+    TempFolder dir;
+    const TPath site = dir.MakeFolder("site");
+    const FolderChain chain(site, 20000);
+    const std::string state = "XDG_STATE_HOME=" + (dir.Path() / "state").native();
+    const std::vector<std::vector<std::string>> commands = {
+        {"cut", "--dry-run"},
+        {"convert", "-r", "--to", "utf8", "--dry-run"},
+        {"cut"},
+    };
+    constexpr long kPeakKb = 128 * 1024;
+    for (const std::vector<std::string> &job : commands) {
+        SCOPED_TRACE(job[0] + (job.size() > 1 ? " " + job[1] : std::string()));
+        std::vector<std::string> command = {"env", state, TARSK_PROGRAM};
+        command.insert(command.end(), job.begin(), job.end());
+        command.push_back(site.native());
+        const JobResult ran = RunCommand(command);
+        EXPECT_EQ(ran.exitCode, 0) << ran.error;
+        EXPECT_NE(ran.visited.find("1 file visited"), std::string::npos) << ran.visited.substr(0, 500);
+        EXPECT_LE(ran.peakMemoryKb, kPeakKb);
+    }
+}
+
 TEST(LargeTree, ManyPagesUnderASmallOpenFileLimit) {
     TempFolder dir;
     const int pages = 400;

@@ -65,6 +65,53 @@ TEST(StrayTemporary, LeftByAKillAndRemovedByTheNextRunLookAlikesKept) {
         EXPECT_EQ(Bytes(file), "user's own") << file;
 }
 
+// A dry run writes nothing, leftovers included: it names each one and leaves
+// it, and its folder's time, as they were. A real run names each one it
+// removed. Both in the text report and in JSON.
+TEST(StrayTemporary, ADryRunReportsLeftoversAndARealRunReportsThoseItRemoved) {
+    struct Case {
+        bool dryRun;
+        bool json;
+    };
+    for (const Case c : {Case{true, false}, Case{true, true}, Case{false, false}, Case{false, true}}) {
+        SCOPED_TRACE(std::string(c.dryRun ? "dry run" : "real run") + (c.json ? ", json" : ""));
+        TempFolder dir;
+        const TPath page = dir.Write("site/page.htm", PageWithLink(1));
+        const TPath leftover = dir.Write("site/.tarsk-00000000000000ee.tmp", PageCut(1));
+        if (::setxattr(leftover.c_str(), "user.tarsk.temporary", "tarsk", 5, 0) != 0)
+            GTEST_SKIP() << "this file system takes no extended attributes of the user namespace";
+        const long long folderTime = ModifiedNs(leftover.parent_path());
+
+        std::vector<std::string> command = {
+            "env", "XDG_STATE_HOME=" + (dir.Path() / "state").native(), TARSK_PROGRAM, "cut",
+            "--rule", "last-line"};
+        if (c.dryRun)
+            command.push_back("--dry-run");
+        if (c.json)
+            command.push_back("--json");
+        command.push_back((dir.Path() / "site").native());
+        const JobResult ran = RunCommand(command);
+        EXPECT_EQ(ran.exitCode, 0) << ran.error;
+
+        std::string told;
+        for (const std::string &line : Lines(ran.visited))
+            if (line.find(leftover.native()) != std::string::npos)
+                told = line;
+        if (c.json)
+            EXPECT_EQ(told, "{\"outcome\":\"leftover\",\"path\":\"" + leftover.native() +
+                                "\",\"removed\":" + (c.dryRun ? "false" : "true") + "}");
+        else
+            EXPECT_EQ(told, (c.dryRun ? "would remove " : "removed ") + leftover.native() +
+                                ": a temporary file left by an interrupted run");
+        EXPECT_EQ(fs::exists(leftover), c.dryRun);
+        EXPECT_EQ(Bytes(page) == PageWithLink(1), c.dryRun);
+        if (c.dryRun) {
+            EXPECT_EQ(Bytes(leftover), PageCut(1));
+            EXPECT_EQ(ModifiedNs(leftover.parent_path()), folderTime);
+        }
+    }
+}
+
 } // namespace
 
 namespace {

@@ -2,11 +2,13 @@
 #include "fs/Errors.h"
 #include "support/TestSupport.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 
 namespace {
 
@@ -180,6 +182,52 @@ TEST_P(ConfinedTree, AFileSwappedAfterItWasReadIsNotRenamedOver) {
     EXPECT_EQ(Bytes(secret), "outside");
     EXPECT_EQ(Bytes(dir.Path() / "moved.htm"), "inside");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2);
+}
+
+// Another writer's bytes, added after the read, before the commit: the commit
+// sees them at its last look and refuses, the file keeps them, and no
+// temporary file is left. A small page and a big file read in pieces, grown
+// or rewritten in place at its size.
+TEST_P(ConfinedTree, AFileWrittenAfterItWasReadIsNotReplaced) {
+    struct Case {
+        const char *what;
+        qsizetype size;
+        bool append; // else rewritten in place, its time a second later
+    };
+    for (const Case c : {Case{"small, appended", 40, true}, Case{"big, appended", 9 << 20, true},
+                         Case{"small, rewritten", 40, false}}) {
+        SCOPED_TRACE(c.what);
+        const QByteArray old(c.size, 'a');
+        const TPath page = dir.Write("page.htm", old);
+        const auto tree = OpenTree();
+        TVisit visit = VisitNamed(tree->Top(), "page.htm");
+        ASSERT_TRUE(visit.file);
+        const std::shared_ptr<const TOpenedFile> read = visit.file->Open();
+        TPreparedReplacement replacement = visit.file->Prepare([&](const TContentWriter &write) {
+            write.CopyFrom(*read, 0, read->Size());
+            write("new");
+        });
+        QByteArray expected = old;
+        if (c.append) {
+            std::ofstream(page, std::ios::app) << "line 1\n";
+            expected += "line 1\n";
+        } else {
+            expected.fill('b');
+            std::ofstream(page, std::ios::in | std::ios::out) << expected.toStdString();
+            const timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 1, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, page.c_str(), later, 0), 0);
+        }
+        try {
+            replacement.Commit();
+            ADD_FAILURE() << "no error";
+        } catch (const EChangedError &e) {
+            EXPECT_STREQ(e.Reason(), "changed");
+            EXPECT_EQ(e.Path(), page);
+        }
+        EXPECT_EQ(Bytes(page), expected);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+        fs::remove(page);
+    }
 }
 
 TEST_P(ConfinedTree, AFolderSwappedForALinkOutsideIsNotEntered) {

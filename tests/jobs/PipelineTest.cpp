@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 
 namespace {
@@ -115,6 +116,46 @@ TEST(LostUpdate, APageChangedAfterItWasReadIsDecidedAgain) {
     run.Finish();
     EXPECT_EQ(decisions, 2);
     EXPECT_EQ(Bytes(page), "edited by hand\r\n");
+}
+
+// Another program appends a line to a page after each of the run's first
+// reads of it. Each read is decided again until a decision meets the page as
+// it was read when its new content is put in place; a page that keeps
+// changing is refused at last. Either way every line appended is there.
+TEST(LostUpdate, LinesAppendedAfterEachReadAreNeverLost) {
+    struct Case {
+        int appendingReads;
+        TFileOutcome::Kind kind;
+    };
+    for (const Case c : {Case{3, TFileOutcome::Kind::Changed},
+                         Case{1000, TFileOutcome::Kind::Refused}}) {
+        SCOPED_TRACE(c.appendingReads);
+        TempFolder dir;
+        const QByteArray gb = "\xD6\xD0\xCE\xC4\r\n"; // two characters in code page 936
+        const TPath page = dir.Write("a.htm", gb);
+        TWorkBuffer buffer;
+        RecordingSink sink;
+        TRun run(buffer, sink, {.keepGoing = true});
+        QByteArray appended;
+        int reads = 0;
+        const TDecide convert = ConversionDecision(Encoding::Utf8);
+        run.Submit(TTreeFile::AtPath(page), [&](TTreeFile &file, TDecision &d) {
+            convert(file, d);
+            if (++reads <= c.appendingReads) {
+                const QByteArray line = "line " + QByteArray::number(reads) + "\r\n";
+                std::ofstream(page, std::ios::app) << line.toStdString();
+                appended += line;
+            }
+        });
+        run.Finish();
+        ASSERT_EQ(sink.Kinds(), std::vector{c.kind});
+        if (c.kind == TFileOutcome::Kind::Changed) {
+            EXPECT_EQ(Bytes(page), BOM "\xE4\xB8\xAD\xE6\x96\x87\r\n" + appended);
+        } else {
+            EXPECT_EQ(sink.outcomes[0].reason, "changed");
+            EXPECT_EQ(Bytes(page), gb + appended);
+        }
+    }
 }
 
 // The work buffer holds what was built for the last file, as if each file had
