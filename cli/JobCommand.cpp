@@ -30,6 +30,7 @@ public:
         face_.PassedOver(folder, message);
     }
     void Surveyed(const TPath &file) override { face_.Surveyed(file); }
+    void Leftover(const TPath &file, bool removed) override { face_.Leftover(file, removed); }
     bool Stopping() const override { return StopRequested(); }
 
 private:

@@ -114,15 +114,27 @@ TPageReading ReadPageOf(const TTreeFile &file, QStringView text) {
     return ReadPage(text, PageKindOf(name, text), IsFolderIndexName(name));
 }
 
-// Where the character at `at` of an exactly decoded page starts in the
-// bytes read. Its text encodes back to the very bytes it came from, so the
-// bytes from there on are those of the text from there on; a candidate stands
-// near the end, so that is the short side to encode.
-qsizetype ByteOffset(const TPageRead &page, qsizetype at) {
-    if (!AsciiBytesStandAlone(page.text.encoding))
-        return page.textInBytes + at * 2; // UTF-16: two bytes a unit
-    return page.bytes.size() -
-           Encode(QStringView(page.text.text).sliced(at), page.text.encoding).bytes.size();
+// Where the characters at `positions` (ascending) of an exactly decoded page
+// start in the bytes read. Its text encodes back to the very bytes it came
+// from, so the bytes from a position on are those of the text from there on;
+// the stretches between the positions are encoded once each, from the end,
+// where insertions stand, so a page of many costs no more than one.
+std::vector<qsizetype> ByteOffsets(const TPageRead &page, const std::vector<qsizetype> &positions) {
+    std::vector<qsizetype> offsets(positions.size());
+    if (!AsciiBytesStandAlone(page.text.encoding)) {
+        for (size_t i = 0; i < positions.size(); ++i)
+            offsets[i] = page.textInBytes + positions[i] * 2; // UTF-16: two bytes a unit
+        return offsets;
+    }
+    const QStringView text = page.text.text;
+    qsizetype bytes = page.bytes.size(), after = text.size();
+    for (size_t i = positions.size(); i-- > 0;) {
+        bytes -= Encode(text.sliced(positions[i], after - positions[i]), page.text.encoding)
+                     .bytes.size();
+        after = positions[i];
+        offsets[i] = bytes;
+    }
+    return offsets;
 }
 
 void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
@@ -160,12 +172,17 @@ void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
     const QByteArrayView bytes = read.bytes;
     QByteArray kept;
     QStringList removed;
-    qsizetype from = 0;
+    std::vector<qsizetype> positions;
     for (const TCandidate &candidate : planted) {
-        const qsizetype start = ByteOffset(read, candidate.start);
-        kept += bytes.sliced(from, start - from);
-        from = ByteOffset(read, candidate.end);
-        removed.append(candidate.text);
+        positions.push_back(candidate.start);
+        positions.push_back(candidate.end);
+    }
+    const std::vector<qsizetype> offsets = ByteOffsets(read, positions);
+    qsizetype from = 0;
+    for (size_t i = 0; i < planted.size(); ++i) {
+        kept += bytes.sliced(from, offsets[2 * i] - from);
+        from = offsets[2 * i + 1];
+        removed.append(planted[i].text);
     }
     kept += bytes.sliced(from);
     d.outcome.kind = TFileOutcome::Kind::Changed;

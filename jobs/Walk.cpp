@@ -70,6 +70,7 @@ struct Walker {
     // met, before the entries after it. The levels live in a deque: a folder
     // entered refers to the one it was entered from, which must not move.
     void Walk(TTreeFolder &start) {
+        FirstWay(start.Id());
         std::deque<Level> levels;
         levels.push_back({std::nullopt, &start, {}});
         List(levels.back());
@@ -97,7 +98,7 @@ struct Walker {
                 Take(std::move(visit), matches);
                 continue;
             }
-            if (!recursive)
+            if (!recursive || !FirstWay(visit.folder->Id()))
                 continue;
             Level &inner = levels.emplace_back();
             inner.entered.emplace(std::move(*visit.folder));

@@ -377,7 +377,8 @@ void HiddenBeforeBodyEnd(QStringView text, qsizetype pageEnd, const TPhpBlocks &
             if (run.span().start != start || found.size() >= kInsertionsBeforeBodyEnd)
                 break;
             TCandidate candidate = CandidateOfRun(text, run, Placement::AfterBodyStart);
-            if (!candidate.hidden || (!found.empty() && candidate.start < found.back().end))
+            // A body of nothing but it: the same run ends it, found above.
+            if (!candidate.hidden || (!found.empty() && candidate.end > found.front().start))
                 break;
             start = SkipSpace(text, run.span().end);
             found.insert(found.begin(), std::move(candidate));
@@ -704,6 +705,13 @@ TPageReading ReadPage(QStringView text, PageKind kind, bool folderIndex) {
         reading.codeEnd = CodeEndOf(text, php);
     std::sort(reading.candidates.begin(), reading.candidates.end(),
               [](const TCandidate &a, const TCandidate &b) { return a.start < b.start; });
+    // Places read apart may meet on a page no one wrote by hand (markup and
+    // PHP code in one tag): of two that overlap, the first stands.
+    std::vector<TCandidate> apart;
+    for (TCandidate &candidate : reading.candidates)
+        if (apart.empty() || candidate.start >= apart.back().end)
+            apart.push_back(std::move(candidate));
+    reading.candidates = std::move(apart);
     MergeAdded(reading.added);
     return reading;
 }
