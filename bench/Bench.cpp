@@ -4,6 +4,7 @@
 
 #include "Contenders.h"
 #include "Corpus.h"
+#include "Hostile.h"
 #include "Unit1.h"
 #include "cli/JournalEnvironment.h"
 #include "jobs/journal/Retention.h"
@@ -42,8 +43,10 @@ struct Options {
     std::int64_t hugeBytes = 1024ll << 20; // 0: no huge figures
     TPath work;
     // The groups of figures to run.
-    std::string only = "utf8,evidence,cp936,convert,huge,folder,site,scale,journal,memory";
-    std::string child; // "convert", "walk" or "idle": run one job and report nothing
+    std::string only = "utf8,evidence,hostile,cp936,convert,huge,folder,site,scale,journal,memory";
+    // "convert", "walk", "idle" or "dry-run": run one job and report nothing
+    // but its peak memory
+    std::string child;
     TPath childFolder;
 };
 
@@ -236,6 +239,75 @@ public:
                      (byEvidence.same ? "" : " (wrote other bytes than the last-line rule!)"),
                  byEvidence.seconds, "--rule last-line", byLastLine.seconds,
                  byEvidence.seconds / byLastLine.seconds, 1.3, false);
+    }
+
+    // Each hostile ending on a page of 1 MiB against the same ending on a
+    // page of a twentieth of it, after a small page and as the whole page,
+    // the worse placement counting: read as the evidence cut reads it, and
+    // the command line's dry run over a folder of just that page. Either
+    // must cost 20 times as much, and as the scale figure allows for a cut of
+    // 10 times the pages, a fifth more a unit. Then the peak memory of the
+    // dry run of the 1 MiB page against that of a plain page as big.
+    void HostileFigures() {
+        constexpr qsizetype kBig = 1 << 20, kTimes = 20, kSmall = kBig / kTimes;
+        constexpr double kGoal = kTimes * 1.2, kMemoryGoal = 4;
+        Say("reading hostile page endings");
+        const double plainPeak = DryRun(hostile::PlainPage(kBig), ".htm").megabytes;
+        for (const hostile::TEnding &ending : hostile::Endings()) {
+            HostileScaling read, dryRun;
+            double peak = 0;
+            bool fine = true;
+            for (const auto placement :
+                 {hostile::Placement::AfterPage, hostile::Placement::WholePage}) {
+                const QString bigPage = hostile::HostilePage(ending, placement, kBig);
+                const QString smallPage = hostile::HostilePage(ending, placement, kSmall);
+                const char *where = placement == hostile::Placement::AfterPage
+                                        ? "after a page"
+                                        : "as the whole page";
+                double bigRead = Infinity(), smallRead = Infinity();
+                int cut = 0;
+                // A small page reads in a few milliseconds: more rounds steady it.
+                for (int round = 0; round < 5 * options_.repeat; ++round) {
+                    bigRead = std::min(bigRead, Seconds([&] {
+                        cut = hostile::CutAsTheEvidenceDoes(bigPage, ending.kind);
+                    }));
+                    // As many bytes read as the big page's, in pages of the small size.
+                    smallRead = std::min(smallRead, Seconds([&] {
+                                             for (int page = 0; page < kTimes; ++page)
+                                                 hostile::CutAsTheEvidenceDoes(smallPage,
+                                                                               ending.kind);
+                                         }) / kTimes);
+                }
+                read.Keep(bigRead, smallRead, where, ", " + std::to_string(cut) + " cut");
+                double bigRun = Infinity(), smallRun = Infinity();
+                for (int round = 0; round < options_.repeat; ++round) {
+                    const ChildPeak big = DryRun(bigPage, ending.suffix);
+                    const ChildPeak small = DryRun(smallPage, ending.suffix);
+                    bigRun = std::min(bigRun, big.seconds);
+                    smallRun = std::min(smallRun, small.seconds);
+                    peak = std::max(peak, big.megabytes);
+                    fine = fine && big.exitCode == 0 && small.exitCode == 0;
+                }
+                dryRun.Keep(bigRun, smallRun, where, "");
+            }
+            const std::string figure = "hostile ending: " + ending.name + ", 1 MiB page";
+            const auto addScaling = [&](const std::string &what, const HostileScaling &scaling,
+                                        const char *format, double unit) {
+                rows_.push_back({figure + ", " + what + " (" + scaling.where + ")",
+                                 Format(format, scaling.big / unit) + scaling.note,
+                                 "1/20 of it " + Format(format, scaling.small / unit),
+                                 Format("%.1fx", scaling.Ratio()), Format("<= %.0fx", kGoal),
+                                 Verdict(scaling.Ratio() <= kGoal)});
+            };
+            addScaling("read", read, "%.2f ms", 1e-3);
+            addScaling(std::string("dry run") + (fine ? "" : " (exit status not 0!)"), dryRun,
+                       "%.3f s", 1);
+            rows_.push_back({figure + ", peak memory of the dry run", Format("%.0f MB", peak),
+                             "a plain 1 MiB page " + Format("%.0f MB", plainPeak),
+                             Format("%.2fx", peak / plainPeak), Format("<= %.2fx", kMemoryGoal),
+                             Verdict(peak <= kMemoryGoal * plainPeak)});
+        }
+        fs::remove_all(Scratch("hostile"));
     }
 
     // GB->UTF8 of the file in `tree` by the window's job against reading the
@@ -491,9 +563,24 @@ private:
 
     TPath Tree(const char *name) const { return options_.work / name; }
 
+    // The worse of the placements of a hostile ending: the time of its big
+    // page and of its small one, where it stood and what the big page gave.
+    struct HostileScaling {
+        double big = 0, small = 0;
+        std::string where, note;
+        double Ratio() const { return small > 0 ? big / small : 0; }
+        void Keep(double bigSeconds, double smallSeconds, const char *placement,
+                  std::string what) {
+            if (small > 0 && bigSeconds / smallSeconds <= Ratio())
+                return;
+            big = bigSeconds, small = smallSeconds, where = placement, note = std::move(what);
+        }
+    };
+
     struct ChildPeak {
         double megabytes = std::numeric_limits<double>::infinity(); // unknown: never met
         double seconds = 0;
+        int exitCode = -1;
     };
 
     // Runs one job of this program in a child process, which reports its own
@@ -504,6 +591,7 @@ private:
         const contenders::ChildRun run = contenders::RunChild(argv, report.string());
         ChildPeak peak;
         peak.seconds = run.seconds;
+        peak.exitCode = run.exitCode;
         const QByteArray kilobytes = ReadWholeFile(report).trimmed();
         if (run.exitCode == 0 && kilobytes.toLong() > 0)
             peak.megabytes = kilobytes.toDouble() / 1024;
@@ -514,6 +602,18 @@ private:
     ChildPeak PeakOfConversion(const char *tree) {
         CopyFresh(tree, Scratch("convert"));
         return PeakOfChild({self_, "--child", "convert", Scratch("convert").string()});
+    }
+
+    // The time and the peak memory of the command line's dry run over a
+    // folder of just `page`, written in UTF-8 to a file named with `suffix`.
+    ChildPeak DryRun(const QString &page, const char *suffix) {
+        if (!HasCommandLine())
+            return {};
+        const TPath folder = Scratch("hostile");
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        contenders::WriteFile(folder / (std::string("page") + suffix), page.toUtf8());
+        return PeakOfChild({self_, "--child", "dry-run", folder.string()});
     }
 
     // The peak memory of an idle window, measured once.
@@ -671,6 +771,19 @@ long PeakKilobytes() {
     return at < 0 ? 0 : status.mid(at + 6).simplified().split(' ').value(0).toLong();
 }
 
+// Runs the command line's dry run over `folder` and prints its peak resident
+// set in kilobytes. A process keeps the largest resident set of the one it
+// replaced, and the program is started from a process as small as this one
+// before its window, not from the benchmark: a peak no larger than this
+// process's own is unknown, and nothing is printed.
+int RunDryRunChild(const TPath &folder) {
+    const contenders::ChildRun run =
+        contenders::RunChild({TARSK_PROGRAM, "cut", "--dry-run", folder.string()}, "/dev/null");
+    if (run.exitCode == 0 && run.peakKilobytes > PeakKilobytes())
+        std::cout << run.peakKilobytes << std::endl;
+    return run.exitCode;
+}
+
 // Runs one job with the window up, lets the window show the result, and
 // prints the peak resident set in kilobytes.
 int RunChildJob(const Options &options) {
@@ -717,6 +830,8 @@ Options Parse(int argc, char **argv) {
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const Options options = Parse(argc, argv);
+    if (options.child == "dry-run")
+        return RunDryRunChild(options.childFolder);
     TApplication app(argc, argv);
     if (!options.child.empty())
         return RunChildJob(options);
@@ -724,7 +839,7 @@ int main(int argc, char **argv) {
         std::cerr
             << "usage: tarsk_bench --work FOLDER [--files N] [--repeat R] [--big-mb M]"
                " [--huge-mb M]"
-               " [--only utf8,evidence,cp936,convert,huge,folder,site,scale,journal,memory]\n";
+               " [--only utf8,evidence,hostile,cp936,convert,huge,folder,site,scale,journal,memory]\n";
         return 2;
     }
     Bench bench(options, argv[0]);
@@ -733,6 +848,8 @@ int main(int argc, char **argv) {
         bench.LinkFigures("utf8", true);
     if (bench.Wanted("evidence"))
         bench.EvidenceFigure("utf8");
+    if (bench.Wanted("hostile"))
+        bench.HostileFigures();
     if (bench.Wanted("cp936"))
         bench.LinkFigures("cp936", false);
     if (bench.Wanted("convert"))

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -295,8 +296,10 @@ ChildRun RunChild(const std::vector<std::string> &argv, const std::string &outpu
         if (::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data()) != 0)
             throw std::runtime_error("cannot start " + argv[0]);
         int status = 0;
-        ::waitpid(pid, &status, 0);
+        struct rusage usage {};
+        ::wait4(pid, &status, 0, &usage);
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.peakKilobytes = usage.ru_maxrss;
     });
     posix_spawn_file_actions_destroy(&actions);
     return run;

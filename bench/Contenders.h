@@ -78,6 +78,9 @@ void AppendFile(const TPath &file, QByteArrayView bytes);
 struct ChildRun {
     double seconds = 0;
     int exitCode = -1;
+    // Its largest resident set, that of this process when it started
+    // included: a process keeps the resident set of the one it replaced.
+    long peakKilobytes = 0;
 };
 
 // Runs `argv` (searched in PATH) with LC_ALL=C, its output going to
