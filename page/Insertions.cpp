@@ -88,6 +88,7 @@ public:
                 runs_.clear();
             lead_.reset();
             textBeforeRuns_ = false;
+            ownElementRead_ = ownElementRead_ || !block.closesElement;
             lastOther_ = std::move(block);
             return;
         case TBlock::Kind::Links:
@@ -131,6 +132,9 @@ public:
     // Whether words of text stand after the last other markup, before the
     // runs kept: then the runs end a stretch of prose, not an element.
     bool TextBeforeRuns() const { return textBeforeRuns_; }
+    // Whether other markup was read that is more than a closing tag of an
+    // element opened before the stretch.
+    bool OwnElementRead() const { return ownElementRead_; }
     qsizetype LastEnd() const { return lastEnd_; }
 
 private:
@@ -200,6 +204,7 @@ private:
     std::optional<TBlock> lastOther_;
     qsizetype lastEnd_ = 0;
     bool textBeforeRuns_ = false;
+    bool ownElementRead_ = false;
 };
 
 TCandidate CandidateOfRun(QStringView text, const TRun &run, Placement placement) {
@@ -239,6 +244,10 @@ struct TTrailingRuns {
     // words of text, not inside an element the page left open (a footer's
     // <div>), save the ones a page opens for all that follows.
     bool atItsEnd = true;
+    // Whether what was read may have started inside a bigger element: the
+    // stretch holds nothing of the page's own but closing tags of elements
+    // opened before it, and no run came after them.
+    bool mayHaveStartedInside = false;
 };
 
 TTrailingRuns TrailingRunsOf(QStringView text, qsizetype from, qsizetype to,
@@ -258,6 +267,8 @@ TTrailingRuns TrailingRunsOf(QStringView text, qsizetype from, qsizetype to,
     found.runs = runs.Finish();
     found.lastOther = runs.LastOther();
     found.atItsEnd = found.atItsEnd && !runs.TextBeforeRuns();
+    found.mayHaveStartedInside = found.runs.empty() && found.lastOther &&
+                                 found.lastOther->closesElement && !runs.OwnElementRead();
     return found;
 }
 
@@ -323,6 +334,8 @@ qsizetype PageEnd(QStringView text) {
 
 // How many hidden insertions may stand one after the other before </body>.
 constexpr int kInsertionsBeforeBodyEnd = 8;
+// How much of a body's end is read first for them, and of its start.
+constexpr qsizetype kBodyEndWindow = 4096;
 
 // The hidden insertions right before the page's last </body>, in the order
 // they stand; `pageEnd` is where the page's own end is: a </body> after it
@@ -348,7 +361,22 @@ void HiddenBeforeBodyEnd(QStringView text, qsizetype pageEnd, const TPhpBlocks &
     const qsizetype bodyFrom = open ? open->end : 0;
     if (!close || close->end > pageEnd || bodyFrom > closeAt)
         return;
-    const std::vector<TRun> runs = TrailingRunsOf(text, bodyFrom, closeAt, php).runs;
+    // The end of the body is read from a line a little before </body>, the
+    // window doubled while what it read may have started inside the block
+    // that ends the body: most pages end in elements of their own, found in
+    // the first window, and a page's own long body is not read again.
+    std::vector<TRun> runs;
+    for (qsizetype window = kBodyEndWindow;; window *= 2) {
+        qsizetype from = std::max(bodyFrom, closeAt - window);
+        if (from > bodyFrom)
+            from =
+                std::min(closeAt, EndOfLine(text, from) + LineEndAt(text, EndOfLine(text, from)));
+        TTrailingRuns read = TrailingRunsOf(text, from, closeAt, php);
+        if (from == bodyFrom || !read.mayHaveStartedInside) {
+            runs = std::move(read.runs);
+            break;
+        }
+    }
     std::vector<TCandidate> found;
     qsizetype end = TrimEnd(text, 0, closeAt);
     for (auto run = runs.rbegin(); run != runs.rend() && found.size() < kInsertionsBeforeBodyEnd;
@@ -365,13 +393,20 @@ void HiddenBeforeBodyEnd(QStringView text, qsizetype pageEnd, const TPhpBlocks &
     // Right after <body>: the hidden runs before anything of the page's own.
     if (open) {
         TRuns leading(text, false);
-        bool ownSeen = false;
-        ReadBlocks(text, open->end, closeAt, php, [&](TBlock &&block) {
-            ownSeen =
-                ownSeen || block.kind == TBlock::Kind::Other || block.kind == TBlock::Kind::Text;
-            if (!ownSeen)
-                leading.Take(std::move(block));
-        });
+        for (qsizetype window = kBodyEndWindow;; window *= 2) {
+            const qsizetype to = std::min(closeAt, open->end + window);
+            leading = TRuns(text, false);
+            int own = 0;
+            const qsizetype unclosed = ReadBlocks(text, open->end, to, php, [&](TBlock &&block) {
+                own += block.kind == TBlock::Kind::Other || block.kind == TBlock::Kind::Text;
+                if (own == 0)
+                    leading.Take(std::move(block));
+            });
+            // Read on while the window ended before anything of the page's
+            // own, or where the only such thing is an element the window cut.
+            if (to == closeAt || own > 1 || (own == 1 && unclosed < 0))
+                break;
+        }
         qsizetype start = SkipSpace(text, open->end);
         for (const TRun &run : leading.Finish()) {
             if (run.span().start != start || found.size() >= kInsertionsBeforeBodyEnd)

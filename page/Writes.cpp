@@ -349,10 +349,14 @@ constexpr int kLineMisses = 256;
 // code once.
 class TStartsBackward {
 public:
+    // How far back from where the run starts its next statement's keyword
+    // is looked for; a statement that starts its line is found beyond.
+    static constexpr qsizetype kKeywordReach = qsizetype(16) << 10;
+
     TStartsBackward(QStringView text, qsizetype from, WriteLanguage language)
         : text_(text), from_(from), php_(language == WriteLanguage::Php) {
         for (const QStringView word : Words())
-            last_.push_back({word, std::numeric_limits<qsizetype>::max()});
+            last_.push_back({word, std::numeric_limits<qsizetype>::max(), text.size()});
     }
 
     // The last start before `before`, -1 for none; `atLine` tells whether
@@ -361,11 +365,24 @@ public:
         if (before <= from_)
             return -1;
         qsizetype last = -1;
-        for (auto &[word, at] : last_) {
-            if (at >= before)
-                at = text_.lastIndexOf(word, before - 1,
-                                       php_ ? Qt::CaseInsensitive : Qt::CaseSensitive);
-            last = std::max(last, at);
+        // A keyword is looked for no further back than a statement of the
+        // run could reach: a page's code before that is none of the run's.
+        // Each part of the text is searched once: what lies between the
+        // window's start and where the last search began, when that found
+        // nothing, or all of the window when it found one at or after `before`.
+        const qsizetype windowStart = std::max(from_, before - kKeywordReach);
+        for (TKeyword &keyword : last_) {
+            const qsizetype searchEnd = keyword.at >= before ? before
+                                        : keyword.at < 0     ? keyword.searchedDownTo
+                                                             : -1;
+            if (searchEnd > windowStart) {
+                const QStringView window = text_.sliced(windowStart, searchEnd - windowStart);
+                const qsizetype found = window.lastIndexOf(keyword.word, php_ ? Qt::CaseInsensitive
+                                                                              : Qt::CaseSensitive);
+                keyword.at = found < 0 ? -1 : windowStart + found;
+                keyword.searchedDownTo = windowStart;
+            }
+            last = std::max(last, keyword.at);
         }
         qsizetype line = StartOfLine(text_, before - 1);
         while (line > from_ && SkipSpace(text_, line) >= before)
@@ -389,7 +406,12 @@ private:
     QStringView text_;
     qsizetype from_;
     bool php_;
-    std::vector<std::pair<QStringView, qsizetype>> last_;
+    struct TKeyword {
+        QStringView word;
+        qsizetype at;             // its last place found; -1 when none was
+        qsizetype searchedDownTo; // where the searches so far began
+    };
+    std::vector<TKeyword> last_;
 };
 
 // Where the "//" comment of the script line [lineStart, to) starts, outside

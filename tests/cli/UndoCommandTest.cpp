@@ -266,6 +266,9 @@ long PeakKibOfTarsk(const Journaled &site, const std::vector<std::string> &argum
 // A run of a million records is undone holding a piece of its records at a
 // time: the whole file would take some 250 MB, its files parsed far more.
 TEST(UndoCommand, UndoesAMillionRecordsInLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer keeps memory of its own: the peak would be the sanitizer's";
+#endif
     Journaled site;
     std::vector<TPath> pages;
     for (int i = 0; i < 100; ++i)
