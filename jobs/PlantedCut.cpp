@@ -21,9 +21,9 @@ constexpr qint64 kPageEndBytes = qint64(1) << 20;
 // in the legacy code page otherwise.
 struct TPageRead {
     FileText text;
-    QByteArray bytes;             // what the text was read from: the whole page, or its end
-    qint64 start = 0;             // where `bytes` begin in the file
-    qsizetype textInBytes = 0;    // where the text begins in `bytes`: behind a signature
+    QByteArray bytes;          // what the text was read from: the whole page, or its end
+    qint64 start = 0;          // where `bytes` begin in the file
+    qsizetype textInBytes = 0; // where the text begins in `bytes`: behind a signature
 };
 
 bool IsUtf16(Encoding encoding) {
@@ -56,9 +56,10 @@ qint64 PageEndStart(const TOpenedFile &file, const SignatureReading &reading) {
             if ((at - reading.bodyOffset) % unit != 0)
                 continue;
             const qsizetype i = qsizetype(at - begin);
-            const char16_t c = unit == 1                                ? b[i]
-                               : reading.encoding == Encoding::Utf16LE ? char16_t(b[i + 1] << 8 | b[i])
-                                                                       : char16_t(b[i] << 8 | b[i + 1]);
+            const char16_t c = unit == 1 ? b[i]
+                               : reading.encoding == Encoding::Utf16LE
+                                   ? char16_t(b[i + 1] << 8 | b[i])
+                                   : char16_t(b[i] << 8 | b[i + 1]);
             if (c == u'\n')
                 return at + unit;
             if (!afterAlone && c < 0x80 && c != u'\r' &&
@@ -69,8 +70,8 @@ qint64 PageEndStart(const TOpenedFile &file, const SignatureReading &reading) {
     if (afterAlone)
         return *afterAlone;
     throw CutRefused(file.Path(),
-                     QCoreApplication::translate(
-                         "PlantedCut", "its end holds no place where reading can start"));
+                     QCoreApplication::translate("PlantedCut",
+                                                 "its end holds no place where reading can start"));
 }
 
 TPageRead ReadPage(TTreeFile &file, TFileStamp *stamp) {
@@ -148,13 +149,20 @@ void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
     }
     const PageKind kind = KindOf(file, page.text);
     std::vector<TCandidate> planted;
-    std::vector<TCandidate> candidates = ReadPageOf(file, page.text).candidates;
-    std::vector<TVerdict> verdicts = survey.Evidence().JudgePage(page.text, candidates, FolderOf(file));
+    const TPageReading reading = ReadPageOf(file, page.text);
+    std::vector<TCandidate> candidates = reading.candidates;
+    std::vector<TVerdict> verdicts =
+        survey.Evidence().JudgePage(page.text, candidates, FolderOf(file));
     for (size_t i = 0; i < candidates.size(); ++i) {
         TCandidate &candidate = candidates[i];
-        TCandidateOutcome &outcome = d.outcome.candidates.emplace_back(
-            TCandidateOutcome{candidate.text, candidate.hosts, candidate.linkKey,
-                              verdicts[i].planted, std::move(verdicts[i].reasons), {}, {}});
+        TCandidateOutcome &outcome =
+            d.outcome.candidates.emplace_back(TCandidateOutcome{candidate.text,
+                                                                candidate.hosts,
+                                                                candidate.linkKey,
+                                                                verdicts[i].planted,
+                                                                std::move(verdicts[i].reasons),
+                                                                {},
+                                                                {}});
         if (!verdicts[i].planted)
             if (auto linked = survey.LinkedElsewhere(candidate.hosts))
                 std::tie(outcome.linkedHost, outcome.linkedOn) = std::move(*linked);
@@ -165,7 +173,8 @@ void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
         return;
     if (page.fault)
         throw UndecodableBytesError(file.Path(), *page.fault, page.bodyOffset, page.encoding);
-    const TCheck check = CheckCut(page.text, CutCandidates(page.text, planted), kind, planted);
+    const TCheck check =
+        CheckCut(page.text, reading, CutCandidates(page.text, planted), kind, planted);
     if (!check.ok)
         throw CutRefused(file.Path(), check.why);
 
@@ -229,7 +238,8 @@ void TSiteSurvey::Survey(TTreeFile &file) {
     }
     const TPageReading reading = ReadPageOf(file, page.text);
     const std::vector<TCandidate> &candidates = reading.candidates;
-    const TPageEvidence evidence = PageEvidence(reading, OwnLinkedHosts(page.text, reading), FolderOf(file));
+    const TPageEvidence evidence =
+        PageEvidence(reading, OwnLinkedHosts(page.text, reading), FolderOf(file));
     const std::lock_guard lock(mutex_);
     evidence_.Add(evidence);
     for (const QString &host : evidence.linkedHosts)

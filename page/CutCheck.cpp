@@ -68,7 +68,7 @@ bool EmptiedAt(QStringView text, qsizetype p) {
 
 } // namespace
 
-TCheck CheckCut(QStringView before, QStringView after, PageKind kind,
+TCheck CheckCut(QStringView before, const TPageReading &read, QStringView after, PageKind kind,
                 const std::vector<TCandidate> &cut) {
     if (after != CutCandidates(before, cut))
         return {false, QCoreApplication::translate(
@@ -106,7 +106,7 @@ TCheck CheckCut(QStringView before, QStringView after, PageKind kind,
                         .arg(candidate.hosts.join(u", "))};
     // A host the page links in its own content may stay; any other host of
     // the cut still linked is a piece of the insertion left behind.
-    const QSet<QString> own = OwnLinkedHosts(before, ReadPage(before, kind));
+    const QSet<QString> own = OwnLinkedHosts(before, read);
     QStringList leftBehind;
     for (const QString &host : LinkedHosts(after, {}))
         if (cutHosts.contains(host) && !own.contains(host))

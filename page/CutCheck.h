@@ -17,5 +17,11 @@ struct TCheck {
 // insertion of `after` may hold the same links as one of `cut`; no host that
 // only `cut` linked may be linked by `after`, so that nothing of an
 // insertion stays; and no element may stand emptied where a cut was.
-TCheck CheckCut(QStringView before, QStringView after, PageKind kind,
+// `before` was read as `read`.
+TCheck CheckCut(QStringView before, const TPageReading &read, QStringView after, PageKind kind,
                 const std::vector<TCandidate> &cut);
+// The same, reading `before` first.
+inline TCheck CheckCut(QStringView before, QStringView after, PageKind kind,
+                       const std::vector<TCandidate> &cut) {
+    return CheckCut(before, ReadPage(before, kind), after, kind, cut);
+}

@@ -220,7 +220,7 @@ TCandidate CandidateOfRun(QStringView text, const TRun &run, Placement placement
         allHidden = allHidden && block.hidden;
         if (block.kind == TBlock::Kind::Writes)
             (text[block.span.start + 1] == u'?' ? echoed : written) = true;
-        else if (!StartsAt(text, block.span.start, u"<a") || !text[block.span.start + 2].isSpace())
+        else if (!StartsAt(text, block.span.start, u"<a") || !IsSpace(text[block.span.start + 2]))
             wrapped = true;
     }
     bool hiddenByScript = false;

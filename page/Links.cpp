@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
 // Where the host of an absolute http(s) or protocol-relative link starts; -1
@@ -37,6 +39,11 @@ QString HostOf(QStringView href) {
 }
 
 bool HoldsTemplateTag(QStringView markup) {
+    // Every mark starts with one of three characters, which most text holds
+    // none of: one pass for them first.
+    if (std::none_of(markup.begin(), markup.end(),
+                     [](QChar c) { return c == u'[' || c == u'{' || c == u'<'; }))
+        return false;
     for (const QStringView mark : {QStringView(u"[field:"), QStringView(u"{dede:"),
                                    QStringView(u"{$"), QStringView(u"{{"), QStringView(u"<?")})
         if (markup.contains(mark, Qt::CaseInsensitive))

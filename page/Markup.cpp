@@ -207,15 +207,16 @@ private:
     // A word of text up to white space or the next "<".
     qsizetype ReadWord(qsizetype p) {
         qsizetype end = p + 1;
-        while (end < text_.size() && !text_[end].isSpace() && text_[end] != u'<')
+        while (end < text_.size() && !IsSpace(text_[end]) && text_[end] != u'<')
             ++end;
         const QStringView word = text_.sliced(p, end - p);
-        if (HoldsTemplateTag(word) && open_)
+        const bool templateTag = HoldsTemplateTag(word);
+        if (templateTag && open_)
             block_.sitesOwn = true;
         if (!open_) {
-            Emit(IsSeparator(word)                               ? TBlock::Kind::Separator
-                 : HoldsTemplateTag(word) || IsTemplateTag(word) ? TBlock::Kind::Other
-                                                                 : TBlock::Kind::Text,
+            Emit(IsSeparator(word)                    ? TBlock::Kind::Separator
+                 : templateTag || IsTemplateTag(word) ? TBlock::Kind::Other
+                                                      : TBlock::Kind::Text,
                  p, end);
         } else if (anchorLink_ >= 0) {
             QString &linkText = block_.links[size_t(anchorLink_)].text;

@@ -74,9 +74,9 @@ TPhpToken PhpTokenAt(QStringView text, qsizetype p) {
     const QChar next = p + 1 < text.size() ? text[p + 1] : QChar();
     if (c == u'?' && next == u'>')
         return {Kind::Close, p + 2};
-    if (c.isSpace()) {
+    if (IsSpace(c)) {
         qsizetype q = p + 1;
-        while (q < text.size() && text[q].isSpace())
+        while (q < text.size() && IsSpace(text[q]))
             ++q;
         return {Kind::Space, q};
     }
@@ -123,7 +123,7 @@ bool TPhpReader::ReadTo(qsizetype to) {
 
 qsizetype PhpOpenerLength(QStringView text, qsizetype p) {
     const auto followedBySpace = [&](qsizetype length) {
-        return p + length == text.size() || text[p + length].isSpace();
+        return p + length == text.size() || IsSpace(text[p + length]);
     };
     if (StartsAt(text, p, u"<?php") && followedBySpace(5))
         return 5;

@@ -16,6 +16,16 @@ struct TSpan {
     qsizetype end = 0;
 };
 
+// Whether `c` is white space, as QChar::isSpace says, without a look into
+// Unicode's tables for every letter of a page in Chinese.
+inline bool IsSpace(QChar c) {
+    const char16_t u = c.unicode();
+    if (u < 0x80)
+        return u == u' ' || (u >= u'\t' && u <= u'\r');
+    return u == 0x85 || u == 0xA0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200A) || u == 0x2028 ||
+           u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000;
+}
+
 inline bool IsLineEnd(QChar c) {
     return c == u'\n' || c == u'\r';
 }
@@ -25,18 +35,18 @@ inline bool IsNameChar(QChar c) {
 }
 
 inline bool IsBlank(QStringView text) {
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
+    return std::all_of(text.begin(), text.end(), IsSpace);
 }
 
 inline qsizetype SkipSpace(QStringView text, qsizetype p) {
-    while (p < text.size() && text[p].isSpace())
+    while (p < text.size() && IsSpace(text[p]))
         ++p;
     return p;
 }
 
 // The position after the last character of [from, to) that is not white space.
 inline qsizetype TrimEnd(QStringView text, qsizetype from, qsizetype to) {
-    while (to > from && text[to - 1].isSpace())
+    while (to > from && IsSpace(text[to - 1]))
         --to;
     return to;
 }

@@ -12,7 +12,7 @@ bool TTag::selfClosing() const {
     if (trimmed.size() == 1)
         return true;
     const QChar before = trimmed[trimmed.size() - 2];
-    return before.isSpace() || before == u'"' || before == u'\'';
+    return IsSpace(before) || before == u'"' || before == u'\'';
 }
 
 std::optional<TTag> ReadTag(QStringView text, qsizetype p, const TPhpBlocks *php) {
@@ -29,7 +29,7 @@ std::optional<TTag> ReadTag(QStringView text, qsizetype p, const TPhpBlocks *php
         ++q;
     if (q == nameStart || !text[nameStart].isLetter() || q == text.size())
         return {};
-    if (!text[q].isSpace() && text[q] != u'>' && text[q] != u'/')
+    if (!IsSpace(text[q]) && text[q] != u'>' && text[q] != u'/')
         return {};
     tag.name = text.sliced(nameStart, q - nameStart);
     const qsizetype attributesStart = q;
@@ -53,7 +53,7 @@ std::optional<TTag> ReadTag(QStringView text, qsizetype p, const TPhpBlocks *php
             tag.end = q + 1;
             return tag;
         }
-        if (!c.isSpace())
+        if (!IsSpace(c))
             previous = c;
     }
     return {};
@@ -62,7 +62,7 @@ std::optional<TTag> ReadTag(QStringView text, qsizetype p, const TPhpBlocks *php
 std::optional<QStringView> AttributeValue(QStringView attributes, QStringView name) {
     for (qsizetype p = 0; (p = attributes.indexOf(name, p, Qt::CaseInsensitive)) >= 0;
          p += name.size()) {
-        if (p > 0 && !attributes[p - 1].isSpace())
+        if (p > 0 && !IsSpace(attributes[p - 1]))
             continue;
         qsizetype q = SkipSpace(attributes, p + name.size());
         if (q == attributes.size() || attributes[q] != u'=')
@@ -74,7 +74,7 @@ std::optional<QStringView> AttributeValue(QStringView attributes, QStringView na
             return attributes.sliced(q + 1, end - q - 1);
         }
         qsizetype end = q;
-        while (end < attributes.size() && !attributes[end].isSpace())
+        while (end < attributes.size() && !IsSpace(attributes[end]))
             ++end;
         return attributes.sliced(q, end - q);
     }
@@ -85,8 +85,8 @@ bool HasAttribute(QStringView attributes, QStringView name) {
     for (qsizetype p = 0; (p = attributes.indexOf(name, p, Qt::CaseInsensitive)) >= 0;
          p += name.size()) {
         const qsizetype after = p + name.size();
-        if ((p == 0 || attributes[p - 1].isSpace()) &&
-            (after == attributes.size() || attributes[after].isSpace() ||
+        if ((p == 0 || IsSpace(attributes[p - 1])) &&
+            (after == attributes.size() || IsSpace(attributes[after]) ||
              attributes[after] == u'=' || attributes[after] == u'/'))
             return true;
     }
