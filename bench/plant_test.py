@@ -6,16 +6,15 @@ links, a page back to its bytes, the pages a dry run would change.
   python3 bench/plant_test.py
 """
 
-import importlib.util
 import json
 import os
+import sys
 import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SPEC = importlib.util.spec_from_file_location("plant", os.path.join(HERE, "plant.py"))
-plant = importlib.util.module_from_spec(SPEC)
-SPEC.loader.exec_module(plant)
+sys.path.insert(0, HERE)
+import plant  # noqa: E402 (found beside this file)
 
 PAGE = b"<html>\n<body><p>hi</p></body>\n</html>\n"
 SCRIPT = b"var a = 1;\nfunction f() { return a; }\n"
