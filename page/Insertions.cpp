@@ -80,7 +80,6 @@ public:
     TRuns(QStringView text, bool trailingOnly) : text_(text), trailingOnly_(trailingOnly) {}
 
     void Take(TBlock &&block) {
-        lastEnd_ = block.span.end;
         switch (block.kind) {
         case TBlock::Kind::Other:
             Flush();
@@ -135,7 +134,6 @@ public:
     // Whether other markup was read that is more than a closing tag of an
     // element opened before the stretch.
     bool OwnElementRead() const { return ownElementRead_; }
-    qsizetype LastEnd() const { return lastEnd_; }
 
 private:
     // Text that no run takes: what stood before it ends nothing.
@@ -202,7 +200,6 @@ private:
     std::optional<TBlock> lead_;
     std::vector<TRun> runs_;
     std::optional<TBlock> lastOther_;
-    qsizetype lastEnd_ = 0;
     bool textBeforeRuns_ = false;
     bool ownElementRead_ = false;
 };
