@@ -23,4 +23,4 @@ cmake --build build-tsan
 # sanitizer's breaks.
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j2 \
-  -E 'RunsWithNoDisplayAndAnEmptyEnvironment|FilesBiggerThanTheMemoryAllowed|FailingCallTest.*/posix/'
+  -E 'RunsWithNoDisplayAndAnEmptyEnvironment|FilesBiggerThanTheMemoryAllowed|FailingCallTest.*/posix/|FailingJournalEnd'
