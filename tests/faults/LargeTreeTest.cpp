@@ -97,7 +97,10 @@ TEST(LargeTree, TwentyThousandNestedFoldersWithinBoundedMemory) {
         const JobResult ran = RunCommand(command);
         EXPECT_EQ(ran.exitCode, 0) << ran.error;
         EXPECT_NE(ran.visited.find("1 file visited"), std::string::npos) << ran.visited.substr(0, 500);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        // A sanitizer keeps memory of its own: the peak would be the sanitizer's.
         EXPECT_LE(ran.peakMemoryKb, kPeakKb);
+#endif
     }
 }
 
