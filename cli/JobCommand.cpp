@@ -31,6 +31,9 @@ public:
     }
     void Surveyed(const TPath &file) override { face_.Surveyed(file); }
     void Leftover(const TPath &file, bool removed) override { face_.Leftover(file, removed); }
+    void FewerAtOnce(long limit, int files, int usual) override {
+        face_.FewerAtOnce(limit, files, usual);
+    }
     bool Stopping() const override { return StopRequested(); }
 
 private:

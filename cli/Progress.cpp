@@ -55,6 +55,10 @@ void TProgressLine::Leftover(const TPath &file, bool removed) {
     report_.Leftover(file, removed);
 }
 
+void TProgressLine::FewerAtOnce(long limit, int files, int usual) {
+    report_.FewerAtOnce(limit, files, usual);
+}
+
 void TProgressLine::Draw() {
     const qint64 now = clock_.elapsed();
     drawnAtMs_ = now;

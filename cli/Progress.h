@@ -26,6 +26,7 @@ public:
     void PassedOver(const TPath &folder, const QString &message) override;
     void Surveyed(const TPath &file) override;
     void Leftover(const TPath &file, bool removed) override;
+    void FewerAtOnce(long limit, int files, int usual) override;
 
     // Takes the line away, if it is shown.
     void Erase();

@@ -419,6 +419,16 @@ void TTextReport::Leftover(const TPath &file, bool removed) {
                        .arg(path));
 }
 
+// Said even with --quiet: it explains a run slower than the user expects.
+void TTextReport::FewerAtOnce(long limit, int files, int usual) {
+    Wrapped(QCoreApplication::translate("Report", "the open-file limit (%1) lets this run handle "
+                                                  "%2 files at once instead of %3: it is slower "
+                                                  "(ulimit -n raises the limit)")
+                .arg(limit)
+                .arg(files)
+                .arg(usual));
+}
+
 void TTextReport::Summary(const TRunEnd &end) {
     LinkSetLines(true);
     LinkSetLines(false);
@@ -627,6 +637,14 @@ void TJsonReport::Leftover(const TPath &file, bool removed) {
     QJsonObject object{{QStringLiteral("outcome"), QStringLiteral("leftover")},
                        {QStringLiteral("removed"), removed}};
     PutJsonPath(object, QStringLiteral("path"), file);
+    Line(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+}
+
+void TJsonReport::FewerAtOnce(long limit, int files, int usual) {
+    const QJsonObject object{{QStringLiteral("outcome"), QStringLiteral("fewer-at-once")},
+                             {QStringLiteral("open-file-limit"), qint64(limit)},
+                             {QStringLiteral("files-at-once"), files},
+                             {QStringLiteral("usual"), usual}};
     Line(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }
 

@@ -129,6 +129,7 @@ public:
     void Summary(const TRunEnd &end) override;
 
     void Leftover(const TPath &file, bool removed) override;
+    void FewerAtOnce(long limit, int files, int usual) override;
 
 protected:
     void File(const TPath &file, const TFileOutcome &outcome) override;
@@ -183,6 +184,7 @@ public:
     using TReportPrinter::TReportPrinter;
     void Summary(const TRunEnd &end) override;
     void Leftover(const TPath &file, bool removed) override;
+    void FewerAtOnce(long limit, int files, int usual) override;
 
 protected:
     void File(const TPath &file, const TFileOutcome &outcome) override;

@@ -251,9 +251,11 @@ std::unique_ptr<TConfinedTree> TConfinedTree::Open(const TPath &named, TResoluti
     }
     std::free(resolved);
 
-    // A quarter of the descriptors the process may open, and no more than
-    // 256: the rest stay for the files, the window and the system.
-    root.budget = int(std::clamp<long>(OpenDescriptorLimit() / 4, 4, 256));
+    // A sixteenth of the descriptors the process may open, and no more than
+    // 256: a run holds a quarter of them in all, the folders on the walk's
+    // way a quarter of that; the rest stay for the files, the window and the
+    // system.
+    root.budget = int(std::clamp<long>(OpenDescriptorLimit() / 16, 4, 256));
 
     TPath path = folder;
     if (path.native().empty() || path.native().back() != '/')

@@ -78,8 +78,16 @@ TRun::TRun(TWorkBuffer &buffer, TRunSink &sink, TRunOptions options, TUndoKeeper
     workers_->setStackSize(2u << 20);
 }
 
+long TRun::OpenFileCap() {
+    return OpenDescriptorLimit() / 4;
+}
+
 int TRun::FilesInFlight() {
-    return int(std::clamp<long>(OpenDescriptorLimit() / 8, 1, kFilesInFlight));
+    return int(std::clamp<long>(OpenFileCap() / 4, 1, kFilesInFlight));
+}
+
+int TRun::FoldersFlushedAtOnce() {
+    return int(std::clamp<long>(OpenFileCap() / 8, 1, kWorkers));
 }
 
 TRun::~TRun() {
@@ -311,6 +319,10 @@ std::shared_ptr<void> HoldForThisProcess(const TTreeFolder &top) {
 } // namespace
 
 void TRun::Opened(const TTreeFolder &top) {
+    if (!toldFewerAtOnce_ && filesInFlight_ < kWorkers) {
+        toldFewerAtOnce_ = true;
+        sink_.FewerAtOnce(OpenDescriptorLimit(), filesInFlight_, kFilesInFlight);
+    }
     if (!options_.dryRun && !folderHeld_)
         folderHeld_ = HoldForThisProcess(top);
     if (keeper_)
@@ -594,6 +606,8 @@ TFileOutcome TRun::Put(Turn &turn) {
                     TFolderToFlush folder = ready.replacement->Folder();
                     ready.replacement->Commit();
                     replacedIn_.insert(std::move(folder));
+                    if (int(replacedIn_.size()) >= foldersFlushedAtOnce_)
+                        StartFlushes(std::size_t(foldersFlushedAtOnce_));
                 }
                 break;
             } catch (const EChangedError &) {
@@ -624,17 +638,27 @@ TFileOutcome TRun::Put(Turn &turn) {
 }
 
 // The flushes run on the workers, side by side: each may wait for the disk
-// far longer than the window may stay without an answer.
-void TRun::FlushFolders() {
-    std::vector<std::future<void>> flushed;
+// far longer than the window may stay without an answer. A folder waiting
+// for its flush holds a descriptor, and its flush another: a run over many
+// folders starts their flushes as it goes, a few at a time, rather than
+// holding every folder it replaced a file in until its end.
+void TRun::StartFlushes(std::size_t left) {
+    using namespace std::chrono_literals;
     for (const TFolderToFlush &folder : replacedIn_) {
         auto task = std::make_shared<std::packaged_task<void()>>([folder] { folder.Flush(); });
-        flushed.push_back(task->get_future());
+        flushing_.push_back(task->get_future());
         workers_->start([task] { (*task)(); });
     }
     replacedIn_.clear();
-    for (std::future<void> &flush : flushed)
-        WaitFor(flush);
+    while (!flushing_.empty() &&
+           (flushing_.size() > left || flushing_.front().wait_for(0s) == std::future_status::ready)) {
+        WaitFor(flushing_.front());
+        flushing_.pop_front();
+    }
+}
+
+void TRun::FlushFolders() {
+    StartFlushes(0);
 }
 
 template <class Result> void TRun::WaitFor(std::future<Result> &future) {

@@ -83,6 +83,12 @@ public:
     // After every file a job reads only to learn about the site before it
     // visits the files it acts on (the evidence cut's survey).
     virtual void Surveyed(const TPath &file) { (void)file; }
+    // Before the first file, when the open-file limit keeps fewer files in
+    // flight than the run has workers: `limit` is that limit, `files` how
+    // many the run keeps in flight, `usual` how many it would.
+    virtual void FewerAtOnce(long limit, int files, int usual) {
+        (void)limit, (void)files, (void)usual;
+    }
     // Whether the face was asked to stop: a walk then meets no more entries,
     // and the files handed to the run before are put in place as usual.
     virtual bool Stopping() const { return false; }
@@ -246,16 +252,25 @@ public:
     // no file after it.
     void Abandon();
 
-    // How many files are decided and written ahead at most: each holds two
-    // descriptors, and the run takes no more than an eighth of those the
-    // process may open. Those ready together are put in place together, after
-    // one flush of the keeper. More are in flight than are written at once,
-    // so that the workers go on while the caller waits for the first of them.
+    // How many files are decided and written ahead at most. Those ready
+    // together are put in place together, after one flush of the keeper.
+    // More are in flight than are written at once, so that the workers go on
+    // while the caller waits for the first of them.
     static constexpr int kFilesInFlight = 192;
     // How many of them are decided and written at the same time.
     static constexpr int kWorkers = 32;
-    // kFilesInFlight, or fewer within this process's open-file limit.
+    // The descriptors a run holds at once, whatever the tree: a quarter of
+    // those the process may open (its soft limit), the rest staying for the
+    // faces, the journal and the system. Half of it goes to the files in
+    // flight, two descriptors each; a quarter to the folders whose flush is
+    // on its way, two each; the last quarter is the walk's, for the folders
+    // on its way (TConfinedTree keeps to a sixteenth of the limit).
+    static long OpenFileCap();
+    // kFilesInFlight, or fewer within the cap.
     static int FilesInFlight();
+    // How many folders that got a file are flushed at once, within the cap:
+    // a run over many folders flushes them as it goes, not all at its end.
+    static int FoldersFlushedAtOnce();
     // How many bytes of files, by their sizes, are in flight at most; a
     // bigger file goes alone. A file read in pieces holds far less. Files
     // the walk left to the workers to open count against half of it (see
@@ -314,6 +329,9 @@ private:
     void TakeAtItsTurn(InFlight entry, std::shared_ptr<Ready> ready);
     // Puts every file submitted in place, in order.
     void ApplyAll();
+    // Starts the flushes of the folders that got a file, on the workers, and
+    // waits until no more than `left` are on their way.
+    void StartFlushes(std::size_t left);
     void FlushFolders();
     // Waits, giving the sink its steps, except while the run is left.
     template <class Result> void WaitFor(std::future<Result> &future);
@@ -338,6 +356,9 @@ private:
     TRevisit revisit_;
     std::size_t aside_ = 0; // files waiting behind one visited again in its place
     std::set<TFolderToFlush> replacedIn_; // the folders that got a file since the last flush
+    const int foldersFlushedAtOnce_ = FoldersFlushedAtOnce();
+    std::deque<std::future<void>> flushing_; // the flushes started, oldest first
+    bool toldFewerAtOnce_ = false;
     bool leaving_ = false;
     std::shared_ptr<void> folderHeld_; // from the first folder opened on
 };

@@ -766,6 +766,10 @@ the window does:
         <source>    in: %1</source>
         <translation>    网页：%1</translation>
     </message>
+    <message>
+        <source>the open-file limit (%1) lets this run handle %2 files at once instead of %3: it is slower (ulimit -n raises the limit)</source>
+        <translation>打开文件数上限（%1）只允许本次运行同时处理 %2 个文件，而不是 %3 个：运行会变慢（ulimit -n 可提高上限）</translation>
+    </message>
 </context>
 <context>
     <name>RunsCommand</name>

@@ -118,6 +118,41 @@ TEST(LargeTree, ManyPagesUnderASmallOpenFileLimit) {
         ASSERT_EQ(Bytes(dir.Path() / "site" / ("p" + std::to_string(i) + ".htm")), PageCut(i)) << i;
 }
 
+// Thousands of pages in hundreds of folders, a few changed in each, under an
+// open-file limit a quarter of which holds only a handful of files: the cut,
+// its journal kept, completes and changes every page it should, and the
+// report says that it ran with fewer files at once than it would.
+TEST(LargeTree, ThousandsOfPagesInManyFoldersUnderALowOpenFileLimit) {
+    TempFolder dir;
+    const int folders = 400, pagesPerFolder = 8;
+    const auto pagePath = [&](int folder, int page) {
+        return dir.Path() / "site" / ("f" + std::to_string(folder)) /
+               ("p" + std::to_string(page) + ".htm");
+    };
+    // Every fourth page has a link on its last line; the others end in none.
+    for (int folder = 0; folder < folders; ++folder)
+        for (int page = 0; page < pagesPerFolder; ++page)
+            dir.Write(fs::relative(pagePath(folder, page), dir.Path()),
+                      page % 4 == 0 ? PageWithLink(folder) : PageCut(folder));
+    JobOptions low;
+    low.openFileLimit = 64;
+    const JobResult run = RunCommand(
+        {"env", "XDG_STATE_HOME=" + (dir.Path() / "state").native(), "LANGUAGE=en", TARSK_PROGRAM,
+         "cut", "--encoding", "utf8", "--quiet", (dir.Path() / "site").native()},
+        low);
+    ASSERT_EQ(run.exitCode, 0) << run.error << run.visited.substr(0, 2000);
+    const int pages = folders * pagesPerFolder;
+    EXPECT_NE(run.visited.find(std::to_string(pages) + " files visited: " +
+                               std::to_string(pages / 4) + " changed"),
+              std::string::npos)
+        << run.visited.substr(0, 2000);
+    EXPECT_NE(run.visited.find("open-file limit"), std::string::npos)
+        << run.visited.substr(0, 2000);
+    for (int folder = 0; folder < folders; ++folder)
+        for (int page = 0; page < pagesPerFolder; ++page)
+            ASSERT_EQ(Bytes(pagePath(folder, page)), PageCut(folder)) << folder << "/" << page;
+}
+
 TEST(LargeTree, AHundredThousandFilesInOneFolder) {
     TempFolder dir;
     const int files = 100000;
