@@ -23,7 +23,10 @@
 #include <iostream>
 #include <limits>
 #include <optional>
+#include <map>
 #include <string_view>
+#include <thread>
+#include <tuple>
 
 namespace {
 
@@ -42,8 +45,12 @@ struct Options {
     std::int64_t bigBytes = 80ll << 20;
     std::int64_t hugeBytes = 1024ll << 20; // 0: no huge figures
     TPath work;
+    // The tree the dry run and its peers read, and the cut cuts: a folder of
+    // real sites (see bench/real-sites), else the template tree.
+    TPath sites;
+    int millionFiles = 1000000;
     // The groups of figures to run.
-    std::string only = "utf8,evidence,hostile,cp936,convert,huge,folder,site,scale,journal,memory";
+    std::string only = "utf8,evidence,hostile,cp936,convert,huge,folder,site,scale,journal,memory,peers,million";
     // "convert", "walk", "idle" or "dry-run": run one job and report nothing
     // but its peak memory
     std::string child;
@@ -140,6 +147,186 @@ public:
             corpus::WriteLegacyFolder(Tree("folder"), files);
         if (Wanted("memory"))
             corpus::WriteWideTree(Tree("wide"), files * 20);
+        if (Wanted("peers")) {
+            if (options_.sites.empty())
+                corpus::WriteTemplateTree(Tree("sites"), files,
+                                          corpus::PageEncoding::Utf8WithSignature);
+            else
+                contenders::CopyTree(options_.sites, Tree("sites"));
+        }
+        if (Wanted("million"))
+            corpus::WriteInfectedTree(Tree("million"), options_.millionFiles, 100);
+    }
+
+    // The command line's dry run over the tree of sites against the programs
+    // a user would pick to read and find in it, each over every file of the
+    // same tree: ripgrep and grep looking for a pattern no file holds, so
+    // that they read every byte, and yara with one rule of that pattern. A
+    // peer that is not installed is skipped, and the table says so. Then
+    // what of the processors the dry run used.
+    void PeerFigures() {
+        if (!HasCommandLine())
+            return;
+        const TPath sites = Tree("sites");
+        const std::string tree = Count(FilesUnder(sites)) + " files (" +
+                                 (options_.sites.empty() ? "the template tree" : "real sites") +
+                                 ")";
+        Say("reading " + tree + " by the dry run and its peers");
+        const std::string nowhere = "tarsk-bench-nowhere-[0-9]{8}";
+        const TPath rule = Scratch("nowhere.yar");
+        fs::create_directories(rule.parent_path());
+        contenders::WriteFile(rule, QByteArray::fromStdString("rule nowhere { strings: $a = /" +
+                                                              nowhere + "/ condition: $a }\n"));
+        struct Peer {
+            std::string name;
+            std::vector<std::string> argv;
+            bool present = false;
+            double seconds = Infinity();
+            int exitCode = 0;
+        };
+        std::vector<Peer> peers = {
+            {"rg -l (ripgrep, every file read, all cores)", {"rg", "-l", "-uuu", "-e", nowhere, sites}},
+            {"grep -rlE (one thread)", {"grep", "-rlE", nowhere, sites}},
+            {"yara -r, one rule", {"yara", "-r", rule.string(), sites.string()}},
+        };
+        for (Peer &peer : peers)
+            peer.present = OnPath(peer.argv.front());
+        contenders::ChildRun best;
+        best.seconds = Infinity();
+        for (int round = 0; round < options_.repeat; ++round) {
+            WarmCache(sites);
+            const contenders::ChildRun run =
+                contenders::RunChild({TARSK_PROGRAM, "cut", "--dry-run", "--quiet", sites.string()},
+                                     Scratch("dry-run.txt").string(), FreshCommandLineJournal());
+            if (run.seconds < best.seconds)
+                best = run;
+            for (Peer &peer : peers)
+                if (peer.present) {
+                    const contenders::ChildRun theirs = contenders::RunChild(peer.argv, "/dev/null");
+                    peer.seconds = std::min(peer.seconds, theirs.seconds);
+                    // 1 is "nothing found", as it should be.
+                    peer.exitCode = theirs.exitCode > 1 ? theirs.exitCode : peer.exitCode;
+                }
+        }
+        const std::string figure = "dry run of the default cut over " + tree + ", command line" +
+                                   (best.exitCode == 0 ? "" : " (exit status not 0!)");
+        for (const Peer &peer : peers) {
+            const std::string trouble =
+                peer.exitCode > 1 ? " (exit status " + std::to_string(peer.exitCode) + "!)" : "";
+            if (!peer.present)
+                rows_.push_back({figure, Format("%.3f s", best.seconds),
+                                 peer.name + ": not installed, skipped", "", "", "-"});
+            else if (peer.argv.front() == "rg")
+                rows_.push_back({figure, Format("%.3f s", best.seconds),
+                                 peer.name + trouble + Format(" %.3f s", peer.seconds),
+                                 Format("%.2fx its speed", peer.seconds / best.seconds),
+                                 ">= 0.50x its speed",
+                                 Verdict(peer.seconds / best.seconds >= 0.5)});
+            else
+                rows_.push_back({figure, Format("%.3f s", best.seconds),
+                                 peer.name + trouble + Format(" %.3f s", peer.seconds),
+                                 Format("%.2fx", best.seconds / peer.seconds), "(a peer)", "-"});
+        }
+        rows_.push_back({"processor use of that dry run",
+                         Format("%.2f s of processor time", best.processorSeconds),
+                         Format("wall %.3f s", best.seconds),
+                         Format("%.1f cores used", best.processorSeconds / best.seconds) + " of " +
+                             std::to_string(std::thread::hardware_concurrency()),
+                         "(shown)", "-"});
+    }
+
+    // The command line's default cut of the tree of sites against a bare loop
+    // that reads every page it would read and replaces those it changed with
+    // the bytes it wrote, as many replacements in flight as it has writers.
+    void SitesCutFigure() {
+        if (!HasCommandLine())
+            return;
+        Say("cutting the tree of sites, command line");
+        const TPath ours = Scratch("sites-cut"), floorTree = Scratch("sites-floor");
+        const std::vector<std::string> pages = {".htm", ".html", ".shtml", ".php", ".js", ".tpl"};
+        std::map<TPath, QByteArray> changed;
+        double cut = Infinity(), floor = Infinity();
+        bool fine = true, same = true;
+        for (int round = 0; round < options_.repeat; ++round) {
+            CopyFresh("sites", ours);
+            WarmCache(ours);
+            const contenders::ChildRun run =
+                contenders::RunChild({TARSK_PROGRAM, "cut", "--quiet", ours.string()},
+                                     Scratch("cut.txt").string(), FreshCommandLineJournal());
+            cut = std::min(cut, run.seconds);
+            fine = fine && run.exitCode == 0;
+            if (round == 0)
+                changed = contenders::ChangedFiles(Tree("sites"), ours);
+            CopyFresh("sites", floorTree);
+            floor = std::min(floor, TimedWarm(floorTree, [&] {
+                                 contenders::ReplaceConcurrently(floorTree, pages, changed,
+                                                                 contenders::kReplacementsInFlight);
+                             }));
+            same = same && contenders::SameTrees(ours, floorTree);
+        }
+        AddRatio("default cut of " + Count(FilesUnder(Tree("sites"))) + " files, " +
+                     Count(qint64(changed.size())) + " changed, command line" +
+                     (fine ? "" : " (exit status not 0!)") + (same ? "" : " (the floor wrote other bytes!)"),
+                 cut,
+                 "bare C++ loop reading every page, replacing the same pages with the same bytes, " +
+                     std::to_string(contenders::kReplacementsInFlight) + " in flight",
+                 floor, cut / floor, 1.5, false);
+        fs::remove_all(ours);
+        fs::remove_all(floorTree);
+    }
+
+    // A million files of a kilobyte, one in a hundred infected: the peak
+    // memory of the command line's dry run, and of its cut under the open-file
+    // limit most systems give a service, which must complete and change every
+    // infected file. Each is measured by time(1), of that process alone.
+    void MillionFigures() {
+        if (!HasCommandLine())
+            return;
+        const TPath tree = Tree("million");
+        const std::string what = Count(options_.millionFiles) + " files of 1 KB, 1 % infected";
+        if (!OnPath("/usr/bin/time")) {
+            rows_.push_back({"peak memory over " + what, "", "/usr/bin/time not installed, skipped",
+                             "", "", "-"});
+            return;
+        }
+        Say("the dry run and the cut of " + what);
+        WarmCache(tree);
+        const TPath peakFile = Scratch("million-peak.txt"), output = Scratch("million.txt");
+        const auto measured = [&](const std::string &limit, const char *dryRun) {
+            std::vector<std::string> argv = {"bash", "-c",
+                                             limit + "exec /usr/bin/time -f %M -o \"$0\" \"$@\"",
+                                             peakFile.string(), TARSK_PROGRAM, "cut", "--quiet"};
+            if (*dryRun)
+                argv.push_back(dryRun);
+            argv.push_back(tree.string());
+            const contenders::ChildRun run =
+                contenders::RunChild(argv, output.string(), FreshCommandLineJournal());
+            const double megabytes = ReadWholeFile(peakFile).trimmed().toDouble() / 1024;
+            return std::tuple{run, megabytes, ReadWholeFile(output)};
+        };
+        const auto [dry, dryMb, dryReport] = measured("", "--dry-run");
+        const auto [cut, cutMb, cutReport] = measured("ulimit -n 1024 && ", "");
+        const int infected = (options_.millionFiles + 99) / 100;
+        const auto addPeak = [&](const std::string &run, const contenders::ChildRun &child,
+                                 double megabytes) {
+            rows_.push_back({"peak memory of the " + run + " over " + what +
+                                 (child.exitCode == 0 ? "" : " (exit status not 0!)"),
+                             Format("%.0f MB", megabytes),
+                             Format("%.1f s, ", child.seconds) +
+                                 Format("%.1f us a file", child.seconds * 1e6 / options_.millionFiles),
+                             "", "<= 128 MB", Verdict(child.exitCode == 0 && megabytes <= 128)});
+        };
+        addPeak("dry run", dry, dryMb);
+        addPeak("cut under ulimit -n 1024", cut, cutMb);
+        const qsizetype summary = cutReport.lastIndexOf("files visited");
+        const QByteArray changed = summary < 0 ? QByteArray() : cutReport.mid(summary).split(',').value(0);
+        const bool all = changed.contains(QByteArray::number(infected) + " changed");
+        rows_.push_back({"cut of " + what + " under ulimit -n 1024",
+                         "exit status " + std::to_string(cut.exitCode) + ", " +
+                             changed.trimmed().toStdString(),
+                         Count(infected) + " infected", "", "completes, each infected file cut",
+                         Verdict(cut.exitCode == 0 && all)});
+        (void)dryReport;
     }
 
     void LinkFigures(const char *tree, bool utf8Mode) {
@@ -563,6 +750,20 @@ private:
 
     TPath Tree(const char *name) const { return options_.work / name; }
 
+    static qint64 FilesUnder(const TPath &root) {
+        qint64 files = 0;
+        for (const fs::directory_entry &entry : fs::recursive_directory_iterator(root))
+            files += entry.is_regular_file();
+        return files;
+    }
+
+    // Whether `program` is a file that may be run, or one on PATH.
+    static bool OnPath(const std::string &program) {
+        return contenders::RunChild({"sh", "-c", "command -v \"$0\" >/dev/null", program},
+                                    "/dev/null")
+                   .exitCode == 0;
+    }
+
     // The worse of the placements of a hostile ending: the time of its big
     // page and of its small one, where it stood and what the big page gave.
     struct HostileScaling {
@@ -815,6 +1016,10 @@ Options Parse(int argc, char **argv) {
             options.work = value;
         else if (name == "--only")
             options.only = value;
+        else if (name == "--sites")
+            options.sites = value;
+        else if (name == "--million-files")
+            options.millionFiles = std::stoi(value);
         else if (name == "--child" && i + 1 < argc)
             options.child = value, options.childFolder = argv[++i];
         else if (name == "--child")
@@ -838,8 +1043,8 @@ int main(int argc, char **argv) {
     if (options.work.empty()) {
         std::cerr
             << "usage: tarsk_bench --work FOLDER [--files N] [--repeat R] [--big-mb M]"
-               " [--huge-mb M]"
-               " [--only utf8,evidence,hostile,cp936,convert,huge,folder,site,scale,journal,memory]\n";
+               " [--huge-mb M] [--sites FOLDER] [--million-files N]"
+               " [--only utf8,evidence,hostile,cp936,convert,huge,folder,site,scale,journal,memory,peers,million]\n";
         return 2;
     }
     Bench bench(options, argv[0]);
@@ -866,6 +1071,12 @@ int main(int argc, char **argv) {
         bench.JournalFigures();
     if (bench.Wanted("memory"))
         bench.MemoryFigures();
+    if (bench.Wanted("peers")) {
+        bench.PeerFigures();
+        bench.SitesCutFigure();
+    }
+    if (bench.Wanted("million"))
+        bench.MillionFigures();
     bench.Print();
     return 0;
 }

@@ -168,9 +168,13 @@ int CutLoop(const TPath &root, const std::string &extension) {
     return replaced;
 }
 
-int CutLoopConcurrently(const TPath &root, const std::string &extension, int inFlight) {
-    std::vector<TPath> files;
-    ForEachFile(root, extension, [&](const TPath &file) { files.push_back(file); });
+namespace {
+
+// Reads `files` on `inFlight` threads, each into a buffer of its own, and
+// hands them to `replace` (file, bytes, size, the thread's temporary name),
+// which says whether it replaced the file. Returns how many were replaced.
+template <class Replace>
+int ReplaceOnThreads(const std::vector<TPath> &files, int inFlight, Replace replace) {
     std::atomic<size_t> next{0};
     std::atomic<int> replaced{0};
     std::mutex failureLock;
@@ -185,13 +189,7 @@ int CutLoopConcurrently(const TPath &root, const std::string &extension, int inF
                 try {
                     for (size_t i; (i = next++) < files.size();) {
                         ReadInto(files[i], buffer, size);
-                        const size_t at = CutAt(buffer.data(), size);
-                        if (at == std::string::npos)
-                            continue;
-                        ReplaceBare(files[i],
-                                    {QByteArrayView(buffer.data(), qsizetype(at)), "\r\n"},
-                                    temporaryName);
-                        ++replaced;
+                        replaced += replace(files[i], buffer.data(), size, temporaryName);
                     }
                 } catch (...) {
                     const std::lock_guard lock(failureLock);
@@ -203,6 +201,63 @@ int CutLoopConcurrently(const TPath &root, const std::string &extension, int inF
     if (failure)
         std::rethrow_exception(failure);
     return replaced;
+}
+
+} // namespace
+
+int CutLoopConcurrently(const TPath &root, const std::string &extension, int inFlight) {
+    std::vector<TPath> files;
+    ForEachFile(root, extension, [&](const TPath &file) { files.push_back(file); });
+    return ReplaceOnThreads(files, inFlight,
+                            [](const TPath &file, const char *bytes, size_t size,
+                               const std::string &temporaryName) {
+                                const size_t at = CutAt(bytes, size);
+                                if (at == std::string::npos)
+                                    return false;
+                                ReplaceBare(file, {QByteArrayView(bytes, qsizetype(at)), "\r\n"},
+                                            temporaryName);
+                                return true;
+                            });
+}
+
+int ReplaceConcurrently(const TPath &root, const std::vector<std::string> &extensions,
+                        const std::map<TPath, QByteArray> &replacements, int inFlight) {
+    std::vector<TPath> files;
+    ForEachFile(root, {}, [&](const TPath &file) {
+        const std::string &name = file.native();
+        for (const std::string &extension : extensions)
+            if (name.size() >= extension.size() &&
+                name.compare(name.size() - extension.size(), extension.size(), extension) == 0) {
+                files.push_back(file);
+                return;
+            }
+    });
+    return ReplaceOnThreads(files, inFlight,
+                            [&](const TPath &file, const char *, size_t,
+                                const std::string &temporaryName) {
+                                const auto found = replacements.find(file.lexically_relative(root));
+                                if (found == replacements.end())
+                                    return false;
+                                ReplaceBare(file, {found->second}, temporaryName);
+                                return true;
+                            });
+}
+
+std::map<TPath, QByteArray> ChangedFiles(const TPath &before, const TPath &after) {
+    std::map<TPath, QByteArray> changed;
+    std::vector<char> old, now;
+    size_t oldSize = 0, nowSize = 0;
+    ForEachFile(after, {}, [&](const TPath &file) {
+        const TPath relative = file.lexically_relative(after);
+        ReadInto(file, now, nowSize);
+        if (fs::is_regular_file(before / relative)) {
+            ReadInto(before / relative, old, oldSize);
+            if (oldSize == nowSize && std::memcmp(old.data(), now.data(), nowSize) == 0)
+                return;
+        }
+        changed.emplace(relative, QByteArray(now.data(), qsizetype(nowSize)));
+    });
+    return changed;
 }
 
 MappedFile::MappedFile(const TPath &file) {
@@ -300,6 +355,8 @@ ChildRun RunChild(const std::vector<std::string> &argv, const std::string &outpu
         ::wait4(pid, &status, 0, &usage);
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         run.peakKilobytes = usage.ru_maxrss;
+        run.processorSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     });
     posix_spawn_file_actions_destroy(&actions);
     return run;

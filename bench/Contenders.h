@@ -3,7 +3,10 @@
 #include "fs/Files.h"
 #include "jobs/Run.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
+
+#include <map>
 
 #include <string>
 #include <vector>
@@ -47,6 +50,18 @@ constexpr int kReplacementsInFlight = TRun::kWorkers;
 // page. Returns how many it replaced.
 int CutLoopConcurrently(const TPath &root, const std::string &extension, int inFlight);
 
+// The floor of a cut of a real site: reads every file under `root` whose
+// name ends in one of `extensions`, on `inFlight` threads, and replaces each
+// that `replacements` names (relative to `root`) with the bytes it gives,
+// through the bare steps of a safe replacement as CutLoopConcurrently does.
+// Returns how many it replaced.
+int ReplaceConcurrently(const TPath &root, const std::vector<std::string> &extensions,
+                        const std::map<TPath, QByteArray> &replacements, int inFlight);
+
+// The files under `after` whose bytes differ from their twins under
+// `before`, by their names relative to `after`, with their bytes.
+std::map<TPath, QByteArray> ChangedFiles(const TPath &before, const TPath &after);
+
 // A file's bytes mapped into memory and read in before use, so that handing
 // them on later costs no reading.
 class MappedFile {
@@ -81,6 +96,7 @@ struct ChildRun {
     // Its largest resident set, that of this process when it started
     // included: a process keeps the resident set of the one it replaced.
     long peakKilobytes = 0;
+    double processorSeconds = 0; // user and system time of all its threads
 };
 
 // Runs `argv` (searched in PATH) with LC_ALL=C, its output going to

@@ -172,18 +172,19 @@ std::string Numbered(const char *prefix, int number) {
 }
 
 // Writes `files` files of `smallest` to `largest` bytes under `root`, file i
-// in the folder `folderOf(i)` names; without images, a page takes the place of
-// each. Returns how many .htm pages it wrote.
+// in the folder `folderOf(i)` names, every `linkEvery`th with a link (none
+// when 0); without images, a page takes the place of each. Returns how many
+// .htm pages it wrote.
 template <class FolderOf>
 int WriteFiles(const TPath &root, int files, std::uint64_t seed, PageEncoding encoding,
-               bool withLink, bool withImages, int smallest, int largest, FolderOf folderOf) {
+               int linkEvery, bool withImages, int smallest, int largest, FolderOf folderOf) {
     Random random(seed);
     int pages = 0;
     for (int i = 0; i < files; ++i) {
         const Kind kind = withImages || KindOf(i) != Kind::Image ? KindOf(i) : Kind::Page;
         const TPath file = root / folderOf(i) / (Numbered("f", i) + Extension(kind, i));
         WriteFile(file, TemplateFile(random, kind, i, random.Between(smallest, largest), encoding,
-                                     withLink));
+                                     linkEvery > 0 && i % linkEvery == 0));
         pages += kind == Kind::Page;
     }
     return pages;
@@ -192,7 +193,7 @@ int WriteFiles(const TPath &root, int files, std::uint64_t seed, PageEncoding en
 } // namespace
 
 int WriteTemplateTree(const TPath &root, int files, PageEncoding encoding) {
-    return WriteFiles(root, files, encoding == PageEncoding::CodePage936 ? 936 : 8, encoding, true,
+    return WriteFiles(root, files, encoding == PageEncoding::CodePage936 ? 936 : 8, encoding, 1,
                       true, 7000, 9000, [](int i) {
                           return TPath(Numbered("site", i % 8)) / Numbered("part", i / 8 % 8) /
                                  Numbered("sub", i / 64 % 4);
@@ -217,13 +218,18 @@ void WriteBigLegacyText(const TPath &file, std::int64_t bytes) {
 }
 
 void WriteLegacyFolder(const TPath &folder, int files) {
-    WriteFiles(folder, files, 10, PageEncoding::CodePage936, false, false, 1000, 3000,
+    WriteFiles(folder, files, 10, PageEncoding::CodePage936, 0, false, 1000, 3000,
                [](int) { return TPath(); });
 }
 
 void WriteWideTree(const TPath &root, int files) {
-    WriteFiles(root, files, 200, PageEncoding::Utf8WithSignature, false, true, 200, 400,
+    WriteFiles(root, files, 200, PageEncoding::Utf8WithSignature, 0, true, 200, 400,
                [](int i) { return TPath(Numbered("d", i / 100 % 50)) / Numbered("e", i / 5000); });
+}
+
+void WriteInfectedTree(const TPath &root, int files, int infectedEvery) {
+    WriteFiles(root, files, 1000, PageEncoding::Utf8WithSignature, infectedEvery, false, 900, 1100,
+               [](int i) { return TPath(Numbered("d", i / 100 % 100)) / Numbered("e", i / 10000); });
 }
 
 } // namespace corpus

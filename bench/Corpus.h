@@ -29,4 +29,9 @@ void WriteLegacyFolder(const TPath &folder, int files);
 // folder, the .htm pages among them in UTF-8 with signature and without a link.
 void WriteWideTree(const TPath &root, int files);
 
+// Writes `files` text files of about a kilobyte under `root`, a hundred to a
+// folder (pages, scripts and style sheets in UTF-8 with signature), every
+// `infectedEvery`th ending in a link to the same host after its own end.
+void WriteInfectedTree(const TPath &root, int files, int infectedEvery);
+
 } // namespace corpus
