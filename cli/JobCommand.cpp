@@ -97,6 +97,8 @@ std::optional<TJobRequest> TJobParser::Parse(const QStringList &arguments,
     // A page a link inside the site leads to again is one page: a preview
     // counts it once, as its run changes it once.
     request.options.eachFolderOnce = true;
+    // The report is the list, file by file as they come.
+    request.options.listVisited = false;
     request.json = parser_.isSet(json_);
     request.quiet = parser_.isSet(quiet_);
     const QStringList folders = parser_.positionalArguments().mid(1);

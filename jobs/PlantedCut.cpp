@@ -274,8 +274,10 @@ TFileList CutPlantedInTree(const TPath &folder, const TExtensions &extensions,
     {
         TWorkBuffer buffer;
         TStepsOnly steps(run.Sink());
-        const TRunOptions options{
-            .dryRun = true, .keepGoing = true, .eachFolderOnce = run.Options().eachFolderOnce};
+        const TRunOptions options{.dryRun = true,
+                                  .keepGoing = true,
+                                  .eachFolderOnce = run.Options().eachFolderOnce,
+                                  .listVisited = false};
         TRun surveying(buffer, steps, options);
         WalkFolder(folder, true, extensions, surveying,
                    [&survey](TTreeFile &file, TDecision &) { survey.Survey(file); });

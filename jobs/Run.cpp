@@ -395,6 +395,10 @@ void TRun::StartBatch() {
     });
 }
 
+std::size_t TRun::FilesNotInPlace() const {
+    return inFlight_.size() + aside_;
+}
+
 TOpening TRun::Opening() const {
     return revisit_ && aside_ == 0 && !lanesBehind_ ? TOpening::ByReader : TOpening::Now;
 }

@@ -152,6 +152,10 @@ struct TRunOptions {
     // once, so that a preview counts what its run changes. The window keeps
     // walking every way, and lists a page once for each.
     bool eachFolderOnce = false;
+    // A walk returns the list of the files it visited. Without it, the sink's
+    // Done is the only list, and the walk holds no more of it than the files
+    // still on their way: its memory does not grow with the tree.
+    bool listVisited = true;
 };
 
 // What a per-file action decided about one file. Deciding reads the file and
@@ -238,6 +242,10 @@ public:
     // place.
     using TRevisit = std::function<void(const TPath &file)>;
     void RevisitWith(TRevisit revisit) { revisit_ = std::move(revisit); }
+    // How many files submitted are not in place yet, those waiting behind a
+    // file visited again included: a file visited before them is in place,
+    // and is visited again no more.
+    std::size_t FilesNotInPlace() const;
     // Puts every file submitted in place, then brings the folders that got
     // one to the disk.
     void Finish();

@@ -121,6 +121,8 @@ struct Walker {
             run.Submit(std::move(*visit.file),
                        visit.kind == TVisit::Kind::File ? decide : TDecide(LeaveAlone));
             visited.push_back(std::move(visit.path));
+            if (!run.Options().listVisited)
+                ForgetThoseInPlace();
             break;
         case TVisit::Kind::Closed:
             if (Lost(visit.error))
@@ -148,6 +150,17 @@ struct Walker {
         TConfinedTree::TWay way;
         Take(tree.Reach(TPath(page.native().substr(top.size())), &way), true);
         visited.insert(visited.end(), after.begin(), after.end());
+    }
+
+    // Keeps of the list only what a revisit may look for: the files not in
+    // place yet, with room for the pages being visited again, one for each
+    // revisit inside another. Trimmed once it is twice that, so that each
+    // file is moved once or twice.
+    void ForgetThoseInPlace() {
+        constexpr std::size_t kRevisitsInside = 64;
+        const std::size_t kept = run.FilesNotInPlace() + kRevisitsInside;
+        if (visited.size() > 2 * kept)
+            visited.erase(visited.begin(), visited.end() - std::ptrdiff_t(kept));
     }
 
     bool FirstWay(const FolderId &id) {

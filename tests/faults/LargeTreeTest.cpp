@@ -153,6 +153,48 @@ TEST(LargeTree, ThousandsOfPagesInManyFoldersUnderALowOpenFileLimit) {
             ASSERT_EQ(Bytes(pagePath(folder, page)), PageCut(folder)) << folder << "/" << page;
 }
 
+// The command line's peak memory over a site of `pages` pages, a hundred to a
+// folder and one in a hundred with a link on its last line: of the dry run
+// of the default cut (a survey of the site, then the cut), and of the cut by
+// the last line. The report is the list of the files visited, so neither
+// keeps one that grows with the tree.
+std::pair<long, long> PeakKbOfDryRunAndCut(const TempFolder &dir, int pages) {
+    const TPath top = dir.Path(), site = top / "site";
+    for (int i = 0; i < pages; ++i)
+        dir.Write("site/d" + std::to_string(i / 100) + "/p" + std::to_string(i) + ".htm",
+                  i % 100 == 0 ? PageWithLink(i) : PageCut(i));
+    std::pair<long, long> peaks;
+    for (const bool dryRun : {true, false}) {
+        std::vector<std::string> command = {"env", "XDG_STATE_HOME=" + (top / "state").native(),
+                                            TARSK_PROGRAM, "cut", "--quiet"};
+        for (const char *option : dryRun ? std::vector<const char *>{"--dry-run"}
+                                         : std::vector<const char *>{"--encoding", "utf8"})
+            command.push_back(option);
+        command.push_back(site.native());
+        const JobResult ran = RunCommand(command);
+        EXPECT_EQ(ran.exitCode, 0) << ran.error;
+        EXPECT_NE(ran.visited.find(std::to_string(pages) + " files visited"), std::string::npos)
+            << ran.visited.substr(0, 500);
+        (dryRun ? peaks.first : peaks.second) = ran.peakMemoryKb;
+    }
+    EXPECT_EQ(Bytes(site / "d0" / "p0.htm"), PageCut(0));
+    return peaks;
+}
+
+TEST(LargeTree, PeakMemoryStaysFlatFromATreeToOneTenTimesAsBig) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer keeps memory of its own: the peak would be the sanitizer's";
+#endif
+    TempFolder small, large;
+    const int pages = 2000;
+    const auto [smallDry, smallCut] = PeakKbOfDryRunAndCut(small, pages);
+    const auto [largeDry, largeCut] = PeakKbOfDryRunAndCut(large, 10 * pages);
+    // Half a kilobyte a page kept would make the larger peak half as big again.
+    constexpr double kFlat = 1.2;
+    EXPECT_LE(double(largeDry), kFlat * double(smallDry)) << smallDry << " KB, then " << largeDry;
+    EXPECT_LE(double(largeCut), kFlat * double(smallCut)) << smallCut << " KB, then " << largeCut;
+}
+
 TEST(LargeTree, AHundredThousandFilesInOneFolder) {
     TempFolder dir;
     const int files = 100000;
