@@ -68,7 +68,7 @@ private:
         QStringLiteral("diff"),
         QCoreApplication::translate("JobCommand",
                                     "Print every change as a unified diff (the report goes to "
-                                    "standard error, refusals and summary only).")};
+                                    "standard error: refusals, link sets and the summary).")};
     QCommandLineOption color_{
         QStringLiteral("color"),
         QCoreApplication::translate("JobCommand",

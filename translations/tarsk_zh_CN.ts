@@ -546,16 +546,16 @@ the window does:
         <translation>--html 需要一个 FILE</translation>
     </message>
     <message>
-        <source>Print every change as a unified diff (the report goes to standard error, refusals and summary only).</source>
-        <translation>把每处改动以统一差异格式（unified diff）输出（报告改为输出到标准错误，只含拒绝处理的文件和总结）。</translation>
-    </message>
-    <message>
         <source>Colour the diff: auto (on a terminal, unless NO_COLOR is set), always or never.</source>
         <translation>给差异上色：auto（输出到终端且未设置 NO_COLOR 时）、always 或 never。</translation>
     </message>
     <message>
         <source>Also write the report as one page to open in a browser, offline: the summary, the link sets and the end of every page changed, what goes marked.</source>
         <translation>同时把报告写成一个可离线在浏览器中打开的页面：总结、链接组，以及每个改动页面的末尾，并标出要删除的部分。</translation>
+    </message>
+    <message>
+        <source>Print every change as a unified diff (the report goes to standard error: refusals, link sets and the summary).</source>
+        <translation>把每处改动以统一差异格式（unified diff）输出（报告改为输出到标准错误：拒绝处理的文件、链接组和汇总）。</translation>
     </message>
 </context>
 <context>

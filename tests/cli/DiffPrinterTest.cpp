@@ -97,6 +97,10 @@ const CutCase kCuts[] = {
     {"the first line", kHidden + "\n" + Lines(1, 5), Lines(1, 5), {{0, kHidden.size() + 1}}},
 };
 
+void PrintTo(const CutCase &c, std::ostream *os) {
+    *os << c.what;
+}
+
 class CutDiff : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(CutDiff, PatchTakesItBack) {
@@ -218,6 +222,26 @@ TEST(CutDiffOfASite, PatchGivesEveryPageBack) {
         EXPECT_EQ(Bytes(site.Path() / page.name),
                   std::string(page.name) == "gbk.htm" ? Utf8OfGbk(page.bytes) : page.bytes)
             << page.name;
+}
+
+// Of a page over 4 MiB only the end is read; its lines are counted from the
+// start all the same, or patch would find the hunk elsewhere or nowhere.
+TEST(CutDiffOfASite, ABigPageIsNumberedFromItsStart) {
+    QByteArray big = "<html><body>\n";
+    for (int line = 0; big.size() < (qsizetype(5) << 20); ++line)
+        big += "<p>paragraph " + QByteArray::number(line) + " of a long page</p>\n";
+    big += "</body></html>\n" + kHidden + "\n";
+    TempFolder site, out;
+    site.Write("big.htm", big);
+    const TPath diff = out.Path() / "cut.diff";
+    ASSERT_EQ(RunTo(QStringLiteral(TARSK_PROGRAM), {"cut", "--diff", Text(site.Path())}, out.Path(),
+                    diff),
+              0);
+    const qsizetype lines = big.count('\n');
+    EXPECT_TRUE(Bytes(diff).contains(QStringLiteral("@@ -%1,4 +%1,3 @@").arg(lines - 3).toUtf8()))
+        << Bytes(diff).left(300).toStdString();
+    PatchBack(site.Path(), diff);
+    EXPECT_EQ(Bytes(site.Path() / "big.htm"), big);
 }
 
 TEST(ConvertDiff, AConversionShowsOnlyTheDeclarationsItRewrites) {
