@@ -268,6 +268,28 @@ TEST(ConvertDiff, AConversionShowsOnlyTheDeclarationsItRewrites) {
     EXPECT_EQ(Bytes(site.Path() / "index.htm"), Utf8OfGbk(page));
 }
 
+// A pager quit early (here `head`) stops the cut as Ctrl+C does: no signal
+// ends it, it says what it did, and undo takes back what it did.
+TEST(DiffOption, AReaderThatGoesAwayStopsTheRunAsCtrlCDoes) {
+    TempFolder site, state;
+    QByteArray page = "<html><body>page</body></html>\n" + kHidden + "\n";
+    for (int i = 0; i < 2000; ++i)
+        site.Write("p" + std::to_string(i) + ".htm", page);
+    QProcessEnvironment environment = TarskEnvironment();
+    environment.insert("XDG_STATE_HOME", Text(state.Path()));
+    const Ran ran =
+        RunProgram("bash",
+                   {"-c", "\"$0\" cut --diff \"$1\" | head -c 10 >/dev/null; exit ${PIPESTATUS[0]}",
+                    TARSK_PROGRAM, Text(site.Path())},
+                   environment);
+    EXPECT_EQ(ran.status, 130) << ran.err.toStdString();
+    EXPECT_TRUE(ran.err.contains(" changed; `tarsk undo` puts them back")) << ran.err.toStdString();
+    const Ran undone = Tarsk({"undo", "--quiet"}, environment);
+    EXPECT_EQ(undone.status, 0) << undone.err.toStdString() << undone.out.toStdString();
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_EQ(Bytes(site.Path() / ("p" + std::to_string(i) + ".htm")), page) << i;
+}
+
 TEST(DiffOption, GoesWithoutJson) {
     TempFolder site;
     const Ran ran = Tarsk({"cut", "--diff", "--json", Text(site.Path())});
