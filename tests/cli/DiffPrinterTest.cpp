@@ -224,6 +224,22 @@ TEST(CutDiffOfASite, PatchGivesEveryPageBack) {
             << page.name;
 }
 
+// The window's rule says nothing of what it cut as text: the run shows it
+// from the page's old and new bytes.
+TEST(CutDiffOfASite, TheLastLineRuleShowsItsChangeFromTheBytes) {
+    const QByteArray page = Lines(1, 6) + "</html><a href=\"http://casino.example/\">casino</a>\n";
+    TempFolder site, out;
+    site.Write("page.htm", page);
+    const TPath diff = out.Path() / "cut.diff";
+    ASSERT_EQ(RunTo(QStringLiteral(TARSK_PROGRAM),
+                    {"cut", "--rule", "last-line", "--diff", Text(site.Path())}, out.Path(), diff),
+              0);
+    EXPECT_NE(Bytes(site.Path() / "page.htm"), page);
+    EXPECT_TRUE(Bytes(diff).contains("@@ -4,4 +4,4 @@\n")) << Bytes(diff).toStdString();
+    PatchBack(site.Path(), diff);
+    EXPECT_EQ(Bytes(site.Path() / "page.htm"), page);
+}
+
 // Of a page over 4 MiB only the end is read; its lines are counted from the
 // start all the same, or patch would find the hunk elsewhere or nowhere.
 TEST(CutDiffOfASite, ABigPageIsNumberedFromItsStart) {
