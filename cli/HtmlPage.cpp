@@ -59,7 +59,7 @@ const char kScript[] = R"js(
     rows.forEach(function (row) {
       if (!row[1] || row[1].length === 0) return;
       dl.appendChild(el('dt', null, row[0]));
-      dl.appendChild(el('dd', null, Array.isArray(row[1]) ? row[1].join(', ') : String(row[1])));
+      dl.appendChild(el('dd', null, Array.isArray(row[1]) ? row[1].join(row[2] || ', ') : String(row[1])));
     });
     return dl;
   }
@@ -103,7 +103,7 @@ const char kScript[] = R"js(
     sets.forEach(function (set) {
       var a = el('article', 'set ' + (planted ? 'cut' : 'kept'));
       a.appendChild(el('h3', null, set.hosts.join(', ') || set.text.slice(0, 80)));
-      a.appendChild(facts([[t.reasons, set.reasons], [t.onPages, set.pages],
+      a.appendChild(facts([[t.reasons, set.reasons, '; '], [t.onPages, set.pages],
         [t.examples, set.examples], [t.linkedElsewhere, set.linkedElsewhere]]));
       a.appendChild(el('pre', 'text', set.text));
       item(s, a, set.hosts.concat(set.reasons, set.examples));
@@ -114,7 +114,7 @@ const char kScript[] = R"js(
     var a = el('article', 'page cut');
     a.dataset.path = page.path;
     a.appendChild(el('h3', null, page.path));
-    a.appendChild(facts([[t.hosts, page.hosts], [t.reasons, page.reasons], ['', page.encodings]]));
+    a.appendChild(facts([[t.hosts, page.hosts], [t.reasons, page.reasons, '; '], ['', page.encodings]]));
     if (page.end && page.end.length) {
       var pre = el('pre', 'end');
       pre.title = t.end;

@@ -23,13 +23,20 @@ QJsonArray PageEndPieces(const TShownChange &change) {
     if (change.cuts.empty())
         return pieces;
     const QStringView before = change.before;
-    qsizetype from = change.cuts.front().first;
-    for (qsizetype lines = 0; from > 0 && lines <= THtmlReport::kContextLines;) {
+    // Back from the line of the first stretch over whole lines, those with
+    // more than white space counted.
+    const qsizetype cutStart = change.cuts.front().first;
+    qsizetype from = cutStart;
+    while (from > 0 && before[from - 1] != u'\n')
         --from;
-        if (before[from] == u'\n' && ++lines > THtmlReport::kContextLines) {
-            ++from;
-            break;
-        }
+    for (qsizetype lines = 0; from > 0 && lines < THtmlReport::kContextLines &&
+                              cutStart - from < THtmlReport::kContextCharacters;) {
+        qsizetype start = from - 1;
+        while (start > 0 && before[start - 1] != u'\n')
+            --start;
+        if (!before.sliced(start, from - start).trimmed().isEmpty())
+            ++lines;
+        from = start;
     }
     from = std::max(from, change.cuts.front().first - THtmlReport::kContextCharacters);
     for (const auto &[start, end] : change.cuts) {

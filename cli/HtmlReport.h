@@ -26,8 +26,8 @@ public:
     // The page's data, once the run is over.
     QJsonObject Data(const TTally &tally, const TLinkSets &sets, const TRunEnd &end) const;
 
-    // Lines of the page before the first stretch cut that its end shows, and
-    // characters of them at most.
+    // Lines of the page (not counting blank ones) before the first stretch
+    // cut that its end shows, and characters of them at most.
     static constexpr qsizetype kContextLines = 3;
     static constexpr qsizetype kContextCharacters = 2000;
 
