@@ -102,7 +102,7 @@ const char kScript[] = R"js(
     var s = section(planted ? 'cut-sets' : 'kept-sets', planted ? t.cutSets : t.keptSets, sets.length);
     sets.forEach(function (set) {
       var a = el('article', 'set ' + (planted ? 'cut' : 'kept'));
-      a.appendChild(el('h3', null, set.hosts.join(', ') || set.text.slice(0, 80)));
+      a.appendChild(el('h3', null, set.hosts.join(', ') || t.noHost));
       a.appendChild(facts([[t.reasons, set.reasons, '; '], [t.onPages, set.pages],
         [t.examples, set.examples], [t.linkedElsewhere, set.linkedElsewhere]]));
       a.appendChild(el('pre', 'text', set.text));

@@ -103,6 +103,8 @@ QJsonObject THtmlReport::Data(const TTally &tally, const TLinkSets &sets,
         {QStringLiteral("end"),
          QCoreApplication::translate("HtmlReport", "The end of the page, what goes marked")},
         {QStringLiteral("none"), QCoreApplication::translate("HtmlReport", "None")},
+        {QStringLiteral("noHost"),
+         QCoreApplication::translate("HtmlReport", "Links to no other host")},
     };
     QJsonArray summary{
         Row(QCoreApplication::translate("HtmlReport", "Files visited"), tally.visited),

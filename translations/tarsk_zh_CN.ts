@@ -481,6 +481,10 @@ the window does:
         <source>The run stopped before its end: this is what it did up to there.</source>
         <translation>运行在结束前停止了：这里是它停止前所做的。</translation>
     </message>
+    <message>
+        <source>Links to no other host</source>
+        <translation>不链接到其他主机</translation>
+    </message>
 </context>
 <context>
     <name>JobCommand</name>
