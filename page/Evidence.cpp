@@ -112,7 +112,9 @@ std::vector<TVerdict> TCutEvidence::JudgePage(QStringView text, std::vector<TCan
         }
     // The "?>" a kit put before its markup.
     for (size_t i = 0; i < candidates.size(); ++i) {
-        if (candidates[i].codeCloseBefore < 0 || !LeavesPhpCodeOpen(folder))
+        // A kit that closed the code would not open it again for its echo.
+        if (candidates[i].codeCloseBefore < 0 || StartsAt(text, candidates[i].start, u"<?") ||
+            !LeavesPhpCodeOpen(folder))
             continue;
         const bool allPlanted = std::all_of(verdicts.begin() + qsizetype(i), verdicts.end(),
                                             [](const TVerdict &v) { return v.planted; });
@@ -123,9 +125,16 @@ std::vector<TVerdict> TCutEvidence::JudgePage(QStringView text, std::vector<TCan
 }
 
 bool TCutEvidence::LeavesPhpCodeOpen(const QString &folder) const {
-    const TCodeEnds inFolder = codeEndsByFolder_.value(folder);
-    const TCodeEnds &ends = inFolder.open + inFolder.closed > 0 ? inFolder : codeEnds_;
-    return ends.open > 0 && ends.closed == 0;
+    for (QString at = folder;;) {
+        if (const auto ends = codeEndsByFolder_.find(at);
+            ends != codeEndsByFolder_.end() && ends->open + ends->closed > 0)
+            return ends->closed == 0;
+        const qsizetype parent = std::max(at.lastIndexOf(u'/'), at.lastIndexOf(u'\\'));
+        if (parent <= 0)
+            break;
+        at.truncate(parent);
+    }
+    return codeEnds_.open > 0 && codeEnds_.closed == 0;
 }
 
 bool TCutEvidence::LinkedByTheSitesOwn(const QString &host) const {
