@@ -7,14 +7,23 @@
 
 namespace {
 
-// The entry of `named` that is `host` or a parent domain of it; empty for none.
+// The entry of `named` (lower case, trimmed) that is `host` or a parent
+// domain of it; empty for none.
 QString NamedBy(const QString &host, const QStringList &named) {
-    for (const QString &entry : named) {
-        const QString name = entry.trimmed().toLower();
-        if (!name.isEmpty() && (host == name || host.endsWith(u'.' + name)))
+    for (const QString &name : named)
+        if (host.endsWith(name) &&
+            (host.size() == name.size() || host[host.size() - name.size() - 1] == u'.'))
             return name;
-    }
     return {};
+}
+
+// Hosts as the user named them, spelt as hosts are read from links.
+QStringList AsHosts(const QStringList &named) {
+    QStringList hosts;
+    for (const QString &entry : named)
+        if (const QString host = entry.trimmed().toLower(); !host.isEmpty())
+            hosts.append(host);
+    return hosts;
 }
 
 // Insertions that repeat across a site when a campaign planted them: a page
@@ -41,7 +50,8 @@ const QStringList &WellKnownHosts() {
     return hosts;
 }
 
-TCutEvidence::TCutEvidence(TCutOverrides overrides) : overrides_(std::move(overrides)) {}
+TCutEvidence::TCutEvidence(TCutOverrides overrides)
+    : overrides_{AsHosts(overrides.cutHosts), AsHosts(overrides.keepHosts)} {}
 
 TPageEvidence PageEvidence(const TPageReading &reading, QSet<QString> ownLinkedHosts,
                            QString folder) {
