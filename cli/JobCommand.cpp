@@ -21,11 +21,10 @@
 
 namespace {
 
-// The face's sink, told by the walk whether to stop: once the user asks, the
-// files in hand are put in place and no more are met.
-class TStopWhenAsked final : public TRunSink {
+// A sink that passes everything on to the face's, for one that adds to it.
+class TPassedOn : public TRunSink {
 public:
-    explicit TStopWhenAsked(TRunSink &face) : face_(face) {}
+    explicit TPassedOn(TRunSink &face) : face_(face) {}
     void Step() override { face_.Step(); }
     void Done(const TPath &file, const TFileOutcome &outcome) override {
         face_.Done(file, outcome);
@@ -38,34 +37,34 @@ public:
     void FewerAtOnce(long limit, int files, int usual) override {
         face_.FewerAtOnce(limit, files, usual);
     }
-    bool Stopping() const override { return StopRequested(); }
+    bool Stopping() const override { return face_.Stopping(); }
 
 private:
     TRunSink &face_;
 };
 
+// The face's sink, told by the walk whether to stop: once the user asks, the
+// files in hand are put in place and no more are met.
+class TStopWhenAsked final : public TPassedOn {
+public:
+    using TPassedOn::TPassedOn;
+    bool Stopping() const override { return StopRequested(); }
+};
+
 // The face's sink, which also shows every file's outcome to those who look
 // at it besides the report: the diff, the page of the report.
-class TAlsoShown final : public TRunSink {
+class TAlsoShown final : public TPassedOn {
 public:
     using TLooker = std::function<void(const TPath &, const TFileOutcome &)>;
     TAlsoShown(TRunSink &face, std::vector<TLooker> lookers)
-        : face_(face), lookers_(std::move(lookers)) {}
-    void Step() override { face_.Step(); }
+        : TPassedOn(face), lookers_(std::move(lookers)) {}
     void Done(const TPath &file, const TFileOutcome &outcome) override {
         for (const TLooker &look : lookers_)
             look(file, outcome);
-        face_.Done(file, outcome);
+        TPassedOn::Done(file, outcome);
     }
-    void PassedOver(const TPath &folder, const QString &message) override {
-        face_.PassedOver(folder, message);
-    }
-    void Surveyed(const TPath &file) override { face_.Surveyed(file); }
-    void Leftover(const TPath &file, bool removed) override { face_.Leftover(file, removed); }
-    bool Stopping() const override { return face_.Stopping(); }
 
 private:
-    TRunSink &face_;
     std::vector<TLooker> lookers_;
 };
 
