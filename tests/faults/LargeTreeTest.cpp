@@ -151,6 +151,16 @@ TEST(LargeTree, ThousandsOfPagesInManyFoldersUnderALowOpenFileLimit) {
     for (int folder = 0; folder < folders; ++folder)
         for (int page = 0; page < pagesPerFolder; ++page)
             ASSERT_EQ(Bytes(pagePath(folder, page)), PageCut(folder)) << folder << "/" << page;
+    // For scripts, the same as one object before the files: a sixteenth of
+    // the limit in flight, against the usual number.
+    const JobResult json = RunCommand({"env", "XDG_STATE_HOME=" + (dir.Path() / "state").native(),
+                                       TARSK_PROGRAM, "cut", "--dry-run", "--json",
+                                       (dir.Path() / "site").native()},
+                                      low);
+    EXPECT_EQ(json.exitCode, 0) << json.error;
+    EXPECT_EQ(Lines(json.visited).front(),
+              "{\"files-at-once\":4,\"open-file-limit\":64,\"outcome\":\"fewer-at-once\",\"usual\":" +
+                  std::to_string(TRun::kFilesInFlight) + "}");
 }
 
 // The command line's peak memory over a site of `pages` pages, a hundred to a
