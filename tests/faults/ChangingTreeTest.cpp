@@ -1,6 +1,7 @@
 #include "ButtonJobs.h"
 #include "FaultSupport.h"
 #include "fs/Errors.h"
+#include "jobs/LinkCut.h"
 #include "jobs/Run.h"
 
 #include <algorithm>
@@ -173,6 +174,35 @@ INSTANTIATE_TEST_SUITE_P(
                        return TFileList{};
                    },
                    [](const TPath &page, const TPath &) { EXPECT_TRUE(fs::is_directory(page)); }}));
+
+// A run that keeps no list of what it visits (the command line's) holds only
+// the files not in place yet: a page that became a folder of pages far into a
+// long listing is still reported in its place, what it holds between the
+// pages listed before and after it.
+TEST_F(ChangingTree, APageThatBecameAFolderFarIntoALongListingIsReportedInItsPlace) {
+    const int pages = 8 * TRun::kFilesInFlight;
+    for (int i = 0; i < pages; ++i)
+        dir.Write("p" + std::to_string(i) + ".htm", PageWithLink(i));
+    TFileList expected;
+    DuringWalk change([&] { // right after the listing, before any page is met
+        int at = 0;
+        for (const auto &entry : fs::directory_iterator(dir.Path())) {
+            if (at++ != pages - TRun::kFilesInFlight / 2) {
+                expected.push_back(entry.path());
+                continue;
+            }
+            fs::remove(entry.path());
+            expected.push_back(dir.Write(entry.path().filename().string() + "/inner.htm",
+                                         PageWithLink(pages)));
+        }
+        return true;
+    });
+    TWorkBuffer buffer;
+    TRun run(buffer, change, {.listVisited = false});
+    CutLinksInTree(dir.Path(), {".htm"}, CutMode::Utf8, run);
+    EXPECT_EQ(change.reported, expected);
+    EXPECT_EQ(Bytes(expected[size_t(pages - TRun::kFilesInFlight / 2)]), PageCut(pages));
+}
 
 TEST_F(ChangingTree, AFolderRemovedWhileItIsWalkedEndsQuietly) {
     // More pages than a run keeps in flight: the walk is still inside the
