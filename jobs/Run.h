@@ -59,6 +59,9 @@ struct TFileOutcome {
     QString note;
     // Changed, though nobody may write it: see TRunOptions::replaceReadOnly.
     bool wasReadOnly = false;
+    // The evidence cut with a clean copy of the site: the page was decided
+    // by its copy, not by the evidence (jobs/ReferenceCopy.h).
+    bool byReference = false;
 };
 
 // Where a run reports, file by file and in visiting order. The window turns
