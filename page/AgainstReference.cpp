@@ -35,10 +35,11 @@ struct TOneAddition {
 };
 
 // The page as the copy with one stretch added where intruders add: its end
-// first, then its start, then right before the copy's last </body>. The
-// stretch may stand at any point of [lo, hi] and give the same page; at
-// </body> it is taken as late as that allows, so that it starts where the
-// copy's own markup stopped and ends on the added line's end.
+// (anywhere in the white space after its last character), then its start,
+// then right before the copy's last </body>. The stretch may stand at any
+// point of [lo, hi] and give the same page; at the end and at </body> it is
+// taken as late as that allows, so that it starts where the copy's own
+// markup stopped and ends on the added line's end.
 std::optional<TOneAddition> OneAddition(QStringView page, QStringView reference, bool atStart) {
     const qsizetype added = page.size() - reference.size();
     if (added <= 0)
@@ -47,8 +48,8 @@ std::optional<TOneAddition> OneAddition(QStringView page, QStringView reference,
     const qsizetype lo = reference.size() - CommonSuffix(page, reference);
     if (lo > hi)
         return std::nullopt;
-    if (hi == reference.size())
-        return TOneAddition{{reference.size(), page.size()}, Place::End};
+    if (hi >= TrimEnd(reference, 0, reference.size()))
+        return TOneAddition{{hi, hi + added}, Place::End};
     if (atStart && lo == 0)
         return TOneAddition{{0, added}, Place::Start};
     const qsizetype bodyEnd = reference.lastIndexOf(u"</body", -1, Qt::CaseInsensitive);

@@ -9,7 +9,8 @@
 
 // A page held against a clean copy of it (the CMS release it was installed
 // from, a backup, a checkout): what it adds to the copy at its very start,
-// at its end or right before the copy's last </body>, the places intruders
+// at its end (among the copy's last blank lines too) or right before the
+// copy's last </body>, the places intruders
 // append to. Whether such an addition was planted is then plain: it links
 // out, or it is the owner's own edit. A page that differs from its copy
 // anywhere else was changed by its owner, and the copy says nothing of it.

@@ -13,7 +13,8 @@
 # dpkg-dev and file let CPack compute the package's dependencies; lintian,
 # appstream and desktop-file-utils check the package; PHP and Chromium serve
 # and show a converted site; bindfs mounts a FUSE file system without unnamed
-# temporary files, as hosted sites often sit on. Quiet and quick when everything is there
+# temporary files, as hosted sites often sit on; dokuwiki's files are the real
+# tree the cut against a clean copy is tested on. Quiet and quick when everything is there
 # already.
 set -euo pipefail
 run=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libicu-dev libssl-dev
@@ -21,7 +22,7 @@ run=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libicu-dev libssl-d
 test=("${run[@]}" libgtest-dev googletest xvfb xauth x11-apps x11-utils imagemagick
       fiu-utils libfiu-dev clang libclang-rt-14-dev
       dpkg-dev file lintian appstream desktop-file-utils bash-completion
-      python3 php-cli chromium locales man-db bindfs)
+      python3 php-cli chromium locales man-db bindfs dokuwiki)
 case "${1:-}" in
   run) packages=("${run[@]}") ;;
   test) packages=("${test[@]}") ;;
