@@ -117,13 +117,14 @@ TReferenceVerdict JudgeByReference(QStringView page, const TReferenceComparison 
             outcome.reasons.append(QCoreApplication::translate(
                 "ReferenceCut", "links to no host: the owner's own edit"));
         } else if (!keptBy.isEmpty()) {
+            // Said as the evidence says it.
             outcome.reasons.append(
-                QCoreApplication::translate("ReferenceCut", "--keep-host %1").arg(keptBy.join(u", ")));
+                QCoreApplication::translate("CutEvidence", "--keep-host %1").arg(keptBy.join(u", ")));
         } else if (wellKnownOnly && cutBy.isEmpty()) {
-            outcome.reasons.append(QCoreApplication::translate(
-                                       "ReferenceCut", "links only to hosts sites link on their "
-                                                       "own account: %1")
-                                       .arg(addition.hosts.join(u", ")));
+            outcome.reasons.append(
+                QCoreApplication::translate("CutEvidence", "links only to hosts sites link on "
+                                                           "their own: %1")
+                    .arg(addition.hosts.join(u", ")));
         } else {
             outcome.planted = true;
             outcome.reasons.append(QCoreApplication::translate("ReferenceCut", "links to %1")
