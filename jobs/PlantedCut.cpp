@@ -140,6 +140,11 @@ std::vector<qsizetype> ByteOffsets(const TPageRead &page, const std::vector<qsiz
     return offsets;
 }
 
+// Spans in the order they start, as a reading keeps them.
+void SortSpans(std::vector<TSpan> &spans) {
+    std::sort(spans.begin(), spans.end(), [](TSpan a, TSpan b) { return a.start < b.start; });
+}
+
 // Takes `planted` (candidates of `reading`, in the order they stand) out of
 // the page, once the cut's check passes.
 void CutOut(TTreeFile &file, TPageRead &read, const TPageReading &reading, PageKind kind,
@@ -190,8 +195,15 @@ bool CutByCopy(const TSiteSurvey &survey, TTreeFile &file, TPageRead &read, Page
     d.outcome.byReference = true;
     TReferenceVerdict verdict = JudgeByReference(read.text.text, *comparison, survey.Overrides());
     d.outcome.candidates = std::move(verdict.outcomes);
-    if (!verdict.planted.empty())
-        CutOut(file, read, ReadPageOf(file, read.text.text), kind, verdict.planted, d);
+    if (verdict.planted.empty())
+        return true;
+    // The check tells the page's own links by the reading: what is cut is
+    // none of them, wherever it stands.
+    TPageReading reading = ReadPageOf(file, read.text.text);
+    for (const TCandidate &candidate : verdict.planted)
+        reading.added.push_back({candidate.start, candidate.end});
+    SortSpans(reading.added);
+    CutOut(file, read, reading, kind, verdict.planted, d);
     return true;
 }
 
@@ -284,8 +296,7 @@ void TSiteSurvey::Survey(TTreeFile &file) {
         for (const TAddition &addition : againstCopy->additions)
             if (addition.LinksOut())
                 reading.added.push_back(addition.span);
-        std::sort(reading.added.begin(), reading.added.end(),
-                  [](TSpan a, TSpan b) { return a.start < b.start; });
+        SortSpans(reading.added);
     }
     const TPageEvidence evidence =
         PageEvidence(reading, OwnLinkedHosts(page.text, reading), FolderOf(file));
