@@ -257,6 +257,21 @@ def run(work, real):
                    if '"outcome":"changed"' in line]
         fail("a dry run on the owner's tree would change %s" % changed[:5])
 
+    # For the figures: what the evidence alone would make of the planted tree.
+    start = time.monotonic()
+    alone = subprocess.run([TARSK, "cut", "--dry-run", "--json", site],
+                           capture_output=True, text=True, env=env)
+    alone_seconds = time.monotonic() - start
+    alone_changed = {os.path.relpath(o["path"], site) for o in map(json.loads,
+                     alone.stdout.splitlines()) if o.get("outcome") == "changed"}
+    alone_cleaned = sum(1 for rel in planted if rel in alone_changed)
+    start = time.monotonic()
+    subprocess.run([TARSK, "cut", "--dry-run", "--json", "--reference", reference, site],
+                   capture_output=True, env=env)
+    print("dry runs: the evidence alone would change %d pages, %d of the %d planted, in %.2f s;"
+          " with the copy, %.2f s" % (len(alone_changed), alone_cleaned, len(planted),
+                                      alone_seconds, time.monotonic() - start))
+
     start = time.monotonic()
     cut = subprocess.run([TARSK, "cut", "--json", "--reference", reference, site],
                          capture_output=True, text=True, env=env)
