@@ -124,8 +124,8 @@ std::vector<TVerdict> TCutEvidence::JudgePage(QStringView text, std::vector<TCan
 
 bool TCutEvidence::LeavesPhpCodeOpen(const QString &folder) const {
     const TCodeEnds inFolder = codeEndsByFolder_.value(folder);
-    const TCodeEnds &ends = inFolder.open + inFolder.closed >= 2 ? inFolder : codeEnds_;
-    return ends.open > 0 && ends.open >= 3 * ends.closed;
+    const TCodeEnds &ends = inFolder.open + inFolder.closed > 0 ? inFolder : codeEnds_;
+    return ends.open > 0 && ends.closed == 0;
 }
 
 bool TCutEvidence::LinkedByTheSitesOwn(const QString &host) const {

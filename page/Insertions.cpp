@@ -536,6 +536,15 @@ bool HoldsNothingOfItsOwn(QStringView text, qsizetype from, qsizetype to) {
     return true;
 }
 
+// The "?>" at `close` that stands alone on its line right before the first
+// insertion, which a kit may have written to close the code it appends to.
+void MarkCodeCloseBefore(QStringView text, qsizetype close, TCandidate &first) {
+    const qsizetype line = StartOfLine(text, close);
+    if (line > 0 && IsBlank(text.sliced(line, close - line)) &&
+        IsBlank(text.sliced(close + 2, first.start - close - 2)))
+        first.codeCloseBefore = line;
+}
+
 // A page with no end of its own: the runs after its last markup of its own.
 void FragmentEnd(QStringView text, qsizetype from, PageKind kind, const TPhpBlocks &php,
                  TPageReading &reading) {
@@ -565,13 +574,8 @@ void FragmentEnd(QStringView text, qsizetype from, PageKind kind, const TPhpBloc
     }
     TCandidate &firstRun = reading.candidates[reading.candidates.size() - runs.size()];
     reading.added.push_back({firstRun.start, text.size()});
-    if (afterCode) {
-        const qsizetype close = lastOther->span.end - 2;
-        const qsizetype line = StartOfLine(text, close);
-        if (IsBlank(text.sliced(line, close - line)) &&
-            IsBlank(text.sliced(close + 2, firstRun.start - close - 2)) && line > 0)
-            firstRun.codeCloseBefore = line;
-    }
+    if (afterCode)
+        MarkCodeCloseBefore(text, lastOther->span.end - 2, firstRun);
 }
 
 // Whether a line at `lineStart` of a script is raw markup: no statement of
@@ -672,8 +676,15 @@ void ReadPageInto(QStringView text, PageKind kind, const TPhpBlocks &php, TPageR
             pageEnd = code->close + 2;
         }
         HiddenBeforeBodyEnd(text, pageEnd, php, reading);
+        const size_t hiddenBefore = reading.candidates.size();
         for (const TRun &run : RunsOf(text, pageEnd, text.size(), php))
             reading.candidates.push_back(CandidateOfRun(text, run, Placement::AfterEnd));
+        // Markup in the code's strings is no end of the page: the code's own
+        // "?>" may be a kit's, as after any code.
+        if (const auto code = php.Around(pageEnd - 2);
+            code && code->close == pageEnd - 2 && kind == PageKind::Php &&
+            reading.candidates.size() > hiddenBefore && php.All().back().open == code->open)
+            MarkCodeCloseBefore(text, code->close, reading.candidates[hiddenBefore]);
         // PHP code after the end, open to the end of the file, may end with
         // writes: they are after the end too.
         if (const auto &blocks = php.All();

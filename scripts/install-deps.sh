@@ -4,6 +4,7 @@
 #   bash scripts/install-deps.sh run    # build and run the program
 #   bash scripts/install-deps.sh test   # that, and the tests, the sanitizer and
 #                                       # fuzz builds and the package checks
+#   bash scripts/install-deps.sh format # clang-format, for scripts/format-check
 #
 # qt6-tools-dev and qt6-l10n-tools compile the translations (translations/)
 # into the program; qt6-translations-l10n has Qt's own texts in those
@@ -25,7 +26,8 @@ test=("${run[@]}" libgtest-dev googletest xvfb xauth x11-apps x11-utils imagemag
 case "${1:-}" in
   run) packages=("${run[@]}") ;;
   test) packages=("${test[@]}") ;;
-  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+  format) packages=(clang-format) ;;
+  *) echo "usage: $0 run|test|format" >&2; exit 2 ;;
 esac
 missing=()
 for p in "${packages[@]}"; do
