@@ -37,9 +37,15 @@ void Gave(void *p) {
 
 } // namespace
 
-std::int64_t HeapLive() { return live; }
-void ResetHeapPeak() { peak = live.load(); }
-std::int64_t HeapPeak() { return peak; }
+std::int64_t HeapLive() {
+    return live;
+}
+void ResetHeapPeak() {
+    peak = live.load();
+}
+std::int64_t HeapPeak() {
+    return peak;
+}
 
 extern "C" {
 
@@ -71,7 +77,9 @@ void *memalign(size_t alignment, size_t n) {
     return p;
 }
 
-void *aligned_alloc(size_t alignment, size_t n) { return memalign(alignment, n); }
+void *aligned_alloc(size_t alignment, size_t n) {
+    return memalign(alignment, n);
+}
 
 int posix_memalign(void **out, size_t alignment, size_t n) {
     void *p = memalign(alignment, n);

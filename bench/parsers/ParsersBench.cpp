@@ -7,7 +7,9 @@
 //
 // SITE is a folder real-sites kept: pristine/, planted/ and manifest.json,
 // whose entries say at which byte of the original each block went in.
-// --show prints how every reader reads one file.
+// --examples N prints the first N planted pages where the readers disagree
+// or the page reader is not exact; --show prints how every reader reads one
+// file.
 
 #include "HeapCount.h"
 #include "Splits.h"
@@ -77,7 +79,8 @@ const QStringList kPageSuffixes = {"htm", "html", "shtml", "php", "js", "tpl"};
 std::vector<TPage> PagesOf(const QString &site, const QString &tree) {
     std::vector<TPage> pages;
     const QString root = site + u'/' + tree;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo info(it.next());
         if (!kPageSuffixes.contains(info.suffix().toLower()))
@@ -99,16 +102,20 @@ std::vector<TPage> PagesOf(const QString &site, const QString &tree) {
 
 const char *KindName(PageKind kind) {
     switch (kind) {
-    case PageKind::Html: return "HTML";
-    case PageKind::Php: return "PHP";
-    case PageKind::Script: return "JS";
+    case PageKind::Html:
+        return "HTML";
+    case PageKind::Php:
+        return "PHP";
+    case PageKind::Script:
+        return "JS";
     }
     return "?";
 }
 
 const char *ParserName(PageKind kind) {
-    return kind == PageKind::Html ? "gumbo" : kind == PageKind::Php ? "tree-sitter-php"
-                                                                   : "tree-sitter-javascript";
+    return kind == PageKind::Html  ? "gumbo"
+           : kind == PageKind::Php ? "tree-sitter-php"
+                                   : "tree-sitter-javascript";
 }
 
 // The parse a parser-based reader would start from, its tree thrown away.
@@ -138,7 +145,8 @@ volatile qsizetype sink; // keeps the readers' results from being thrown away un
 
 void Speed(int repeat, const std::vector<TPage> &pages, TGrammars &grammars) {
     out << "\n## Speed (fastest of " << repeat << " passes, ms)\n\n"
-        << "| tree | kind | pages | MB | read+decode | tarsk ReadPage | parser | parser / ReadPage |\n"
+        << "| tree | kind | pages | MB | read+decode | tarsk ReadPage | parser | parser / ReadPage "
+           "|\n"
         << "|---|---|---|---|---|---|---|---|\n";
     for (const QString &tree : {QStringLiteral("pristine"), QStringLiteral("planted")}) {
         for (const PageKind kind : {PageKind::Html, PageKind::Php, PageKind::Script}) {
@@ -155,14 +163,16 @@ void Speed(int repeat, const std::vector<TPage> &pages, TGrammars &grammars) {
                 sink = DecodePage(ReadBytes(page.path)).text.size();
             });
             const double tarsk = Fastest(repeat, these, [](const TPage &page) {
-                sink = qsizetype(ReadPage(page.text, page.kind, page.folderIndex).candidates.size());
+                sink =
+                    qsizetype(ReadPage(page.text, page.kind, page.folderIndex).candidates.size());
             });
-            const double parser = Fastest(repeat, these, [&](const TPage &page) { ParserRead(grammars, page); });
+            const double parser =
+                Fastest(repeat, these, [&](const TPage &page) { ParserRead(grammars, page); });
             out << "| " << tree << " | " << KindName(kind) << " | " << these.size() << " | "
-                << QString::number(double(bytes) / 1e6, 'f', 1) << " | " << QString::number(floor, 'f', 1)
-                << " | " << QString::number(tarsk, 'f', 1) << " | " << ParserName(kind) << " "
-                << QString::number(parser, 'f', 1) << " | " << QString::number(parser / tarsk, 'f', 2)
-                << " |\n";
+                << QString::number(double(bytes) / 1e6, 'f', 1) << " | "
+                << QString::number(floor, 'f', 1) << " | " << QString::number(tarsk, 'f', 1)
+                << " | " << ParserName(kind) << " " << QString::number(parser, 'f', 1) << " | "
+                << QString::number(parser / tarsk, 'f', 2) << " |\n";
         }
     }
     // The UTF-8 copy gumbo needs is part of its figure; on its own:
@@ -170,7 +180,8 @@ void Speed(int repeat, const std::vector<TPage> &pages, TGrammars &grammars) {
     for (const TPage &page : pages)
         if (page.tree == u"pristine" && page.kind == PageKind::Html)
             html.push_back(&page);
-    const double toUtf8 = Fastest(repeat, html, [](const TPage &page) { sink = page.text.toUtf8().size(); });
+    const double toUtf8 =
+        Fastest(repeat, html, [](const TPage &page) { sink = page.text.toUtf8().size(); });
     out << "\ngumbo's figure includes the UTF-8 copy of the text it needs: "
         << QString::number(toUtf8, 'f', 1) << " ms on the pristine HTML pages.\n";
 }
@@ -179,13 +190,24 @@ enum class Outcome { Exact, TakesOwn, LeavesPart, None };
 
 // A split against where the block really went in, [start, end) with its
 // white space trimmed: the same place when only white space lies between.
-Outcome Grade(std::optional<qsizetype> split, QStringView text, qsizetype start) {
+// In PHP a "?>" between them counts as white space too: a kit closes the
+// code to append markup, and whether that "?>" goes with the block is the
+// site's habit, which the evidence decides, not the reading.
+Outcome Grade(std::optional<qsizetype> split, QStringView text, qsizetype start, PageKind kind) {
     if (!split)
         return Outcome::None;
     const qsizetype lo = std::min(*split, start), hi = std::max(*split, start);
-    for (qsizetype i = lo; i < hi; ++i)
-        if (!text[i].isSpace())
-            return *split < start ? Outcome::TakesOwn : Outcome::LeavesPart;
+    bool codeClose = kind == PageKind::Php;
+    for (qsizetype i = lo; i < hi; ++i) {
+        if (text[i].isSpace())
+            continue;
+        if (codeClose && text.sliced(i).startsWith(u"?>")) {
+            codeClose = false;
+            ++i;
+            continue;
+        }
+        return *split < start ? Outcome::TakesOwn : Outcome::LeavesPart;
+    }
     return Outcome::Exact;
 }
 
@@ -217,7 +239,8 @@ struct TPlanted {
     qsizetype start = 0, end = 0;
 };
 
-std::optional<TPlanted> PlantedIn(const TPage &page, const QJsonObject &entry, const QString &site) {
+std::optional<TPlanted> PlantedIn(const TPage &page, const QJsonObject &entry,
+                                  const QString &site) {
     const QByteArray planted = ReadBytes(page.path);
     const qsizetype original = QFileInfo(site + "/pristine/" + page.rel).size();
     const FileText decoded = DecodePage(planted);
@@ -237,7 +260,8 @@ std::optional<TPlanted> PlantedIn(const TPage &page, const QJsonObject &entry, c
     return block;
 }
 
-void Accuracy(const QStringList &sites, const std::vector<TPage> &pages, TGrammars &grammars, int examples) {
+void Accuracy(const QStringList &sites, const std::vector<TPage> &pages, TGrammars &grammars,
+              int examples) {
     std::map<QString, const TPage *> byPath;
     for (const TPage &page : pages)
         if (page.tree == u"planted")
@@ -265,8 +289,9 @@ void Accuracy(const QStringList &sites, const std::vector<TPage> &pages, TGramma
                 split = TreeSplit(tree, page.text, page.kind);
                 ts_tree_delete(tree);
             }
-            const Outcome parser = Grade(split, page.text, block->start);
-            const Outcome tarsk = Grade(TarskSplit(page, block->start, block->end), page.text, block->start);
+            const Outcome parser = Grade(split, page.text, block->start, page.kind);
+            const Outcome tarsk = Grade(TarskSplit(page, block->start, block->end), page.text,
+                                        block->start, page.kind);
             // The second planter names its places after an "@".
             const QString place = block->form.section(u'@', -1);
             for (TTally *tally : {&tallies[QString(KindName(page.kind)) + u' ' + place], &all}) {
@@ -274,10 +299,11 @@ void Accuracy(const QStringList &sites, const std::vector<TPage> &pages, TGramma
                 ++tally->parser[int(parser)];
                 ++tally->tarsk[int(tarsk)];
             }
-            if (parser != tarsk && shown < examples) {
+            if ((parser != tarsk || tarsk != Outcome::Exact) && shown < examples) {
                 ++shown;
-                out << "example: " << page.site << '/' << page.rel << " (" << block->form << "): parser "
-                    << int(parser) << ", tarsk " << int(tarsk) << ", parser's split at "
+                out << "example: " << page.site << '/' << page.rel << " (" << block->form
+                    << "): parser " << int(parser) << ", tarsk " << int(tarsk)
+                    << ", parser's split at "
                     << (split ? QString::number(*split) : QStringLiteral("-")) << ", block at "
                     << block->start << ": "
                     << page.text.mid(std::max<qsizetype>(0, split.value_or(block->start) - 40), 100)
@@ -290,18 +316,21 @@ void Accuracy(const QStringList &sites, const std::vector<TPage> &pages, TGramma
         << "Outcomes: exact (only white space between the split and the block), own (the split "
            "lies before the block: the page's own content would go with it), part (the split "
            "lies inside the block or after it: some of it would stay), none (nothing found).\n\n"
-        << "| pages | place | parser exact | own | part | none | tarsk exact | own | part | none |\n"
+        << "| pages | place | parser exact | own | part | none | tarsk exact | own | part | none "
+           "|\n"
         << "|---|---|---|---|---|---|---|---|---|---|\n";
     for (const auto &[place, tally] : tallies)
         out << "| " << tally.pages << " | " << place << " | " << Cells(tally.parser) << " | "
             << Cells(tally.tarsk) << " |\n";
-    out << "| " << all.pages << " | **all** | " << Cells(all.parser) << " | " << Cells(all.tarsk) << " |\n";
+    out << "| " << all.pages << " | **all** | " << Cells(all.parser) << " | " << Cells(all.tarsk)
+        << " |\n";
 }
 
 // How often a parser reads a page of the site's own as something else.
 void Tolerance(const std::vector<TPage> &pages, TGrammars &grammars) {
     out << "\n## Pages read as broken or with something after their end\n\n"
-        << "| tree | kind | pages | tarsk: a candidate | parser: ERROR node / node after </html> |\n"
+        << "| tree | kind | pages | tarsk: a candidate | parser: ERROR node / node after </html> "
+           "|\n"
         << "|---|---|---|---|---|\n";
     for (const QString &tree : {QStringLiteral("pristine"), QStringLiteral("planted")}) {
         for (const PageKind kind : {PageKind::Html, PageKind::Php, PageKind::Script}) {
@@ -320,8 +349,8 @@ void Tolerance(const std::vector<TPage> &pages, TGrammars &grammars) {
                 }
             }
             if (count)
-                out << "| " << tree << " | " << KindName(kind) << " | " << count << " | " << candidates
-                    << " | " << flagged << " |\n";
+                out << "| " << tree << " | " << KindName(kind) << " | " << count << " | "
+                    << candidates << " | " << flagged << " |\n";
         }
     }
 }
@@ -351,8 +380,8 @@ void Memory(const std::vector<TPage> &pages, TGrammars &grammars, int largest) {
             });
             const qint64 parser = PeakOf([&] { ParserRead(grammars, *page); });
             out << "| " << KindName(kind) << " | " << page->site << '/' << page->rel << " | "
-                << page->bytes / 1024 << " | " << QString::number(double(tarsk) / 1024, 'f', 1) << " | " << ParserName(kind) << ' '
-                << parser / 1024 << " |\n";
+                << page->bytes / 1024 << " | " << QString::number(double(tarsk) / 1024, 'f', 1)
+                << " | " << ParserName(kind) << ' ' << parser / 1024 << " |\n";
         }
     }
 }
@@ -372,12 +401,14 @@ void Show(const QString &path, TGrammars &grammars) {
         ts_tree_delete(tree);
     }
     out << ParserName(kind) << "'s split: "
-        << (split ? QString::number(*split) + ": " + text.mid(*split, 60).replace(u'\n', QStringLiteral("\\n"))
+        << (split ? QString::number(*split) + ": " +
+                        text.mid(*split, 60).replace(u'\n', QStringLiteral("\\n"))
                   : QStringLiteral("none"))
         << '\n';
-    for (const TCandidate &c : ReadPage(text, kind, IsFolderIndexName(QFileInfo(path).fileName())).candidates)
-        out << "tarsk's candidate at " << c.start << ": " << QString(c.text).left(60).replace(u'\n', "\\n")
-            << '\n';
+    for (const TCandidate &c :
+         ReadPage(text, kind, IsFolderIndexName(QFileInfo(path).fileName())).candidates)
+        out << "tarsk's candidate at " << c.start << ": "
+            << QString(c.text).left(60).replace(u'\n', "\\n") << '\n';
 }
 
 } // namespace

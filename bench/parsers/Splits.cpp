@@ -105,7 +105,8 @@ std::optional<size_t> FirstNodeFrom(const GumboNode *node, size_t from) {
     }
     const GumboVector *children = ChildrenOf(node);
     for (unsigned i = 0; children && i < children->length; ++i)
-        if (const auto at = FirstNodeFrom(ChildAt(children, i), from); at && (!first || *at < *first))
+        if (const auto at = FirstNodeFrom(ChildAt(children, i), from);
+            at && (!first || *at < *first))
             first = at;
     return first;
 }
@@ -116,9 +117,18 @@ bool IsInline(const GumboNode *node) {
     if (node->type != GUMBO_NODE_ELEMENT)
         return false;
     switch (node->v.element.tag) {
-    case GUMBO_TAG_A: case GUMBO_TAG_BR: case GUMBO_TAG_SPAN: case GUMBO_TAG_FONT:
-    case GUMBO_TAG_B: case GUMBO_TAG_STRONG: case GUMBO_TAG_EM: case GUMBO_TAG_I:
-    case GUMBO_TAG_U: case GUMBO_TAG_SMALL: case GUMBO_TAG_BIG: case GUMBO_TAG_IMG:
+    case GUMBO_TAG_A:
+    case GUMBO_TAG_BR:
+    case GUMBO_TAG_SPAN:
+    case GUMBO_TAG_FONT:
+    case GUMBO_TAG_B:
+    case GUMBO_TAG_STRONG:
+    case GUMBO_TAG_EM:
+    case GUMBO_TAG_I:
+    case GUMBO_TAG_U:
+    case GUMBO_TAG_SMALL:
+    case GUMBO_TAG_BIG:
+    case GUMBO_TAG_IMG:
         return true;
     default:
         return false;
@@ -151,14 +161,15 @@ std::optional<size_t> LastTopLevelStart(const GumboNode *html) {
 }
 
 void Describe(const GumboNode *node, int depth, QString &out) {
-    static const char *const kTypes[] = {"document", "element", "text", "cdata",
-                                         "comment", "whitespace", "template"};
+    static const char *const kTypes[] = {"document", "element",    "text",    "cdata",
+                                         "comment",  "whitespace", "template"};
     QString line = QString(depth * 2, u' ') + QString::fromLatin1(kTypes[node->type]);
     if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
         const GumboElement &e = node->v.element;
         line += u' ' + QString::fromLatin1(gumbo_normalized_tagname(e.tag));
-        line += e.original_tag.length ? QStringLiteral(" start tag at byte %1").arg(e.start_pos.offset)
-                                      : QStringLiteral(" (implied)");
+        line += e.original_tag.length
+                    ? QStringLiteral(" start tag at byte %1").arg(e.start_pos.offset)
+                    : QStringLiteral(" (implied)");
         if (e.original_end_tag.length)
             line += QStringLiteral(", end tag at byte %1").arg(e.end_pos.offset);
     } else if (node->type != GUMBO_NODE_DOCUMENT) {
@@ -183,10 +194,16 @@ TSParser *ParserFor(const TSLanguage *language, const char *name) {
     return parser;
 }
 
-qsizetype StartOf(TSNode node) { return qsizetype(ts_node_start_byte(node) / 2); }
-qsizetype EndOf(TSNode node) { return qsizetype(ts_node_end_byte(node) / 2); }
+qsizetype StartOf(TSNode node) {
+    return qsizetype(ts_node_start_byte(node) / 2);
+}
+qsizetype EndOf(TSNode node) {
+    return qsizetype(ts_node_end_byte(node) / 2);
+}
 
-bool Is(TSNode node, const char *type) { return std::strcmp(ts_node_type(node), type) == 0; }
+bool Is(TSNode node, const char *type) {
+    return std::strcmp(ts_node_type(node), type) == 0;
+}
 
 // The grammar gave up at its last top-level ERROR node: what follows it is
 // only the parser finding its feet again.
@@ -249,7 +266,9 @@ std::optional<qsizetype> PhpSplit(TSNode program, QStringView text) {
         const auto inMarkup = HtmlSplit(text.sliced(last.start, last.end - last.start));
         return last.start + inMarkup.value_or(0);
     }
-    if (last.kind == TPhpPart::Statement && parts.size() >= 2 &&
+    // A "<?php" that opens the file opens the page's own code; a later one
+    // may open a block appended after the page's markup.
+    if (last.kind == TPhpPart::Statement && parts.size() >= 3 &&
         parts[parts.size() - 2].kind == TPhpPart::Open)
         return parts[parts.size() - 2].start;
     return last.start;
@@ -258,7 +277,8 @@ std::optional<qsizetype> PhpSplit(TSNode program, QStringView text) {
 } // namespace
 
 TGrammars::TGrammars()
-    : php_(ParserFor(tree_sitter_php(), "PHP")), js_(ParserFor(tree_sitter_javascript(), "JavaScript")) {}
+    : php_(ParserFor(tree_sitter_php(), "PHP")),
+      js_(ParserFor(tree_sitter_javascript(), "JavaScript")) {}
 
 TGrammars::~TGrammars() {
     ts_parser_delete(php_);
@@ -272,9 +292,9 @@ TSTree *TGrammars::Parse(QStringView text, PageKind kind) {
 }
 
 void ParseHtml(const QByteArray &utf8) {
-    gumbo_destroy_output(&kGumboDefaultOptions,
-                         gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(),
-                                                  size_t(utf8.size())));
+    gumbo_destroy_output(
+        &kGumboDefaultOptions,
+        gumbo_parse_with_options(&kGumboDefaultOptions, utf8.constData(), size_t(utf8.size())));
 }
 
 std::optional<qsizetype> HtmlSplit(QStringView text) {
@@ -300,7 +320,9 @@ std::optional<qsizetype> TreeSplit(TSTree *tree, QStringView text, PageKind kind
     return kind == PageKind::Php ? PhpSplit(root, text) : ScriptSplit(root);
 }
 
-bool TreeHasError(TSTree *tree) { return ts_node_has_error(ts_tree_root_node(tree)); }
+bool TreeHasError(TSTree *tree) {
+    return ts_node_has_error(ts_tree_root_node(tree));
+}
 
 QString DescribeHtml(QStringView text) {
     const THtmlTree tree(text);

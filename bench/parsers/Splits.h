@@ -22,7 +22,7 @@ struct TSTree;
 //     </html>; failing one, the last top-level node of <body>, with the run
 //     of inline nodes (text, links, <br>, <span>, <font> ...) before it.
 //   PHP (tree-sitter-php): the last top-level statement, from the "<?php"
-//     right before it when there is one; where the file ends in markup, that
+//     right before it when that is not the file's first part; where the file ends in markup, that
 //     markup read by the HTML rule.
 //   JavaScript (tree-sitter-javascript): the last top-level statement.
 //   Both grammars: where the tree holds a top-level ERROR node, the last.
