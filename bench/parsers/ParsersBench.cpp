@@ -188,6 +188,11 @@ void Speed(int repeat, const std::vector<TPage> &pages, TGrammars &grammars) {
 
 enum class Outcome { Exact, TakesOwn, LeavesPart, None };
 
+const char *OutcomeName(Outcome outcome) {
+    static const char *const kNames[] = {"exact", "own", "part", "none"};
+    return kNames[int(outcome)];
+}
+
 // A split against where the block really went in, [start, end) with its
 // white space trimmed: the same place when only white space lies between.
 // In PHP a "?>" between them counts as white space too: a kit closes the
@@ -302,7 +307,7 @@ void Accuracy(const QStringList &sites, const std::vector<TPage> &pages, TGramma
             if ((parser != tarsk || tarsk != Outcome::Exact) && shown < examples) {
                 ++shown;
                 out << "example: " << page.site << '/' << page.rel << " (" << block->form
-                    << "): parser " << int(parser) << ", tarsk " << int(tarsk)
+                    << "): parser " << OutcomeName(parser) << ", tarsk " << OutcomeName(tarsk)
                     << ", parser's split at "
                     << (split ? QString::number(*split) : QStringLiteral("-")) << ", block at "
                     << block->start << ": "
