@@ -2,8 +2,8 @@
 
 #include <malloc.h>
 
-#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 
 // glibc lets a program replace malloc and its kin; these count what each
@@ -84,7 +84,7 @@ void *aligned_alloc(size_t alignment, size_t n) {
 int posix_memalign(void **out, size_t alignment, size_t n) {
     void *p = memalign(alignment, n);
     if (!p)
-        return 12; // ENOMEM
+        return ENOMEM;
     *out = p;
     return 0;
 }
