@@ -332,7 +332,7 @@ qsizetype PageEnd(QStringView text) {
 // How many hidden insertions may stand one after the other before </body>.
 constexpr int kInsertionsBeforeBodyEnd = 8;
 // How much of a body's end is read first for them, and of its start.
-constexpr qsizetype kBodyEndWindow = 4096;
+constexpr qsizetype kBodyEndWindow = 1024;
 
 // The hidden insertions right before the page's last </body>, in the order
 // they stand; `pageEnd` is where the page's own end is: a </body> after it
