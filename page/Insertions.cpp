@@ -731,8 +731,12 @@ TPageReading::CodeEnd CodeEndOf(QStringView text, const TPhpBlocks &php) {
     const auto &last = php.All().back();
     if (last.close < 0)
         return TPageReading::CodeEnd::Open;
-    return IsBlank(text.sliced(last.close + 2)) ? TPageReading::CodeEnd::Closed
-                                                : TPageReading::CodeEnd::Other;
+    // Only a "?>" on a line of its own looks like one a kit appends: one
+    // after the last statement on its line tells nothing of those.
+    const qsizetype line = StartOfLine(text, last.close);
+    return IsBlank(text.sliced(last.close + 2)) && IsBlank(text.sliced(line, last.close - line))
+               ? TPageReading::CodeEnd::Closed
+               : TPageReading::CodeEnd::Other;
 }
 
 TPageReading ReadPage(QStringView text, PageKind kind, bool folderIndex) {
