@@ -19,22 +19,10 @@ namespace {
 
 // The face's sink, told by the walk whether to stop: once the user asks, the
 // files in hand are put in place and no more are met.
-class TStopWhenAsked final : public TRunSink {
+class TStopWhenAsked final : public TForwardingSink {
 public:
-    explicit TStopWhenAsked(TRunSink &face) : face_(face) {}
-    void Step() override { face_.Step(); }
-    void Done(const TPath &file, const TFileOutcome &outcome) override {
-        face_.Done(file, outcome);
-    }
-    void PassedOver(const TPath &folder, const QString &message) override {
-        face_.PassedOver(folder, message);
-    }
-    void Surveyed(const TPath &file) override { face_.Surveyed(file); }
-    void Leftover(const TPath &file, bool removed) override { face_.Leftover(file, removed); }
+    using TForwardingSink::TForwardingSink;
     bool Stopping() const override { return StopRequested(); }
-
-private:
-    TRunSink &face_;
 };
 
 // The columns a report on a terminal keeps within: COLUMNS when it is set, as

@@ -18,7 +18,7 @@ void Print(std::FILE *terminal, const QString &text) {
 } // namespace
 
 TProgressLine::TProgressLine(TReportPrinter &report, std::FILE *terminal, qint64 firstDrawMs)
-    : report_(report), terminal_(terminal), firstDrawMs_(firstDrawMs) {
+    : TForwardingSink(report), report_(report), terminal_(terminal), firstDrawMs_(firstDrawMs) {
     clock_.start();
     report_.SetBeforeLine([this] { Erase(); });
 }
@@ -29,7 +29,7 @@ TProgressLine::~TProgressLine() {
 }
 
 void TProgressLine::Step() {
-    report_.Step();
+    TForwardingSink::Step();
     const qint64 now = clock_.elapsed();
     if (now >= firstDrawMs_ && (!drawnAtMs_ || now - *drawnAtMs_ >= kRedrawMs))
         Draw();
@@ -39,20 +39,12 @@ void TProgressLine::Done(const TPath &file, const TFileOutcome &outcome) {
     folder_ = file.parent_path();
     if (surveyed_ > 0 && visitsFromMs_ < 0)
         visitsFromMs_ = clock_.elapsed();
-    report_.Done(file, outcome);
+    TForwardingSink::Done(file, outcome);
 }
 
 void TProgressLine::Surveyed(const TPath &file) {
     folder_ = file.parent_path();
     ++surveyed_;
-}
-
-void TProgressLine::PassedOver(const TPath &folder, const QString &message) {
-    report_.PassedOver(folder, message);
-}
-
-void TProgressLine::Leftover(const TPath &file, bool removed) {
-    report_.Leftover(file, removed);
 }
 
 void TProgressLine::Draw() {

@@ -9,12 +9,12 @@
 
 // A line on a terminal telling how far a run is: the files done, how many a
 // second, and the folder in hand; while a job first surveys the site, the
-// files surveyed instead. It passes every file on to the report, and
+// files surveyed instead. It passes every call on to the report, and
 // takes itself away before the report writes a line. It appears only once the
 // run has lasted `firstDrawMs` (half a second: a short run shows none), at a
 // step, is drawn again at most ten times a second, and is erased when the run
 // ends.
-class TProgressLine : public TRunSink {
+class TProgressLine : public TForwardingSink {
 public:
     static constexpr qint64 kFirstDrawMs = 500;
     // `terminal` must be a terminal; the report may write to the same one.
@@ -23,9 +23,7 @@ public:
 
     void Step() override;
     void Done(const TPath &file, const TFileOutcome &outcome) override;
-    void PassedOver(const TPath &folder, const QString &message) override;
     void Surveyed(const TPath &file) override;
-    void Leftover(const TPath &file, bool removed) override;
 
     // Takes the line away, if it is shown.
     void Erase();

@@ -205,17 +205,16 @@ void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
     CarryFrontOver(file, read.start, read.bytes, AsciiBytesStandAlone(page.encoding), d);
 }
 
-// The survey's run reports nothing but how far it is; it keeps the face
-// alive, and stops when the face does.
-class TStepsOnly : public TRunSink {
+// The survey's run reports nothing but how far it is: its files are told as
+// surveyed, and what it passes over or finds left over the cut's own walk
+// meets again and reports. It keeps the face alive, and stops when the face
+// does.
+class TStepsOnly final : public TForwardingSink {
 public:
-    explicit TStepsOnly(TRunSink &face) : face_(face) {}
-    void Step() override { face_.Step(); }
-    void Done(const TPath &file, const TFileOutcome &) override { face_.Surveyed(file); }
-    bool Stopping() const override { return face_.Stopping(); }
-
-private:
-    TRunSink &face_;
+    using TForwardingSink::TForwardingSink;
+    void Done(const TPath &file, const TFileOutcome &) override { Next().Surveyed(file); }
+    void PassedOver(const TPath &, const QString &) override {}
+    void Leftover(const TPath &, bool) override {}
 };
 
 } // namespace

@@ -94,6 +94,30 @@ public:
     }
 };
 
+// A sink that passes every call on to another, for a sink that changes a few
+// of them: each call it does not override reaches the face as it was made,
+// so that a call added to TRunSink is passed on without a change here.
+class TForwardingSink : public TRunSink {
+public:
+    explicit TForwardingSink(TRunSink &next) : next_(next) {}
+    void Step() override { next_.Step(); }
+    void Done(const TPath &file, const TFileOutcome &outcome) override {
+        next_.Done(file, outcome);
+    }
+    void PassedOver(const TPath &folder, const QString &message) override {
+        next_.PassedOver(folder, message);
+    }
+    void Surveyed(const TPath &file) override { next_.Surveyed(file); }
+    bool Stopping() const override { return next_.Stopping(); }
+    void Leftover(const TPath &file, bool removed) override { next_.Leftover(file, removed); }
+
+protected:
+    TRunSink &Next() const { return next_; }
+
+private:
+    TRunSink &next_;
+};
+
 // A file's content as a run read it, for the keeper: held whole (a page), or
 // read a piece at a time and hashed as the pieces passed (a big file).
 struct TOldContent {
