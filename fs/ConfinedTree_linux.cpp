@@ -370,8 +370,14 @@ TVisit TTreeFolder::Meet(const TPath::string_type &name, EntryType listed) {
                 state->fd = std::move(fd);
                 state->met = st;
                 TPath path = named();
-                TTreeFile file(path, std::move(state));
-                return TVisit{TVisit::Kind::File, std::move(path), std::nullopt, std::move(file)};
+                TVisit visit{TVisit::Kind::File, path, std::nullopt, std::nullopt};
+                struct stat folderStat;
+                if (links > 0 && ::fstat(state->holder->fd.Get(), &folderStat) == 0) {
+                    visit.targetFolder = IdOf(folderStat);
+                    visit.targetName = *target;
+                }
+                visit.file.emplace(TTreeFile(std::move(path), std::move(state)));
+                return visit;
             }
             const FolderId id = IdOf(st);
             for (const TTreeFolder *inside = this; inside; inside = inside->outer_)

@@ -266,6 +266,57 @@ TEST(CutCommandLinks, ThePreviewCountsWhatTheCutChangesThroughALinkedFolder) {
     EXPECT_TRUE(fs::is_symlink(dir.Path() / "site/docs/html"));
 }
 
+// Every visited file and what became of it, by its path below `root`, and
+// the pages of each link set.
+std::map<QString, QString> OutcomesByFile(const JsonReport &report, const TPath &root) {
+    std::map<QString, QString> outcomes;
+    for (const QJsonObject &file : report.files) {
+        const QString path = file["path"].toString().mid(Text(root).size());
+        EXPECT_TRUE(outcomes.emplace(path, file["outcome"].toString()).second)
+            << "visited twice: " << path.toStdString();
+    }
+    for (const QJsonObject &object : report.linkSets)
+        outcomes["link set " + object["link_set"].toObject()["hosts"].toArray()[0].toString()] =
+            QString::number(object["link_set"].toObject()["pages"].toInt());
+    return outcomes;
+}
+
+// Links to files inside the site, beside links to folders: each page is
+// visited once, by its own name where the walk meets it, through a link only
+// where it does not (a name of a kind the cut takes for a file of a kind it
+// does not), so that the preview and the cut list the same files with the
+// same outcomes, and the link set counts the pages it lists.
+TEST(CutCommandLinks, ThePreviewEqualsTheCutFileByFileThroughLinksToFiles) {
+    TempFolder dir;
+    const QByteArray spam = "<a href=\"http://spam.example/\">x</a>\n";
+    for (const char *name : {"site/a.html", "site/b.html", "site/doc/c.html", "site/doc/d.txt"})
+        dir.Write(name, "<html><body>own</body></html>\n" + spam);
+    fs::create_symlink("a.html", dir.Path() / "site/index.html");
+    fs::create_symlink("doc/c.html", dir.Path() / "site/manual.htm");
+    fs::create_symlink("doc/d.txt", dir.Path() / "site/notes.html");
+    fs::create_directory_symlink("doc", dir.Path() / "site/docs");
+    const TPath site = dir.Path() / "site";
+
+    const Ran preview = Tarsk({"cut", "--dry-run", "--json", Text(site)});
+    ASSERT_EQ(preview.status, 0) << preview.err.toStdString();
+    const Ran ran = Tarsk({"cut", "--json", Text(site)});
+    ASSERT_EQ(ran.status, 0) << ran.err.toStdString();
+    const std::map<QString, QString> previewed = OutcomesByFile(ParseReport(preview.out), site);
+    EXPECT_EQ(previewed, OutcomesByFile(ParseReport(ran.out), site)) << preview.out.toStdString()
+                                                                     << ran.out.toStdString();
+    // d.txt is no page the cut takes; notes.html leads to it.
+    const std::map<QString, QString> expected{{"/a.html", "changed"},
+                                              {"/b.html", "changed"},
+                                              {"/doc/c.html", "changed"},
+                                              {"/notes.html", "changed"},
+                                              {"link set spam.example", "4"}};
+    EXPECT_EQ(previewed, expected) << preview.out.toStdString();
+    for (const char *name : {"site/a.html", "site/b.html", "site/doc/c.html", "site/doc/d.txt"})
+        EXPECT_EQ(Bytes(dir.Path() / name), "<html><body>own</body></html>\n") << name;
+    for (const char *name : {"site/index.html", "site/manual.htm", "site/notes.html"})
+        EXPECT_TRUE(fs::is_symlink(dir.Path() / name)) << name;
+}
+
 // One campaign is one link set however its pages spell the links' case;
 // a set kept because the site links its host itself says on which page.
 TEST(CutCommandLinkSets, OneCampaignInAnyCaseIsOneSetAndAKeptOneSaysWhereItsHostIsLinked) {
