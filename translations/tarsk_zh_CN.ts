@@ -383,6 +383,13 @@ the window does:
     </message>
 </context>
 <context>
+    <name>Errors</name>
+    <message>
+        <source>&quot;%1&quot; is a link to %2, which does not exist</source>
+        <translation>“%1”是指向 %2 的链接，而 %2 并不存在</translation>
+    </message>
+</context>
+<context>
     <name>JobCommand</name>
     <message>
         <source>several arguments read as &quot;%1&quot;: give such folders one at a time</source>

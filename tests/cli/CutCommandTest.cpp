@@ -266,6 +266,28 @@ TEST(CutCommandLinks, ThePreviewCountsWhatTheCutChangesThroughALinkedFolder) {
     EXPECT_TRUE(fs::is_symlink(dir.Path() / "site/docs/html"));
 }
 
+// A link that leads nowhere is told as a link, with where it leads, in the
+// cut and the conversion alike, whether its file or its folder is missing.
+TEST(CutCommandLinks, ALinkLeadingNowhereIsToldAsOne) {
+    TempFolder dir;
+    fs::create_symlink("gone.js", dir.Path() / "a.js");
+    fs::create_symlink("nowhere/less.min.js", dir.Path() / "b.js");
+    for (const QStringList &job : {QStringList{"cut"}, QStringList{"convert", "--to", "utf8"}}) {
+        const Ran ran = Tarsk(job + QStringList{"--keep-going", "--json", Text(dir.Path())});
+        EXPECT_EQ(ran.status, 1) << ran.out.toStdString();
+        std::map<QString, QString> messages;
+        for (const QJsonObject &file : ParseReport(ran.out).files)
+            messages[file["path"].toString()] = file["message"].toString();
+        for (const auto &[name, target] : {std::pair{"a.js", "gone.js"},
+                                           std::pair{"b.js", "nowhere/less.min.js"}}) {
+            const QString path = Text(dir.Path() / name);
+            EXPECT_EQ(messages[path], "\"" + path + "\" is a link to " + target +
+                                          ", which does not exist")
+                << ran.out.toStdString();
+        }
+    }
+}
+
 // Every visited file and what became of it, by its path below `root`, and
 // the pages of each link set.
 std::map<QString, QString> OutcomesByFile(const JsonReport &report, const TPath &root) {
