@@ -603,6 +603,10 @@ the window does:
         <source>it is missing</source>
         <translation>它不存在</translation>
     </message>
+    <message>
+        <source>Cannot read the undo journal &quot;%1&quot;: %2</source>
+        <translation>无法读取撤销日志“%1”：%2</translation>
+    </message>
 </context>
 <context>
     <name>Report</name>

@@ -200,6 +200,39 @@ TEST(UndoCommand, TakesTheNewestRunNotUndoneYet) {
     EXPECT_EQ(Bytes(third), kCut);
 }
 
+// A journal another user keeps, which this one may not read, is told as
+// such by every command that reads it, not taken for an empty one.
+TEST(UndoCommand, AJournalTheUserCannotReadSaysSo) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "running as a user without rights needs root";
+    Journaled site;
+    site.dir.Write("site/a.htm", kPage);
+    const QString run = site.Cut(site.site);
+    ASSERT_FALSE(run.isEmpty());
+    // nobody must reach the program: a copy of it outside the build folder.
+    TempFolder bin;
+    const TPath program = bin.Path() / "tarsk";
+    fs::copy_file(TARSK_PROGRAM, program);
+    for (const TPath &folder : {bin.Path(), site.dir.Path(), site.state})
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((site.state / "tarsk").c_str(), 0700), 0);
+    const QString unreadable = QStringLiteral("tarsk: Cannot read the undo journal \"%1\": "
+                                              "Permission denied\n")
+                                   .arg(DisplayPath(site.Journal()));
+    for (const QStringList &command : {QStringList{"runs"}, QStringList{"runs", run},
+                                       QStringList{"undo"}, QStringList{"undo", run}}) {
+        const Ran ran = RunProgram(
+            "setpriv",
+            QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "env",
+                        "XDG_STATE_HOME=" + Text(site.state), Text(program)} +
+                command,
+            TarskEnvironment());
+        EXPECT_EQ(ran.status, 1) << command.join(' ').toStdString();
+        EXPECT_EQ(ran.err, unreadable) << command.join(' ').toStdString();
+    }
+    EXPECT_EQ(Bytes(site.site / "a.htm"), kCut);
+}
+
 // Writes the journal of a run that cut `pages` (each holding kCut, its old
 // bytes kPage) over and over, `records` records in all, as a run killed
 // before its end leaves it: one record a line, each written as it is made,
