@@ -487,16 +487,33 @@ void TGroupedTextReport::AddToGroup(const QString &title, const QString &line) {
         group.lines.append(line);
 }
 
+void TGroupedTextReport::Mentions(const QString &path, const TFileOutcome &outcome) {
+    for (const TCharsetMention &mention : outcome.mentions)
+        AddToGroup(QCoreApplication::translate(
+                       "Report", "still naming the old encoding (not changed; look at these)"),
+                   QStringLiteral("%1:%2: %3")
+                       .arg(path)
+                       .arg(mention.line)
+                       .arg(PrintableExcerpt(mention.text, 100)));
+}
+
 void TGroupedTextReport::File(const TPath &file, const TFileOutcome &outcome) {
     const QString path = Printable(DisplayPath(file));
     switch (outcome.kind) {
     case TFileOutcome::Kind::Changed: {
+        const QString to = EncodingName(outcome.to.value_or(Encoding::Utf8));
+        // A file in no encoding of its own is plain ASCII.
         const QString title =
-            (Settings().dryRun
-                 ? QCoreApplication::translate("Report", "would convert from %1 to %2")
-                 : QCoreApplication::translate("Report", "converted from %1 to %2"))
-                .arg(EncodingName(outcome.from.value_or(Encoding::Legacy)),
-                     EncodingName(outcome.to.value_or(Encoding::Utf8)));
+            !outcome.from
+                ? (Settings().dryRun
+                       ? QCoreApplication::translate("Report",
+                                                     "plain ASCII, would be marked as %1")
+                       : QCoreApplication::translate("Report", "plain ASCII, marked as %1"))
+                      .arg(to)
+                : (Settings().dryRun
+                       ? QCoreApplication::translate("Report", "would convert from %1 to %2")
+                       : QCoreApplication::translate("Report", "converted from %1 to %2"))
+                      .arg(EncodingName(*outcome.from), to);
         QStringList notes;
         if (outcome.wasReadOnly)
             notes.append(QCoreApplication::translate("Report", "read-only, and stays so"));
@@ -518,14 +535,7 @@ void TGroupedTextReport::File(const TPath &file, const TFileOutcome &outcome) {
                     .arg(path)
                     .arg(change.line)
                     .arg(change.where, Printable(change.before), Printable(change.after)));
-        for (const TCharsetMention &mention : outcome.mentions)
-            AddToGroup(QCoreApplication::translate(
-                           "Report", "still naming the old encoding (not changed; look at "
-                                     "these)"),
-                       QStringLiteral("%1:%2: %3")
-                           .arg(path)
-                           .arg(mention.line)
-                           .arg(PrintableExcerpt(mention.text, 100)));
+        Mentions(path, outcome);
         return;
     }
     case TFileOutcome::Kind::Refused:
@@ -537,6 +547,7 @@ void TGroupedTextReport::File(const TPath &file, const TFileOutcome &outcome) {
                                                "unchanged: already in the target encoding, "
                                                "plain ASCII or empty"),
                    path);
+        Mentions(path, outcome);
         return;
     case TFileOutcome::Kind::NotText:
         AddToGroup(
@@ -575,8 +586,9 @@ void TJsonReport::File(const TPath &file, const TFileOutcome &outcome) {
     QJsonObject object{{QStringLiteral("outcome"), OutcomeToken(outcome.kind)}};
     PutJsonPath(object, QStringLiteral("path"), file);
     if (outcome.kind == TFileOutcome::Kind::Changed) {
-        if (outcome.from && outcome.to) {
-            object.insert(QStringLiteral("from"), EncodingToken(*outcome.from));
+        if (outcome.to) { // plain ASCII was in no encoding of its own
+            if (outcome.from)
+                object.insert(QStringLiteral("from"), EncodingToken(*outcome.from));
             object.insert(QStringLiteral("to"), EncodingToken(*outcome.to));
         } else {
             object.insert(QStringLiteral("removed"), outcome.removed);
@@ -598,6 +610,12 @@ void TJsonReport::File(const TPath &file, const TFileOutcome &outcome) {
             object.insert(QStringLiteral("declarations"), declarations);
         if (!mentions.isEmpty())
             object.insert(QStringLiteral("mentions"), mentions);
+    } else if (outcome.kind == TFileOutcome::Kind::Unchanged && !outcome.mentions.empty()) {
+        QJsonArray mentions; // a plain ASCII file's, its declarations kept
+        for (const TCharsetMention &mention : outcome.mentions)
+            mentions.append(QJsonObject{{QStringLiteral("line"), mention.line},
+                                        {QStringLiteral("text"), mention.text}});
+        object.insert(QStringLiteral("mentions"), mentions);
     }
     if (outcome.kind == TFileOutcome::Kind::Refused) {
         object.insert(QStringLiteral("reason"), outcome.reason);

@@ -169,6 +169,8 @@ private:
         qsizetype firstSeen = 0;
     };
     void AddToGroup(const QString &title, const QString &line);
+    // The places of a file that name the old encoding and were left so.
+    void Mentions(const QString &path, const TFileOutcome &outcome);
     void GroupLines();
     std::map<QString, TGroup> groups_;
     // So many lines of a group are listed; --json lists every file.

@@ -138,15 +138,21 @@ the same afterwards.
 
 A file with a signature is read by it. Without one, --from auto reads
 well-formed UTF-8 as UTF-8 and anything else as code page 936 (code page 936
-text is hardly ever well-formed UTF-8). A file already in the target, or plain
-ASCII, is left as it is. Line ends stay as they are (--line-ends). A UTF-8
-signature goes in front of pages, style sheets and scripts, never in front of
-PHP, which would print it (--signature). Charset declarations naming the old
-encoding are rewritten in the same step: &lt;meta charset&gt;, http-equiv
-Content-Type, the XML declaration, CSS @charset and PHP header() calls; other
-places that name it are listed for you to look at. A file that would not come
-out exactly (bad bytes, a character without a code) keeps its bytes, and so
-does a file holding a NUL byte.
+text is hardly ever well-formed UTF-8). A file already in the target is left
+as it is; plain ASCII, the same bytes in both, keeps its text and only gets its
+declarations rewritten (and a signature with --signature always). Line ends
+stay as they are (--line-ends). A UTF-8 signature goes in front of pages,
+style sheets and scripts, never in front of PHP, which would print it
+(--signature). Charset declarations naming the old encoding are rewritten in
+the same step: &lt;meta charset&gt;, http-equiv Content-Type, the XML declaration,
+CSS @charset and PHP header() calls; other places that name it are listed for
+you to look at. A file that would not come out exactly (bad bytes, a character
+without a code) keeps its bytes, and so does a file holding a NUL byte.
+
+The way back is `tarsk undo`, byte for byte. Converting back gives a site that
+was all in code page 936 its bytes again where its declarations named gbk
+(--gb-name for another name); a file that was UTF-8 before cannot be told from
+one converted, and converting back turns it into code page 936.
 
 The window&apos;s rules: --from gb --line-ends crlf --signature always
 --keep-declarations.</source>
@@ -155,12 +161,17 @@ The window&apos;s rules: --from gb --line-ends crlf --signature always
 
 带签名（BOM）的文件按签名读取。没有签名时，--from auto 把格式正确的 UTF-8
 按 UTF-8 读取，其余按代码页 936 读取（代码页 936 的文本几乎不可能恰好是格式
-正确的 UTF-8）。已经是目标编码或纯 ASCII 的文件保持不动。换行符保持原样
+正确的 UTF-8）。已经是目标编码的文件保持不动；纯 ASCII 文件在两种编码中字节相同，
+其文本保持不变，只改写其中的字符集声明（加 --signature always 时还会加上签名）。换行符保持原样
 （--line-ends）。UTF-8 签名只加在网页、样式表和脚本前面，绝不加在 PHP 前面，
 否则 PHP 会把它输出（--signature）。指明旧编码的字符集声明在同一步中改写：
 &lt;meta charset&gt;、http-equiv Content-Type、XML 声明、CSS 的 @charset 和 PHP 的
 header() 调用；其他提到旧编码的地方会列出来供你查看。无法完整转换的文件（有坏
 字节，或有字符没有对应的编码）保持原有字节，含有 NUL 字节的文件也一样。
+
+还原的办法是 `tarsk undo`，逐字节还原。原本全部是代码页 936 的网站，再转回来时，
+凡声明写的是 gbk 的（其他名称用 --gb-name 指定），字节与原来相同；原本就是 UTF-8
+的文件与转码得到的文件无从区分，再转回来时会变成代码页 936。
 
 窗口的规则：--from gb --line-ends crlf --signature always --keep-declarations。</translation>
     </message>
@@ -776,6 +787,14 @@ the window does:
     <message>
         <source>    in: %1</source>
         <translation>    网页：%1</translation>
+    </message>
+    <message>
+        <source>plain ASCII, would be marked as %1</source>
+        <translation>纯 ASCII，将标为 %1</translation>
+    </message>
+    <message>
+        <source>plain ASCII, marked as %1</source>
+        <translation>纯 ASCII，已标为 %1</translation>
     </message>
 </context>
 <context>
