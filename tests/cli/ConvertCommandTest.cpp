@@ -218,6 +218,38 @@ TEST(ConvertCommand, ASiteGoesToUtf8AndBackByteForByte) {
     EXPECT_EQ(TreeBytes(dir.Path()), original);
 }
 
+// Converting back gives a file that was in code page 936 its bytes again,
+// plain ASCII ones too, where their declarations named gbk; what was UTF-8
+// before, and a gb2312 declaration, no conversion can tell. Undo, newest run
+// first, gives every file back.
+TEST(ConvertCommand, ConvertingBackGivesBackWhatItCanAndUndoTheRest) {
+    TempFolder dir, state;
+    const TPath site = dir.Path();
+    WriteGbSite(dir);
+    const TPath ascii = dir.Write("about.html", "<meta charset=\"gbk\">\n<p>About</p>\n");
+    const TPath utf8 = dir.Write("news/b.html", "<meta charset=\"utf-8\">\n\xE6\x96\xB0\n");
+    const TPath gb2312 = dir.Write("news/c.html", Gb("<meta charset=\"gb2312\">\n新闻\n"));
+    const std::map<QString, QByteArray> original = TreeBytes(site);
+    QProcessEnvironment environment = TarskEnvironment();
+    environment.insert("XDG_STATE_HOME", Text(state.Path()));
+
+    for (const char *to : {"utf8", "gb"}) {
+        const Ran ran = Tarsk({"convert", "--to", to, "-r", Text(site)}, environment);
+        ASSERT_EQ(ran.status, 0) << ran.out.toStdString() << ran.err.toStdString();
+    }
+    std::map<QString, QByteArray> expected = original;
+    expected[Text(utf8).mid(Text(site).size())] = Gb("<meta charset=\"gbk\">\n新\n");
+    expected[Text(gb2312).mid(Text(site).size())] = Gb("<meta charset=\"gbk\">\n新闻\n");
+    EXPECT_EQ(TreeBytes(site), expected);
+    EXPECT_EQ(Bytes(ascii), "<meta charset=\"gbk\">\n<p>About</p>\n");
+
+    for (int run = 0; run < 2; ++run) {
+        const Ran undo = Tarsk({"undo"}, environment);
+        EXPECT_EQ(undo.status, 0) << undo.out.toStdString() << undo.err.toStdString();
+    }
+    EXPECT_EQ(TreeBytes(site), original);
+}
+
 TEST(ConvertCommand, WithoutRecursiveOnlyTheFolderAndExtLimitsTheKinds) {
     TempFolder dir;
     const TPath top = dir.Write("a.htm", Gb("中"));
