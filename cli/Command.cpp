@@ -98,9 +98,22 @@ int UsageError(const TUsageError &error, const QString &helpCommand) {
         Err() << QCoreApplication::translate("Command", "did you mean %1?").arg(error.meant)
               << '\n';
     if (error.pointsToHelp)
-        Err() << QCoreApplication::translate("Command", "see `%1`").arg(helpCommand) << '\n';
+        Err() << QCoreApplication::translate("Command", "Try '%1' for more information.")
+                     .arg(helpCommand)
+              << '\n';
     Err().flush();
     return ExitUsage;
+}
+
+QString HelpText(const QCommandLineParser &parser) {
+    QString text = parser.helpText();
+    // The parser names the program as it was started, a path, on Windows
+    // with its .com or .exe: the usage names it as the user types it.
+    const QString started = QCoreApplication::arguments().value(0);
+    const qsizetype at = text.left(text.indexOf(u'\n')).indexOf(started);
+    if (!started.isEmpty() && at >= 0)
+        text.replace(at, started.size(), QCoreApplication::applicationName());
+    return text;
 }
 
 QString HelpCommand(const char *command) {

@@ -70,7 +70,7 @@ std::optional<TJobRequest> TJobParser::Parse(const QStringList &arguments,
     if (!parser_.parse(arguments))
         throw ParseError(parser_, options_);
     if (parser_.isSet(help_)) {
-        Out() << parser_.helpText();
+        Out() << HelpText(parser_);
         return std::nullopt;
     }
     TJobRequest request;
@@ -213,5 +213,6 @@ int ParseChoice(const QString &option, const QString &value, const QStringList &
             .arg(
                 option, value,
                 quoted.join(QCoreApplication::translate("JobCommand", ", ", "between the choices")),
-                last)};
+                last),
+        true, Meant(value, choices)};
 }

@@ -50,10 +50,6 @@
         <translation>是想用 %1 吗？</translation>
     </message>
     <message>
-        <source>see `%1`</source>
-        <translation>参见 `%1`</translation>
-    </message>
-    <message>
         <source>Removes the links the evidence shows planted at the end of each page.</source>
         <translation>斩黑链：按整站的证据删除每个网页末尾被植入的链接。</translation>
     </message>
@@ -64,6 +60,10 @@ usage error; 130 when Ctrl+C or SIGTERM stopped it.</source>
         <translation>退出状态：0 表示每个文件都已处理；1 表示有文件使运行停止（或在使用
 --keep-going 时被拒绝），或有目录无法列出；2 表示用法错误；130 表示运行被
 Ctrl+C 或 SIGTERM 中止。</translation>
+    </message>
+    <message>
+        <source>Try &apos;%1&apos; for more information.</source>
+        <translation>请尝试执行 &apos;%1&apos; 获取更多信息。</translation>
     </message>
 </context>
 <context>
