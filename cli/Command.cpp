@@ -23,7 +23,7 @@ QString ExitStatuses() {
     return QCoreApplication::translate(
         "Command", "Exit status: 0 when every file was handled; 1 when a file stopped the run\n"
                    "(or, with --keep-going, was refused) or a folder could not be listed; 2 for a\n"
-                   "usage error; 130 when Ctrl+C or SIGTERM stopped it.");
+                   "usage error; 130 when Ctrl+C stopped it (143 for SIGTERM, 129 for SIGHUP).");
 }
 
 QString Summary(const TCommand &command) {

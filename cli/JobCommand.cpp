@@ -150,12 +150,11 @@ int RunJob(const TJobRequest &request, const QString &jobName,
         for (const TPath &folder : request.folders) {
             if (StopRequested())
                 break;
-            const qint64 changedBefore = report->Tally().changed;
             TRunJournal journal(JournalSettingsFromEnvironment, jobName);
             TRun run(buffer, sink, request.options, request.options.dryRun ? nullptr : &journal);
             job(folder, run);
-            if (report->Tally().changed > changedBefore)
-                ++end.runsChanging;
+            if (const QString name = journal.Run(); !name.isEmpty())
+                end.runs.append(name);
             journal.End(StopRequested() ? TRunEnding::Stopped : TRunEnding::Done);
         }
     } catch (const EPlatformError &error) {
@@ -176,7 +175,7 @@ int RunJob(const TJobRequest &request, const QString &jobName,
     report->Summary(end);
     Out().flush();
     if (end.stopRequested)
-        return ExitStopped;
+        return StoppedStatus();
     return stopped || report->Tally().refused > 0 ? ExitFileStopped : ExitAllHandled;
 }
 

@@ -457,22 +457,33 @@ void TTextReport::Summary(const TRunEnd &end) {
         Wrapped(StoppedLine(end));
 }
 
+namespace {
+
+// A count of files, in the number it agrees with.
+QString FileCount(qint64 count) {
+    return count == 1 ? QCoreApplication::translate("Report", "1 file")
+                      : QCoreApplication::translate("Report", "%1 files").arg(count);
+}
+
+} // namespace
+
 QString TTextReport::StoppedLine(const TRunEnd &end) const {
     const QString program = QCoreApplication::applicationName();
     if (Settings().dryRun)
-        return QCoreApplication::translate("Report", "Stopped: nothing was written (dry run)");
-    if (Tally().changed == 0)
-        return QCoreApplication::translate("Report", "Stopped: nothing changed");
-    if (end.runsChanging <= 1)
-        return QCoreApplication::translate("Report",
-                                           "Stopped: %1 changed; `%2 undo` puts them back")
-            .arg(Tally().changed)
-            .arg(program);
-    return QCoreApplication::translate("Report", "Stopped: %1 changed in %2 runs; `%3 undo RUN` "
-                                                 "puts back each (`%3 runs` lists them)")
-        .arg(Tally().changed)
-        .arg(end.runsChanging)
-        .arg(program);
+        return QCoreApplication::translate("Report", "interrupted: nothing was written (dry run)");
+    const qint64 changed = Tally().changed, left = Tally().visited - changed;
+    if (changed == 0)
+        return QCoreApplication::translate("Report", "interrupted: nothing changed");
+    if (end.runs.size() <= 1)
+        return QCoreApplication::translate(
+                   "Report",
+                   "interrupted: %1 changed, %2 left as they were; `%3 undo %4` puts them back")
+            .arg(FileCount(changed), FileCount(left), program, end.runs.value(0));
+    return QCoreApplication::translate("Report",
+                                       "interrupted: %1 changed in %2 runs, %3 left as they were; "
+                                       "`%4 undo --all-since %5` puts them back")
+        .arg(FileCount(changed), QString::number(end.runs.size()), FileCount(left), program,
+             end.runs.first());
 }
 
 void TGroupedTextReport::AddToGroup(const QString &title, const QString &line) {

@@ -45,7 +45,7 @@ struct TRunEnd {
     qint64 elapsedMs = 0;
     std::optional<TPath> stoppedAt; // the refused file that ended the run
     bool stopRequested = false;     // the user stopped it (StopRequest.h)
-    int runsChanging = 0;           // the runs of the journal that changed files, undone one by one
+    QStringList runs;               // the runs of the journal that changed files, oldest first
 };
 
 // Puts `path` under `key` in a JSON object so that no two names read the

@@ -54,16 +54,16 @@
         <translation>斩黑链：按整站的证据删除每个网页末尾被植入的链接。</translation>
     </message>
     <message>
-        <source>Exit status: 0 when every file was handled; 1 when a file stopped the run
-(or, with --keep-going, was refused) or a folder could not be listed; 2 for a
-usage error; 130 when Ctrl+C or SIGTERM stopped it.</source>
-        <translation>退出状态：0 表示每个文件都已处理；1 表示有文件使运行停止（或在使用
---keep-going 时被拒绝），或有目录无法列出；2 表示用法错误；130 表示运行被
-Ctrl+C 或 SIGTERM 中止。</translation>
-    </message>
-    <message>
         <source>Try &apos;%1&apos; for more information.</source>
         <translation>请尝试执行 &apos;%1&apos; 获取更多信息。</translation>
+    </message>
+    <message>
+        <source>Exit status: 0 when every file was handled; 1 when a file stopped the run
+(or, with --keep-going, was refused) or a folder could not be listed; 2 for a
+usage error; 130 when Ctrl+C stopped it (143 for SIGTERM, 129 for SIGHUP).</source>
+        <translation>退出状态：0 表示每个文件都已处理；1 表示有文件使运行停止（或在使用
+--keep-going 时被拒绝），或有目录无法列出；2 表示用法错误；130 表示运行被
+Ctrl+C 中止（SIGTERM 为 143，SIGHUP 为 129）。</translation>
     </message>
 </context>
 <context>
@@ -761,22 +761,6 @@ the window does:
         <translation>  …… 还有 %1 个（--json 会列出每个文件）</translation>
     </message>
     <message>
-        <source>Stopped: nothing was written (dry run)</source>
-        <translation>已中止：没有写入任何内容（预览）</translation>
-    </message>
-    <message>
-        <source>Stopped: nothing changed</source>
-        <translation>已中止：没有修改任何文件</translation>
-    </message>
-    <message>
-        <source>Stopped: %1 changed; `%2 undo` puts them back</source>
-        <translation>已中止：已修改 %1 个文件；`%2 undo` 可将它们还原</translation>
-    </message>
-    <message>
-        <source>Stopped: %1 changed in %2 runs; `%3 undo RUN` puts back each (`%3 runs` lists them)</source>
-        <translation>已中止：%2 次运行共修改 %1 个文件；`%3 undo RUN` 逐次还原（`%3 runs` 列出这些运行）</translation>
-    </message>
-    <message>
         <source>… and %1 more</source>
         <translation>……另有 %1 个</translation>
     </message>
@@ -795,6 +779,30 @@ the window does:
     <message>
         <source>plain ASCII, marked as %1</source>
         <translation>纯 ASCII，已标为 %1</translation>
+    </message>
+    <message>
+        <source>1 file</source>
+        <translation>1 个文件</translation>
+    </message>
+    <message>
+        <source>%1 files</source>
+        <translation>%1 个文件</translation>
+    </message>
+    <message>
+        <source>interrupted: nothing was written (dry run)</source>
+        <translation>已中断：没有写入任何内容（预览）</translation>
+    </message>
+    <message>
+        <source>interrupted: nothing changed</source>
+        <translation>已中断：没有修改任何文件</translation>
+    </message>
+    <message>
+        <source>interrupted: %1 changed, %2 left as they were; `%3 undo %4` puts them back</source>
+        <translation>已中断：%1已修改，%2保持原样；`%3 undo %4` 可将其还原</translation>
+    </message>
+    <message>
+        <source>interrupted: %1 changed in %2 runs, %3 left as they were; `%4 undo --all-since %5` puts them back</source>
+        <translation>已中断：%2 次运行共修改 %1，%3保持原样；`%4 undo --all-since %5` 可将其全部还原</translation>
     </message>
 </context>
 <context>
@@ -986,17 +994,27 @@ lists the files it changed instead.</source>
         <translation>最近一次运行 %1 已撤销；正在撤销尚未撤销的最近一次运行 %2</translation>
     </message>
     <message>
+        <source>Undo RUN and every run after it not undone yet, newest first.</source>
+        <translation>撤销 RUN 以及其后每一次尚未撤销的运行，最近的最先撤销。</translation>
+    </message>
+    <message>
+        <source>Give either RUN or --all-since RUN, not both</source>
+        <translation>RUN 和 --all-since RUN 只能给出其一</translation>
+    </message>
+    <message>
         <source>Puts back the old content of every file RUN changed (the newest run not undone
 yet when none is given), last changed first, where the file still holds what
 the run wrote, with its old modification time. A file changed since is named
-and left alone. Undoing twice does nothing more.
+and left alone. Undoing twice does nothing more. With --all-since RUN, RUN and
+every later run not undone yet are undone, newest first.
 
 Exit status: 0 when every file is as before the run; 1 when a file was left
 alone, the journal of the run is damaged or the run cannot be undone; 2 for a
 usage error.</source>
         <translation>还原 RUN（没有给出时为尚未撤销的最近一次运行）修改过的每个文件的原内容及原
 修改时间，最后修改的最先还原，前提是文件仍是这次运行写入的内容。之后又被修改
-过的文件会被指出并保持不动。重复撤销不会再改动任何东西。
+过的文件会被指出并保持不动。重复撤销不会再改动任何东西。使用 --all-since RUN 时，
+撤销 RUN 以及其后每一次尚未撤销的运行，最近的最先撤销。
 
 退出状态：0 表示每个文件都已回到运行之前的样子；1 表示有文件不做处理、这次运行
 的日志已损坏或这次运行无法撤销；2 表示用法错误。</translation>

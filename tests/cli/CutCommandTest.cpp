@@ -411,6 +411,7 @@ struct StopCase {
     const char *what;
     int signal;
     bool dryRun;
+    int status; // as a shell tells the signal
 };
 
 // Stopped part-way, a cut puts the pages in hand in place, reports what it
@@ -419,9 +420,10 @@ struct StopCase {
 // asked for: the cut cannot reach its end before.
 TEST(CutCommandStop, AStopFinishesThePagesInHandAndSaysHowToUndoThem) {
     const StopCase cases[] = {
-        {"Ctrl+C", SIGINT, false},
-        {"SIGTERM", SIGTERM, false},
-        {"Ctrl+C in a preview", SIGINT, true},
+        {"Ctrl+C", SIGINT, false, 130},
+        {"SIGTERM", SIGTERM, false, 143},
+        {"SIGHUP", SIGHUP, false, 129},
+        {"Ctrl+C in a preview", SIGINT, true, 130},
     };
     const QByteArray page = "<html><body>page</body></html>\n";
     const QByteArray planted = page + "<a href=\"http://spam.example/\">x</a>\n";
@@ -451,7 +453,7 @@ TEST(CutCommandStop, AStopFinishesThePagesInHandAndSaysHowToUndoThem) {
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status)) << c.what << ": ended by a signal";
-        EXPECT_EQ(WEXITSTATUS(status), 130) << c.what;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.what;
 
         const QStringList lines = QString::fromUtf8(report).split(u'\n', Qt::SkipEmptyParts);
         ASSERT_GE(lines.size(), 2) << c.what;
@@ -469,15 +471,17 @@ TEST(CutCommandStop, AStopFinishesThePagesInHandAndSaysHowToUndoThem) {
                                                    .arg(c.dryRun ? "would change" : "changed")))
             << c.what << ": " << lines[lines.size() - 2].toStdString();
         if (c.dryRun) {
-            EXPECT_EQ(lines.last().toStdString(), "Stopped: nothing was written (dry run)");
+            EXPECT_EQ(lines.last().toStdString(), "interrupted: nothing was written (dry run)");
             continue;
         }
-        EXPECT_EQ(lines.last().toStdString(),
-                  QString("Stopped: %1 changed; `tarsk undo` puts them back")
-                      .arg(reported)
-                      .toStdString());
         const std::vector<QJsonObject> runs = JsonLines(Tarsk({"runs", "--json"}, environment).out);
         ASSERT_EQ(runs.size(), 1u) << c.what;
+        EXPECT_EQ(lines.last().toStdString(),
+                  QString("interrupted: %1 files changed, 0 files left as they were; `tarsk undo "
+                          "%2` puts them back")
+                      .arg(reported)
+                      .arg(runs[0]["run"].toString())
+                      .toStdString());
         EXPECT_TRUE(runs[0]["stopped"].toBool()) << c.what;
         EXPECT_EQ(runs[0]["files"].toInteger(), reported) << c.what;
         EXPECT_TRUE(Tarsk({"runs"}, environment).out.contains("(stopped before its end)"));
