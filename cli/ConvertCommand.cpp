@@ -106,6 +106,7 @@ int RunConvert(const TCommand &command, const QStringList &arguments,
         if (!request)
             return ExitAllHandled;
         request->grouped = true;
+        request->doing = QCoreApplication::translate("ConvertCommand", "converting");
         TSiteConversion conversion;
         conversion.target = ParseTarget(parser.Value(to));
         conversion.from =

@@ -128,7 +128,7 @@ int RunJob(const TJobRequest &request, const QString &jobName,
         report = std::make_unique<TTextReport>(Out(), settings);
     std::optional<TProgressLine> progress;
     if (IsTerminal(stderr))
-        progress.emplace(*report, stderr);
+        progress.emplace(*report, stderr, request.doing);
     TStopWhenAsked sink(progress ? static_cast<TRunSink &>(*progress) : *report);
     CatchStopRequests();
 

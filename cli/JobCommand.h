@@ -18,6 +18,7 @@ struct TJobRequest {
     bool json = false;
     bool quiet = false;
     bool grouped = false; // the text report lists files by what became of them
+    QString doing;        // what the progress line calls the pass over the files: "cutting"
     std::vector<TPath> folders;
 };
 

@@ -207,6 +207,10 @@ header() 调用；其他提到旧编码的地方会列出来供你查看。无�
         <source>The encoding to write: utf8 (or utf-8) or gb (or gbk, gb2312, cp936).</source>
         <translation>要写入的编码：utf8（或 utf-8）或 gb（或 gbk、gb2312、cp936）。</translation>
     </message>
+    <message>
+        <source>converting</source>
+        <translation>正在转码</translation>
+    </message>
 </context>
 <context>
     <name>CutCommand</name>
@@ -296,6 +300,10 @@ the window does:
   utf8     带 UTF-8 签名的网页，按带签名的 UTF-8 写回
   unicode  按签名读取网页，以代码页 936 写回
 （utf8 和 unicode 与窗口一样，每行以 CR LF 结尾，并隐含 --rule last-line。）</translation>
+    </message>
+    <message>
+        <source>cutting</source>
+        <translation>正在清除</translation>
     </message>
 </context>
 <context>
@@ -579,12 +587,24 @@ the window does:
 <context>
     <name>Progress</name>
     <message>
-        <source>%1 files, %2 files/s, </source>
-        <translation>%1 个文件，每秒 %2 个，</translation>
+        <source>1 file</source>
+        <translation>1 个文件</translation>
     </message>
     <message>
-        <source>%1 files surveyed, %2 files/s, </source>
-        <translation>已通读 %1 个文件，每秒 %2 个，</translation>
+        <source>%1 files</source>
+        <translation>%1 个文件</translation>
+    </message>
+    <message>
+        <source>reading the site</source>
+        <translation>正在通读网站</translation>
+    </message>
+    <message>
+        <source>%1: %2, %3 files/s, </source>
+        <translation>%1：%2，每秒 %3 个，</translation>
+    </message>
+    <message>
+        <source>%1, %2 files/s, </source>
+        <translation>%1，每秒 %2 个，</translation>
     </message>
 </context>
 <context>

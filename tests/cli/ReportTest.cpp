@@ -91,10 +91,11 @@ TEST(ProgressLine, CountsTheSurveyThenTheVisits) {
         const char *starts; // the line as drawn, up to the rate
         const char *ends;   // and after it: the folder in hand
     } cases[] = {
-        {0, 0, "\r0 files, ", " files/s, \x1B[K"},
-        {3, 0, "\r3 files surveyed, ", " files/s, /site/docs\x1B[K"},
-        {3, 2, "\r2 files, ", " files/s, /site\x1B[K"},
-        {0, 2, "\r2 files, ", " files/s, /site\x1B[K"},
+        {0, 0, "\rcutting: 0 files, ", " files/s, \x1B[K"},
+        {3, 0, "\rreading the site: 3 files, ", " files/s, /site/docs\x1B[K"},
+        {1, 0, "\rreading the site: 1 file, ", " files/s, /site/docs\x1B[K"},
+        {3, 2, "\rcutting: 2 files, ", " files/s, /site\x1B[K"},
+        {0, 1, "\rcutting: 1 file, ", " files/s, /site\x1B[K"},
     };
     static std::FILE *const terminal = std::tmpfile();
     ASSERT_NE(terminal, nullptr);
@@ -104,7 +105,7 @@ TEST(ProgressLine, CountsTheSurveyThenTheVisits) {
         TTextReport report(out, {true, true});
         const long start = std::ftell(terminal);
         {
-            TProgressLine progress(report, terminal, 0);
+            TProgressLine progress(report, terminal, "cutting", 0);
             for (int i = 0; i < c.surveyed; ++i)
                 progress.Surveyed("/site/docs/p" + std::to_string(i) + ".htm");
             for (int i = 0; i < c.visited; ++i)
