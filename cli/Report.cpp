@@ -170,6 +170,9 @@ int EllipsisColumns() {
     return TextColumns(QStringLiteral("…"));
 }
 
+// The lines of a link set's text shown under it.
+constexpr qsizetype kTextLinesShown = 3;
+
 // Removed text in one line: its line ends and runs of white space as one
 // space each, the bytes themselves being in --json and the journal.
 QString OneLine(const QString &text) {
@@ -385,9 +388,20 @@ void TTextReport::LinkSetLines(bool planted) {
             set->first.hosts.isEmpty() ? QStringList{noOtherHost} : set->first.hosts;
         const int room = width > 0 ? width - TextColumns(QString(header).arg(count, QString())) : 0;
         Line(header.arg(count, Printable(ListWithin(hosts, room))));
-        Line(QStringLiteral("    %1").arg(PrintableExcerpt(
-            OneLine(set->first.text), width > 0 ? std::max(1, width - 4 - EllipsisColumns()) : 100,
-            Measure())));
+        // The text as it stands in the pages, its line ends as line ends:
+        // its first lines, each cut to fit, and how many more it has.
+        QStringList lines;
+        for (const QString &line : set->first.text.split(u'\n'))
+            if (const QString trimmed = line.trimmed(); !trimmed.isEmpty())
+                lines.append(trimmed);
+        for (qsizetype i = 0; i < std::min<qsizetype>(lines.size(), kTextLinesShown); ++i)
+            Line(QStringLiteral("    %1").arg(PrintableExcerpt(
+                lines[i], width > 0 ? std::max(1, width - 4 - EllipsisColumns()) : 100,
+                Measure())));
+        if (lines.size() > kTextLinesShown)
+            Line(QStringLiteral("    %1").arg(
+                QCoreApplication::translate("Report", "… and %1 more lines")
+                    .arg(lines.size() - kTextLinesShown)));
         // A reason naming the hosts names as many as the header does.
         QStringList reasons = set->reasons;
         const QString hostList = set->first.hosts.join(u", ");

@@ -824,6 +824,10 @@ the window does:
         <source>interrupted: %1 changed in %2 runs, %3 left as they were; `%4 undo --all-since %5` puts them back</source>
         <translation>已中断：%2 次运行共修改 %1，%3保持原样；`%4 undo --all-since %5` 可将其全部还原</translation>
     </message>
+    <message>
+        <source>… and %1 more lines</source>
+        <translation>……还有 %1 行</translation>
+    </message>
 </context>
 <context>
     <name>RunsCommand</name>

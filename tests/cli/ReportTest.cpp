@@ -170,8 +170,10 @@ QString TextReport(int width) {
 }
 
 // On a terminal every line keeps within its width: a host list ends between
-// hosts, prose breaks at spaces, the removed text is one line cut to fit;
-// the pages of a link set are named relative to their folder, one a line.
+// hosts, prose breaks at spaces, the removed text is one line cut to fit
+// where a file's line shows it, and a link set's text its first lines, its
+// line ends as line ends; the pages of a link set are named relative to
+// their folder, one a line.
 TEST(TextReport, KeepsWithinTheTerminalAndNamesPagesInTheirFolder) {
     const QString printed = TextReport(60);
     EXPECT_EQ(printed.toStdString(),
@@ -182,7 +184,10 @@ TEST(TextReport, KeepsWithinTheTerminalAndNamesPagesInTheirFolder) {
               "changed /site/sub/f5.htm: removed <div style=\"display:none…\n"
               "Cut, by link set:\n"
               "  5 pages: seo-farm-1.example, … and 7 more\n"
-              "    <div style=\"display:none\"> <a href=\"http://seo-farm-1.…\n"
+              "    <div style=\"display:none\">\n"
+              "    <a href=\"http://seo-farm-1.example/\">k1</a>\n"
+              "    <a href=\"http://seo-farm-2.example/\">k2</a>\n"
+              "    … and 7 more lines\n"
               "    why: after the page's end; hidden; links to hosts the\n"
               "      site links nowhere else: seo-farm-1.example, … and 7\n"
               "      more; the same links end 5 pages\n"
@@ -222,8 +227,10 @@ TEST(TextReport, WithoutATerminalKeepsLinesWhole) {
               "  5 pages: seo-farm-1.example, seo-farm-2.example, seo-farm-3.example, "
               "seo-farm-4.example, seo-farm-5.example, seo-farm-6.example, seo-farm-7.example, "
               "seo-farm-8.example\n"
-              "    <div style=\"display:none\"> <a href=\"http://seo-farm-1.example/\">k1</a> "
-              "<a href=\"http://seo-farm-2.ex…\n"
+              "    <div style=\"display:none\">\n"
+              "    <a href=\"http://seo-farm-1.example/\">k1</a>\n"
+              "    <a href=\"http://seo-farm-2.example/\">k2</a>\n"
+              "    … and 7 more lines\n"
               "    why: after the page's end; hidden; links to hosts the site links nowhere "
               "else: seo-farm-1.example, seo-farm-2.example, seo-farm-3.example, "
               "seo-farm-4.example, seo-farm-5.example, seo-farm-6.example, seo-farm-7.example, "
