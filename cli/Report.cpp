@@ -349,13 +349,17 @@ void TTextReport::Wrapped(const QString &line) {
         Line(part);
 }
 
-QString TTextReport::InFolder(const TPath &file) const {
-    for (const TPath &folder : Settings().folders) {
+QString NameInFolders(const TPath &file, const std::vector<TPath> &folders) {
+    for (const TPath &folder : folders) {
         const TPath relative = file.lexically_relative(folder);
         if (!relative.empty() && *relative.begin() != "..")
-            return Printable(DisplayPath(relative));
+            return DisplayPath(relative);
     }
-    return Printable(DisplayPath(file));
+    return DisplayPath(file);
+}
+
+QString TTextReport::InFolder(const TPath &file) const {
+    return Printable(NameInFolders(file, Settings().folders));
 }
 
 void TTextReport::LinkSetLines(bool planted) {

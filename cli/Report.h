@@ -53,6 +53,10 @@ struct TRunEnd {
 // reads it (DisplayPath), and its bytes in base64 under `key`_bytes.
 void PutJsonPath(QJsonObject &object, const QString &key, const TPath &path);
 
+// `file` as a person reads it, relative to the first of `folders` that holds
+// it (a command's folders); whole when none does.
+QString NameInFolders(const TPath &file, const std::vector<TPath> &folders);
+
 // Columns a character takes on a terminal: two from the first wide (East
 // Asian) block up, which at worst makes a line shorter than it could be,
 // never wrap.

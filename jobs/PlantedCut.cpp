@@ -138,6 +138,47 @@ std::vector<qsizetype> ByteOffsets(const TPageRead &page, const std::vector<qsiz
     return offsets;
 }
 
+// How many lines stand in front of the end of a big page that was read.
+qint64 LinesInFront(const TOpenedFile &file, const TPageRead &page) {
+    // Of an even size, so that no UTF-16 unit straddles two pieces.
+    constexpr qsizetype kPieceBytes = qsizetype(1) << 20;
+    const bool utf16 = IsUtf16(page.text.encoding);
+    const qsizetype low = page.text.encoding == Encoding::Utf16BE ? 1 : 0;
+    qint64 lines = 0;
+    for (qint64 at = 0; at < page.start; at += kPieceBytes) {
+        const QByteArray piece =
+            file.Piece(at, qsizetype(std::min<qint64>(kPieceBytes, page.start - at)));
+        if (!utf16) {
+            lines += piece.count('\n');
+            continue;
+        }
+        for (qsizetype i = 0; i + 1 < piece.size(); i += 2)
+            lines += piece[i + low] == '\n' && piece[i + 1 - low] == 0;
+    }
+    return lines;
+}
+
+// The cut as text: the page's text, its signature as U+FEFF, and the
+// stretches of the planted candidates.
+std::shared_ptr<const TShownChange> ShownCut(TTreeFile &file, const TPageRead &read,
+                                             const std::vector<TCandidate> &planted) {
+    auto shown = std::make_shared<TShownChange>();
+    const qsizetype shift = read.textInBytes > 0 ? 1 : 0;
+    if (shift)
+        shown->before = QChar(0xFEFF);
+    shown->before += read.text.text;
+    qsizetype from = 0;
+    for (const TCandidate &candidate : planted) {
+        shown->after += QStringView(shown->before).sliced(from, candidate.start + shift - from);
+        shown->cuts.emplace_back(candidate.start + shift, candidate.end + shift);
+        from = candidate.end + shift;
+    }
+    shown->after += QStringView(shown->before).sliced(from);
+    if (read.start > 0)
+        shown->linesBefore = LinesInFront(*file.Opened(), read);
+    return shown;
+}
+
 void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
     if (!survey.HadCandidates(file.Path()))
         return;
@@ -196,6 +237,8 @@ void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
     kept += bytes.sliced(from);
     d.outcome.kind = TFileOutcome::Kind::Changed;
     d.outcome.removed = removed.join(u'\n');
+    if (d.showsChange)
+        d.outcome.shown = ShownCut(file, read, planted);
     d.newBytes = std::move(kept);
     if (read.start == 0) {
         d.oldBytes = std::move(read.bytes);

@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
+# What drives Chromium over the report page, as its lock file pins it.
+npm ci --prefix tests/cli/report_page --no-audit --no-fund --silent
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARSK_BUILD_TESTS=ON
 cmake --build build
 ctest --test-dir build --output-on-failure -j2

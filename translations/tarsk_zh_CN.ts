@@ -409,6 +409,110 @@ the window does:
     </message>
 </context>
 <context>
+    <name>HtmlReport</name>
+    <message>
+        <source>en</source>
+        <comment>the language of the report&apos;s page, as HTML names it</comment>
+        <translation>zh-CN</translation>
+    </message>
+    <message>
+        <source>What the run would change</source>
+        <translation>这次运行将会改动的内容</translation>
+    </message>
+    <message>
+        <source>What the run changed</source>
+        <translation>这次运行改动的内容</translation>
+    </message>
+    <message>
+        <source>Filter</source>
+        <translation>筛选</translation>
+    </message>
+    <message>
+        <source>host, path or reason</source>
+        <translation>主机、路径或原因</translation>
+    </message>
+    <message>
+        <source>Link sets cut</source>
+        <translation>删除的链接组</translation>
+    </message>
+    <message>
+        <source>Link sets kept</source>
+        <translation>保留的链接组</translation>
+    </message>
+    <message>
+        <source>Pages that would change</source>
+        <translation>将会改动的页面</translation>
+    </message>
+    <message>
+        <source>Pages changed</source>
+        <translation>改动的页面</translation>
+    </message>
+    <message>
+        <source>Files refused</source>
+        <translation>拒绝处理的文件</translation>
+    </message>
+    <message>
+        <source>Hosts</source>
+        <translation>主机</translation>
+    </message>
+    <message>
+        <source>Reasons</source>
+        <translation>原因</translation>
+    </message>
+    <message>
+        <source>On pages</source>
+        <translation>所在页面数</translation>
+    </message>
+    <message>
+        <source>For example</source>
+        <translation>例如</translation>
+    </message>
+    <message>
+        <source>The site links this host elsewhere</source>
+        <translation>网站在别处也链接了这个主机</translation>
+    </message>
+    <message>
+        <source>The end of the page, what goes marked</source>
+        <translation>页面末尾，标出的是要删除的部分</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>无</translation>
+    </message>
+    <message>
+        <source>Files visited</source>
+        <translation>访问的文件</translation>
+    </message>
+    <message>
+        <source>Would change</source>
+        <translation>将会改动</translation>
+    </message>
+    <message>
+        <source>Changed</source>
+        <translation>已改动</translation>
+    </message>
+    <message>
+        <source>Unchanged</source>
+        <translation>未改动</translation>
+    </message>
+    <message>
+        <source>Not text</source>
+        <translation>不是文本</translation>
+    </message>
+    <message>
+        <source>Refused</source>
+        <translation>拒绝处理</translation>
+    </message>
+    <message>
+        <source>The run stopped before its end: this is what it did up to there.</source>
+        <translation>运行在结束前停止了：这里是它停止前所做的。</translation>
+    </message>
+    <message>
+        <source>Links to no other host</source>
+        <translation>不链接到其他主机</translation>
+    </message>
+</context>
+<context>
     <name>JobCommand</name>
     <message>
         <source>several arguments read as &quot;%1&quot;: give such folders one at a time</source>
@@ -458,6 +562,30 @@ the window does:
     <message>
         <source>bad setting: %1</source>
         <translation>设置有误：%1</translation>
+    </message>
+    <message>
+        <source>cannot write the report page &quot;%1&quot;: %2</source>
+        <translation>无法写入报告页面“%1”：%2</translation>
+    </message>
+    <message>
+        <source>--diff and --json both print to standard output: give one</source>
+        <translation>--diff 和 --json 都输出到标准输出：只能给一个</translation>
+    </message>
+    <message>
+        <source>--html needs a FILE</source>
+        <translation>--html 需要一个 FILE</translation>
+    </message>
+    <message>
+        <source>Colour the diff: auto (on a terminal, unless NO_COLOR is set), always or never.</source>
+        <translation>给差异上色：auto（输出到终端且未设置 NO_COLOR 时）、always 或 never。</translation>
+    </message>
+    <message>
+        <source>Also write the report as one page to open in a browser, offline: the summary, the link sets and the end of every page changed, what goes marked.</source>
+        <translation>同时把报告写成一个可离线在浏览器中打开的页面：总结、链接组，以及每个改动页面的末尾，并标出要删除的部分。</translation>
+    </message>
+    <message>
+        <source>Print every change as a unified diff (the report goes to standard error: refusals, link sets and the summary).</source>
+        <translation>把每处改动以统一差异格式（unified diff）输出（报告改为输出到标准错误：拒绝处理的文件、链接组和汇总）。</translation>
     </message>
 </context>
 <context>
