@@ -63,9 +63,8 @@ void TProgressLine::Draw() {
         samples_.pop_front();
     // Before a sample of its own, a pass counts from its start.
     const TSample since =
-        samples_.empty()
-            ? TSample{surveying, surveying ? 0 : std::max<qint64>(visitsFromMs_, 0), 0}
-            : samples_.front();
+        samples_.empty() ? TSample{surveying, surveying ? 0 : std::max<qint64>(visitsFromMs_, 0), 0}
+                         : samples_.front();
     const qint64 rate = (count - since.count) * 1000 / std::max<qint64>(now - since.atMs, 1);
     samples_.push_back({surveying, now, count});
     const QString files = count == 1
@@ -74,12 +73,11 @@ void TProgressLine::Draw() {
     const QString pass = surveying || doing_.isEmpty()
                              ? QCoreApplication::translate("Progress", "reading the site")
                              : doing_;
-    const QString counts = (surveying || !doing_.isEmpty()
-                                ? QCoreApplication::translate("Progress", "%1: %2, %3 files/s, ")
-                                      .arg(pass, files)
-                                : QCoreApplication::translate("Progress", "%1, %2 files/s, ")
-                                      .arg(files))
-                               .arg(rate);
+    const QString counts =
+        (surveying || !doing_.isEmpty()
+             ? QCoreApplication::translate("Progress", "%1: %2, %3 files/s, ").arg(pass, files)
+             : QCoreApplication::translate("Progress", "%1, %2 files/s, ").arg(files))
+            .arg(rate);
     // The line must never wrap, or erasing it would leave its first part: the
     // folder keeps its end, the part that changes as the run goes on.
     const QString folder = Printable(DisplayPath(folder_));

@@ -535,8 +535,7 @@ void TGroupedTextReport::File(const TPath &file, const TFileOutcome &outcome) {
         const QString title =
             !outcome.from
                 ? (Settings().dryRun
-                       ? QCoreApplication::translate("Report",
-                                                     "plain ASCII, would be marked as %1")
+                       ? QCoreApplication::translate("Report", "plain ASCII, would be marked as %1")
                        : QCoreApplication::translate("Report", "plain ASCII, marked as %1"))
                       .arg(to)
                 : (Settings().dryRun

@@ -21,7 +21,8 @@ void Catch(int signal) {
 // The reader of the output went away (a pager quit early, `| head`): as a
 // first Ctrl+C, however often it comes, since every later write meets it.
 void ReaderGone(int) {
-    requested.store(true);
+    int none = 0;
+    requested.compare_exchange_strong(none, SIGINT);
 }
 
 } // namespace

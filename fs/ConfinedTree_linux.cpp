@@ -50,7 +50,7 @@ struct TTreeFile::State {
     TDescriptor fd;                        // opened when the file was met, until it is read
     std::optional<struct stat> met;        // what `fd` was when the file was met
     int openError = 0;                     // why it could not be opened when it was met
-    std::string linkTarget; // what the link met names, where it leads nowhere
+    std::string linkTarget;                // what the link met names, where it leads nowhere
     bool toMeet = false;                   // named by the walk, to be opened by its reader
     bool atPath = false;
     std::optional<struct stat> read; // the file that was read last, once it was

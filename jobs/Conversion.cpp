@@ -210,8 +210,7 @@ void ConvertSiteFileStreamed(const std::shared_ptr<const TOpenedFile> &opened,
 // asked for always, a UTF-8 signature. Its outcome names no encoding it was
 // in.
 void MarkPlainAscii(const TSiteConversion &conversion, QByteArray whole, TDecision &d) {
-    const Encoding other =
-        conversion.target == Encoding::Utf8 ? Encoding::Legacy : Encoding::Utf8;
+    const Encoding other = conversion.target == Encoding::Utf8 ? Encoding::Legacy : Encoding::Utf8;
     TDeclarationRewrite rewritten =
         RewriteCharsetDeclarations(QString::fromLatin1(whole), other, conversion.target,
                                    conversion.legacyName, conversion.rewriteDeclarations);

@@ -128,8 +128,8 @@ struct Walker {
             if (!matches)
                 break;
             if (visit.targetFolder && linksWait && run.Options().eachFolderOnce) {
-                linkedFiles.push_back({InTree(visit.path), *visit.targetFolder,
-                                       std::move(visit.targetName)});
+                linkedFiles.push_back(
+                    {InTree(visit.path), *visit.targetFolder, std::move(visit.targetName)});
                 break;
             }
             run.Submit(std::move(*visit.file),

@@ -225,10 +225,10 @@ void RefuseUnreadable(const TPath &journal, const std::error_code &ec) {
     if (!ec || ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory)
         return;
     const int error = ec.default_error_condition().value();
-    throw EFOpenError(QCoreApplication::translate("Records",
-                                                  "Cannot read the undo journal \"%1\": %2")
-                          .arg(DisplayPath(journal), SystemErrorText(error)),
-                      journal, error);
+    throw EFOpenError(
+        QCoreApplication::translate("Records", "Cannot read the undo journal \"%1\": %2")
+            .arg(DisplayPath(journal), SystemErrorText(error)),
+        journal, error);
 }
 
 } // namespace

@@ -453,10 +453,11 @@ TEST(CommandLine, HelpListsTheCommandsAndTheExitStatuses) {
     EXPECT_TRUE(convert.out.contains("--to"));
     // Started by its path, the program is named as the user types it.
     const Ran undo = Tarsk({"undo", "--help"});
-    for (const auto &[ran, usage] : {std::pair{&help, "Usage: tarsk [options] COMMAND [options]"},
-                                     std::pair{&cut, "Usage: tarsk [options] cut FOLDER..."},
-                                     std::pair{&convert, "Usage: tarsk [options] convert FOLDER..."},
-                                     std::pair{&undo, "Usage: tarsk [options] undo [RUN]"}})
+    for (const auto &[ran, usage] :
+         {std::pair{&help, "Usage: tarsk [options] COMMAND [options]"},
+          std::pair{&cut, "Usage: tarsk [options] cut FOLDER..."},
+          std::pair{&convert, "Usage: tarsk [options] convert FOLDER..."},
+          std::pair{&undo, "Usage: tarsk [options] undo [RUN]"}})
         EXPECT_EQ(ran->out.section(u'\n', 0, 0).toStdString(), usage);
 }
 
@@ -520,23 +521,31 @@ TEST(CommandLine, ASlipInANameSaysWhatWasLikelyMeant) {
     const TPath page = dir.Write("page.htm", bytes);
     const SlipCase cases[] = {
         {{"cut", "--dryrun", "DIR"},
-         "tarsk: Unknown option 'dryrun'.\ndid you mean --dry-run?\nTry 'tarsk cut --help' for more information.\n"},
+         "tarsk: Unknown option 'dryrun'.\ndid you mean --dry-run?\nTry 'tarsk cut --help' for "
+         "more information.\n"},
         {{"cut", "--DRY-RUN", "DIR"},
-         "tarsk: Unknown option 'DRY-RUN'.\ndid you mean --dry-run?\nTry 'tarsk cut --help' for more information.\n"},
+         "tarsk: Unknown option 'DRY-RUN'.\ndid you mean --dry-run?\nTry 'tarsk cut --help' for "
+         "more information.\n"},
         {{"cut", "--kep-host", "x.example", "DIR"},
-         "tarsk: Unknown option 'kep-host'.\ndid you mean --keep-host?\nTry 'tarsk cut --help' for more information.\n"},
+         "tarsk: Unknown option 'kep-host'.\ndid you mean --keep-host?\nTry 'tarsk cut --help' for "
+         "more information.\n"},
         {{"convert", "--recusrive", "--to", "gb", "DIR"},
          "tarsk: Unknown option 'recusrive'.\ndid you mean --recursive?\n"
          "Try 'tarsk convert --help' for more information.\n"},
         {{"undo", "--dryrun"},
-         "tarsk: Unknown option 'dryrun'.\ndid you mean --dry-run?\nTry 'tarsk undo --help' for more information.\n"},
+         "tarsk: Unknown option 'dryrun'.\ndid you mean --dry-run?\nTry 'tarsk undo --help' for "
+         "more information.\n"},
         {{"cutt", "DIR"},
-         "tarsk: unknown command \"cutt\"\ndid you mean cut?\nTry 'tarsk --help' for more information.\n"},
+         "tarsk: unknown command \"cutt\"\ndid you mean cut?\nTry 'tarsk --help' for more "
+         "information.\n"},
         // Too far from any, or as near to two: no guess.
-        {{"cut", "--bogus", "DIR"}, "tarsk: Unknown option 'bogus'.\nTry 'tarsk cut --help' for more information.\n"},
+        {{"cut", "--bogus", "DIR"},
+         "tarsk: Unknown option 'bogus'.\nTry 'tarsk cut --help' for more information.\n"},
         {{"cut", "--jsom-quiet", "DIR"},
          "tarsk: Unknown option 'jsom-quiet'.\nTry 'tarsk cut --help' for more information.\n"},
-        {{"rus"}, "tarsk: unknown command \"rus\"\ndid you mean runs?\nTry 'tarsk --help' for more information.\n"},
+        {{"rus"},
+         "tarsk: unknown command \"rus\"\ndid you mean runs?\nTry 'tarsk --help' for more "
+         "information.\n"},
         {{"do"}, "tarsk: unknown command \"do\"\nTry 'tarsk --help' for more information.\n"},
         // A value one or two edits from a choice.
         {{"convert", "--to", "utf8", "--signature", "alwys", "DIR"},

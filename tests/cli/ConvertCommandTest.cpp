@@ -295,8 +295,9 @@ TEST(ConvertCommand, APlainAsciiPageIsListedWithItsDeclaration) {
         QStringList options;
         QStringList lines;
     } cases[] = {
-        {{}, {"plain ASCII, would be marked as UTF-8: 1", "  " + Text(page),
-              "charset declarations to rewrite: 1", "  " + Text(page) + ":1: meta gbk -> utf-8"}},
+        {{},
+         {"plain ASCII, would be marked as UTF-8: 1", "  " + Text(page),
+          "charset declarations to rewrite: 1", "  " + Text(page) + ":1: meta gbk -> utf-8"}},
         {{"--keep-declarations"},
          {"unchanged: already in the target encoding, plain ASCII or empty: 1", "  " + Text(page),
           "still naming the old encoding (not changed; look at these): 1",

@@ -278,11 +278,11 @@ TEST(CutCommandLinks, ALinkLeadingNowhereIsToldAsOne) {
         std::map<QString, QString> messages;
         for (const QJsonObject &file : ParseReport(ran.out).files)
             messages[file["path"].toString()] = file["message"].toString();
-        for (const auto &[name, target] : {std::pair{"a.js", "gone.js"},
-                                           std::pair{"b.js", "nowhere/less.min.js"}}) {
+        for (const auto &[name, target] :
+             {std::pair{"a.js", "gone.js"}, std::pair{"b.js", "nowhere/less.min.js"}}) {
             const QString path = Text(dir.Path() / name);
-            EXPECT_EQ(messages[path], "\"" + path + "\" is a link to " + target +
-                                          ", which does not exist")
+            EXPECT_EQ(messages[path],
+                      "\"" + path + "\" is a link to " + target + ", which does not exist")
                 << ran.out.toStdString();
         }
     }
@@ -324,8 +324,8 @@ TEST(CutCommandLinks, ThePreviewEqualsTheCutFileByFileThroughLinksToFiles) {
     const Ran ran = Tarsk({"cut", "--json", Text(site)});
     ASSERT_EQ(ran.status, 0) << ran.err.toStdString();
     const std::map<QString, QString> previewed = OutcomesByFile(ParseReport(preview.out), site);
-    EXPECT_EQ(previewed, OutcomesByFile(ParseReport(ran.out), site)) << preview.out.toStdString()
-                                                                     << ran.out.toStdString();
+    EXPECT_EQ(previewed, OutcomesByFile(ParseReport(ran.out), site))
+        << preview.out.toStdString() << ran.out.toStdString();
     // d.txt is no page the cut takes; notes.html leads to it.
     const std::map<QString, QString> expected{{"/a.html", "changed"},
                                               {"/b.html", "changed"},

@@ -251,12 +251,12 @@ TEST(UndoCommand, AJournalTheUserCannotReadSaysSo) {
                                    .arg(DisplayPath(site.Journal()));
     for (const QStringList &command : {QStringList{"runs"}, QStringList{"runs", run},
                                        QStringList{"undo"}, QStringList{"undo", run}}) {
-        const Ran ran = RunProgram(
-            "setpriv",
-            QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "env",
-                        "XDG_STATE_HOME=" + Text(site.state), Text(program)} +
-                command,
-            TarskEnvironment());
+        const Ran ran =
+            RunProgram("setpriv",
+                       QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "env",
+                                   "XDG_STATE_HOME=" + Text(site.state), Text(program)} +
+                           command,
+                       TarskEnvironment());
         EXPECT_EQ(ran.status, 1) << command.join(' ').toStdString();
         EXPECT_EQ(ran.err, unreadable) << command.join(' ').toStdString();
     }

@@ -329,8 +329,8 @@ TEST(ForwardingSink, PassesOnEveryCallItDoesNotChange) {
     sink.Surveyed("c");
     sink.Leftover("d", true);
     EXPECT_TRUE(sink.Stopping());
-    EXPECT_EQ(face.calls, (std::vector<std::string>{"Step", "Done a", "PassedOver b",
-                                                    "Surveyed c", "Leftover d"}));
+    EXPECT_EQ(face.calls, (std::vector<std::string>{"Step", "Done a", "PassedOver b", "Surveyed c",
+                                                    "Leftover d"}));
 }
 
 } // namespace
