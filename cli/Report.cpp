@@ -378,6 +378,8 @@ void TTextReport::LinkSetLines(bool planted) {
     const QString pages = QCoreApplication::translate("Report", "  %1 pages: %2");
     const QString why = QCoreApplication::translate("Report", "    why: %1");
     const QString linked = QCoreApplication::translate("Report", "    linked elsewhere: %1 on %2");
+    const QString linkedTwice =
+        QCoreApplication::translate("Report", "    linked elsewhere: %1 on %2 and %3");
     const QString in = QCoreApplication::translate("Report", "    in: %1");
     const QString more = QCoreApplication::translate("Report", "… and %1 more");
     const QString between =
@@ -414,7 +416,12 @@ void TTextReport::LinkSetLines(bool planted) {
                 reason = reason.chopped(hostList.size()) + ListWithin(set->first.hosts, room);
         Wrapped(why.arg(Printable(reasons.join(between))));
         if (!set->first.linkedHost.isEmpty())
-            Wrapped(linked.arg(Printable(set->first.linkedHost), InFolder(set->first.linkedOn)));
+            Wrapped(set->first.linkedAlsoOn.empty()
+                        ? linked.arg(Printable(set->first.linkedHost),
+                                     InFolder(set->first.linkedOn))
+                        : linkedTwice.arg(Printable(set->first.linkedHost),
+                                          InFolder(set->first.linkedOn),
+                                          InFolder(set->first.linkedAlsoOn)));
         for (std::size_t i = 0; i < set->examples.size(); ++i)
             Line(i == 0 ? in.arg(InFolder(set->examples[i])) : under + InFolder(set->examples[i]));
         if (set->pages > qint64(set->examples.size()))

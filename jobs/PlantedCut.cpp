@@ -206,7 +206,8 @@ void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
                                                                 {}});
         if (!verdicts[i].planted)
             if (auto linked = survey.LinkedElsewhere(candidate.hosts))
-                std::tie(outcome.linkedHost, outcome.linkedOn) = std::move(*linked);
+                std::tie(outcome.linkedHost, outcome.linkedOn, outcome.linkedAlsoOn) =
+                    std::move(*linked);
         if (verdicts[i].planted)
             planted.push_back(std::move(candidate));
     }
@@ -284,10 +285,16 @@ void TSiteSurvey::Survey(TTreeFile &file) {
         PageEvidence(reading, OwnLinkedHosts(page.text, reading), FolderOf(file));
     const std::lock_guard lock(mutex_);
     evidence_.Add(evidence);
-    for (const QString &host : evidence.linkedHosts)
-        if (auto [at, added] = linkedOn_.try_emplace(host, file.Path());
-            !added && file.Path() < at->second)
-            at->second = file.Path();
+    for (const QString &host : evidence.linkedHosts) {
+        auto [at, added] = linkedOn_.try_emplace(host, file.Path(), TPath());
+        auto &[first, second] = at->second;
+        if (added)
+            continue;
+        if (file.Path() < first)
+            second = std::exchange(first, file.Path());
+        else if (second.empty() || file.Path() < second)
+            second = file.Path();
+    }
     if (!candidates.empty())
         pagesWithCandidates_.insert(std::move(path));
 }
@@ -297,12 +304,12 @@ bool TSiteSurvey::HadCandidates(const TPath &page) const {
     return pagesWithCandidates_.count(page.native()) > 0;
 }
 
-std::optional<std::pair<QString, TPath>>
+std::optional<std::tuple<QString, TPath, TPath>>
 TSiteSurvey::LinkedElsewhere(const QStringList &hosts) const {
     const std::lock_guard lock(mutex_);
     for (const QString &host : hosts)
         if (const auto at = linkedOn_.find(host); at != linkedOn_.end())
-            return std::pair{host, at->second};
+            return std::tuple{host, at->second.first, at->second.second};
     return std::nullopt;
 }
 

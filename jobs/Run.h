@@ -35,9 +35,11 @@ struct TCandidateOutcome {
     bool planted = false;
     QStringList reasons; // why it was judged planted, or kept
     // Kept, with a host the site links outside the ends of its pages: that
-    // host, and the first page by path that links it.
+    // host, and the first page by path that links it, and the second where
+    // another does.
     QString linkedHost;
     TPath linkedOn;
+    TPath linkedAlsoOn = {};
 };
 
 // A change as text, for a face that shows it (TRunOptions::showChanges): the

@@ -956,6 +956,10 @@ the window does:
         <source>… and %1 more lines</source>
         <translation>……还有 %1 行</translation>
     </message>
+    <message>
+        <source>    linked elsewhere: %1 on %2 and %3</source>
+        <translation>    本站别处有链接：%1 见于 %2 和 %3</translation>
+    </message>
 </context>
 <context>
     <name>RunsCommand</name>

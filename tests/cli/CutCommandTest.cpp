@@ -340,15 +340,17 @@ TEST(CutCommandLinks, ThePreviewEqualsTheCutFileByFileThroughLinksToFiles) {
 }
 
 // One campaign is one link set however its pages spell the links' case;
-// a set kept because the site links its host itself says on which page.
+// a set kept because the site links its host itself says on which pages,
+// the first two by path.
 TEST(CutCommandLinkSets, OneCampaignInAnyCaseIsOneSetAndAKeptOneSaysWhereItsHostIsLinked) {
     TempFolder dir;
     const QByteArray end = "<html><body>page</body></html>\n";
     dir.Write("a.htm", end + "<a href=\"http://seo.example/buy\">Buy now</a>\n");
     dir.Write("b.htm", end + "<A HREF=\"HTTP://SEO.EXAMPLE/BUY\">BUY NOW</A>\n");
     dir.Write("c/d.htm", end + "<a href=\"http://Seo.Example/Buy\">buy now</a>\n");
-    dir.Write("partner/about.htm", "<html><body><a href=\"http://partner.example/\">Partner</a>"
-                                   "</body></html>\n");
+    for (const char *name : {"partner/contact.htm", "partner/about.htm", "partner/team.htm"})
+        dir.Write(name, "<html><body><a href=\"http://partner.example/\">Partner</a>"
+                        "</body></html>\n");
     dir.Write("p.htm", end + "<a href=\"http://partner.example/\">Partner</a>\n");
     const Ran preview = Tarsk({"cut", "--dry-run", Text(dir.Path())});
     EXPECT_EQ(preview.status, 0) << preview.err.toStdString();
@@ -357,7 +359,8 @@ TEST(CutCommandLinkSets, OneCampaignInAnyCaseIsOneSetAndAKeptOneSaysWhereItsHost
          {"  3 pages: seo.example",
           "    why: after the page's end; links to hosts the site links "
           "nowhere else: seo.example; the same links end 3 pages",
-          "  1 page: partner.example", "    linked elsewhere: partner.example on partner/about.htm",
+          "  1 page: partner.example",
+          "    linked elsewhere: partner.example on partner/about.htm and partner/contact.htm",
           "    in: p.htm"})
         EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line << "\n"
                                                              << preview.out.toStdString();
