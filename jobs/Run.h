@@ -73,6 +73,9 @@ struct TFileOutcome {
     QString note;
     // Changed, though nobody may write it: see TRunOptions::replaceReadOnly.
     bool wasReadOnly = false;
+    // The evidence cut with a clean copy of the site: the page was decided
+    // by its copy, not by the evidence (jobs/ReferenceCopy.h).
+    bool byReference = false;
     // Changed, when the run was asked to show changes and the change could
     // be read as text (a big file converted in pieces is never held whole).
     std::shared_ptr<const TShownChange> shown;

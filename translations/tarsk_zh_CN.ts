@@ -255,6 +255,26 @@ header() 调用；其他提到旧编码的地方会列出来供你查看。无�
         <translation>--cut-host 和 --keep-host 只能与 --rule evidence 一起使用</translation>
     </message>
     <message>
+        <source>--reference goes with one FOLDER</source>
+        <translation>--reference 只能配合一个 FOLDER</translation>
+    </message>
+    <message>
+        <source>--reference: &quot;%1&quot; is not a folder</source>
+        <translation>--reference：“%1”不是目录</translation>
+    </message>
+    <message>
+        <source>--reference: the clean copy &quot;%1&quot; is the site&apos;s folder or lies inside it; give a copy outside it</source>
+        <translation>--reference：干净副本“%1”就是网站目录或位于其中；请给出网站目录之外的副本</translation>
+    </message>
+    <message>
+        <source>--reference: the site&apos;s folder lies inside the clean copy &quot;%1&quot;; give a copy of the site alone</source>
+        <translation>--reference：网站目录位于干净副本“%1”之中；请给出只含该网站的副本</translation>
+    </message>
+    <message>
+        <source>--reference: the clean copy &quot;%1&quot; cannot be read</source>
+        <translation>--reference：无法读取干净副本“%1”</translation>
+    </message>
+    <message>
         <source>Removes the links planted at the end of every page with one of the extensions
 in each FOLDER and every folder below it.
 
@@ -272,6 +292,17 @@ relative links and hosts sites link on their own (licence registries,
 counters, CMS makers; --keep-host adds more) stay. Exactly the insertion goes
 (its line when nothing else stood on it); every other byte stays. The report
 shows what was cut and what was kept, by link set, with the reasons.
+
+With --reference DIR, a clean copy of the site laid out as FOLDER is (the CMS
+release it was installed from, a backup), each page is held against the file
+at the same place in DIR. A page that is its copy is left as it is. What a
+page adds to its copy at its very start, at its end or right before &lt;/body&gt;
+is cut when it links or writes a link to a host, and kept and reported as the
+owner&apos;s own edit when it links to none (--keep-host and the hosts sites link
+on their own keep it too). Pages with no copy, or changed elsewhere, are
+decided by the evidence. A copy whose line ends are all LF (or all CR LF)
+is compared with the page&apos;s. DIR is only read, never written, and links in it
+are followed only while they stay inside it.
 
 --rule last-line cuts from the first &quot;&lt;a&quot; of the last line to its end, as
 the window does:
@@ -295,6 +326,14 @@ the window does:
 内容本身（该行别无他物时连同整行），其余每个字节都保留。报告按链接集合列出斩除
 和保留的内容及理由。
 
+给出 --reference DIR（网站的干净副本，目录结构与 FOLDER 相同，例如安装所用的 CMS
+发行包或备份）时，每个网页都与 DIR 中同一位置的文件对照。与副本相同的网页保持
+不变。网页在副本的最开头、末尾或紧靠 &lt;/body&gt; 之前多出的内容，若链接到（或
+输出指向）某个主机的链接，就斩除；若不链接任何主机，就视为站长自己的修改，予以
+保留并在报告中列出（--keep-host 和网站自己常用的主机同样保留）。副本中没有的网页，
+或在别处有改动的网页，仍由迹象判断。副本的换行符全为 LF（或全为 CR LF）时，按网页
+的换行符对照。DIR 只读取，从不写入；其中的链接只在仍指向 DIR 内部时才跟随。
+
 --rule last-line 与窗口的做法相同，从最后一行的第一个 &quot;&lt;a&quot; 删到行尾：
   keep     只删除链接的字节；编码、签名（BOM）和换行符不变
   utf8     带 UTF-8 签名的网页，按带签名的 UTF-8 写回
@@ -304,6 +343,14 @@ the window does:
     <message>
         <source>cutting</source>
         <translation>正在清除</translation>
+    </message>
+    <message>
+        <source>A clean copy of the site, laid out as FOLDER is (the CMS release, a backup): pages are held against it (see above).</source>
+        <translation>网站的干净副本，目录结构与 FOLDER 相同（CMS 发行包、备份）：各网页与之对照（见上文）。</translation>
+    </message>
+    <message>
+        <source>--reference goes with --rule evidence</source>
+        <translation>--reference 只能配合 --rule evidence</translation>
     </message>
 </context>
 <context>
@@ -768,6 +815,29 @@ the window does:
     </message>
 </context>
 <context>
+    <name>ReferenceCut</name>
+    <message>
+        <source>not in the clean copy: added at the page&apos;s start</source>
+        <translation>干净副本中没有：加在网页开头</translation>
+    </message>
+    <message>
+        <source>not in the clean copy: added right before &lt;/body&gt;</source>
+        <translation>干净副本中没有：加在 &lt;/body&gt; 之前</translation>
+    </message>
+    <message>
+        <source>not in the clean copy: added at the page&apos;s end</source>
+        <translation>干净副本中没有：加在网页末尾</translation>
+    </message>
+    <message>
+        <source>links to no host: the owner&apos;s own edit</source>
+        <translation>不链接任何主机：站长自己的修改</translation>
+    </message>
+    <message>
+        <source>links to %1</source>
+        <translation>链接到 %1</translation>
+    </message>
+</context>
+<context>
     <name>Report</name>
     <message>
         <source>would change %1: %2 -&gt; %3</source>
@@ -959,6 +1029,26 @@ the window does:
     <message>
         <source>    linked elsewhere: %1 on %2 and %3</source>
         <translation>    本站别处有链接：%1 见于 %2 和 %3</translation>
+    </message>
+    <message>
+        <source>Decided by the clean copy: %1 page, %2 of them adding to it; the rest are their copies:</source>
+        <translation>由干净副本判断：%1 个网页，其中 %2 个比副本多出内容；其余与副本相同：</translation>
+    </message>
+    <message>
+        <source>Decided by the clean copy: %1 pages, %2 of them adding to it; the rest are their copies:</source>
+        <translation>由干净副本判断：%1 个网页，其中 %2 个比副本多出内容；其余与副本相同：</translation>
+    </message>
+    <message>
+        <source>  would cut what it adds: %1</source>
+        <translation>  将斩除多出的内容：%1</translation>
+    </message>
+    <message>
+        <source>  cut what it adds: %1</source>
+        <translation>  已斩除多出的内容：%1</translation>
+    </message>
+    <message>
+        <source>  kept the owner&apos;s edit: %1: %2</source>
+        <translation>  保留站长的修改：%1：%2</translation>
     </message>
 </context>
 <context>
