@@ -618,7 +618,12 @@ qsizetype MarkupEndingCode(QStringView text, qsizetype codeFrom) {
 void CodeEnd(QStringView text, qsizetype codeFrom, WriteLanguage language, qsizetype writesFrom,
              bool blankBefore, TPageReading &reading) {
     const qsizetype end = TrimEnd(text, codeFrom, text.size());
-    const qsizetype markupStart = MarkupEndingCode(text, codeFrom);
+    qsizetype markupStart = MarkupEndingCode(text, codeFrom);
+    // Lines of a PHP string that run over lines may start with a tag: markup
+    // starts only where code could.
+    if (markupStart < end && language == WriteLanguage::Php &&
+        !TPhpReader(text, codeFrom).ReadTo(markupStart))
+        markupStart = end;
     if (markupStart < end) {
         const qsizetype codeEnd = TrimEnd(text, codeFrom, markupStart);
         if (codeEnd > codeFrom && QStringView(u"+-*/=<>,([{.?:&|!").contains(text[codeEnd - 1]))

@@ -209,6 +209,18 @@ echo '</div>';
      true,
      false,
      {u"cheap.example"_qs, u"spam.example"_qs}},
+    {"an echo whose string runs over lines that start with tags, all of it",
+     "view.php",
+     uR"(<?php
+run();
+echo '<a href="http://spam.example/">cheap</a><br />
+<a href="http://spam.example/more">cheaper</a>';
+)"_qs,
+     u"<?php\nrun();\n"_qs,
+     Form::PhpEcho,
+     true,
+     false,
+     {u"spam.example"_qs}},
     {"print of a protocol-relative link",
      "index.inc",
      uR"(<?php
