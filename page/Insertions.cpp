@@ -609,7 +609,12 @@ qsizetype MarkupEndingCode(QStringView text, qsizetype codeFrom) {
             break;
         line = std::max(StartOfLine(text, line - 1), codeFrom);
     }
-    return SkipSpace(text, markupStart);
+    // It starts with a tag: a line taken in only for standing inside an
+    // element the lines below close is the code that opened it, in a string.
+    markupStart = SkipSpace(text, markupStart);
+    while (markupStart < end && !IsMarkupLine(text, markupStart))
+        markupStart = SkipSpace(text, EndOfLine(text, markupStart));
+    return std::min(markupStart, end);
 }
 
 // The insertions after the last statement of code that runs from `codeFrom`
@@ -619,15 +624,14 @@ void CodeEnd(QStringView text, qsizetype codeFrom, WriteLanguage language, qsize
              bool blankBefore, TPageReading &reading) {
     const qsizetype end = TrimEnd(text, codeFrom, text.size());
     qsizetype markupStart = MarkupEndingCode(text, codeFrom);
-    // Lines of a PHP string that run over lines may start with a tag: markup
-    // starts only where code could.
-    if (markupStart < end && language == WriteLanguage::Php &&
-        !TPhpReader(text, codeFrom).ReadTo(markupStart))
+    // Markup that goes on an expression, or stands in a PHP string over
+    // lines, is the code's own: markup starts only where a statement could.
+    const qsizetype codeEnd = TrimEnd(text, codeFrom, markupStart);
+    if (markupStart < end &&
+        ((codeEnd > codeFrom && QStringView(u"+-*/=<>,([{.?:&|!").contains(text[codeEnd - 1])) ||
+         (language == WriteLanguage::Php && !TPhpReader(text, codeFrom).ReadTo(markupStart))))
         markupStart = end;
     if (markupStart < end) {
-        const qsizetype codeEnd = TrimEnd(text, codeFrom, markupStart);
-        if (codeEnd > codeFrom && QStringView(u"+-*/=<>,([{.?:&|!").contains(text[codeEnd - 1]))
-            return;
         // The markup is read as markup, not as the code it stands in.
         const TPhpBlocks noCode{QStringView()};
         for (const TRun &run : RunsOf(text, markupStart, text.size(), noCode))

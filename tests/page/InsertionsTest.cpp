@@ -221,6 +221,21 @@ echo '<a href="http://spam.example/">cheap</a><br />
      true,
      false,
      {u"spam.example"_qs}},
+    {"an echo whose string opens an element over lines, all of it",
+     "view.php",
+     uR"(<?php
+class A
+{
+}
+echo '<div style="display: none;">
+<a href="http://spam.example/">cheap</a>
+</div>';
+)"_qs,
+     u"<?php\nclass A\n{\n}\n"_qs,
+     Form::PhpEcho,
+     true,
+     true,
+     {u"spam.example"_qs}},
     {"print of a protocol-relative link",
      "index.inc",
      uR"(<?php
