@@ -3,6 +3,8 @@
 #   tarsk_text        code pages, lines and signatures: text as bytes and back
 #   tarsk_fs          files and folders: errors, descriptors, the confined tree,
 #                     the safe replacement
+#   tarsk_hash        content hashing: what the jobs read and write, as the
+#                     journal records it
 #   tarsk_text_files  text files read and written through the confined tree,
 #                     and the streamed conversion of big files
 #   tarsk_page        a page's text read: its own end, what was inserted

@@ -11,6 +11,7 @@ find_package(Qt6 REQUIRED COMPONENTS LinguistTools)
 file(GLOB_RECURSE TARSK_TRANSLATED_SOURCES CONFIGURE_DEPENDS
      ${PROJECT_SOURCE_DIR}/text/*.cpp ${PROJECT_SOURCE_DIR}/text/*.h
      ${PROJECT_SOURCE_DIR}/fs/*.cpp ${PROJECT_SOURCE_DIR}/fs/*.h
+     ${PROJECT_SOURCE_DIR}/hash/*.cpp ${PROJECT_SOURCE_DIR}/hash/*.h
      ${PROJECT_SOURCE_DIR}/page/*.cpp ${PROJECT_SOURCE_DIR}/page/*.h
      ${PROJECT_SOURCE_DIR}/jobs/*.cpp ${PROJECT_SOURCE_DIR}/jobs/*.h
      ${PROJECT_SOURCE_DIR}/widgets/*.cpp ${PROJECT_SOURCE_DIR}/widgets/*.h

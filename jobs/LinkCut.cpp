@@ -1,6 +1,6 @@
 #include "jobs/LinkCut.h"
 
-#include "jobs/journal/Hash.h"
+#include "hash/ContentHash.h"
 #include "text/StreamedConversion.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #include "fs/Descriptor.h"
 #include "fs/Errors.h"
 #include "jobs/Allocator.h"
-#include "jobs/journal/Hash.h"
+#include "hash/ContentHash.h"
 
 #include <QThread>
 #include <QScopeGuard>

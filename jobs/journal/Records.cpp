@@ -2,7 +2,7 @@
 
 #include "fs/ConfinedTree.h"
 #include "fs/Errors.h"
-#include "jobs/journal/Hash.h"
+#include "hash/ContentHash.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

@@ -3,7 +3,7 @@
 #include "fs/ConfinedTree.h"
 #include "fs/Errors.h"
 #include "fs/FileLock.h"
-#include "jobs/journal/Hash.h"
+#include "hash/ContentHash.h"
 #include "jobs/journal/Records.h"
 #include "jobs/journal/StateFolder.h"
 

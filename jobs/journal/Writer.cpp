@@ -1,7 +1,7 @@
 #include "jobs/journal/Writer.h"
 
 #include "fs/Errors.h"
-#include "jobs/journal/Hash.h"
+#include "hash/ContentHash.h"
 #include "jobs/journal/Records.h"
 #include "jobs/journal/Retention.h"
 #include "jobs/journal/RunFolder.h"

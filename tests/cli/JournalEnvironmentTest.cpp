@@ -1,7 +1,7 @@
 #include "cli/JournalEnvironment.h"
 #include "fs/ConfinedTree.h"
 #include "fs/Errors.h"
-#include "jobs/journal/Hash.h"
+#include "hash/ContentHash.h"
 #include "jobs/journal/Writer.h"
 #include "support/TestSupport.h"
 

@@ -1,5 +1,5 @@
 #include "cli/CliSupport.h"
-#include "jobs/journal/Hash.h"
+#include "hash/ContentHash.h"
 #include "jobs/journal/Records.h"
 #include "support/TestSupport.h"
 

@@ -3,7 +3,7 @@
 #include "jobs/LinkCut.h"
 #include "jobs/PlantedCut.h"
 #include "jobs/Walk.h"
-#include "jobs/journal/Hash.h"
+#include "hash/ContentHash.h"
 #include "jobs/journal/Listing.h"
 #include "jobs/journal/Records.h"
 #include "jobs/journal/Retention.h"

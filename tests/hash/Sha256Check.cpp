@@ -3,7 +3,7 @@
 // part-way: on Linux as a test, and built for Windows under Wine by
 // scripts/windows-system.sh. Prints what differs and exits 1, or exits 0.
 
-#include "jobs/journal/Sha256.h"
+#include "hash/Sha256.h"
 
 #include <cstdio>
 #include <algorithm>

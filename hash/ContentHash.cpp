@@ -1,6 +1,6 @@
-#include "jobs/journal/Hash.h"
+#include "hash/ContentHash.h"
 
-#include "jobs/journal/Sha256.h"
+#include "hash/Sha256.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 

@@ -1,4 +1,4 @@
-#include "jobs/journal/Sha256.h"
+#include "hash/Sha256.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
