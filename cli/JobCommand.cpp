@@ -8,7 +8,7 @@
 #include "cli/StopRequest.h"
 #include "cli/Terminal.h"
 #include "fs/Errors.h"
-#include "jobs/journal/Writer.h"
+#include "journal/Writer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

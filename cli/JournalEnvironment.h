@@ -1,6 +1,6 @@
 #pragma once
 
-#include "jobs/journal/Settings.h"
+#include "journal/Settings.h"
 
 // The undo journal's settings as the environment gives them, read by the
 // faces (the command line and the window) and handed down to the journal.

@@ -3,7 +3,7 @@
 #include "cli/CommandLine.h"
 #include "cli/JournalEnvironment.h"
 #include "cli/Report.h"
-#include "jobs/journal/Listing.h"
+#include "journal/Listing.h"
 
 #include <QCoreApplication>
 #include <QLocale>

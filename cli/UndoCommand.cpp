@@ -4,8 +4,8 @@
 #include "cli/JournalEnvironment.h"
 #include "cli/Report.h"
 #include "fs/Errors.h"
-#include "jobs/journal/Listing.h"
-#include "jobs/journal/Undo.h"
+#include "journal/Listing.h"
+#include "journal/Undo.h"
 
 #include <QCoreApplication>
 

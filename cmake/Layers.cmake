@@ -9,7 +9,10 @@
 #                     and the streamed conversion of big files
 #   tarsk_page        a page's text read: its own end, what was inserted
 #                     after it, the evidence over a site; no file touched
-#   tarsk_jobs        the run, the walks, the cut, the conversion, the journal
+#   tarsk_jobs        the run, the walks, the cut, the conversion; what a run
+#                     replaces goes to the keeper it is given
+#   tarsk_journal     the undo journal: the keeper the faces give a run, the
+#                     runs listed and undone
 #   tarsk_widgets     the window's controls        tarsk_cli  the command line
 #   tarsk_unit1       the window itself (TForm1), at the root
 #

@@ -2,7 +2,7 @@
 #include "fs/ConfinedTree.h"
 #include "fs/Errors.h"
 #include "hash/ContentHash.h"
-#include "jobs/journal/Writer.h"
+#include "journal/Writer.h"
 #include "support/TestSupport.h"
 
 // The journal's settings as the faces read them from the environment.

@@ -1,6 +1,6 @@
 #include "cli/CliSupport.h"
 #include "hash/ContentHash.h"
-#include "jobs/journal/Records.h"
+#include "journal/Records.h"
 #include "support/TestSupport.h"
 
 #include <QDateTime>

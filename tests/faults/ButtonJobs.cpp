@@ -2,7 +2,7 @@
 
 #include "cli/JournalEnvironment.h"
 #include "jobs/Conversion.h"
-#include "jobs/journal/Writer.h"
+#include "journal/Writer.h"
 
 TFileList TButtonJobs::Cut(const TPath &folder, const std::string &extension, CutMode mode) {
     const TExtensions extensions{extension};

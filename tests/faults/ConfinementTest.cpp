@@ -2,8 +2,8 @@
 #include "FaultSupport.h"
 #include "cli/JournalEnvironment.h"
 #include "fs/Errors.h"
-#include "jobs/journal/Listing.h"
-#include "jobs/journal/Undo.h"
+#include "journal/Listing.h"
+#include "journal/Undo.h"
 
 #include <chrono>
 #include <optional>

@@ -1,10 +1,10 @@
-#include "jobs/journal/RunFolder.h"
+#include "journal/RunFolder.h"
 
 #include "fs/Errors.h"
 #include "fs/FileLock.h"
 #include "fs/OldBytesKeeper.h"
-#include "jobs/journal/Records.h"
-#include "jobs/journal/StateFolder.h"
+#include "journal/Records.h"
+#include "journal/StateFolder.h"
 
 #include <cerrno>
 

@@ -1,7 +1,7 @@
-#include "jobs/journal/Retention.h"
+#include "journal/Retention.h"
 
 #include "fs/FileLock.h"
-#include "jobs/journal/Records.h"
+#include "journal/Records.h"
 
 #include <QCoreApplication>
 #include <QThread>

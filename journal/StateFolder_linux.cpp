@@ -1,4 +1,4 @@
-#include "jobs/journal/StateFolder.h"
+#include "journal/StateFolder.h"
 
 #include "fs/Beneath.h"
 #include "fs/Errors.h"

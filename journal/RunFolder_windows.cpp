@@ -2,14 +2,14 @@
 // the journal's handle, and is user-only by what it inherits: the journal
 // has just been made so (OpenJournalFolder), and what is made in it takes its
 // one entry, as the files made in the run's folder take it in turn.
-#include "jobs/journal/RunFolder.h"
+#include "journal/RunFolder.h"
 
 #include "fs/Errors.h"
 #include "fs/FileLock.h"
 #include "fs/NativeHandle.h"
 #include "fs/OldBytesKeeper.h"
-#include "jobs/journal/Records.h"
-#include "jobs/journal/StateFolder.h"
+#include "journal/Records.h"
+#include "journal/StateFolder.h"
 
 #include <cerrno>
 

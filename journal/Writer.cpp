@@ -1,11 +1,11 @@
-#include "jobs/journal/Writer.h"
+#include "journal/Writer.h"
 
 #include "fs/Errors.h"
 #include "hash/ContentHash.h"
-#include "jobs/journal/Records.h"
-#include "jobs/journal/Retention.h"
-#include "jobs/journal/RunFolder.h"
-#include "jobs/journal/StateFolder.h"
+#include "journal/Records.h"
+#include "journal/Retention.h"
+#include "journal/RunFolder.h"
+#include "journal/StateFolder.h"
 
 #include <QCoreApplication>
 

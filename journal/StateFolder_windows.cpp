@@ -6,7 +6,7 @@
 // folder's security: its owner must be this user (or the owner this process
 // gives what it makes), and no one but them, the system and the
 // administrators, who may do anything anyway, may write it.
-#include "jobs/journal/StateFolder.h"
+#include "journal/StateFolder.h"
 
 #include "fs/Errors.h"
 #include "fs/NativeHandle.h"

@@ -3,8 +3,8 @@
 #include "fs/Files.h"
 #include "jobs/Run.h"
 #include "fs/OldBytesKeeper.h"
-#include "jobs/journal/Records.h"
-#include "jobs/journal/Settings.h"
+#include "journal/Records.h"
+#include "journal/Settings.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,11 +1,11 @@
-#include "jobs/journal/Undo.h"
+#include "journal/Undo.h"
 
 #include "fs/ConfinedTree.h"
 #include "fs/Errors.h"
 #include "fs/FileLock.h"
 #include "hash/ContentHash.h"
-#include "jobs/journal/Records.h"
-#include "jobs/journal/StateFolder.h"
+#include "journal/Records.h"
+#include "journal/StateFolder.h"
 
 #include <QCoreApplication>
 

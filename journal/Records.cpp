@@ -1,4 +1,4 @@
-#include "jobs/journal/Records.h"
+#include "journal/Records.h"
 
 #include "fs/ConfinedTree.h"
 #include "fs/Errors.h"

@@ -1,4 +1,4 @@
-#include "jobs/journal/Listing.h"
+#include "journal/Listing.h"
 
 std::vector<TRunSummary> ListRuns(const TPath &journal) {
     std::vector<TRunSummary> runs;

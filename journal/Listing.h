@@ -1,6 +1,6 @@
 #pragma once
 
-#include "jobs/journal/Records.h"
+#include "journal/Records.h"
 
 // The runs kept in the journal's folder `journal`, newest first. Folders that
 // are not runs are passed over.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "jobs/journal/Settings.h"
+#include "journal/Settings.h"
 
 // Removes whole runs from the journal, oldest first, until the newest are
 // within `settings.keep`. The newest run is always kept, and no run that is
