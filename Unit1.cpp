@@ -1,6 +1,6 @@
 #include "Unit1.h"
 
-#include "cli/JournalEnvironment.h"
+#include "settings/JournalEnvironment.h"
 #include "journal/Writer.h"
 #include "ui_Unit1.h"
 #include "widgets/Application.h"

@@ -6,7 +6,7 @@
 #include "Corpus.h"
 #include "Hostile.h"
 #include "Unit1.h"
-#include "cli/JournalEnvironment.h"
+#include "settings/JournalEnvironment.h"
 #include "journal/Retention.h"
 #include "journal/Writer.h"
 #include "widgets/Application.h"

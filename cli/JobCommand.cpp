@@ -1,8 +1,8 @@
 #include "cli/JobCommand.h"
 
 #include "cli/ArgumentPath.h"
-#include "cli/JournalEnvironment.h"
-#include "cli/Language.h"
+#include "settings/JournalEnvironment.h"
+#include "settings/Language.h"
 #include "cli/Progress.h"
 #include "cli/Report.h"
 #include "cli/StopRequest.h"

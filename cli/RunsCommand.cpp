@@ -1,7 +1,7 @@
 #include "cli/JournalCommand.h"
 
 #include "cli/CommandLine.h"
-#include "cli/JournalEnvironment.h"
+#include "settings/JournalEnvironment.h"
 #include "cli/Report.h"
 #include "journal/Listing.h"
 

@@ -13,6 +13,8 @@
 #                     replaces goes to the keeper it is given
 #   tarsk_journal     the undo journal: the keeper the faces give a run, the
 #                     runs listed and undone
+#   tarsk_settings    what the faces read from the environment and hand down:
+#                     the journal's folder and limits, the messages' language
 #   tarsk_widgets     the window's controls        tarsk_cli  the command line
 #   tarsk_unit1       the window itself (TForm1), at the root
 #

@@ -1,6 +1,6 @@
 #include "ButtonJobs.h"
 
-#include "cli/JournalEnvironment.h"
+#include "settings/JournalEnvironment.h"
 #include "jobs/Conversion.h"
 #include "journal/Writer.h"
 

@@ -1,6 +1,6 @@
 #include "ButtonJobs.h"
 #include "FaultSupport.h"
-#include "cli/JournalEnvironment.h"
+#include "settings/JournalEnvironment.h"
 #include "fs/Errors.h"
 #include "journal/Listing.h"
 #include "journal/Undo.h"

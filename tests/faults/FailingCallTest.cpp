@@ -1,6 +1,6 @@
 #include "FaultSupport.h"
 
-#include "cli/JournalEnvironment.h"
+#include "settings/JournalEnvironment.h"
 #include "journal/Listing.h"
 #include "journal/Undo.h"
 

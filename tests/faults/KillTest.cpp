@@ -1,5 +1,5 @@
 #include "FaultSupport.h"
-#include "cli/JournalEnvironment.h"
+#include "settings/JournalEnvironment.h"
 #include "journal/Listing.h"
 #include "journal/Undo.h"
 

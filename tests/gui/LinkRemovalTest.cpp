@@ -1,5 +1,5 @@
 #include "Unit1.h"
-#include "cli/JournalEnvironment.h"
+#include "settings/JournalEnvironment.h"
 #include "fs/Errors.h"
 #include "journal/Writer.h"
 #include "support/RecordingSink.h"

@@ -1,6 +1,6 @@
-#include "cli/Language.h"
+#include "settings/Language.h"
 
-#include "cli/SystemTexts.h"
+#include "settings/SystemTexts.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

@@ -1,4 +1,4 @@
-#include "cli/JournalEnvironment.h"
+#include "settings/JournalEnvironment.h"
 #include "fs/ConfinedTree.h"
 #include "fs/Errors.h"
 #include "hash/ContentHash.h"

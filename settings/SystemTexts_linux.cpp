@@ -1,5 +1,5 @@
 // The C library takes the texts of errors from the messages' locale.
-#include "cli/SystemTexts.h"
+#include "settings/SystemTexts.h"
 
 #include <clocale>
 

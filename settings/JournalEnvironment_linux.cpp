@@ -1,6 +1,6 @@
 // Where the journal lies on Linux: the user's state folder, as the XDG base
 // directories name it.
-#include "cli/JournalEnvironment.h"
+#include "settings/JournalEnvironment.h"
 
 #include <QDir>
 

@@ -1,7 +1,7 @@
 // Where the journal lies on Windows: the user's local application data, which
 // a roaming profile does not carry to another machine; the old bytes kept
 // there are of this machine's files.
-#include "cli/JournalEnvironment.h"
+#include "settings/JournalEnvironment.h"
 
 #include <QDir>
 

@@ -1,4 +1,4 @@
-#include "cli/JournalEnvironment.h"
+#include "settings/JournalEnvironment.h"
 
 #include "fs/Errors.h"
 
