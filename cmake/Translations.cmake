@@ -12,6 +12,7 @@ file(GLOB_RECURSE TARSK_TRANSLATED_SOURCES CONFIGURE_DEPENDS
      ${PROJECT_SOURCE_DIR}/text/*.cpp ${PROJECT_SOURCE_DIR}/text/*.h
      ${PROJECT_SOURCE_DIR}/fs/*.cpp ${PROJECT_SOURCE_DIR}/fs/*.h
      ${PROJECT_SOURCE_DIR}/hash/*.cpp ${PROJECT_SOURCE_DIR}/hash/*.h
+     ${PROJECT_SOURCE_DIR}/textfiles/*.cpp ${PROJECT_SOURCE_DIR}/textfiles/*.h
      ${PROJECT_SOURCE_DIR}/page/*.cpp ${PROJECT_SOURCE_DIR}/page/*.h
      ${PROJECT_SOURCE_DIR}/jobs/*.cpp ${PROJECT_SOURCE_DIR}/jobs/*.h
      ${PROJECT_SOURCE_DIR}/journal/*.cpp ${PROJECT_SOURCE_DIR}/journal/*.h

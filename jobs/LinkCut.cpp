@@ -1,7 +1,7 @@
 #include "jobs/LinkCut.h"
 
 #include "hash/ContentHash.h"
-#include "text/StreamedConversion.h"
+#include "textfiles/StreamedConversion.h"
 
 #include <QCoreApplication>
 #include <QStringList>

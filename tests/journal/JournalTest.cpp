@@ -11,7 +11,7 @@
 #include "journal/Writer.h"
 #include "support/RecordingSink.h"
 #include "support/TestSupport.h"
-#include "text/StreamedConversion.h"
+#include "textfiles/StreamedConversion.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -4,7 +4,7 @@
 #include "fs/Files.h"
 #include "text/CodePage.h"
 #include "text/LineEnds.h"
-#include "text/TextFile.h"
+#include "textfiles/TextFile.h"
 
 #include <QString>
 

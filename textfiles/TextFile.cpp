@@ -1,4 +1,4 @@
-#include "text/TextFile.h"
+#include "textfiles/TextFile.h"
 
 #include "text/LineEnds.h"
 

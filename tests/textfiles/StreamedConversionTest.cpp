@@ -1,8 +1,8 @@
-#include "text/StreamedConversion.h"
+#include "textfiles/StreamedConversion.h"
 
 #include "fs/Errors.h"
 #include "support/TestSupport.h"
-#include "text/TextFile.h"
+#include "textfiles/TextFile.h"
 
 #include <QThreadPool>
 

@@ -1,8 +1,8 @@
-#include "text/StreamedConversion.h"
+#include "textfiles/StreamedConversion.h"
 
 #include "text/LineEnds.h"
 
-#include "text/TextFile.h"
+#include "textfiles/TextFile.h"
 
 #include <QSemaphore>
 #include <QThread>
