@@ -17,7 +17,7 @@
 #                                 above both
 #   jobs/       tarsk_jobs        the run, the walks, the cut, the
 #                                 conversion; what a run replaces goes to the
-#                                 keeper it is given (TUndoKeeper)
+#                                 keeper it is given (jobs/UndoKeeper.h)
 #   journal/    tarsk_journal     the undo journal: the keeper the faces give
 #                                 a run, the runs listed and undone
 #   settings/   tarsk_settings    what the faces read from the environment and

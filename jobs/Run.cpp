@@ -260,7 +260,7 @@ TOldContent TRun::OldContent(const TTreeFile &file, const Ready &ready) {
 void TRun::Describe(const TTreeFile &file, Ready &ready) const {
     if (keeper_ && ready.replacement)
         ready.facts = keeper_->Describe(file.Path(), OldContent(file, ready), ready.newHash,
-                                        ready.decision.outcome);
+                                        ready.decision.outcome.removed);
 }
 
 // A file at its turn: decided, and decided again if it changed since.
@@ -540,7 +540,7 @@ void TRun::StageAll(std::vector<Turn> &turns) {
         try {
             const TTreeFile &file = *turns[staged].entry.file;
             keeper_->Stage(file.Path(), OldContent(file, ready), ready.newHash,
-                           ready.decision.outcome);
+                           ready.decision.outcome.removed);
         } catch (const EPlatformError &) {
             failure = std::current_exception();
             break;

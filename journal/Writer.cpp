@@ -77,19 +77,19 @@ qint64 OldSize(const TFileChange &change) {
 }
 
 TFileChange ChangeOf(const TPath &file, const TOldContent &old, const QByteArray &newHash,
-                     const TFileOutcome &change) {
-    return {file, old.bytes, newHash, change.removed, old.stamp, old.file, old.hash, old.facts};
+                     const QString &removedText) {
+    return {file, old.bytes, newHash, removedText, old.stamp, old.file, old.hash, old.facts};
 }
 } // namespace
 
 void TJournal::Stage(const TPath &file, const TOldContent &old, const QByteArray &newHash,
-                     const TFileOutcome &change) {
-    Stage(ChangeOf(file, old, newHash, change));
+                     const QString &removedText) {
+    Stage(ChangeOf(file, old, newHash, removedText));
 }
 
 QByteArray TJournal::Describe(const TPath &file, const TOldContent &old,
-                              const QByteArray &newHash, const TFileOutcome &change) const {
-    return FactsOf(ChangeOf(file, old, newHash, change));
+                              const QByteArray &newHash, const QString &removedText) const {
+    return FactsOf(ChangeOf(file, old, newHash, removedText));
 }
 
 QByteArray TJournal::FactsOf(const TFileChange &change) {
@@ -180,17 +180,17 @@ void TRunJournal::Opened(const TTreeFolder &top) {
 }
 
 void TRunJournal::Stage(const TPath &file, const TOldContent &old, const QByteArray &newHash,
-                        const TFileOutcome &change) {
+                        const QString &removedText) {
     if (!folder_)
         throw std::logic_error("a run staged a file before it told its folder");
     if (!journal_)
         journal_ = std::make_unique<TJournal>(settings_(), *folder_, job_);
-    journal_->Stage(file, old, newHash, change);
+    journal_->Stage(file, old, newHash, removedText);
 }
 
 QByteArray TRunJournal::Describe(const TPath &file, const TOldContent &old,
-                                 const QByteArray &newHash, const TFileOutcome &change) const {
-    return TJournal::FactsOf(ChangeOf(file, old, newHash, change));
+                                 const QByteArray &newHash, const QString &removedText) const {
+    return TJournal::FactsOf(ChangeOf(file, old, newHash, removedText));
 }
 
 void TRunJournal::Flush() {

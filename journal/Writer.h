@@ -1,8 +1,8 @@
 #pragma once
 
 #include "fs/Files.h"
-#include "jobs/Run.h"
 #include "fs/OldBytesKeeper.h"
+#include "jobs/UndoKeeper.h"
 #include "journal/Records.h"
 #include "journal/Settings.h"
 
@@ -73,9 +73,9 @@ public:
     void Flush() override;
     // Stage for a TRun, with the text a cut removed.
     void Stage(const TPath &file, const TOldContent &old, const QByteArray &newHash,
-               const TFileOutcome &change) override;
+               const QString &removedText) override;
     QByteArray Describe(const TPath &file, const TOldContent &old, const QByteArray &newHash,
-                        const TFileOutcome &change) const override;
+                        const QString &removedText) const override;
     // The facts a record of `change` holds (RecordFacts), on any thread.
     static QByteArray FactsOf(const TFileChange &change);
 
@@ -103,10 +103,10 @@ public:
 
     void Opened(const TTreeFolder &top) override;
     void Stage(const TPath &file, const TOldContent &old, const QByteArray &newHash,
-               const TFileOutcome &change) override;
+               const QString &removedText) override;
     void Flush() override;
     QByteArray Describe(const TPath &file, const TOldContent &old, const QByteArray &newHash,
-                        const TFileOutcome &change) const override;
+                        const QString &removedText) const override;
     // Ends the journal of a run that changed something (TJournal::End), once
     // the run is over or the user stopped it with its files in place: a face
     // calls it, so that an end that cannot be recorded fails the run with
