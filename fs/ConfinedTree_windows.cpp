@@ -10,7 +10,7 @@
 #include "fs/ConfinedTree.h"
 
 #include "fs/Errors.h"
-#include "fs/NativeHandle.h"
+#include "fs/NativeHandle_windows.h"
 #include "fs/OpenedFile.h"
 #include "fs/ReplaceInFolder_windows.h"
 

@@ -6,7 +6,7 @@
 #include "fs/OldBytesKeeper.h"
 
 #include "fs/Errors.h"
-#include "fs/NativeHandle.h"
+#include "fs/NativeHandle_windows.h"
 #include "fs/ReplaceInFolder_windows.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 #include "fs/OpenedFile.h"
 
 #include "fs/Errors.h"
-#include "fs/NativeHandle.h"
+#include "fs/NativeHandle_windows.h"
 
 #include <QCoreApplication>
 

@@ -6,7 +6,7 @@
 
 #include "fs/Errors.h"
 #include "fs/FileLock.h"
-#include "fs/NativeHandle.h"
+#include "fs/NativeHandle_windows.h"
 #include "fs/OldBytesKeeper.h"
 #include "journal/Records.h"
 #include "journal/StateFolder.h"

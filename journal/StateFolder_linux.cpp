@@ -1,6 +1,6 @@
 #include "journal/StateFolder.h"
 
-#include "fs/Beneath.h"
+#include "fs/Beneath_linux.h"
 #include "fs/Errors.h"
 
 #include <QCoreApplication>

@@ -9,7 +9,7 @@
 #include "journal/StateFolder.h"
 
 #include "fs/Errors.h"
-#include "fs/NativeHandle.h"
+#include "fs/NativeHandle_windows.h"
 
 #include <QCoreApplication>
 
