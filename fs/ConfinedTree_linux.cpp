@@ -165,15 +165,6 @@ void TTreeFile::LetGo() {
     state_->opened.reset();
 }
 
-QByteArray TTreeFile::Read(bool *noFile, TFileStamp *stamp) {
-    const std::shared_ptr<const TOpenedFile> opened = Open(noFile);
-    if (!opened)
-        return {};
-    if (stamp)
-        *stamp = opened->Stamp();
-    return opened->ReadAll();
-}
-
 std::optional<TFileStamp> TTreeFile::Stamp() const {
     const State &s = *state_;
     struct stat st;

@@ -197,15 +197,6 @@ TMeeting TTreeFile::Meet() {
     return TMeeting::Before;
 }
 
-QByteArray TTreeFile::Read(bool *noFile, TFileStamp *stamp) {
-    const std::shared_ptr<const TOpenedFile> opened = Open(noFile);
-    if (!opened)
-        return {};
-    if (stamp)
-        *stamp = opened->Stamp();
-    return opened->ReadAll();
-}
-
 std::optional<TFileStamp> TTreeFile::Stamp() const {
     const State &s = *state_;
     HANDLE handle = INVALID_HANDLE_VALUE;

@@ -53,6 +53,10 @@ public:
     void Unlock() { records_.Reset(); }
 
 private:
+    // Cuts the record file back to RecordBytes(), the next record going on
+    // there. False when it cannot.
+    bool CutRecordsBack();
+
     QString run_;
     TPath path_;
     TDescriptor folder_;

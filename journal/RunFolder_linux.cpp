@@ -62,15 +62,9 @@ TRunFolder::~TRunFolder() {
         ::close(fd);
 }
 
-int TRunFolder::AppendRecord(QByteArrayView line) {
-    if (WriteAll(records_.Get(), line)) {
-        recordBytes_ += line.size();
-        return 0;
-    }
-    const int error = errno;
-    if (::ftruncate(records_.Get(), recordBytes_) != 0)
-        broken_ = true;
-    return error;
+// The record file is open for appending: the next write goes at its end.
+bool TRunFolder::CutRecordsBack() {
+    return ::ftruncate(records_.Get(), recordBytes_) == 0;
 }
 
 void TRunFolder::Hold(TDescriptor kept, const TPath &file) {

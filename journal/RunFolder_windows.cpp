@@ -119,15 +119,8 @@ TRunFolder::~TRunFolder() {
         ::_close(fd);
 }
 
-int TRunFolder::AppendRecord(QByteArrayView line) {
-    if (WriteAll(records_.Get(), line)) {
-        recordBytes_ += line.size();
-        return 0;
-    }
-    const int error = errno;
-    if (!CutBack(HandleOf(records_.Get()), recordBytes_))
-        broken_ = true;
-    return error;
+bool TRunFolder::CutRecordsBack() {
+    return CutBack(HandleOf(records_.Get()), recordBytes_);
 }
 
 void TRunFolder::Hold(TDescriptor kept, const TPath &file) {
