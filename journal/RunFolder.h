@@ -10,6 +10,18 @@
 #include <functional>
 #include <vector>
 
+// The name of a run's folder: the second it began, and a sequence number.
+struct TRunName {
+    QString stamp; // "yyyyMMdd-HHmmss-"
+    int sequence = 0;
+    // The folder's name; raises EFCreateError (JournalCreateFailure of
+    // `journal`) past the last sequence number of a second.
+    QString Text(const TPath &journal) const;
+};
+// The first name a run that begins at `began` tries in `journal` (see
+// TRunFolder's constructor).
+TRunName FirstRunName(const TPath &journal, const QDateTime &began);
+
 // The folder of one run in the journal, on the disk: user-only, with its
 // record file, locked for as long as the run goes on, and its info file.
 // The clones and copies of old bytes kept there are held open until one

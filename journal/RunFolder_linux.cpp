@@ -18,17 +18,8 @@ namespace {
 constexpr size_t kMostUnflushed = 64;
 
 QString MakeRunFolder(const TPath &journal, int journalFd, const QDateTime &began) {
-    const QString stamp = began.toString(QStringLiteral("yyyyMMdd-HHmmss-"));
-    int sequence = 0;
-    for (const QString &run : RunNames(journal))
-        if (run.startsWith(stamp)) {
-            sequence = run.sliced(stamp.size()).toInt() + 1;
-            break;
-        }
-    for (;; ++sequence) {
-        if (sequence == 10000)
-            JournalCreateFailure(journal, EEXIST);
-        const QString run = stamp + QStringLiteral("%1").arg(sequence, 4, 10, QChar(u'0'));
+    for (TRunName name = FirstRunName(journal, began);; ++name.sequence) {
+        const QString run = name.Text(journal);
         if (::mkdirat(journalFd, run.toStdString().c_str(), 0700) == 0)
             return run;
         if (errno != EEXIST)

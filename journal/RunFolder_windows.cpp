@@ -67,17 +67,8 @@ bool CutBack(HANDLE file, qint64 size) {
 
 TDescriptor MakeRunFolder(const TPath &journal, int journalFd, const QDateTime &began,
                           QString &made) {
-    const QString stamp = began.toString(QStringLiteral("yyyyMMdd-HHmmss-"));
-    int sequence = 0;
-    for (const QString &run : RunNames(journal))
-        if (run.startsWith(stamp)) {
-            sequence = run.sliced(stamp.size()).toInt() + 1;
-            break;
-        }
-    for (;; ++sequence) {
-        if (sequence == 10000)
-            JournalCreateFailure(journal, EEXIST);
-        const QString run = stamp + QStringLiteral("%1").arg(sequence, 4, 10, QChar(u'0'));
+    for (TRunName name = FirstRunName(journal, began);; ++name.sequence) {
+        const QString run = name.Text(journal);
         // Shared with a remover, so that pruning can take the run away once
         // it has ended, while this run's journal is still open.
         const HANDLE folder = OpenRelative(HandleOf(journalFd), run.toStdWString(),
