@@ -1,5 +1,9 @@
 #pragma once
 
+// Errors in the hashing layer: none of the input. A system that cannot give
+// a hash raises std::bad_alloc; reading a byte source passes on the source's
+// own errors (fs/Errors.h).
+
 #include "fs/ByteSource.h"
 
 #include <QByteArray>

@@ -1,5 +1,9 @@
 #pragma once
 
+// Errors in the settings: a variable whose value is no setting raises
+// EPlatformError (fs/Errors.h) whose message names the variable and the
+// value; an unset one gives the default.
+
 #include "journal/Settings.h"
 
 // The undo journal's settings as the environment gives them, read by the
