@@ -1,17 +1,21 @@
 #include "cli/JobCommand.h"
 
 #include "cli/ArgumentPath.h"
-#include "settings/JournalEnvironment.h"
-#include "settings/Language.h"
+#include "cli/DiffPrinter.h"
+#include "cli/HtmlPage.h"
+#include "cli/HtmlReport.h"
 #include "cli/Progress.h"
 #include "cli/Report.h"
 #include "cli/StopRequest.h"
 #include "cli/Terminal.h"
 #include "fs/Errors.h"
 #include "journal/Writer.h"
+#include "settings/JournalEnvironment.h"
+#include "settings/Language.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSaveFile>
 
 #include <memory>
 
@@ -36,6 +40,43 @@ public:
 private:
     TRunSink &face_;
 };
+
+// The face's sink, which also shows every file's outcome to those who look
+// at it besides the report: the diff, the page of the report.
+class TAlsoShown final : public TRunSink {
+public:
+    using TLooker = std::function<void(const TPath &, const TFileOutcome &)>;
+    TAlsoShown(TRunSink &face, std::vector<TLooker> lookers)
+        : face_(face), lookers_(std::move(lookers)) {}
+    void Step() override { face_.Step(); }
+    void Done(const TPath &file, const TFileOutcome &outcome) override {
+        for (const TLooker &look : lookers_)
+            look(file, outcome);
+        face_.Done(file, outcome);
+    }
+    void PassedOver(const TPath &folder, const QString &message) override {
+        face_.PassedOver(folder, message);
+    }
+    void Surveyed(const TPath &file) override { face_.Surveyed(file); }
+    void Leftover(const TPath &file, bool removed) override { face_.Leftover(file, removed); }
+    bool Stopping() const override { return face_.Stopping(); }
+
+private:
+    TRunSink &face_;
+    std::vector<TLooker> lookers_;
+};
+
+// Writes the report's page whole or not at all; false, said through
+// `printError`, when it cannot.
+bool WritePage(const QString &path, const QByteArray &page,
+               const std::function<void(const QString &)> &printError) {
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(page) == page.size() && file.commit())
+        return true;
+    printError(QCoreApplication::translate("JobCommand", "cannot write the report page \"%1\": %2")
+                   .arg(path, file.errorString()));
+    return false;
+}
 
 // The columns a report on a terminal keeps within: COLUMNS when it is set, as
 // other programs take it, else what the terminal says, else 100.
@@ -63,7 +104,8 @@ TJobParser::TJobParser(const TCommand &command, const QString &description)
     : commandName_(command.name) {
     parser_.setApplicationDescription(description + "\n\n" + ExitStatuses());
     parser_.addOption(help_);
-    for (const QCommandLineOption &option : {dryRun_, keepGoing_, json_, quiet_})
+    for (const QCommandLineOption &option :
+         {dryRun_, keepGoing_, json_, quiet_, diff_, color_, html_})
         Add(option);
     parser_.addPositionalArgument(command.name, Summary(command), command.name);
     parser_.addPositionalArgument(
@@ -96,6 +138,17 @@ std::optional<TJobRequest> TJobParser::Parse(const QStringList &arguments,
     request.options.eachFolderOnce = true;
     request.json = parser_.isSet(json_);
     request.quiet = parser_.isSet(quiet_);
+    request.diff = parser_.isSet(diff_);
+    if (request.diff && request.json)
+        throw TUsageError{QCoreApplication::translate(
+            "JobCommand", "--diff and --json both print to standard output: give one")};
+    request.diffColour = DiffColour(parser_.value(color_), IsTerminal(stdout),
+                                    !qEnvironmentVariableIsEmpty("NO_COLOR"));
+    if (parser_.isSet(html_)) {
+        if (parser_.value(html_).isEmpty())
+            throw TUsageError{QCoreApplication::translate("JobCommand", "--html needs a FILE")};
+        request.html = parser_.value(html_);
+    }
     const QStringList folders = parser_.positionalArguments().mid(1);
     if (folders.isEmpty())
         throw TUsageError{QCoreApplication::translate("JobCommand", "no FOLDER given")};
@@ -126,22 +179,44 @@ std::optional<TJobRequest> TJobParser::Parse(const QStringList &arguments,
 // them, and prints its summary; the exit status.
 int RunJob(const TJobRequest &request, const QString &jobName,
            const std::function<void(const TPath &folder, TRun &run)> &job) {
-    const TReportPrinter::TSettings settings{request.options.dryRun, request.quiet,
-                                             IsTerminal(stdout) ? ReportColumns() : 0,
+    // With a diff on standard output, the report goes to standard error.
+    QTextStream &reportOut = request.diff ? Err() : Out();
+    std::FILE *reportStream = request.diff ? stderr : stdout;
+    const TReportPrinter::TSettings settings{request.options.dryRun, request.quiet || request.diff,
+                                             IsTerminal(reportStream) ? ReportColumns() : 0,
                                              request.folders};
     std::unique_ptr<TReportPrinter> report;
     if (request.json) {
         // The messages in the objects too are the same whatever the language.
         SpeakEnglish();
-        report = std::make_unique<TJsonReport>(Out(), settings);
-    } else if (request.grouped)
-        report = std::make_unique<TGroupedTextReport>(Out(), settings);
+        report = std::make_unique<TJsonReport>(reportOut, settings);
+    } else if (request.grouped && !request.diff)
+        report = std::make_unique<TGroupedTextReport>(reportOut, settings);
     else
-        report = std::make_unique<TTextReport>(Out(), settings);
+        report = std::make_unique<TTextReport>(reportOut, settings);
     std::optional<TProgressLine> progress;
-    if (IsTerminal(stderr))
+    // A progress line would be drawn over a pager the diff goes to.
+    if (IsTerminal(stderr) && !request.diff)
         progress.emplace(*report, stderr);
-    TStopWhenAsked sink(progress ? static_cast<TRunSink &>(*progress) : *report);
+    TRunOptions options = request.options;
+    std::vector<TAlsoShown::TLooker> lookers;
+    std::optional<TDiffPrinter> diff;
+    if (request.diff) {
+        options.showChanges = true;
+        diff.emplace(Out(), TDiffSettings{request.diffColour, request.folders});
+        lookers.push_back([&diff](const TPath &file, const TFileOutcome &outcome) {
+            diff->Print(file, outcome);
+        });
+    }
+    std::optional<THtmlReport> html;
+    if (request.html) {
+        options.showChanges = true;
+        html.emplace(THtmlReport::TSettings{request.options.dryRun, request.folders});
+        lookers.push_back(
+            [&html](const TPath &file, const TFileOutcome &outcome) { html->Add(file, outcome); });
+    }
+    TStopWhenAsked stopWhenAsked(progress ? static_cast<TRunSink &>(*progress) : *report);
+    TAlsoShown sink(stopWhenAsked, std::move(lookers));
     CatchStopRequests();
 
     TWorkBuffer buffer;
@@ -164,7 +239,7 @@ int RunJob(const TJobRequest &request, const QString &jobName,
                 break;
             const qint64 changedBefore = report->Tally().changed;
             TRunJournal journal(JournalSettingsFromEnvironment, jobName);
-            TRun run(buffer, sink, request.options, request.options.dryRun ? nullptr : &journal);
+            TRun run(buffer, sink, options, options.dryRun ? nullptr : &journal);
             job(folder, run);
             if (report->Tally().changed > changedBefore)
                 ++end.runsChanging;
@@ -187,6 +262,10 @@ int RunJob(const TJobRequest &request, const QString &jobName,
     end.stopRequested = StopRequested();
     report->Summary(end);
     Out().flush();
+    if (html &&
+        !WritePage(*request.html, HtmlPage(html->Data(report->Tally(), report->LinkSets(), end)),
+                   printError))
+        stopped = true;
     if (end.stopRequested)
         return ExitStopped;
     return stopped || report->Tally().refused > 0 ? ExitFileStopped : ExitAllHandled;

@@ -18,6 +18,11 @@ struct TJobRequest {
     bool json = false;
     bool quiet = false;
     bool grouped = false; // the text report lists files by what became of them
+    // Standard output holds the diff of every change; the report goes to
+    // standard error, refusals and the summary only.
+    bool diff = false;
+    bool diffColour = false;
+    std::optional<QString> html; // the file the report is also written to as a page
     std::vector<TPath> folders;
 };
 
@@ -59,6 +64,24 @@ private:
     QCommandLineOption quiet_{
         QStringLiteral("quiet"),
         QCoreApplication::translate("JobCommand", "Print only refused files and the summary.")};
+    QCommandLineOption diff_{
+        QStringLiteral("diff"),
+        QCoreApplication::translate("JobCommand",
+                                    "Print every change as a unified diff (the report goes to "
+                                    "standard error: refusals, link sets and the summary).")};
+    QCommandLineOption color_{
+        QStringLiteral("color"),
+        QCoreApplication::translate("JobCommand",
+                                    "Colour the diff: auto (on a terminal, unless NO_COLOR is "
+                                    "set), always or never."),
+        QStringLiteral("when"), QStringLiteral("auto")};
+    QCommandLineOption html_{
+        QStringLiteral("html"),
+        QCoreApplication::translate("JobCommand",
+                                    "Also write the report as one page to open in a browser, "
+                                    "offline: the summary, the link sets and the end of every "
+                                    "page changed, what goes marked."),
+        QStringLiteral("FILE")};
 };
 
 // Runs `job` over each folder of `request` in turn with one report for all of

@@ -12,6 +12,7 @@
 
 void TTally::Count(const TFileOutcome &outcome) {
     ++visited;
+    byReference += outcome.byReference;
     switch (outcome.kind) {
     case TFileOutcome::Kind::Changed:
         ++changed;
@@ -270,6 +271,17 @@ std::vector<const TLinkSets::TSet *> TLinkSets::Sets(bool planted) const {
 void TReportPrinter::Done(const TPath &file, const TFileOutcome &outcome) {
     tally_.Count(outcome);
     linkSets_.Add(file, outcome);
+    if (outcome.byReference && !outcome.candidates.empty()) {
+        ++addedToCopyCount_;
+        if (addedToCopy_.size() < kAddedToCopyListed) {
+            TAddedToCopy &added = addedToCopy_.emplace_back(TAddedToCopy{file, false, {}});
+            for (const TCandidateOutcome &candidate : outcome.candidates) {
+                added.cut = added.cut || candidate.planted;
+                if (!candidate.planted)
+                    added.kept.append(candidate.text);
+            }
+        }
+    }
     if (outcome.kind == TFileOutcome::Kind::Refused)
         lastRefused_ = file;
     if (settings_.quiet && outcome.kind != TFileOutcome::Kind::Refused)
@@ -346,13 +358,17 @@ void TTextReport::Wrapped(const QString &line) {
         Line(part);
 }
 
-QString TTextReport::InFolder(const TPath &file) const {
-    for (const TPath &folder : Settings().folders) {
+QString NameInFolders(const TPath &file, const std::vector<TPath> &folders) {
+    for (const TPath &folder : folders) {
         const TPath relative = file.lexically_relative(folder);
         if (!relative.empty() && *relative.begin() != "..")
-            return Printable(DisplayPath(relative));
+            return DisplayPath(relative);
     }
-    return Printable(DisplayPath(file));
+    return DisplayPath(file);
+}
+
+QString TTextReport::InFolder(const TPath &file) const {
+    return Printable(NameInFolders(file, Settings().folders));
 }
 
 void TTextReport::LinkSetLines(bool planted) {
@@ -404,6 +420,41 @@ void TTextReport::LinkSetLines(bool planted) {
     }
 }
 
+void TTextReport::CopyLines() {
+    const qint64 decided = Tally().byReference;
+    if (decided == 0)
+        return;
+    const qint64 added = AddedToCopyCount();
+    Wrapped((decided == 1 ? QCoreApplication::translate(
+                                "Report", "Decided by the clean copy: %1 page, %2 of them adding "
+                                          "to it; the rest are their copies:")
+                          : QCoreApplication::translate(
+                                "Report", "Decided by the clean copy: %1 pages, %2 of them "
+                                          "adding to it; the rest are their copies:"))
+                .arg(decided)
+                .arg(added));
+    const QString cut = Settings().dryRun
+                            ? QCoreApplication::translate("Report", "  would cut what it adds: %1")
+                            : QCoreApplication::translate("Report", "  cut what it adds: %1");
+    const QString kept =
+        QCoreApplication::translate("Report", "  kept the owner's edit: %1: %2");
+    const int width = Settings().width;
+    for (const TAddedToCopy &page : AddedToCopy()) {
+        if (page.cut)
+            Line(cut.arg(InFolder(page.page)));
+        for (const QString &edit : page.kept) {
+            const QString path = InFolder(page.page);
+            const int room = width > 0 ? std::max(20, width - TextColumns(kept.arg(path, QString())) -
+                                                          EllipsisColumns())
+                                       : 60;
+            Line(kept.arg(path, PrintableExcerpt(OneLine(edit), room, Measure())));
+        }
+    }
+    if (added > qint64(AddedToCopy().size()))
+        Line(QCoreApplication::translate("Report", "  … and %1 more (--json lists every file)")
+                 .arg(added - qint64(AddedToCopy().size())));
+}
+
 void TTextReport::Folder(const TPath &folder, const QString &message) {
     Wrapped(QCoreApplication::translate("Report", "passed over %1: %2")
                 .arg(Printable(DisplayPath(folder)), Printable(message)));
@@ -422,6 +473,7 @@ void TTextReport::Leftover(const TPath &file, bool removed) {
 void TTextReport::Summary(const TRunEnd &end) {
     LinkSetLines(true);
     LinkSetLines(false);
+    CopyLines();
     const TTally &t = Tally();
     if (end.stoppedAt)
         Wrapped(QCoreApplication::translate("Report",
@@ -605,6 +657,8 @@ void TJsonReport::File(const TPath &file, const TFileOutcome &outcome) {
             object.insert(QStringLiteral("errno"), name);
         object.insert(QStringLiteral("message"), outcome.message);
     }
+    if (outcome.byReference)
+        object.insert(QStringLiteral("decided_by"), QStringLiteral("reference"));
     if (!outcome.candidates.empty()) {
         QJsonArray cut, kept;
         for (const TCandidateOutcome &candidate : outcome.candidates)
@@ -653,6 +707,8 @@ void TJsonReport::Summary(const TRunEnd &end) {
                         {QStringLiteral("refused"), t.refused},
                         {QStringLiteral("seconds"), double(end.elapsedMs) / 1000.0},
                         {QStringLiteral("dry_run"), Settings().dryRun}};
+    if (t.byReference > 0)
+        summary.insert(QStringLiteral("by_reference"), t.byReference);
     if (end.stoppedAt)
         PutJsonPath(summary, QStringLiteral("stopped_at"), *end.stoppedAt);
     if (end.stopRequested)

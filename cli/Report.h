@@ -16,6 +16,7 @@ struct TTally {
     qint64 unchanged = 0;
     qint64 notText = 0;
     qint64 refused = 0;
+    qint64 byReference = 0; // decided by the clean copy of the site
 
     void Count(const TFileOutcome &outcome);
 };
@@ -52,6 +53,10 @@ struct TRunEnd {
 // same: the name itself when it is text; otherwise the name as a person
 // reads it (DisplayPath), and its bytes in base64 under `key`_bytes.
 void PutJsonPath(QJsonObject &object, const QString &key, const TPath &path);
+
+// `file` as a person reads it, relative to the first of `folders` that holds
+// it (a command's folders); whole when none does.
+QString NameInFolders(const TPath &file, const std::vector<TPath> &folders);
 
 // Columns a character takes on a terminal: two from the first wide (East
 // Asian) block up, which at worst makes a line shorter than it could be,
@@ -96,8 +101,20 @@ public:
 
     const TTally &Tally() const { return tally_; }
     const TLinkSets &LinkSets() const { return linkSets_; }
+    // The pages the clean copy decided that add to it, in visiting order:
+    // what of the additions was cut, and the owner's edits kept.
+    struct TAddedToCopy {
+        TPath page;
+        bool cut = false;
+        QStringList kept;
+    };
+    const std::vector<TAddedToCopy> &AddedToCopy() const { return addedToCopy_; }
+    // So many of them are kept for the text report; --json tells every one.
+    static constexpr std::size_t kAddedToCopyListed = 200;
     // The last file that was refused, if any.
     const std::optional<TPath> &LastRefused() const { return lastRefused_; }
+    // How many pages the clean copy decided that add to it.
+    qint64 AddedToCopyCount() const { return addedToCopyCount_; }
 
     // Called before every line the printer writes, so that a progress line on
     // the same terminal can be taken away first.
@@ -114,6 +131,8 @@ private:
     TSettings settings_;
     TTally tally_;
     TLinkSets linkSets_;
+    std::vector<TAddedToCopy> addedToCopy_;
+    qint64 addedToCopyCount_ = 0;
     std::optional<TPath> lastRefused_;
     std::function<void()> beforeLine_;
 };
@@ -142,6 +161,8 @@ protected:
 
 private:
     void LinkSetLines(bool planted);
+    // The pages the clean copy decided, and those of them that add to it.
+    void CopyLines();
     // `file` as a person reads it, relative to the folder of the command that
     // holds it.
     QString InFolder(const TPath &file) const;

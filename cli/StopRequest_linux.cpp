@@ -17,6 +17,12 @@ void Catch(int signal) {
     }
 }
 
+// The reader of the output went away (a pager quit early, `| head`): as a
+// first Ctrl+C, however often it comes, since every later write meets it.
+void ReaderGone(int) {
+    requested.store(true);
+}
+
 } // namespace
 
 void CatchStopRequests() {
@@ -29,6 +35,14 @@ void CatchStopRequests() {
         sigemptyset(&catching.sa_mask);
         catching.sa_flags = SA_RESTART;
         ::sigaction(signal, &catching, nullptr);
+    }
+    struct sigaction current {};
+    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+        struct sigaction catching {};
+        catching.sa_handler = &ReaderGone;
+        sigemptyset(&catching.sa_mask);
+        catching.sa_flags = SA_RESTART;
+        ::sigaction(SIGPIPE, &catching, nullptr);
     }
 }
 

@@ -174,6 +174,40 @@ TPreparedReplacement PrepareInFolder(const TPath &path, std::shared_ptr<TFolderH
     return TPreparedReplacement(std::move(state));
 }
 
+namespace {
+
+// Puts the new file at the name by exchanging it with the old one, then looks
+// at the old one where the new one stood: a line another program appended
+// between the last look and the exchange is seen there, and the old file goes
+// back to its name with it. A plain rename would have taken that line away
+// with the old file unseen. False where the file system exchanges no names;
+// the caller renames then.
+bool ExchangedUnchanged(int folder, TemporaryFile &temp,
+                        const TPreparedReplacement::State &r) {
+    const char *name = r.name.c_str();
+    if (::renameat2(folder, temp.name.c_str(), folder, name, RENAME_EXCHANGE) != 0) {
+        if (errno == EINVAL)
+            return false;
+        throw CreateError(r.path, errno);
+    }
+    struct stat old;
+    if (::fstatat(folder, temp.name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameContent(old, r.checked)) {
+        ::unlinkat(folder, temp.name.c_str(), 0);
+        temp.name.clear();
+        return true;
+    }
+    if (::renameat2(folder, temp.name.c_str(), folder, name, RENAME_EXCHANGE) == 0)
+        throw ChangedError(r.path); // the new file, back under its temporary name, goes
+    // The old file, with what was added to it, stays beside the page under
+    // the temporary name, found and told as a leftover; nothing is lost.
+    const int error = errno;
+    temp.name.clear();
+    throw CreateError(r.path, error);
+}
+
+} // namespace
+
 void TPreparedReplacement::Commit() {
     State &r = *state_;
     const int folder = r.holder->fd.Get();
@@ -203,16 +237,18 @@ void TPreparedReplacement::Commit() {
             throw EFCreateError(CreateErrorMessage(r.path, ChangedMeanwhile()), r.path);
         if (r.exists && !SameContent(now, r.checked))
             throw ChangedError(r.path);
-        if (::renameat2(folder, temp.name.c_str(), folder, name, r.exists ? 0 : RENAME_NOREPLACE) !=
-                0 &&
-            (r.exists || errno != EINVAL ||
-             ::renameat(folder, temp.name.c_str(), folder, name) != 0)) {
-            const int error = errno;
-            if (error == EEXIST && !r.exists)
-                throw EFCreateError(CreateErrorMessage(r.path, ChangedMeanwhile()), r.path);
-            throw CreateError(r.path, error);
+        if (!r.exists || !ExchangedUnchanged(folder, temp, r)) {
+            if (::renameat2(folder, temp.name.c_str(), folder, name,
+                            r.exists ? 0 : RENAME_NOREPLACE) != 0 &&
+                (r.exists || errno != EINVAL ||
+                 ::renameat(folder, temp.name.c_str(), folder, name) != 0)) {
+                const int error = errno;
+                if (error == EEXIST && !r.exists)
+                    throw EFCreateError(CreateErrorMessage(r.path, ChangedMeanwhile()), r.path);
+                throw CreateError(r.path, error);
+            }
+            temp.name.clear(); // it is the file now
         }
-        temp.name.clear(); // it is the file now
     }
     state_.reset();
 }

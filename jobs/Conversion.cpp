@@ -243,9 +243,8 @@ TDecide SiteConversionDecision(const TSiteConversion &conversion) {
                                        conversion.legacyName, conversion.rewriteDeclarations);
         const bool signature =
             WritesSignature(conversion, file.Path(), rewritten.text, reading, d.outcome.note);
-        QByteArray written =
-            EncodeTextForFile(file.Path(), WithLineEnds(rewritten.text, conversion.lineEnds),
-                              conversion.target, signature);
+        const QString newText = WithLineEnds(rewritten.text, conversion.lineEnds);
+        QByteArray written = EncodeTextForFile(file.Path(), newText, conversion.target, signature);
         if (written == whole)
             return;
         d.outcome.kind = TFileOutcome::Kind::Changed;
@@ -253,6 +252,16 @@ TDecide SiteConversionDecision(const TSiteConversion &conversion) {
         d.outcome.to = conversion.target;
         d.outcome.declarations = std::move(rewritten.changes);
         d.outcome.mentions = std::move(rewritten.mentions);
+        if (d.showsChange) {
+            auto shown = std::make_shared<TShownChange>();
+            if (reading.bodyOffset > 0)
+                shown->before = QChar(0xFEFF);
+            shown->before += decoded.text;
+            if (signature)
+                shown->after = QChar(0xFEFF);
+            shown->after += newText;
+            d.outcome.shown = std::move(shown);
+        }
         d.oldBytes = std::move(whole);
         d.newBytes = std::move(written);
     };

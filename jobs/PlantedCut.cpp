@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 // Pages up to this size are read whole. Of a bigger one only the end is read,
@@ -138,39 +140,57 @@ std::vector<qsizetype> ByteOffsets(const TPageRead &page, const std::vector<qsiz
     return offsets;
 }
 
-void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
-    if (!survey.HadCandidates(file.Path()))
-        return;
-    TPageRead read = ReadPage(file, &d.stamp);
+// How many lines stand in front of the end of a big page that was read.
+qint64 LinesInFront(const TOpenedFile &file, const TPageRead &page) {
+    // Of an even size, so that no UTF-16 unit straddles two pieces.
+    constexpr qsizetype kPieceBytes = qsizetype(1) << 20;
+    const bool utf16 = IsUtf16(page.text.encoding);
+    const qsizetype low = page.text.encoding == Encoding::Utf16BE ? 1 : 0;
+    qint64 lines = 0;
+    for (qint64 at = 0; at < page.start; at += kPieceBytes) {
+        const QByteArray piece =
+            file.Piece(at, qsizetype(std::min<qint64>(kPieceBytes, page.start - at)));
+        if (!utf16) {
+            lines += piece.count('\n');
+            continue;
+        }
+        for (qsizetype i = 0; i + 1 < piece.size(); i += 2)
+            lines += piece[i + low] == '\n' && piece[i + 1 - low] == 0;
+    }
+    return lines;
+}
+
+// The cut as text: the page's text, its signature as U+FEFF, and the
+// stretches of the planted candidates.
+std::shared_ptr<const TShownChange> ShownCut(TTreeFile &file, const TPageRead &read,
+                                             const std::vector<TCandidate> &planted) {
+    auto shown = std::make_shared<TShownChange>();
+    const qsizetype shift = read.textInBytes > 0 ? 1 : 0;
+    if (shift)
+        shown->before = QChar(0xFEFF);
+    shown->before += read.text.text;
+    qsizetype from = 0;
+    for (const TCandidate &candidate : planted) {
+        shown->after += QStringView(shown->before).sliced(from, candidate.start + shift - from);
+        shown->cuts.emplace_back(candidate.start + shift, candidate.end + shift);
+        from = candidate.end + shift;
+    }
+    shown->after += QStringView(shown->before).sliced(from);
+    if (read.start > 0)
+        shown->linesBefore = LinesInFront(*file.Opened(), read);
+    return shown;
+}
+
+// Spans in the order they start, as a reading keeps them.
+void SortSpans(std::vector<TSpan> &spans) {
+    std::sort(spans.begin(), spans.end(), [](TSpan a, TSpan b) { return a.start < b.start; });
+}
+
+// Takes `planted` (candidates of `reading`, in the order they stand) out of
+// the page, once the cut's check passes.
+void CutOut(TTreeFile &file, TPageRead &read, const TPageReading &reading, PageKind kind,
+            const std::vector<TCandidate> &planted, TDecision &d) {
     const FileText &page = read.text;
-    if (page.holdsNul) {
-        d.outcome.kind = TFileOutcome::Kind::NotText;
-        return;
-    }
-    const PageKind kind = KindOf(file, page.text);
-    std::vector<TCandidate> planted;
-    const TPageReading reading = ReadPageOf(file, page.text);
-    std::vector<TCandidate> candidates = reading.candidates;
-    std::vector<TVerdict> verdicts =
-        survey.Evidence().JudgePage(page.text, candidates, FolderOf(file));
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        TCandidate &candidate = candidates[i];
-        TCandidateOutcome &outcome =
-            d.outcome.candidates.emplace_back(TCandidateOutcome{candidate.text,
-                                                                candidate.hosts,
-                                                                candidate.linkKey,
-                                                                verdicts[i].planted,
-                                                                std::move(verdicts[i].reasons),
-                                                                {},
-                                                                {}});
-        if (!verdicts[i].planted)
-            if (auto linked = survey.LinkedElsewhere(candidate.hosts))
-                std::tie(outcome.linkedHost, outcome.linkedOn) = std::move(*linked);
-        if (verdicts[i].planted)
-            planted.push_back(std::move(candidate));
-    }
-    if (planted.empty())
-        return;
     if (page.fault)
         throw UndecodableBytesError(file.Path(), *page.fault, page.bodyOffset, page.encoding);
     const TCheck check =
@@ -196,6 +216,8 @@ void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
     kept += bytes.sliced(from);
     d.outcome.kind = TFileOutcome::Kind::Changed;
     d.outcome.removed = removed.join(u'\n');
+    if (d.showsChange)
+        d.outcome.shown = ShownCut(file, read, planted);
     d.newBytes = std::move(kept);
     if (read.start == 0) {
         d.oldBytes = std::move(read.bytes);
@@ -203,6 +225,73 @@ void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
     }
     // The front of a big page goes over as it is.
     CarryFrontOver(file, read.start, read.bytes, AsciiBytesStandAlone(page.encoding), d);
+}
+
+// The page held against the clean copy again, as it is read now: false when
+// it no longer only adds to its copy, and the evidence decides it.
+bool CutByCopy(const TSiteSurvey &survey, TTreeFile &file, TPageRead &read, PageKind kind,
+               TDecision &d) {
+    const std::optional<TReferenceComparison> comparison =
+        read.start == 0 ? survey.Copy()->Compare(file.Path(), read.text, d.stamp) : std::nullopt;
+    if (!comparison || comparison->result == TReferenceComparison::Result::DiffersElsewhere)
+        return false;
+    d.outcome.byReference = true;
+    TReferenceVerdict verdict = JudgeByReference(read.text.text, *comparison, survey.Overrides());
+    d.outcome.candidates = std::move(verdict.outcomes);
+    if (verdict.planted.empty())
+        return true;
+    // The check tells the page's own links by the reading: what is cut is
+    // none of them, wherever it stands.
+    TPageReading reading = ReadPageOf(file, read.text.text);
+    for (const TCandidate &candidate : verdict.planted)
+        reading.added.push_back({candidate.start, candidate.end});
+    SortSpans(reading.added);
+    CutOut(file, read, reading, kind, verdict.planted, d);
+    return true;
+}
+
+void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
+    const TReferenceComparison::Result againstCopy = survey.AgainstCopy(file.Path());
+    if (againstCopy == TReferenceComparison::Result::Same) {
+        d.outcome.byReference = true;
+        return;
+    }
+    const bool added = againstCopy == TReferenceComparison::Result::Added;
+    if (!added && !survey.HadCandidates(file.Path()))
+        return;
+    TPageRead read = ReadPage(file, &d.stamp);
+    const FileText &page = read.text;
+    if (page.holdsNul) {
+        d.outcome.kind = TFileOutcome::Kind::NotText;
+        return;
+    }
+    const PageKind kind = KindOf(file, page.text);
+    if (added && CutByCopy(survey, file, read, kind, d))
+        return;
+    std::vector<TCandidate> planted;
+    const TPageReading reading = ReadPageOf(file, page.text);
+    std::vector<TCandidate> candidates = reading.candidates;
+    std::vector<TVerdict> verdicts =
+        survey.Evidence().JudgePage(page.text, candidates, FolderOf(file));
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        TCandidate &candidate = candidates[i];
+        TCandidateOutcome &outcome =
+            d.outcome.candidates.emplace_back(TCandidateOutcome{candidate.text,
+                                                                candidate.hosts,
+                                                                candidate.linkKey,
+                                                                verdicts[i].planted,
+                                                                std::move(verdicts[i].reasons),
+                                                                {},
+                                                                {}});
+        if (!verdicts[i].planted)
+            if (auto linked = survey.LinkedElsewhere(candidate.hosts))
+                std::tie(outcome.linkedHost, outcome.linkedOn) = std::move(*linked);
+        if (verdicts[i].planted)
+            planted.push_back(std::move(candidate));
+    }
+    if (planted.empty())
+        return;
+    CutOut(file, read, reading, kind, planted, d);
 }
 
 // The survey's run reports nothing but how far it is; it keeps the face
@@ -225,8 +314,12 @@ private:
 // while one adds its own.
 void TSiteSurvey::Survey(TTreeFile &file) {
     FileText page;
+    TFileStamp stamp;
+    bool wholePage = false;
     try {
-        page = std::move(ReadPage(file, nullptr).text);
+        TPageRead read = ReadPage(file, &stamp);
+        wholePage = read.start == 0;
+        page = std::move(read.text);
     } catch (const EPlatformError &) {
         page.holdsNul = true; // so that the cut reads it again and tells why it cannot
     }
@@ -236,11 +329,23 @@ void TSiteSurvey::Survey(TTreeFile &file) {
         pagesWithCandidates_.insert(std::move(path));
         return;
     }
-    const TPageReading reading = ReadPageOf(file, page.text);
+    TPageReading reading = ReadPageOf(file, page.text);
     const std::vector<TCandidate> &candidates = reading.candidates;
+    std::optional<TReferenceComparison> againstCopy;
+    if (copy_ && wholePage)
+        againstCopy = copy_->Compare(file.Path(), page, stamp);
+    // What was added to the copy and links out is no link of the site's own.
+    if (againstCopy) {
+        for (const TAddition &addition : againstCopy->additions)
+            if (addition.LinksOut())
+                reading.added.push_back(addition.span);
+        SortSpans(reading.added);
+    }
     const TPageEvidence evidence =
         PageEvidence(reading, OwnLinkedHosts(page.text, reading), FolderOf(file));
     const std::lock_guard lock(mutex_);
+    if (againstCopy && againstCopy->result != TReferenceComparison::Result::DiffersElsewhere)
+        againstCopy_.emplace(path, againstCopy->result);
     evidence_.Add(evidence);
     for (const QString &host : evidence.linkedHosts)
         if (auto [at, added] = linkedOn_.try_emplace(host, file.Path());
@@ -248,6 +353,12 @@ void TSiteSurvey::Survey(TTreeFile &file) {
             at->second = file.Path();
     if (!candidates.empty())
         pagesWithCandidates_.insert(std::move(path));
+}
+
+TReferenceComparison::Result TSiteSurvey::AgainstCopy(const TPath &page) const {
+    const std::lock_guard lock(mutex_);
+    const auto at = againstCopy_.find(page.native());
+    return at == againstCopy_.end() ? TReferenceComparison::Result::DiffersElsewhere : at->second;
 }
 
 bool TSiteSurvey::HadCandidates(const TPath &page) const {
@@ -269,8 +380,9 @@ TDecide PlantedCutDecision(const TSiteSurvey &survey) {
 }
 
 TFileList CutPlantedInTree(const TPath &folder, const TExtensions &extensions,
-                           const TCutOverrides &overrides, TRun &run) {
-    TSiteSurvey survey(overrides);
+                           const TCutOverrides &overrides, TRun &run,
+                           const TReferenceCopy *copy) {
+    TSiteSurvey survey(overrides, copy);
     {
         TWorkBuffer buffer;
         TStepsOnly steps(run.Sink());

@@ -2,11 +2,12 @@
 
 #include "fs/Descriptor.h"
 #include "fs/Errors.h"
-#include "jobs/Allocator.h"
 #include "hash/ContentHash.h"
+#include "jobs/Allocator.h"
+#include "textfiles/TextFile.h"
 
-#include <QThread>
 #include <QScopeGuard>
+#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -167,6 +168,33 @@ bool TRun::SettleFront(Ready &ready) const {
     return true;
 }
 
+namespace {
+
+// A file's bytes as text to show: read by their signature, else as UTF-8 when
+// they are well-formed UTF-8, else in the legacy code page.
+QString ShownText(QByteArrayView bytes) {
+    const SignatureReading reading = ReadingOf(bytes, SourceChoice::Auto);
+    QString text = Decode(bytes.sliced(reading.bodyOffset), reading.encoding).text;
+    if (reading.bodyOffset > 0)
+        text.prepend(QChar(0xFEFF));
+    return text;
+}
+
+// For a decision that changes a file but left out the change as text, what
+// its old and new bytes read as, when it holds both whole (it wrote no
+// content of its own through replaceWith).
+void ShowChangeOfBytes(TDecision &d) {
+    if (d.outcome.kind != TFileOutcome::Kind::Changed || d.outcome.shown || d.front ||
+        d.frontBytes > 0 || d.oldBytes.isEmpty())
+        return;
+    auto shown = std::make_shared<TShownChange>();
+    shown->before = ShownText(d.oldBytes);
+    shown->after = ShownText(d.newBytes);
+    d.outcome.shown = std::move(shown);
+}
+
+} // namespace
+
 std::future<std::shared_ptr<TRun::Ready>>
 TRun::DecideOnAWorker(const std::shared_ptr<TTreeFile> &file, const TDecide &decide) {
     using Task = std::packaged_task<std::shared_ptr<Ready>()>;
@@ -190,6 +218,7 @@ void TRun::DecideInto(Ready &ready, TTreeFile &file, const TDecide &decide,
     const auto forget = qScopeGuard([&decision] { decision.replaceWith = nullptr; });
     try {
         decision.keepsOldContent = keeper_ && !options_.dryRun;
+        decision.showsChange = options_.showChanges;
         decision.pieceWorkers = workers_.get();
         decision.replaceWith = [&](const TContentProducer &produce) {
             prepared = true;
@@ -197,6 +226,8 @@ void TRun::DecideInto(Ready &ready, TTreeFile &file, const TDecide &decide,
         };
         decide(file, decision);
         decision.replaceWith = nullptr;
+        if (decision.showsChange && !prepared)
+            ShowChangeOfBytes(decision);
         decision.outcome.wasReadOnly =
             decision.outcome.kind == TFileOutcome::Kind::Changed && decision.stamp.readOnly;
         ready.prepareLater =

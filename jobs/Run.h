@@ -48,6 +48,18 @@ struct TCandidateOutcome {
     TPath linkedOn;
 };
 
+// A change as text, for a face that shows it (TRunOptions::showChanges): the
+// file's text from the start of a line on, before and after the change, a
+// signature in it as U+FEFF. A face shows the lines that differ.
+struct TShownChange {
+    qint64 linesBefore = 0; // the file's lines in front of `before`, which was not read
+    QString before;
+    QString after;
+    // What was taken out of `before`, when that is the whole change (a cut):
+    // its stretches, ascending, as [start, end) positions.
+    std::vector<std::pair<qsizetype, qsizetype>> cuts;
+};
+
 // What became of one visited file.
 struct TFileOutcome {
     enum class Kind { Unchanged, NotText, Changed, Refused };
@@ -67,6 +79,12 @@ struct TFileOutcome {
     QString note;
     // Changed, though nobody may write it: see TRunOptions::replaceReadOnly.
     bool wasReadOnly = false;
+    // The evidence cut with a clean copy of the site: the page was decided
+    // by its copy, not by the evidence (jobs/ReferenceCopy.h).
+    bool byReference = false;
+    // Changed, when the run was asked to show changes and the change could
+    // be read as text (a big file converted in pieces is never held whole).
+    std::shared_ptr<const TShownChange> shown;
 };
 
 // Where a run reports, file by file and in visiting order. The window turns
@@ -113,6 +131,9 @@ struct TRunOptions {
     // once, so that a preview counts what its run changes. The window keeps
     // walking every way, and lists a page once for each.
     bool eachFolderOnce = false;
+    // Every change is also given as text (TFileOutcome::shown), for a face
+    // that shows it line by line.
+    bool showChanges = false;
 };
 
 // What a per-file action decided about one file. Deciding reads the file and
@@ -126,6 +147,10 @@ struct TDecision {
     // Set by the run before deciding: the old content of a file changed is
     // kept, so one that is not read whole is hashed as it is read.
     bool keepsOldContent = false;
+    // Set by the run before deciding: the outcome of a change carries it as
+    // text (TRunOptions::showChanges). Where the action leaves it out, the run
+    // reads it from the old and new bytes, when it holds both.
+    bool showsChange = false;
     // Set by the run before deciding: the run's workers, which a big file's
     // pieces go to.
     QThreadPool *pieceWorkers = nullptr;
@@ -303,7 +328,7 @@ private:
     // workers did those left to them.
     mutable std::atomic<qint64> bytesInFlight_ = 0;
     TRevisit revisit_;
-    std::size_t aside_ = 0; // files waiting behind one visited again in its place
+    std::size_t aside_ = 0;               // files waiting behind one visited again in its place
     std::set<TFolderToFlush> replacedIn_; // the folders that got a file since the last flush
     bool leaving_ = false;
     std::shared_ptr<void> folderHeld_; // from the first folder opened on

@@ -106,11 +106,16 @@ TCheck CheckCut(QStringView before, const TPageReading &read, QStringView after,
                         .arg(candidate.hosts.join(u", "))};
     // A host the page links in its own content may stay; any other host of
     // the cut still linked is a piece of the insertion left behind.
-    const QSet<QString> own = OwnLinkedHosts(before, read);
+    // Nearly every cut page links none of them any more: the page's own
+    // hosts are read only when one is left.
     QStringList leftBehind;
     for (const QString &host : LinkedHosts(after, {}))
-        if (cutHosts.contains(host) && !own.contains(host))
+        if (cutHosts.contains(host))
             leftBehind.append(host);
+    if (!leftBehind.isEmpty()) {
+        const QSet<QString> own = OwnLinkedHosts(before, read);
+        leftBehind.removeIf([&own](const QString &host) { return own.contains(host); });
+    }
     if (!leftBehind.isEmpty()) {
         leftBehind.sort();
         return {false, QCoreApplication::translate(

@@ -7,14 +7,23 @@
 
 namespace {
 
-// The entry of `named` that is `host` or a parent domain of it; empty for none.
+// The entry of `named` (lower case, trimmed) that is `host` or a parent
+// domain of it; empty for none.
 QString NamedBy(const QString &host, const QStringList &named) {
-    for (const QString &entry : named) {
-        const QString name = entry.trimmed().toLower();
-        if (!name.isEmpty() && (host == name || host.endsWith(u'.' + name)))
+    for (const QString &name : named)
+        if (host.endsWith(name) &&
+            (host.size() == name.size() || host[host.size() - name.size() - 1] == u'.'))
             return name;
-    }
     return {};
+}
+
+// Hosts as the user named them, spelt as hosts are read from links.
+QStringList AsHosts(const QStringList &named) {
+    QStringList hosts;
+    for (const QString &entry : named)
+        if (const QString host = entry.trimmed().toLower(); !host.isEmpty())
+            hosts.append(host);
+    return hosts;
 }
 
 // Insertions that repeat across a site when a campaign planted them: a page
@@ -41,7 +50,8 @@ const QStringList &WellKnownHosts() {
     return hosts;
 }
 
-TCutEvidence::TCutEvidence(TCutOverrides overrides) : overrides_(std::move(overrides)) {}
+TCutEvidence::TCutEvidence(TCutOverrides overrides)
+    : overrides_{AsHosts(overrides.cutHosts), AsHosts(overrides.keepHosts)} {}
 
 TPageEvidence PageEvidence(const TPageReading &reading, QSet<QString> ownLinkedHosts,
                            QString folder) {
@@ -112,7 +122,9 @@ std::vector<TVerdict> TCutEvidence::JudgePage(QStringView text, std::vector<TCan
         }
     // The "?>" a kit put before its markup.
     for (size_t i = 0; i < candidates.size(); ++i) {
-        if (candidates[i].codeCloseBefore < 0 || !LeavesPhpCodeOpen(folder))
+        // A kit that closed the code would not open it again for its echo.
+        if (candidates[i].codeCloseBefore < 0 || StartsAt(text, candidates[i].start, u"<?") ||
+            !LeavesPhpCodeOpen(folder))
             continue;
         const bool allPlanted = std::all_of(verdicts.begin() + qsizetype(i), verdicts.end(),
                                             [](const TVerdict &v) { return v.planted; });
@@ -123,9 +135,16 @@ std::vector<TVerdict> TCutEvidence::JudgePage(QStringView text, std::vector<TCan
 }
 
 bool TCutEvidence::LeavesPhpCodeOpen(const QString &folder) const {
-    const TCodeEnds inFolder = codeEndsByFolder_.value(folder);
-    const TCodeEnds &ends = inFolder.open + inFolder.closed >= 2 ? inFolder : codeEnds_;
-    return ends.open > 0 && ends.open >= 3 * ends.closed;
+    for (QString at = folder;;) {
+        if (const auto ends = codeEndsByFolder_.find(at);
+            ends != codeEndsByFolder_.end() && ends->open + ends->closed > 0)
+            return ends->closed == 0;
+        const qsizetype parent = std::max(at.lastIndexOf(u'/'), at.lastIndexOf(u'\\'));
+        if (parent <= 0)
+            break;
+        at.truncate(parent);
+    }
+    return codeEnds_.open > 0 && codeEnds_.closed == 0;
 }
 
 bool TCutEvidence::LinkedByTheSitesOwn(const QString &host) const {

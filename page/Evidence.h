@@ -75,11 +75,13 @@ public:
     std::vector<TVerdict> JudgePage(QStringView text, std::vector<TCandidate> &candidates,
                                     const QString &folder = {}) const;
 
-    // Whether the PHP pages of `folder` (or the site's, where the folder has
-    // fewer than two) leave their code open to the end of the file, three
-    // times as often as they close it with a "?>" at least: then a "?>"
-    // right before an insertion was put there with it. Libraries kept in
-    // their own folders have habits of their own.
+    // Whether the PHP pages of `folder` leave their code open to the end of
+    // the file, every one: then a "?>" right before an insertion was put
+    // there with it. Libraries kept in folders of their own have habits of
+    // their own; a folder with no page to tell goes by its nearest parent
+    // that has one, else by the site. Where some close it, a "?>" may be the
+    // page's own and stays: a "?>" left at a file's end changes nothing PHP
+    // does, a byte of the page's own taken is lost.
     bool LeavesPhpCodeOpen(const QString &folder = {}) const;
 
 private:

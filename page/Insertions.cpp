@@ -332,7 +332,7 @@ qsizetype PageEnd(QStringView text) {
 // How many hidden insertions may stand one after the other before </body>.
 constexpr int kInsertionsBeforeBodyEnd = 8;
 // How much of a body's end is read first for them, and of its start.
-constexpr qsizetype kBodyEndWindow = 4096;
+constexpr qsizetype kBodyEndWindow = 1024;
 
 // The hidden insertions right before the page's last </body>, in the order
 // they stand; `pageEnd` is where the page's own end is: a </body> after it
@@ -536,6 +536,15 @@ bool HoldsNothingOfItsOwn(QStringView text, qsizetype from, qsizetype to) {
     return true;
 }
 
+// The "?>" at `close` that stands alone on its line right before the first
+// insertion, which a kit may have written to close the code it appends to.
+void MarkCodeCloseBefore(QStringView text, qsizetype close, TCandidate &first) {
+    const qsizetype line = StartOfLine(text, close);
+    if (line > 0 && IsBlank(text.sliced(line, close - line)) &&
+        IsBlank(text.sliced(close + 2, first.start - close - 2)))
+        first.codeCloseBefore = line;
+}
+
 // A page with no end of its own: the runs after its last markup of its own.
 void FragmentEnd(QStringView text, qsizetype from, PageKind kind, const TPhpBlocks &php,
                  TPageReading &reading) {
@@ -565,13 +574,8 @@ void FragmentEnd(QStringView text, qsizetype from, PageKind kind, const TPhpBloc
     }
     TCandidate &firstRun = reading.candidates[reading.candidates.size() - runs.size()];
     reading.added.push_back({firstRun.start, text.size()});
-    if (afterCode) {
-        const qsizetype close = lastOther->span.end - 2;
-        const qsizetype line = StartOfLine(text, close);
-        if (IsBlank(text.sliced(line, close - line)) &&
-            IsBlank(text.sliced(close + 2, firstRun.start - close - 2)) && line > 0)
-            firstRun.codeCloseBefore = line;
-    }
+    if (afterCode)
+        MarkCodeCloseBefore(text, lastOther->span.end - 2, firstRun);
 }
 
 // Whether a line at `lineStart` of a script is raw markup: no statement of
@@ -672,8 +676,15 @@ void ReadPageInto(QStringView text, PageKind kind, const TPhpBlocks &php, TPageR
             pageEnd = code->close + 2;
         }
         HiddenBeforeBodyEnd(text, pageEnd, php, reading);
+        const size_t hiddenBefore = reading.candidates.size();
         for (const TRun &run : RunsOf(text, pageEnd, text.size(), php))
             reading.candidates.push_back(CandidateOfRun(text, run, Placement::AfterEnd));
+        // Markup in the code's strings is no end of the page: the code's own
+        // "?>" may be a kit's, as after any code.
+        if (const auto code = php.Around(pageEnd - 2);
+            code && code->close == pageEnd - 2 && kind == PageKind::Php &&
+            reading.candidates.size() > hiddenBefore && php.All().back().open == code->open)
+            MarkCodeCloseBefore(text, code->close, reading.candidates[hiddenBefore]);
         // PHP code after the end, open to the end of the file, may end with
         // writes: they are after the end too.
         if (const auto &blocks = php.All();
@@ -720,8 +731,12 @@ TPageReading::CodeEnd CodeEndOf(QStringView text, const TPhpBlocks &php) {
     const auto &last = php.All().back();
     if (last.close < 0)
         return TPageReading::CodeEnd::Open;
-    return IsBlank(text.sliced(last.close + 2)) ? TPageReading::CodeEnd::Closed
-                                                : TPageReading::CodeEnd::Other;
+    // Only a "?>" on a line of its own looks like one a kit appends: one
+    // after the last statement on its line tells nothing of those.
+    const qsizetype line = StartOfLine(text, last.close);
+    return IsBlank(text.sliced(last.close + 2)) && IsBlank(text.sliced(line, last.close - line))
+               ? TPageReading::CodeEnd::Closed
+               : TPageReading::CodeEnd::Other;
 }
 
 TPageReading ReadPage(QStringView text, PageKind kind, bool folderIndex) {

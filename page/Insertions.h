@@ -90,7 +90,8 @@ struct TPageReading {
     std::vector<TCandidate> candidates;
     std::vector<TSpan> added; // sorted, not overlapping
     // How a PHP page with no insertion ends: in code left open to the end
-    // of the file, in a "?>" with nothing after it, or otherwise.
+    // of the file, in a "?>" on a line of its own with nothing after it, or
+    // otherwise.
     enum class CodeEnd { Other, Open, Closed };
     CodeEnd codeEnd = CodeEnd::Other;
 };

@@ -51,13 +51,36 @@ inline qsizetype TrimEnd(QStringView text, qsizetype from, qsizetype to) {
     return to;
 }
 
+// Whether `a` and `b` are the same but for case. Names in markup and code
+// are ASCII nearly always, and every tag of every page asks: those are told
+// apart here, the rest by Qt's case folding.
+inline bool SameButForCase(QStringView a, QStringView b) {
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x == y)
+            continue;
+        if ((x | y) >= 0x80)
+            return a.compare(b, Qt::CaseInsensitive) == 0;
+        x = x >= u'A' && x <= u'Z' ? char16_t(x + 32) : x;
+        y = y >= u'A' && y <= u'Z' ? char16_t(y + 32) : y;
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
 inline bool StartsAt(QStringView text, qsizetype p, QStringView word,
                      Qt::CaseSensitivity cs = Qt::CaseInsensitive) {
-    return p >= 0 && p <= text.size() && text.sliced(p).startsWith(word, cs);
+    if (p < 0 || p > text.size() || text.size() - p < word.size())
+        return false;
+    const QStringView start = text.sliced(p, word.size());
+    return cs == Qt::CaseSensitive ? start == word : SameButForCase(start, word);
 }
 
 inline bool IsName(QStringView name, QStringView expected) {
-    return name.compare(expected, Qt::CaseInsensitive) == 0;
+    return SameButForCase(name, expected);
 }
 
 inline bool IsOneOf(QStringView name, std::initializer_list<QStringView> names) {

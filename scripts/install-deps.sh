@@ -4,6 +4,7 @@
 #   bash scripts/install-deps.sh run    # build and run the program
 #   bash scripts/install-deps.sh test   # that, and the tests, the sanitizer and
 #                                       # fuzz builds and the package checks
+#   bash scripts/install-deps.sh format # clang-format, for scripts/format-check
 #
 # qt6-tools-dev and qt6-l10n-tools compile the translations (translations/)
 # into the program; qt6-translations-l10n has Qt's own texts in those
@@ -12,8 +13,12 @@
 # fiu fails system calls for the fault tests; clang builds the fuzz targets;
 # dpkg-dev and file let CPack compute the package's dependencies; lintian,
 # appstream and desktop-file-utils check the package; PHP and Chromium serve
-# and show a converted site; bindfs mounts a FUSE file system without unnamed
-# temporary files, as hosted sites often sit on. Quiet and quick when everything is there
+# and show a converted site, and Chromium opens the report page that
+# Node.js's playwright-core drives (tests/cli/report_page; a Node.js already
+# there is kept: that test needs version 20 or later); GNU patch applies the
+# diffs back; bindfs mounts a FUSE file system without unnamed
+# temporary files, as hosted sites often sit on; dokuwiki's files are the real
+# tree the cut against a clean copy is tested on. Quiet and quick when everything is there
 # already.
 set -euo pipefail
 run=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libicu-dev libssl-dev
@@ -21,11 +26,13 @@ run=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libicu-dev libssl-d
 test=("${run[@]}" libgtest-dev googletest xvfb xauth x11-apps x11-utils imagemagick
       fiu-utils libfiu-dev clang libclang-rt-14-dev
       dpkg-dev file lintian appstream desktop-file-utils bash-completion
-      python3 php-cli chromium locales man-db bindfs)
+      python3 php-cli chromium locales man-db bindfs patch dokuwiki)
+command -v npm >/dev/null || test+=(nodejs npm)
 case "${1:-}" in
   run) packages=("${run[@]}") ;;
   test) packages=("${test[@]}") ;;
-  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+  format) packages=(clang-format) ;;
+  *) echo "usage: $0 run|test|format" >&2; exit 2 ;;
 esac
 missing=()
 for p in "${packages[@]}"; do

@@ -240,6 +240,26 @@ header() 调用；其他提到旧编码的地方会列出来供你查看。无�
         <translation>--cut-host 和 --keep-host 只能与 --rule evidence 一起使用</translation>
     </message>
     <message>
+        <source>--reference goes with one FOLDER</source>
+        <translation>--reference 只能配合一个 FOLDER</translation>
+    </message>
+    <message>
+        <source>--reference: &quot;%1&quot; is not a folder</source>
+        <translation>--reference：“%1”不是目录</translation>
+    </message>
+    <message>
+        <source>--reference: the clean copy &quot;%1&quot; is the site&apos;s folder or lies inside it; give a copy outside it</source>
+        <translation>--reference：干净副本“%1”就是网站目录或位于其中；请给出网站目录之外的副本</translation>
+    </message>
+    <message>
+        <source>--reference: the site&apos;s folder lies inside the clean copy &quot;%1&quot;; give a copy of the site alone</source>
+        <translation>--reference：网站目录位于干净副本“%1”之中；请给出只含该网站的副本</translation>
+    </message>
+    <message>
+        <source>--reference: the clean copy &quot;%1&quot; cannot be read</source>
+        <translation>--reference：无法读取干净副本“%1”</translation>
+    </message>
+    <message>
         <source>Removes the links planted at the end of every page with one of the extensions
 in each FOLDER and every folder below it.
 
@@ -257,6 +277,17 @@ relative links and hosts sites link on their own (licence registries,
 counters, CMS makers; --keep-host adds more) stay. Exactly the insertion goes
 (its line when nothing else stood on it); every other byte stays. The report
 shows what was cut and what was kept, by link set, with the reasons.
+
+With --reference DIR, a clean copy of the site laid out as FOLDER is (the CMS
+release it was installed from, a backup), each page is held against the file
+at the same place in DIR. A page that is its copy is left as it is. What a
+page adds to its copy at its very start, at its end or right before &lt;/body&gt;
+is cut when it links or writes a link to a host, and kept and reported as the
+owner&apos;s own edit when it links to none (--keep-host and the hosts sites link
+on their own keep it too). Pages with no copy, or changed elsewhere, are
+decided by the evidence. A copy whose line ends are all LF (or all CR LF)
+is compared with the page&apos;s. DIR is only read, never written, and links in it
+are followed only while they stay inside it.
 
 --rule last-line cuts from the first &quot;&lt;a&quot; of the last line to its end, as
 the window does:
@@ -280,11 +311,27 @@ the window does:
 内容本身（该行别无他物时连同整行），其余每个字节都保留。报告按链接集合列出斩除
 和保留的内容及理由。
 
+给出 --reference DIR（网站的干净副本，目录结构与 FOLDER 相同，例如安装所用的 CMS
+发行包或备份）时，每个网页都与 DIR 中同一位置的文件对照。与副本相同的网页保持
+不变。网页在副本的最开头、末尾或紧靠 &lt;/body&gt; 之前多出的内容，若链接到（或
+输出指向）某个主机的链接，就斩除；若不链接任何主机，就视为站长自己的修改，予以
+保留并在报告中列出（--keep-host 和网站自己常用的主机同样保留）。副本中没有的网页，
+或在别处有改动的网页，仍由迹象判断。副本的换行符全为 LF（或全为 CR LF）时，按网页
+的换行符对照。DIR 只读取，从不写入；其中的链接只在仍指向 DIR 内部时才跟随。
+
 --rule last-line 与窗口的做法相同，从最后一行的第一个 &quot;&lt;a&quot; 删到行尾：
   keep     只删除链接的字节；编码、签名（BOM）和换行符不变
   utf8     带 UTF-8 签名的网页，按带签名的 UTF-8 写回
   unicode  按签名读取网页，以代码页 936 写回
 （utf8 和 unicode 与窗口一样，每行以 CR LF 结尾，并隐含 --rule last-line。）</translation>
+    </message>
+    <message>
+        <source>A clean copy of the site, laid out as FOLDER is (the CMS release, a backup): pages are held against it (see above).</source>
+        <translation>网站的干净副本，目录结构与 FOLDER 相同（CMS 发行包、备份）：各网页与之对照（见上文）。</translation>
+    </message>
+    <message>
+        <source>--reference goes with --rule evidence</source>
+        <translation>--reference 只能配合 --rule evidence</translation>
     </message>
 </context>
 <context>
@@ -383,6 +430,110 @@ the window does:
     </message>
 </context>
 <context>
+    <name>HtmlReport</name>
+    <message>
+        <source>en</source>
+        <comment>the language of the report&apos;s page, as HTML names it</comment>
+        <translation>zh-CN</translation>
+    </message>
+    <message>
+        <source>What the run would change</source>
+        <translation>这次运行将会改动的内容</translation>
+    </message>
+    <message>
+        <source>What the run changed</source>
+        <translation>这次运行改动的内容</translation>
+    </message>
+    <message>
+        <source>Filter</source>
+        <translation>筛选</translation>
+    </message>
+    <message>
+        <source>host, path or reason</source>
+        <translation>主机、路径或原因</translation>
+    </message>
+    <message>
+        <source>Link sets cut</source>
+        <translation>删除的链接组</translation>
+    </message>
+    <message>
+        <source>Link sets kept</source>
+        <translation>保留的链接组</translation>
+    </message>
+    <message>
+        <source>Pages that would change</source>
+        <translation>将会改动的页面</translation>
+    </message>
+    <message>
+        <source>Pages changed</source>
+        <translation>改动的页面</translation>
+    </message>
+    <message>
+        <source>Files refused</source>
+        <translation>拒绝处理的文件</translation>
+    </message>
+    <message>
+        <source>Hosts</source>
+        <translation>主机</translation>
+    </message>
+    <message>
+        <source>Reasons</source>
+        <translation>原因</translation>
+    </message>
+    <message>
+        <source>On pages</source>
+        <translation>所在页面数</translation>
+    </message>
+    <message>
+        <source>For example</source>
+        <translation>例如</translation>
+    </message>
+    <message>
+        <source>The site links this host elsewhere</source>
+        <translation>网站在别处也链接了这个主机</translation>
+    </message>
+    <message>
+        <source>The end of the page, what goes marked</source>
+        <translation>页面末尾，标出的是要删除的部分</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>无</translation>
+    </message>
+    <message>
+        <source>Files visited</source>
+        <translation>访问的文件</translation>
+    </message>
+    <message>
+        <source>Would change</source>
+        <translation>将会改动</translation>
+    </message>
+    <message>
+        <source>Changed</source>
+        <translation>已改动</translation>
+    </message>
+    <message>
+        <source>Unchanged</source>
+        <translation>未改动</translation>
+    </message>
+    <message>
+        <source>Not text</source>
+        <translation>不是文本</translation>
+    </message>
+    <message>
+        <source>Refused</source>
+        <translation>拒绝处理</translation>
+    </message>
+    <message>
+        <source>The run stopped before its end: this is what it did up to there.</source>
+        <translation>运行在结束前停止了：这里是它停止前所做的。</translation>
+    </message>
+    <message>
+        <source>Links to no other host</source>
+        <translation>不链接到其他主机</translation>
+    </message>
+</context>
+<context>
     <name>JobCommand</name>
     <message>
         <source>several arguments read as &quot;%1&quot;: give such folders one at a time</source>
@@ -432,6 +583,30 @@ the window does:
     <message>
         <source>bad setting: %1</source>
         <translation>设置有误：%1</translation>
+    </message>
+    <message>
+        <source>cannot write the report page &quot;%1&quot;: %2</source>
+        <translation>无法写入报告页面“%1”：%2</translation>
+    </message>
+    <message>
+        <source>--diff and --json both print to standard output: give one</source>
+        <translation>--diff 和 --json 都输出到标准输出：只能给一个</translation>
+    </message>
+    <message>
+        <source>--html needs a FILE</source>
+        <translation>--html 需要一个 FILE</translation>
+    </message>
+    <message>
+        <source>Colour the diff: auto (on a terminal, unless NO_COLOR is set), always or never.</source>
+        <translation>给差异上色：auto（输出到终端且未设置 NO_COLOR 时）、always 或 never。</translation>
+    </message>
+    <message>
+        <source>Also write the report as one page to open in a browser, offline: the summary, the link sets and the end of every page changed, what goes marked.</source>
+        <translation>同时把报告写成一个可离线在浏览器中打开的页面：总结、链接组，以及每个改动页面的末尾，并标出要删除的部分。</translation>
+    </message>
+    <message>
+        <source>Print every change as a unified diff (the report goes to standard error: refusals, link sets and the summary).</source>
+        <translation>把每处改动以统一差异格式（unified diff）输出（报告改为输出到标准错误：拒绝处理的文件、链接组和汇总）。</translation>
     </message>
 </context>
 <context>
@@ -595,6 +770,29 @@ the window does:
     <message>
         <source>it is missing</source>
         <translation>它不存在</translation>
+    </message>
+</context>
+<context>
+    <name>ReferenceCut</name>
+    <message>
+        <source>not in the clean copy: added at the page&apos;s start</source>
+        <translation>干净副本中没有：加在网页开头</translation>
+    </message>
+    <message>
+        <source>not in the clean copy: added right before &lt;/body&gt;</source>
+        <translation>干净副本中没有：加在 &lt;/body&gt; 之前</translation>
+    </message>
+    <message>
+        <source>not in the clean copy: added at the page&apos;s end</source>
+        <translation>干净副本中没有：加在网页末尾</translation>
+    </message>
+    <message>
+        <source>links to no host: the owner&apos;s own edit</source>
+        <translation>不链接任何主机：站长自己的修改</translation>
+    </message>
+    <message>
+        <source>links to %1</source>
+        <translation>链接到 %1</translation>
     </message>
 </context>
 <context>
@@ -765,6 +963,26 @@ the window does:
     <message>
         <source>    in: %1</source>
         <translation>    网页：%1</translation>
+    </message>
+    <message>
+        <source>Decided by the clean copy: %1 page, %2 of them adding to it; the rest are their copies:</source>
+        <translation>由干净副本判断：%1 个网页，其中 %2 个比副本多出内容；其余与副本相同：</translation>
+    </message>
+    <message>
+        <source>Decided by the clean copy: %1 pages, %2 of them adding to it; the rest are their copies:</source>
+        <translation>由干净副本判断：%1 个网页，其中 %2 个比副本多出内容；其余与副本相同：</translation>
+    </message>
+    <message>
+        <source>  would cut what it adds: %1</source>
+        <translation>  将斩除多出的内容：%1</translation>
+    </message>
+    <message>
+        <source>  cut what it adds: %1</source>
+        <translation>  已斩除多出的内容：%1</translation>
+    </message>
+    <message>
+        <source>  kept the owner&apos;s edit: %1: %2</source>
+        <translation>  保留站长的修改：%1：%2</translation>
     </message>
 </context>
 <context>

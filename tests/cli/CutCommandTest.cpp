@@ -427,3 +427,106 @@ TEST_F(CutCommand, RunsOfOneRunListsItsFiles) {
 }
 
 } // namespace
+
+// A clean copy of the site (--reference) decides the pages it holds as they
+// are, or with additions at their start, end or before </body>; the rest is
+// the evidence's, and a copy that cannot be one is refused before anything
+// runs.
+class CutCommandReference : public CutCommand {
+protected:
+    CutCommandReference() {
+        for (const Page &page : kSite)
+            copy.Write(page.name, After(page));
+    }
+    Ran Cut(const QStringList &options) const {
+        return Tarsk(QStringList{"cut", "--json"} + options +
+                     QStringList{"--reference", Text(copy.Path()), Text(dir.Path())});
+    }
+    TempFolder copy;
+};
+
+TEST_F(CutCommandReference, ACopyThatCannotBeOneIsAUsageError) {
+    const TPath inside = dir.MakeFolder("backup");
+    const TPath aFile = copy.Write("a-file.txt", "text");
+    TempFolder other;
+    struct Case {
+        const char *what;
+        QStringList arguments;
+        const char *said;
+    };
+    const Case cases[] = {
+        {"the site itself", {"--reference", Text(dir.Path()), Text(dir.Path())}, "inside it"},
+        {"inside the site", {"--reference", Text(inside), Text(dir.Path())}, "inside it"},
+        {"holding the site", {"--reference", Text(dir.Path().parent_path()), Text(dir.Path())},
+         "lies inside the clean copy"},
+        {"no folder", {"--reference", Text(copy.Path() / "none"), Text(dir.Path())},
+         "is not a folder"},
+        {"a file", {"--reference", Text(aFile), Text(dir.Path())}, "is not a folder"},
+        {"with two sites",
+         {"--reference", Text(copy.Path()), Text(dir.Path()), Text(other.Path())},
+         "one FOLDER"},
+        {"with the last line's rule",
+         {"--rule", "last-line", "--reference", Text(copy.Path()), Text(dir.Path())},
+         "--rule evidence"},
+    };
+    for (const Case &c : cases) {
+        const Ran ran = Tarsk(QStringList{"cut"} + c.arguments);
+        EXPECT_EQ(ran.status, 2) << c.what;
+        EXPECT_TRUE(ran.err.contains(QString::fromUtf8(c.said))) << c.what << ran.err.toStdString();
+        for (const Page &page : kSite)
+            EXPECT_EQ(Bytes(dir.Path() / page.name), page.before) << c.what << page.name;
+    }
+}
+
+// The copy holds the site's pages as they should be: each planted page is
+// decided by it. A page the copy holds as it is stays, whatever the evidence
+// would say; a page the copy lacks, or holds as a folder, is the evidence's.
+TEST_F(CutCommandReference, TheCopyDecidesWhatItHoldsAndTheEvidenceTheRest) {
+    const QByteArray own = "<html><body>own</body></html>\n";
+    dir.Write("kept.htm", own + kHidden + "\n");
+    copy.Write("kept.htm", own + kHidden + "\n");
+    fs::remove(copy.Path() / "a/p2.html");
+    fs::remove(copy.Path() / "a/p3.shtml");
+    copy.MakeFolder("a/p3.shtml");
+    const Ran ran = Cut({});
+    ASSERT_EQ(ran.status, 0) << ran.err.toStdString();
+    for (const Page &page : kSite)
+        EXPECT_EQ(Bytes(dir.Path() / page.name), After(page)) << page.name;
+    EXPECT_EQ(Bytes(dir.Path() / "kept.htm"), own + kHidden + "\n");
+    const JsonReport report = ParseReport(ran.out);
+    std::set<QString> byCopy;
+    for (const QJsonObject &file : report.files)
+        if (file.value("decided_by").toString() == "reference")
+            byCopy.insert(fs::relative(PathFromText(file.value("path").toString()), dir.Path())
+                              .generic_string()
+                              .c_str());
+    const std::set<QString> expected{"p1.htm", "a/b/p4.htm", "one.php", "list.tpl",
+                                     "footer.htm", "lib.min.js", "kept.htm"};
+    EXPECT_EQ(byCopy, expected);
+    EXPECT_EQ(report.summary.value("by_reference").toInt(), int(expected.size()));
+    for (const Page &page : kSite)
+        if (fs::is_regular_file(copy.Path() / page.name))
+            EXPECT_EQ(Bytes(copy.Path() / page.name), After(page)) << "the copy: " << page.name;
+    EXPECT_TRUE(fs::is_directory(copy.Path() / "a/p3.shtml"));
+}
+
+// What a page adds to its copy without a link is the owner's: kept, and
+// said so in the text report; a link added at the page's top is cut.
+TEST_F(CutCommandReference, TheOwnersAdditionIsKeptAndTheTopOfAPageCut) {
+    const QByteArray own = "<html>\n<body>\n<p>own</p>\n</body>\n</html>\n";
+    const QByteArray note = "<p>Edited by the owner</p>\n";
+    const QByteArray top = "<a href=\"http://top.example/\">top</a>\n";
+    copy.Write("note.htm", own);
+    copy.Write("top.htm", own);
+    dir.Write("note.htm", own + note);
+    dir.Write("top.htm", top + own);
+    const Ran ran = Tarsk({"cut", "--reference", Text(copy.Path()), Text(dir.Path())});
+    ASSERT_EQ(ran.status, 0) << ran.err.toStdString();
+    EXPECT_EQ(Bytes(dir.Path() / "note.htm"), own + note);
+    EXPECT_EQ(Bytes(dir.Path() / "top.htm"), own);
+    EXPECT_TRUE(ran.out.contains("kept the owner's edit: note.htm: <p>Edited by the owner</p>"))
+        << ran.out.toStdString();
+    EXPECT_TRUE(ran.out.contains("cut what it adds: top.htm")) << ran.out.toStdString();
+    EXPECT_TRUE(ran.out.contains("Decided by the clean copy: 10 pages, 7 of them adding to it"))
+        << ran.out.toStdString();
+}

@@ -89,6 +89,35 @@ TEST(ConcurrentWriter, LosesNoLineAppendedWhileARunReplacesThePage) {
         }
 }
 
+// A line another program appends after the run's last look at a page and
+// before its replacement takes the page's name is seen, and the page decided
+// again with it: it is in the page afterwards, whichever job ran.
+TEST(ConcurrentWriter, KeepsALineAppendedAtTheMomentOfTheReplacement) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A preloaded library must come before a sanitizer's runtime, which
+    // refuses that; the normal build runs this test.
+    GTEST_SKIP() << "a library preloaded cannot run alongside a sanitizer";
+#endif
+    for (const char *job : {"convert", "cut"}) {
+        SCOPED_TRACE(job);
+        TempFolder dir;
+        const TPath page =
+            dir.Write("site/page.htm", "\xD6\xD0\xCE\xC4<a href=\"http://spam.example/\">x</a>\r\n");
+        std::vector<std::string> command = {"env",
+                                            "XDG_STATE_HOME=" + (dir.Path() / "state").native(),
+                                            "LD_PRELOAD=" TARSK_APPEND_BEFORE_RENAME, TARSK_PROGRAM,
+                                            job};
+        if (std::string(job) == "convert")
+            command.insert(command.end(), {"--to", "utf8"});
+        else
+            command.insert(command.end(), {"--rule", "last-line"});
+        command.push_back((dir.Path() / "site").native());
+        const JobResult ran = RunCommand(command);
+        EXPECT_EQ(ran.exitCode, 0) << ran.error;
+        EXPECT_TRUE(Bytes(page).contains("appended at the last moment\r\n")) << Bytes(page).toStdString();
+    }
+}
+
 // Two runs over one folder at once, a conversion and a cut, each changing
 // every page: they go one after the other, so undoing them newest first, one
 // pass, brings every page back. Were their replacements interleaved, a page

@@ -99,6 +99,26 @@ const VerdictCase kVerdicts[] = {
      {{}, {u"spam.example"_qs}},
      false,
      "--keep-host spam.example"},
+    {"--keep-host as typed, in capitals and with spaces",
+     true,
+     true,
+     false,
+     {u"www.spam.example"_qs},
+     5,
+     {},
+     {{}, {u" Spam.Example "_qs}},
+     false,
+     "--keep-host spam.example"},
+    {"--keep-host of the end of a name that is no parent domain",
+     true,
+     true,
+     false,
+     {u"www.spam.example"_qs},
+     5,
+     {},
+     {{}, {u"am.example"_qs}},
+     true,
+     "after the page's end"},
     {"--keep-host wins over --cut-host",
      true,
      true,
@@ -439,5 +459,91 @@ TEST(CutEvidence, CutsWhatASiteHadPlantedAndKeepsTheRest) {
         EXPECT_EQ(CutCandidates(page.text, planted), expected) << page.fileName;
     }
 }
+
+} // namespace
+
+namespace {
+
+// A "?>" standing right before a hidden block at a PHP page's end: the
+// site's pages tell whether it is the page's own or the kit's.
+struct KitCloseCase {
+    const char *name;
+    std::vector<std::pair<QString, QString>> ownPages; // folder, text
+    QString folder;                                     // the infected page's
+    QString infected;
+    QString afterCut;
+};
+
+const QString kOpenPage = u"<?php\nfunction f() {\n    return 1;\n}\n"_qs;
+const QString kClosedPage = u"<?php\nfunction g() {\n    return 2;\n}\n?>\n"_qs;
+const QString kKitBlock =
+    u"?>\n<div style=\"display:none\"><a href=\"http://loans.example/\">fast loans</a></div>\n"_qs;
+
+const KitCloseCase kKitCloses[] = {
+    {"where every page of the folder leaves its code open, the ?> is the kit's",
+     {{u"inc"_qs, kOpenPage}, {u"inc"_qs, kOpenPage}},
+     u"inc"_qs,
+     u"<?php\nrun();\n"_qs + kKitBlock,
+     u"<?php\nrun();\n"_qs},
+    {"where one page of the folder closes its code, the ?> may be the page's own",
+     {{u"inc"_qs, kOpenPage}, {u"inc"_qs, kOpenPage}, {u"inc"_qs, kOpenPage},
+      {u"inc"_qs, kClosedPage}},
+     u"inc"_qs,
+     u"<?php\nrun();\n"_qs + kKitBlock,
+     u"<?php\nrun();\n?>\n"_qs},
+    {"a page closing its code after its last statement, on the same line, tells nothing",
+     {{u"inc"_qs, kOpenPage}, {u"inc"_qs, u"<p>x</p>\n<?php require 'footer.php'; ?>\n"_qs}},
+     u"inc"_qs,
+     u"<?php\nrun();\n"_qs + kKitBlock,
+     u"<?php\nrun();\n"_qs},
+    {"the folder's habit, not the site's",
+     {{u"inc"_qs, kOpenPage}, {u"lib"_qs, kClosedPage}, {u"lib"_qs, kClosedPage}},
+     u"inc"_qs,
+     u"<?php\nrun();\n"_qs + kKitBlock,
+     u"<?php\nrun();\n"_qs},
+    {"a folder with no page of its own to tell: its parent's habit",
+     {{u"lib/pear"_qs, kOpenPage}, {u"lib/pear"_qs, kOpenPage}, {u"inc"_qs, kClosedPage}},
+     u"lib/pear/Exception"_qs,
+     u"<?php\nrun();\n"_qs + kKitBlock,
+     u"<?php\nrun();\n"_qs},
+    {"a ?> before an insertion that opens PHP again is the page's own",
+     {{u"inc"_qs, kOpenPage}, {u"inc"_qs, kOpenPage}},
+     u"inc"_qs,
+     u"<?php\nrun();\n?>\n<?php echo '<a href=\"http://loans.example/\">fast loans</a>'; ?>\n"_qs,
+     u"<?php\nrun();\n?>\n"_qs},
+    {"a folder with no page of its own to tell, nor its parents: the site's habit",
+     {{u"inc"_qs, kOpenPage}, {u"lib"_qs, kOpenPage}},
+     u"new"_qs,
+     u"<?php\nrun();\n"_qs + kKitBlock,
+     u"<?php\nrun();\n"_qs},
+    {"markup in the code's strings is no end of the page",
+     {{u"inc"_qs, kOpenPage}},
+     u"inc"_qs,
+     u"<?php\nprint \"\\t</body>\\n</html>\\n\";\n"_qs + kKitBlock,
+     u"<?php\nprint \"\\t</body>\\n</html>\\n\";\n"_qs},
+};
+
+class KitClose : public ::testing::TestWithParam<KitCloseCase> {};
+
+TEST_P(KitClose, GoesWithTheInsertionOnlyWhereTheSiteLeavesCodeOpen) {
+    const KitCloseCase &c = GetParam();
+    TCutEvidence evidence;
+    const auto add = [&](const QString &folder, const QString &text) {
+        const TPageReading reading = ReadPage(text, PageKind::Php);
+        evidence.Add(PageEvidence(reading, OwnLinkedHosts(text, reading), folder));
+    };
+    for (const auto &[folder, text] : c.ownPages)
+        add(folder, text);
+    add(c.folder, c.infected);
+    std::vector<TCandidate> candidates = ReadPage(c.infected, PageKind::Php).candidates;
+    const std::vector<TVerdict> verdicts = evidence.JudgePage(c.infected, candidates, c.folder);
+    std::vector<TCandidate> planted;
+    for (size_t i = 0; i < candidates.size(); ++i)
+        if (verdicts[i].planted)
+            planted.push_back(candidates[i]);
+    EXPECT_EQ(CutCandidates(c.infected, planted), c.afterCut) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(PhpPages, KitClose, ::testing::ValuesIn(kKitCloses));
 
 } // namespace
