@@ -28,7 +28,8 @@ TKeptBytes TOldBytesKeeper::Keep(const TOldBytes &old, const char *kept) {
         opened = OpenToKeep(old.path);
         source.fd = opened.Get();
     }
-    const bool asRead = source.fd >= 0 && LookAt(source.fd, source.now) && source.AsRead(source.now);
+    const bool asRead =
+        source.fd >= 0 && LookAt(source.fd, source.now) && source.AsRead(source.now);
     if (asRead && firstTried_ == TKeepWay::Clone && !cannotClone_.contains(source.Device()))
         if (TDescriptor clone = ByClone(source, kept); clone.Get() >= 0)
             return {TKeepWay::Clone, std::move(clone)};
@@ -36,7 +37,8 @@ TKeptBytes TOldBytesKeeper::Keep(const TOldBytes &old, const char *kept) {
         !cannotLink_.contains(source.Device()) && ByLink(source, kept))
         return {TKeepWay::Link, TDescriptor()};
     if (!source.Held() && !asRead)
-        Fail(source.old.path, QCoreApplication::translate("Keeping", "It changed after it was read"));
+        Fail(source.old.path,
+             QCoreApplication::translate("Keeping", "It changed after it was read"));
     return {TKeepWay::Copy, ByCopy(source, kept)};
 }
 
@@ -58,7 +60,8 @@ TDescriptor TOldBytesKeeper::ByCopy(const Source &source, const char *kept) cons
     TLook after;
     if (!LookAt(source.fd, after) || !source.AsRead(after)) {
         Drop(copy, kept);
-        Fail(source.old.path, QCoreApplication::translate("Keeping", "It changed after it was read"));
+        Fail(source.old.path,
+             QCoreApplication::translate("Keeping", "It changed after it was read"));
     }
     return copy;
 }

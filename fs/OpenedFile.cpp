@@ -26,9 +26,10 @@ void TOpenedFile::ReadAt(qint64 offset, qsizetype length, char *out) const {
     while (length > 0) {
         const qsizetype got = ReadSome(offset, length, out);
         if (got == 0)
-            throw EReadError(ReadErrorMessage(
-                path_, QCoreApplication::translate("OpenedFile",
-                                                   "The file was made shorter while it was read")),
+            throw EReadError(
+                ReadErrorMessage(path_,
+                                 QCoreApplication::translate(
+                                     "OpenedFile", "The file was made shorter while it was read")),
                 path_);
         out += got;
         offset += got;

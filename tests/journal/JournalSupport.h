@@ -47,7 +47,7 @@ inline QByteArray Cut(const QByteArray &page) {
 // Runs the cut over `files` the way a job does: each page's old bytes reach
 // the journal before the page is replaced. Returns the run's name.
 inline QString CutRun(const Site &site, const std::vector<TPath> &files,
-               TKeepWay firstTried = TKeepWay::Clone) {
+                      TKeepWay firstTried = TKeepWay::Clone) {
     TJournal journal(site.settings, site.Opened(), QStringLiteral("cut .htm keep"), firstTried);
     for (const TPath &file : files) {
         const QByteArray old = ReadWholeFile(file);
@@ -59,7 +59,8 @@ inline QString CutRun(const Site &site, const std::vector<TPath> &files,
     return journal.Run();
 }
 
-inline std::map<TPath, TUndoOutcome> Undo(const Site &site, const QString &run, bool dryRun = false) {
+inline std::map<TPath, TUndoOutcome> Undo(const Site &site, const QString &run,
+                                          bool dryRun = false) {
     std::map<TPath, TUndoOutcome> outcomes;
     UndoRun(site.Journal(), run, dryRun, [&](const TUndoStep &step) {
         EXPECT_TRUE(step.message.contains(DisplayPath(step.path))) << step.message.toStdString();

@@ -39,7 +39,8 @@ TEST(Journal, ARecordMadeOfItsFactsAndItsPlaceIsTheWholeObject) {
     for (const TRunFile &file : files) {
         QJsonObject whole;
         if (file.path.native() == notUtf8)
-            whole["pathBase64"] = QString::fromLatin1(QByteArray::fromStdString(notUtf8).toBase64());
+            whole["pathBase64"] =
+                QString::fromLatin1(QByteArray::fromStdString(notUtf8).toBase64());
         else
             whole["path"] = QString::fromStdString(file.path.native());
         whole["oldSize"] = file.oldSize;
