@@ -4,6 +4,9 @@
 // they run over it, and undo with what it said of each file.
 
 #include "hash/ContentHash.h"
+#include "jobs/LinkCut.h"
+#include "jobs/Run.h"
+#include "jobs/WorkBuffer.h"
 #include "journal/Undo.h"
 #include "journal/Writer.h"
 #include "support/TestSupport.h"
@@ -56,6 +59,17 @@ inline QString CutRun(const Site &site, const std::vector<TPath> &files,
         ReplaceFileSafely(file, {cut});
     }
     journal.End();
+    return journal.Run();
+}
+
+// The window's cut over the site's .htm pages in a run of its own, the
+// journal its keeper, ended as the journal goes. Returns the run's name.
+inline QString CutTreeRun(const Site &site) {
+    TJournal journal(site.settings, site.Opened(), QStringLiteral("cut .htm keep"));
+    TWorkBuffer buffer;
+    TRunSink sink;
+    TRun cut(buffer, sink, {}, &journal);
+    CutLinksInTree(site.folder, {".htm"}, CutMode::Keep, cut);
     return journal.Run();
 }
 

@@ -4,7 +4,6 @@
 
 #include "fs/Errors.h"
 #include "hash/ContentHash.h"
-#include "jobs/LinkCut.h"
 #include "journal/JournalSupport.h"
 #include "journal/Listing.h"
 #include "journal/Records.h"
@@ -189,15 +188,7 @@ TEST(Journal, APageDeeperThanThePathLimitIsPutBack) {
         ::close(fd);
     }
     ASSERT_GT(DeepFolders::kDepth * (deep.name.size() + 1), size_t(PATH_MAX));
-    QString run;
-    {
-        TJournal journal(site.settings, site.Opened(), QStringLiteral("cut .htm keep"));
-        TWorkBuffer buffer;
-        TRunSink sink;
-        TRun cut(buffer, sink, {}, &journal);
-        CutLinksInTree(site.folder, {".htm"}, CutMode::Keep, cut);
-        run = journal.Run();
-    }
+    const QString run = CutTreeRun(site);
     ASSERT_EQ(RunFiles(site.Journal(), run).size(), 2u);
     EXPECT_EQ(deep.Read(site.folder, "deep.htm"), Cut(page));
 

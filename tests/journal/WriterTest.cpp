@@ -106,15 +106,7 @@ TEST(Journal, ACutRunKeepsEveryPageItCutsAndIsUndoneWhole) {
         before[page] = Bytes(page);
     }
     const TPath script = site.dir.Write("site/x.js", "var a;<a href=\"#\">top</a>");
-    QString run;
-    {
-        TJournal journal(site.settings, site.Opened(), QStringLiteral("cut .htm keep"));
-        TWorkBuffer buffer;
-        TRunSink sink;
-        TRun cut(buffer, sink, {}, &journal);
-        CutLinksInTree(site.folder, {".htm"}, CutMode::Keep, cut);
-        run = journal.Run();
-    }
+    const QString run = CutTreeRun(site);
     const std::vector<TRunFile> kept = RunFiles(site.Journal(), run);
     ASSERT_EQ(kept.size(), before.size());
     for (const TRunFile &file : kept) {
