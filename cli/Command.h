@@ -76,6 +76,10 @@ QString Meant(const QString &given, const QStringList &known);
 // status of a usage error.
 int UsageError(const TUsageError &error, const QString &helpCommand);
 
+// The parser's help, its usage line naming the program "tarsk" however it
+// was started.
+QString HelpText(const QCommandLineParser &parser);
+
 // The command that prints the help of `command` ("tarsk cut --help"), or
 // the program's own with none.
 QString HelpCommand(const char *command = nullptr);

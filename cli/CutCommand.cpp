@@ -192,9 +192,10 @@ int RunCut(const TCommand &command, const QStringList &arguments, const TSystemA
     for (const QCommandLineOption &option : {ext, rule, encoding, cutHost, keepHost, reference})
         parser.Add(option);
     try {
-        const std::optional<TJobRequest> request = parser.Parse(arguments, system);
+        std::optional<TJobRequest> request = parser.Parse(arguments, system);
         if (!request)
             return ExitAllHandled;
+        request->doing = QCoreApplication::translate("CutCommand", "cutting");
         const QStringList extLists = parser.Values(ext);
         const TExtensions extensions = ParseExtensions(
             extLists.isEmpty() ? QString(kDefaultPageExtensions) : extLists.join(u','));

@@ -35,7 +35,7 @@ int RunJournalCommand(const TCommand &command, const QStringList &arguments,
     if (!parser.parse(arguments))
         return UsageError(ParseError(parser, own), HelpCommand(command.name));
     if (parser.isSet(help)) {
-        Out() << parser.helpText();
+        Out() << HelpText(parser);
         return ExitAllHandled;
     }
     if (parser.positionalArguments().size() > 2)

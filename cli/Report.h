@@ -46,7 +46,7 @@ struct TRunEnd {
     qint64 elapsedMs = 0;
     std::optional<TPath> stoppedAt; // the refused file that ended the run
     bool stopRequested = false;     // the user stopped it (StopRequest.h)
-    int runsChanging = 0;           // the runs of the journal that changed files, undone one by one
+    QStringList runs;               // the runs of the journal that changed files, oldest first
 };
 
 // Puts `path` under `key` in a JSON object so that no two names read the
@@ -190,6 +190,8 @@ private:
         qsizetype firstSeen = 0;
     };
     void AddToGroup(const QString &title, const QString &line);
+    // The places of a file that name the old encoding and were left so.
+    void Mentions(const QString &path, const TFileOutcome &outcome);
     void GroupLines();
     std::map<QString, TGroup> groups_;
     // So many lines of a group are listed; --json lists every file.

@@ -95,6 +95,8 @@ QString ErrorName(int errorNumber);
 
 // The errors of a file that the system failed on, closed with its reason.
 EFOpenError OpenError(const TPath &path, int errorNumber);
+// A link whose target, `target` as the link names it, is not there.
+EFOpenError DanglingLinkError(const TPath &path, const QString &target);
 EReadError ReadError(const TPath &path, int errorNumber);
 EFCreateError CreateError(const TPath &path, int errorNumber);
 EWriteError WriteError(const TPath &path, int errorNumber);

@@ -285,7 +285,8 @@ void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
                                                                 {}});
         if (!verdicts[i].planted)
             if (auto linked = survey.LinkedElsewhere(candidate.hosts))
-                std::tie(outcome.linkedHost, outcome.linkedOn) = std::move(*linked);
+                std::tie(outcome.linkedHost, outcome.linkedOn, outcome.linkedAlsoOn) =
+                    std::move(*linked);
         if (verdicts[i].planted)
             planted.push_back(std::move(candidate));
     }
@@ -294,17 +295,16 @@ void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
     CutOut(file, read, reading, kind, planted, d);
 }
 
-// The survey's run reports nothing but how far it is; it keeps the face
-// alive, and stops when the face does.
-class TStepsOnly : public TRunSink {
+// The survey's run reports nothing but how far it is: its files are told as
+// surveyed, and what it passes over or finds left over the cut's own walk
+// meets again and reports. It keeps the face alive, and stops when the face
+// does.
+class TStepsOnly final : public TForwardingSink {
 public:
-    explicit TStepsOnly(TRunSink &face) : face_(face) {}
-    void Step() override { face_.Step(); }
-    void Done(const TPath &file, const TFileOutcome &) override { face_.Surveyed(file); }
-    bool Stopping() const override { return face_.Stopping(); }
-
-private:
-    TRunSink &face_;
+    using TForwardingSink::TForwardingSink;
+    void Done(const TPath &file, const TFileOutcome &) override { Next().Surveyed(file); }
+    void PassedOver(const TPath &, const QString &) override {}
+    void Leftover(const TPath &, bool) override {}
 };
 
 } // namespace
@@ -347,10 +347,16 @@ void TSiteSurvey::Survey(TTreeFile &file) {
     if (againstCopy && againstCopy->result != TReferenceComparison::Result::DiffersElsewhere)
         againstCopy_.emplace(path, againstCopy->result);
     evidence_.Add(evidence);
-    for (const QString &host : evidence.linkedHosts)
-        if (auto [at, added] = linkedOn_.try_emplace(host, file.Path());
-            !added && file.Path() < at->second)
-            at->second = file.Path();
+    for (const QString &host : evidence.linkedHosts) {
+        auto [at, added] = linkedOn_.try_emplace(host, file.Path(), TPath());
+        auto &[first, second] = at->second;
+        if (added)
+            continue;
+        if (file.Path() < first)
+            second = std::exchange(first, file.Path());
+        else if (second.empty() || file.Path() < second)
+            second = file.Path();
+    }
     if (!candidates.empty())
         pagesWithCandidates_.insert(std::move(path));
 }
@@ -366,12 +372,12 @@ bool TSiteSurvey::HadCandidates(const TPath &page) const {
     return pagesWithCandidates_.count(page.native()) > 0;
 }
 
-std::optional<std::pair<QString, TPath>>
+std::optional<std::tuple<QString, TPath, TPath>>
 TSiteSurvey::LinkedElsewhere(const QStringList &hosts) const {
     const std::lock_guard lock(mutex_);
     for (const QString &host : hosts)
         if (const auto at = linkedOn_.find(host); at != linkedOn_.end())
-            return std::pair{host, at->second};
+            return std::tuple{host, at->second.first, at->second.second};
     return std::nullopt;
 }
 

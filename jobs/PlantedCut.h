@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -40,8 +41,10 @@ public:
     bool HadCandidates(const TPath &page) const;
     const TCutEvidence &Evidence() const { return evidence_; }
     // The first of `hosts` that some page links outside the candidates at
-    // its end, and the first such page by path; none when no host is.
-    std::optional<std::pair<QString, TPath>> LinkedElsewhere(const QStringList &hosts) const;
+    // its end, and the first two such pages by path (the second empty where
+    // one page alone does); none when no host is.
+    std::optional<std::tuple<QString, TPath, TPath>>
+    LinkedElsewhere(const QStringList &hosts) const;
 
     // What the page was against the clean copy when it was surveyed: the
     // copy (Same), its copy with additions (Added), or neither, which the
@@ -60,7 +63,7 @@ private:
     std::unordered_set<TPath::string_type> pagesWithCandidates_; // their native paths
     // The first page by path that links each host outside its candidates:
     // the same whichever order the workers add the pages in.
-    std::unordered_map<QString, TPath> linkedOn_;
+    std::unordered_map<QString, std::pair<TPath, TPath>> linkedOn_; // the first two pages by path
 };
 
 // The decision of the cut for one page, once the survey is done.

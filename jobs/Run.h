@@ -43,9 +43,11 @@ struct TCandidateOutcome {
     bool planted = false;
     QStringList reasons; // why it was judged planted, or kept
     // Kept, with a host the site links outside the ends of its pages: that
-    // host, and the first page by path that links it.
+    // host, and the first page by path that links it, and the second where
+    // another does.
     QString linkedHost;
     TPath linkedOn;
+    TPath linkedAlsoOn = {};
 };
 
 // A change as text, for a face that shows it (TRunOptions::showChanges): the
@@ -118,6 +120,30 @@ public:
         (void)file;
         (void)removed;
     }
+};
+
+// A sink that passes every call on to another, for a sink that changes a few
+// of them: each call it does not override reaches the face as it was made,
+// so that a call added to TRunSink is passed on without a change here.
+class TForwardingSink : public TRunSink {
+public:
+    explicit TForwardingSink(TRunSink &next) : next_(next) {}
+    void Step() override { next_.Step(); }
+    void Done(const TPath &file, const TFileOutcome &outcome) override {
+        next_.Done(file, outcome);
+    }
+    void PassedOver(const TPath &folder, const QString &message) override {
+        next_.PassedOver(folder, message);
+    }
+    void Surveyed(const TPath &file) override { next_.Surveyed(file); }
+    bool Stopping() const override { return next_.Stopping(); }
+    void Leftover(const TPath &file, bool removed) override { next_.Leftover(file, removed); }
+
+protected:
+    TRunSink &Next() const { return next_; }
+
+private:
+    TRunSink &next_;
 };
 
 struct TRunOptions {

@@ -217,6 +217,22 @@ std::optional<TRunFile> FileFromRecord(const TPath &runFolder, QByteArrayView li
 
 } // namespace
 
+namespace {
+
+// A journal that is not there keeps no run; one the user may not read is
+// refused as such, not taken for an empty one.
+void RefuseUnreadable(const TPath &journal, const std::error_code &ec) {
+    if (!ec || ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory)
+        return;
+    const int error = ec.default_error_condition().value();
+    throw EFOpenError(
+        QCoreApplication::translate("Records", "Cannot read the undo journal \"%1\": %2")
+            .arg(DisplayPath(journal), SystemErrorText(error)),
+        journal, error);
+}
+
+} // namespace
+
 std::vector<QString> RunNames(const TPath &journal) {
     std::vector<QString> names;
     std::error_code ec;
@@ -225,6 +241,7 @@ std::vector<QString> RunNames(const TPath &journal) {
         if (IsRunName(name) && it->is_directory(ec))
             names.push_back(name);
     }
+    RefuseUnreadable(journal, ec);
     std::sort(names.begin(), names.end(), std::greater<>());
     return names;
 }
@@ -237,6 +254,9 @@ QString NoRunMessage(const TPath &journal, const QString &run) {
 
 TPath RunFolder(const TPath &journal, const QString &run) {
     const TPath folder = journal / run.toStdString();
+    std::error_code ec;
+    if (IsRunName(run) && !fs::is_directory(folder, ec))
+        RefuseUnreadable(journal, ec);
     if (!IsRunName(run) || !DirectoryExists(folder))
         throw EFOpenError(NoRunMessage(journal, run));
     return folder;

@@ -74,10 +74,12 @@ struct TRunFile {
 
 // The runs in the journal's folder `journal`, newest first: the folders named
 // yyyyMMdd-HHmmss-NNNN, the time a run began and its sequence in that second.
+// None where there is no such folder; raises EFOpenError where it cannot be
+// read.
 std::vector<QString> RunNames(const TPath &journal);
 
 // The folder of `run` in `journal`. Raises EFOpenError (NoRunMessage) when
-// there is no such run.
+// there is no such run, or one telling why when the journal cannot be read.
 TPath RunFolder(const TPath &journal, const QString &run);
 QString NoRunMessage(const TPath &journal, const QString &run);
 

@@ -198,6 +198,10 @@ void TRunJournal::Flush() {
         journal_->Flush();
 }
 
+QString TRunJournal::Run() const {
+    return journal_ ? journal_->Run() : QString();
+}
+
 void TRunJournal::End(TRunEnding ending) {
     if (journal_)
         journal_->End(ending);

@@ -119,6 +119,8 @@ public:
     // calls it, so that an end that cannot be recorded fails the run with
     // its reason instead of passing unseen.
     void End(TRunEnding ending = TRunEnding::Done);
+    // The run's name in the journal, once it changed a file; empty before.
+    QString Run() const;
 
 private:
     std::function<TJournalSettings()> settings_;

@@ -266,16 +266,91 @@ TEST(CutCommandLinks, ThePreviewCountsWhatTheCutChangesThroughALinkedFolder) {
     EXPECT_TRUE(fs::is_symlink(dir.Path() / "site/docs/html"));
 }
 
+// A link that leads nowhere is told as a link, with where it leads, in the
+// cut and the conversion alike, whether its file or its folder is missing.
+TEST(CutCommandLinks, ALinkLeadingNowhereIsToldAsOne) {
+    TempFolder dir;
+    fs::create_symlink("gone.js", dir.Path() / "a.js");
+    fs::create_symlink("nowhere/less.min.js", dir.Path() / "b.js");
+    for (const QStringList &job : {QStringList{"cut"}, QStringList{"convert", "--to", "utf8"}}) {
+        const Ran ran = Tarsk(job + QStringList{"--keep-going", "--json", Text(dir.Path())});
+        EXPECT_EQ(ran.status, 1) << ran.out.toStdString();
+        std::map<QString, QString> messages;
+        for (const QJsonObject &file : ParseReport(ran.out).files)
+            messages[file["path"].toString()] = file["message"].toString();
+        for (const auto &[name, target] :
+             {std::pair{"a.js", "gone.js"}, std::pair{"b.js", "nowhere/less.min.js"}}) {
+            const QString path = Text(dir.Path() / name);
+            EXPECT_EQ(messages[path],
+                      "\"" + path + "\" is a link to " + target + ", which does not exist")
+                << ran.out.toStdString();
+        }
+    }
+}
+
+// Every visited file and what became of it, by its path below `root`, and
+// the pages of each link set.
+std::map<QString, QString> OutcomesByFile(const JsonReport &report, const TPath &root) {
+    std::map<QString, QString> outcomes;
+    for (const QJsonObject &file : report.files) {
+        const QString path = file["path"].toString().mid(Text(root).size());
+        EXPECT_TRUE(outcomes.emplace(path, file["outcome"].toString()).second)
+            << "visited twice: " << path.toStdString();
+    }
+    for (const QJsonObject &object : report.linkSets)
+        outcomes["link set " + object["link_set"].toObject()["hosts"].toArray()[0].toString()] =
+            QString::number(object["link_set"].toObject()["pages"].toInt());
+    return outcomes;
+}
+
+// Links to files inside the site, beside links to folders: each page is
+// visited once, by its own name where the walk meets it, through a link only
+// where it does not (a name of a kind the cut takes for a file of a kind it
+// does not), so that the preview and the cut list the same files with the
+// same outcomes, and the link set counts the pages it lists.
+TEST(CutCommandLinks, ThePreviewEqualsTheCutFileByFileThroughLinksToFiles) {
+    TempFolder dir;
+    const QByteArray spam = "<a href=\"http://spam.example/\">x</a>\n";
+    for (const char *name : {"site/a.html", "site/b.html", "site/doc/c.html", "site/doc/d.txt"})
+        dir.Write(name, "<html><body>own</body></html>\n" + spam);
+    fs::create_symlink("a.html", dir.Path() / "site/index.html");
+    fs::create_symlink("doc/c.html", dir.Path() / "site/manual.htm");
+    fs::create_symlink("doc/d.txt", dir.Path() / "site/notes.html");
+    fs::create_directory_symlink("doc", dir.Path() / "site/docs");
+    const TPath site = dir.Path() / "site";
+
+    const Ran preview = Tarsk({"cut", "--dry-run", "--json", Text(site)});
+    ASSERT_EQ(preview.status, 0) << preview.err.toStdString();
+    const Ran ran = Tarsk({"cut", "--json", Text(site)});
+    ASSERT_EQ(ran.status, 0) << ran.err.toStdString();
+    const std::map<QString, QString> previewed = OutcomesByFile(ParseReport(preview.out), site);
+    EXPECT_EQ(previewed, OutcomesByFile(ParseReport(ran.out), site))
+        << preview.out.toStdString() << ran.out.toStdString();
+    // d.txt is no page the cut takes; notes.html leads to it.
+    const std::map<QString, QString> expected{{"/a.html", "changed"},
+                                              {"/b.html", "changed"},
+                                              {"/doc/c.html", "changed"},
+                                              {"/notes.html", "changed"},
+                                              {"link set spam.example", "4"}};
+    EXPECT_EQ(previewed, expected) << preview.out.toStdString();
+    for (const char *name : {"site/a.html", "site/b.html", "site/doc/c.html", "site/doc/d.txt"})
+        EXPECT_EQ(Bytes(dir.Path() / name), "<html><body>own</body></html>\n") << name;
+    for (const char *name : {"site/index.html", "site/manual.htm", "site/notes.html"})
+        EXPECT_TRUE(fs::is_symlink(dir.Path() / name)) << name;
+}
+
 // One campaign is one link set however its pages spell the links' case;
-// a set kept because the site links its host itself says on which page.
+// a set kept because the site links its host itself says on which pages,
+// the first two by path.
 TEST(CutCommandLinkSets, OneCampaignInAnyCaseIsOneSetAndAKeptOneSaysWhereItsHostIsLinked) {
     TempFolder dir;
     const QByteArray end = "<html><body>page</body></html>\n";
     dir.Write("a.htm", end + "<a href=\"http://seo.example/buy\">Buy now</a>\n");
     dir.Write("b.htm", end + "<A HREF=\"HTTP://SEO.EXAMPLE/BUY\">BUY NOW</A>\n");
     dir.Write("c/d.htm", end + "<a href=\"http://Seo.Example/Buy\">buy now</a>\n");
-    dir.Write("partner/about.htm", "<html><body><a href=\"http://partner.example/\">Partner</a>"
-                                   "</body></html>\n");
+    for (const char *name : {"partner/contact.htm", "partner/about.htm", "partner/team.htm"})
+        dir.Write(name, "<html><body><a href=\"http://partner.example/\">Partner</a>"
+                        "</body></html>\n");
     dir.Write("p.htm", end + "<a href=\"http://partner.example/\">Partner</a>\n");
     const Ran preview = Tarsk({"cut", "--dry-run", Text(dir.Path())});
     EXPECT_EQ(preview.status, 0) << preview.err.toStdString();
@@ -284,7 +359,8 @@ TEST(CutCommandLinkSets, OneCampaignInAnyCaseIsOneSetAndAKeptOneSaysWhereItsHost
          {"  3 pages: seo.example",
           "    why: after the page's end; links to hosts the site links "
           "nowhere else: seo.example; the same links end 3 pages",
-          "  1 page: partner.example", "    linked elsewhere: partner.example on partner/about.htm",
+          "  1 page: partner.example",
+          "    linked elsewhere: partner.example on partner/about.htm and partner/contact.htm",
           "    in: p.htm"})
         EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line << "\n"
                                                              << preview.out.toStdString();
@@ -338,6 +414,7 @@ struct StopCase {
     const char *what;
     int signal;
     bool dryRun;
+    int status; // as a shell tells the signal
 };
 
 // Stopped part-way, a cut puts the pages in hand in place, reports what it
@@ -346,9 +423,10 @@ struct StopCase {
 // asked for: the cut cannot reach its end before.
 TEST(CutCommandStop, AStopFinishesThePagesInHandAndSaysHowToUndoThem) {
     const StopCase cases[] = {
-        {"Ctrl+C", SIGINT, false},
-        {"SIGTERM", SIGTERM, false},
-        {"Ctrl+C in a preview", SIGINT, true},
+        {"Ctrl+C", SIGINT, false, 130},
+        {"SIGTERM", SIGTERM, false, 143},
+        {"SIGHUP", SIGHUP, false, 129},
+        {"Ctrl+C in a preview", SIGINT, true, 130},
     };
     const QByteArray page = "<html><body>page</body></html>\n";
     const QByteArray planted = page + "<a href=\"http://spam.example/\">x</a>\n";
@@ -378,7 +456,7 @@ TEST(CutCommandStop, AStopFinishesThePagesInHandAndSaysHowToUndoThem) {
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status)) << c.what << ": ended by a signal";
-        EXPECT_EQ(WEXITSTATUS(status), 130) << c.what;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.what;
 
         const QStringList lines = QString::fromUtf8(report).split(u'\n', Qt::SkipEmptyParts);
         ASSERT_GE(lines.size(), 2) << c.what;
@@ -396,15 +474,17 @@ TEST(CutCommandStop, AStopFinishesThePagesInHandAndSaysHowToUndoThem) {
                                                    .arg(c.dryRun ? "would change" : "changed")))
             << c.what << ": " << lines[lines.size() - 2].toStdString();
         if (c.dryRun) {
-            EXPECT_EQ(lines.last().toStdString(), "Stopped: nothing was written (dry run)");
+            EXPECT_EQ(lines.last().toStdString(), "interrupted: nothing was written (dry run)");
             continue;
         }
-        EXPECT_EQ(lines.last().toStdString(),
-                  QString("Stopped: %1 changed; `tarsk undo` puts them back")
-                      .arg(reported)
-                      .toStdString());
         const std::vector<QJsonObject> runs = JsonLines(Tarsk({"runs", "--json"}, environment).out);
         ASSERT_EQ(runs.size(), 1u) << c.what;
+        EXPECT_EQ(lines.last().toStdString(),
+                  QString("interrupted: %1 files changed, 0 files left as they were; `tarsk undo "
+                          "%2` puts them back")
+                      .arg(reported)
+                      .arg(runs[0]["run"].toString())
+                      .toStdString());
         EXPECT_TRUE(runs[0]["stopped"].toBool()) << c.what;
         EXPECT_EQ(runs[0]["files"].toInteger(), reported) << c.what;
         EXPECT_TRUE(Tarsk({"runs"}, environment).out.contains("(stopped before its end)"));
