@@ -1,5 +1,10 @@
 #pragma once
 
+// Errors at the command line, a face: every EPlatformError (fs/Errors.h)
+// that reaches a command is printed with its message, and with its Reason()
+// and error name under --json, and sets the exit status; a usage error is
+// status 2. Nothing is thrown past a command.
+
 #include <QByteArray>
 #include <QCommandLineOption>
 #include <QCommandLineParser>

@@ -4,14 +4,14 @@
 #include "cli/DiffPrinter.h"
 #include "cli/HtmlPage.h"
 #include "cli/HtmlReport.h"
-#include "cli/JournalEnvironment.h"
-#include "cli/Language.h"
 #include "cli/Progress.h"
 #include "cli/Report.h"
 #include "cli/StopRequest.h"
 #include "cli/Terminal.h"
 #include "fs/Errors.h"
-#include "jobs/journal/Writer.h"
+#include "journal/Writer.h"
+#include "settings/JournalEnvironment.h"
+#include "settings/Language.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include "cli/JournalCommand.h"
 
 #include "cli/CommandLine.h"
-#include "cli/Language.h"
+#include "settings/Language.h"
 #include "cli/Report.h"
 #include "fs/Errors.h"
 

@@ -1,12 +1,12 @@
 #include "cli/JournalCommand.h"
 
 #include "cli/CommandLine.h"
-#include "cli/JournalEnvironment.h"
 #include "cli/Report.h"
 #include "fs/Errors.h"
-#include "jobs/journal/Listing.h"
-#include "jobs/journal/Records.h"
-#include "jobs/journal/Undo.h"
+#include "journal/Listing.h"
+#include "journal/Records.h"
+#include "journal/Undo.h"
+#include "settings/JournalEnvironment.h"
 
 #include <QCoreApplication>
 

@@ -1,16 +1,16 @@
 // The confined tree on Linux: every folder below the picked one is held open
 // by a descriptor and its entries are opened relative to it without following
 // links; a link is followed by resolving its target beneath the picked folder
-// (Beneath.h). A file is read through the descriptor its type was checked on,
-// and replaced relative to the folder that holds it (ReplaceInFolder.h).
+// (Beneath_linux.h). A file is read through the descriptor its type was checked on,
+// and replaced relative to the folder that holds it (ReplaceInFolder_linux.h).
 #include "fs/ConfinedTree.h"
 
 #include "fs/FileLock.h"
 
-#include "fs/Beneath.h"
+#include "fs/Beneath_linux.h"
 #include "fs/Errors.h"
 #include "fs/OpenedFile.h"
-#include "fs/ReplaceInFolder.h"
+#include "fs/ReplaceInFolder_linux.h"
 
 #include <QCoreApplication>
 
@@ -166,15 +166,6 @@ std::shared_ptr<const TOpenedFile> TTreeFile::Opened() const {
 
 void TTreeFile::LetGo() {
     state_->opened.reset();
-}
-
-QByteArray TTreeFile::Read(bool *noFile, TFileStamp *stamp) {
-    const std::shared_ptr<const TOpenedFile> opened = Open(noFile);
-    if (!opened)
-        return {};
-    if (stamp)
-        *stamp = opened->Stamp();
-    return opened->ReadAll();
 }
 
 std::optional<TFileStamp> TTreeFile::Stamp() const {

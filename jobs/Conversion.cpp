@@ -2,7 +2,7 @@
 
 #include "jobs/BackgroundReading.h"
 #include "text/CharsetDeclarations.h"
-#include "text/StreamedConversion.h"
+#include "textfiles/StreamedConversion.h"
 
 #include <QCoreApplication>
 

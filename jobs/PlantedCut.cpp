@@ -2,7 +2,7 @@
 
 #include "fs/Errors.h"
 #include "page/CutCheck.h"
-#include "text/TextFile.h"
+#include "textfiles/TextFile.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -4,7 +4,7 @@
 #include "jobs/Run.h"
 #include "page/AgainstReference.h"
 #include "page/Evidence.h"
-#include "text/TextFile.h"
+#include "textfiles/TextFile.h"
 
 #include <memory>
 #include <mutex>

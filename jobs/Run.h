@@ -1,8 +1,16 @@
 #pragma once
 
+// Errors in the jobs: a file that cannot be handled is refused: its outcome
+// says Refused with the error's message, Reason() and error number
+// (TFileOutcome), and the sink is told. Unless the run keeps going, the very
+// error (fs/Errors.h) then goes on to the face, every file before it in
+// place; a keeper that cannot keep a file stops the run so whatever the
+// options. What a job throws within itself never leaves it.
+
 #include "fs/ConfinedTree.h"
 #include "fs/Files.h"
 #include "jobs/BackgroundReading.h"
+#include "jobs/UndoKeeper.h"
 #include "jobs/WorkBuffer.h"
 #include "text/CharsetDeclarations.h"
 #include "text/CodePage.h"
@@ -136,47 +144,6 @@ protected:
 
 private:
     TRunSink &next_;
-};
-
-// A file's content as a run read it, for the keeper: held whole (a page), or
-// read a piece at a time and hashed as the pieces passed (a big file).
-struct TOldContent {
-    TFileStamp stamp;                  // of the file read
-    const TOpenedFile *file = nullptr; // that file, still open
-    QByteArrayView bytes;              // all of it, when held
-    QByteArray hash;                   // when not: its TContentHash
-    QByteArray facts;                  // what the keeper described of it already (Describe)
-
-    bool Held() const { return hash.isEmpty(); }
-    qint64 Size() const { return Held() ? bytes.size() : qint64(stamp.size); }
-};
-
-// Keeps what a run replaces, so that it can be put back later. Called on
-// the run's thread, in the order the files are replaced.
-class TUndoKeeper {
-public:
-    virtual ~TUndoKeeper() = default;
-    // The folder the run works in, as it was opened, told before any file is
-    // staged: undo puts files back in that very folder or nowhere. A keeper
-    // given its folder when it was made has nothing to learn here.
-    virtual void Opened(const TTreeFolder &top) { (void)top; }
-    // Keeps the old content of `file` and the hash of what will replace it;
-    // kept for good only once Flush() returns. Throws when it cannot keep
-    // them: the run then stops before that file, whatever its options.
-    virtual void Stage(const TPath &file, const TOldContent &old, const QByteArray &newHash,
-                       const TFileOutcome &change) = 0;
-    // Brings everything staged to the disk; no staged file is replaced before
-    // it returns.
-    virtual void Flush() = 0;
-    // What Stage will record of the change, worked out on any thread: the run
-    // asks on the worker that prepared the file, and hands it to Stage in
-    // TOldContent::facts, so that staging one file after the other costs
-    // little. Empty where there is nothing to work out ahead.
-    virtual QByteArray Describe(const TPath &file, const TOldContent &old,
-                                const QByteArray &newHash, const TFileOutcome &change) const {
-        (void)file, (void)old, (void)newHash, (void)change;
-        return {};
-    }
 };
 
 struct TRunOptions {

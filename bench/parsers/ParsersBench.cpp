@@ -16,7 +16,7 @@
 
 #include "page/Insertions.h"
 #include "page/PageKind.h"
-#include "text/TextFile.h"
+#include "textfiles/TextFile.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>

@@ -1,6 +1,6 @@
 #include "cli/CliSupport.h"
-#include "jobs/journal/Hash.h"
-#include "jobs/journal/Records.h"
+#include "hash/ContentHash.h"
+#include "journal/Records.h"
 #include "support/TestSupport.h"
 
 #include <QDateTime>

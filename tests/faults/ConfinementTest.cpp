@@ -1,9 +1,9 @@
 #include "ButtonJobs.h"
 #include "FaultSupport.h"
-#include "cli/JournalEnvironment.h"
+#include "settings/JournalEnvironment.h"
 #include "fs/Errors.h"
-#include "jobs/journal/Listing.h"
-#include "jobs/journal/Undo.h"
+#include "journal/Listing.h"
+#include "journal/Undo.h"
 
 #include <chrono>
 #include <optional>

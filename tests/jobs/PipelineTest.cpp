@@ -7,7 +7,7 @@
 #include "jobs/LinkCut.h"
 #include "support/RecordingSink.h"
 #include "support/TestSupport.h"
-#include "text/StreamedConversion.h"
+#include "textfiles/StreamedConversion.h"
 
 #include <atomic>
 #include <chrono>
