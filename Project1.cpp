@@ -1,6 +1,6 @@
 #include "Unit1.h"
 #include "cli/CommandLine.h"
-#include "cli/Language.h"
+#include "settings/Language.h"
 #include "text/RegularExpressions.h"
 #include "widgets/Application.h"
 #include "widgets/Display.h"

@@ -1,7 +1,7 @@
 #include "Unit1.h"
 
-#include "cli/JournalEnvironment.h"
-#include "jobs/journal/Writer.h"
+#include "settings/JournalEnvironment.h"
+#include "journal/Writer.h"
 #include "ui_Unit1.h"
 #include "widgets/Application.h"
 #include "widgets/Browser.h"

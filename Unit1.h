@@ -1,5 +1,13 @@
 #pragma once
 
+// The window keeps TForm1's names and behaviour; its handlers call: Button1Click,
+// Button2Click, Button3Click -> MakeFileList(".htm", ".php", ".js") -> CutLinksInTree
+// (jobs/LinkCut.h); Button5Click, Button6Click -> ConvertFileList("utf8", "ansi") ->
+// ConvertFolder (jobs/Conversion.h); FindBlackLink -> CutLink; convertcode -> ConvertFile;
+// each run kept by a TRunJournal (journal/Writer.h); Button4Click -> close();
+// Label1Click -> OpenInBrowser (widgets/Browser.h); DriveComboBox1Change ->
+// TDirectoryListBox::SetDirectory; label1MouseMove, FormMouseMove -> the label's cursor.
+
 #include "jobs/Conversion.h"
 #include "jobs/LinkCut.h"
 #include "jobs/Run.h"

@@ -6,9 +6,9 @@
 #include "Corpus.h"
 #include "Hostile.h"
 #include "Unit1.h"
-#include "cli/JournalEnvironment.h"
-#include "jobs/journal/Retention.h"
-#include "jobs/journal/Writer.h"
+#include "settings/JournalEnvironment.h"
+#include "journal/Retention.h"
+#include "journal/Writer.h"
 #include "widgets/Application.h"
 
 #include <QElapsedTimer>

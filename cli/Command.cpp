@@ -23,7 +23,7 @@ QString ExitStatuses() {
     return QCoreApplication::translate(
         "Command", "Exit status: 0 when every file was handled; 1 when a file stopped the run\n"
                    "(or, with --keep-going, was refused) or a folder could not be listed; 2 for a\n"
-                   "usage error; 130 when Ctrl+C or SIGTERM stopped it.");
+                   "usage error; 130 when Ctrl+C stopped it (143 for SIGTERM, 129 for SIGHUP).");
 }
 
 QString Summary(const TCommand &command) {
@@ -98,9 +98,22 @@ int UsageError(const TUsageError &error, const QString &helpCommand) {
         Err() << QCoreApplication::translate("Command", "did you mean %1?").arg(error.meant)
               << '\n';
     if (error.pointsToHelp)
-        Err() << QCoreApplication::translate("Command", "see `%1`").arg(helpCommand) << '\n';
+        Err() << QCoreApplication::translate("Command", "Try '%1' for more information.")
+                     .arg(helpCommand)
+              << '\n';
     Err().flush();
     return ExitUsage;
+}
+
+QString HelpText(const QCommandLineParser &parser) {
+    QString text = parser.helpText();
+    // The parser names the program as it was started, a path, on Windows
+    // with its .com or .exe: the usage names it as the user types it.
+    const QString started = QCoreApplication::arguments().value(0);
+    const qsizetype at = text.left(text.indexOf(u'\n')).indexOf(started);
+    if (!started.isEmpty() && at >= 0)
+        text.replace(at, started.size(), QCoreApplication::applicationName());
+    return text;
 }
 
 QString HelpCommand(const char *command) {

@@ -1,5 +1,10 @@
 #pragma once
 
+// Errors at the command line, a face: every EPlatformError (fs/Errors.h)
+// that reaches a command is printed with its message, and with its Reason()
+// and error name under --json, and sets the exit status; a usage error is
+// status 2. Nothing is thrown past a command.
+
 #include <QByteArray>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -70,6 +75,10 @@ QString Meant(const QString &given, const QStringList &known);
 // was likely meant, and `helpCommand` to read ("tarsk cut --help"); the exit
 // status of a usage error.
 int UsageError(const TUsageError &error, const QString &helpCommand);
+
+// The parser's help, its usage line naming the program "tarsk" however it
+// was started.
+QString HelpText(const QCommandLineParser &parser);
 
 // The command that prints the help of `command` ("tarsk cut --help"), or
 // the program's own with none.

@@ -79,7 +79,7 @@ int RunCommandLine(const QStringList &arguments, const TSystemArguments &systemA
             return UsageError(
                 TUsageError(QCoreApplication::translate("CommandLine", "no command given")),
                 HelpCommand());
-        Out() << parser.helpText();
+        Out() << HelpText(parser);
         return ExitAllHandled;
     }
     const QString name = positional.first();

@@ -10,7 +10,6 @@ enum TExitStatus : int {
     ExitAllHandled = 0,  // every file was handled
     ExitFileStopped = 1, // a file stopped the run, or was refused and passed over
     ExitUsage = 2,       // the command line itself was wrong
-    ExitStopped = 130,   // the user stopped the run (Ctrl+C or SIGTERM), as a shell tells SIGINT
 };
 
 // The command line face of the program: `arguments` as

@@ -41,15 +41,20 @@ int RunConvert(const TCommand &command, const QStringList &arguments,
             "the same afterwards.\n\n"
             "A file with a signature is read by it. Without one, --from auto reads\n"
             "well-formed UTF-8 as UTF-8 and anything else as code page 936 (code page 936\n"
-            "text is hardly ever well-formed UTF-8). A file already in the target, or plain\n"
-            "ASCII, is left as it is. Line ends stay as they are (--line-ends). A UTF-8\n"
-            "signature goes in front of pages, style sheets and scripts, never in front of\n"
-            "PHP, which would print it (--signature). Charset declarations naming the old\n"
-            "encoding are rewritten in the same step: <meta charset>, http-equiv\n"
-            "Content-Type, the XML declaration, CSS @charset and PHP header() calls; other\n"
-            "places that name it are listed for you to look at. A file that would not come\n"
-            "out exactly (bad bytes, a character without a code) keeps its bytes, and so\n"
-            "does a file holding a NUL byte.\n\n"
+            "text is hardly ever well-formed UTF-8). A file already in the target is left\n"
+            "as it is; plain ASCII, the same bytes in both, keeps its text and only gets its\n"
+            "declarations rewritten (and a signature with --signature always). Line ends\n"
+            "stay as they are (--line-ends). A UTF-8 signature goes in front of pages,\n"
+            "style sheets and scripts, never in front of PHP, which would print it\n"
+            "(--signature). Charset declarations naming the old encoding are rewritten in\n"
+            "the same step: <meta charset>, http-equiv Content-Type, the XML declaration,\n"
+            "CSS @charset and PHP header() calls; other places that name it are listed for\n"
+            "you to look at. A file that would not come out exactly (bad bytes, a character\n"
+            "without a code) keeps its bytes, and so does a file holding a NUL byte.\n\n"
+            "The way back is `tarsk undo`, byte for byte. Converting back gives a site that\n"
+            "was all in code page 936 its bytes again where its declarations named gbk\n"
+            "(--gb-name for another name); a file that was UTF-8 before cannot be told from\n"
+            "one converted, and converting back turns it into code page 936.\n\n"
             "The window's rules: --from gb --line-ends crlf --signature always\n"
             "--keep-declarations."));
     const QCommandLineOption to(
@@ -101,6 +106,7 @@ int RunConvert(const TCommand &command, const QStringList &arguments,
         if (!request)
             return ExitAllHandled;
         request->grouped = true;
+        request->doing = QCoreApplication::translate("ConvertCommand", "converting");
         TSiteConversion conversion;
         conversion.target = ParseTarget(parser.Value(to));
         conversion.from =

@@ -1,5 +1,7 @@
 #include "cli/JobCommand.h"
 
+#include "cli/ArgumentPath.h"
+#include "fs/Files.h"
 #include "jobs/Allocator.h"
 #include "jobs/LinkCut.h"
 #include "jobs/PlantedCut.h"
@@ -7,6 +9,8 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -59,6 +63,58 @@ QStringList Hosts(const QStringList &given) {
     return hosts;
 }
 
+// Whether `inner` is `outer` or lies inside it, told by the folders'
+// identities, so that no link or second name of either hides it.
+bool WithinFolder(const TPath &inner, const TPath &outer) {
+    std::error_code error;
+    for (TPath at = std::filesystem::weakly_canonical(inner, error); !error;
+         at = at.parent_path()) {
+        if (std::filesystem::equivalent(at, outer, error))
+            return true;
+        if (at == at.parent_path())
+            return false;
+    }
+    return false;
+}
+
+// The clean copy --reference names, for the one site folder of `request`.
+// One inside the other is refused: a copy inside the site would be walked
+// and cut as the site's own pages, and a site inside its copy is no site
+// the copy is a copy of.
+std::unique_ptr<TReferenceCopy> OpenReferenceCopy(const QString &argument,
+                                                  const TJobRequest &request,
+                                                  const TSystemArguments &system) {
+    if (request.folders.size() != 1)
+        throw TUsageError{
+            QCoreApplication::translate("CutCommand", "--reference goes with one FOLDER")};
+    const TPath folder = ArgumentPath(argument, system);
+    const TPath &site = request.folders.front();
+    if (folder.empty() || !DirectoryExists(folder))
+        throw TUsageError{
+            QCoreApplication::translate("CutCommand", "--reference: \"%1\" is not a folder")
+                .arg(argument),
+            false};
+    if (WithinFolder(folder, site))
+        throw TUsageError{QCoreApplication::translate(
+                              "CutCommand", "--reference: the clean copy \"%1\" is the site's "
+                                            "folder or lies inside it; give a copy outside it")
+                              .arg(argument),
+                          false};
+    if (WithinFolder(site, folder))
+        throw TUsageError{QCoreApplication::translate(
+                              "CutCommand", "--reference: the site's folder lies inside the "
+                                            "clean copy \"%1\"; give a copy of the site alone")
+                              .arg(argument),
+                          false};
+    std::unique_ptr<TReferenceCopy> copy = TReferenceCopy::Open(folder, site);
+    if (!copy)
+        throw TUsageError{QCoreApplication::translate(
+                              "CutCommand", "--reference: the clean copy \"%1\" cannot be read")
+                              .arg(argument),
+                          false};
+    return copy;
+}
+
 } // namespace
 
 int RunCut(const TCommand &command, const QStringList &arguments, const TSystemArguments &system) {
@@ -82,6 +138,16 @@ int RunCut(const TCommand &command, const QStringList &arguments, const TSystemA
             "counters, CMS makers; --keep-host adds more) stay. Exactly the insertion goes\n"
             "(its line when nothing else stood on it); every other byte stays. The report\n"
             "shows what was cut and what was kept, by link set, with the reasons.\n\n"
+            "With --reference DIR, a clean copy of the site laid out as FOLDER is (the CMS\n"
+            "release it was installed from, a backup), each page is held against the file\n"
+            "at the same place in DIR. A page that is its copy is left as it is. What a\n"
+            "page adds to its copy at its very start, at its end or right before </body>\n"
+            "is cut when it links or writes a link to a host, and kept and reported as the\n"
+            "owner's own edit when it links to none (--keep-host and the hosts sites link\n"
+            "on their own keep it too). Pages with no copy, or changed elsewhere, are\n"
+            "decided by the evidence. A copy whose line ends are all LF (or all CR LF)\n"
+            "is compared with the page's. DIR is only read, never written, and links in it\n"
+            "are followed only while they stay inside it.\n\n"
             "--rule last-line cuts from the first \"<a\" of the last line to its end, as\n"
             "the window does:\n"
             "  keep     only the link's bytes go; encoding, signature and line ends stay\n"
@@ -117,12 +183,19 @@ int RunCut(const TCommand &command, const QStringList &arguments, const TSystemA
         QCoreApplication::translate("CutCommand", "Keep every candidate that links to HOST "
                                                   "(or its subdomains); repeatable."),
         QStringLiteral("HOST"));
-    for (const QCommandLineOption &option : {ext, rule, encoding, cutHost, keepHost})
+    const QCommandLineOption reference(
+        QStringLiteral("reference"),
+        QCoreApplication::translate("CutCommand",
+                                    "A clean copy of the site, laid out as FOLDER is (the CMS "
+                                    "release, a backup): pages are held against it (see above)."),
+        QStringLiteral("DIR"));
+    for (const QCommandLineOption &option : {ext, rule, encoding, cutHost, keepHost, reference})
         parser.Add(option);
     try {
-        const std::optional<TJobRequest> request = parser.Parse(arguments, system);
+        std::optional<TJobRequest> request = parser.Parse(arguments, system);
         if (!request)
             return ExitAllHandled;
+        request->doing = QCoreApplication::translate("CutCommand", "cutting");
         const QStringList extLists = parser.Values(ext);
         const TExtensions extensions = ParseExtensions(
             extLists.isEmpty() ? QString(kDefaultPageExtensions) : extLists.join(u','));
@@ -133,6 +206,12 @@ int RunCut(const TCommand &command, const QStringList &arguments, const TSystemA
         if (lastLine && !(overrides.cutHosts.isEmpty() && overrides.keepHosts.isEmpty()))
             throw TUsageError{QCoreApplication::translate(
                 "CutCommand", "--cut-host and --keep-host go with --rule evidence")};
+        if (lastLine && parser.IsSet(reference))
+            throw TUsageError{QCoreApplication::translate(
+                "CutCommand", "--reference goes with --rule evidence")};
+        const std::unique_ptr<TReferenceCopy> copy =
+            parser.IsSet(reference) ? OpenReferenceCopy(parser.Value(reference), *request, system)
+                                    : nullptr;
         // Before any run: a cut converts no big file, and its workers decide
         // pages side by side.
         TuneAllocatorForRuns(TAllocatorUse::CutsOnly);
@@ -142,7 +221,7 @@ int RunCut(const TCommand &command, const QStringList &arguments, const TSystemA
                               CutLinksInTree(folder, extensions, mode, run);
                           });
         return RunJob(*request, PlantedCutJobName(extensions), [&](const TPath &folder, TRun &run) {
-            CutPlantedInTree(folder, extensions, overrides, run);
+            CutPlantedInTree(folder, extensions, overrides, run, copy.get());
         });
     } catch (const TUsageError &error) {
         return UsageError(error, parser.HelpCommand());

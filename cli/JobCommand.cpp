@@ -4,14 +4,14 @@
 #include "cli/DiffPrinter.h"
 #include "cli/HtmlPage.h"
 #include "cli/HtmlReport.h"
-#include "cli/JournalEnvironment.h"
-#include "cli/Language.h"
 #include "cli/Progress.h"
 #include "cli/Report.h"
 #include "cli/StopRequest.h"
 #include "cli/Terminal.h"
 #include "fs/Errors.h"
-#include "jobs/journal/Writer.h"
+#include "journal/Writer.h"
+#include "settings/JournalEnvironment.h"
+#include "settings/Language.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,47 +21,25 @@
 
 namespace {
 
-// A sink that passes everything on to the face's, for one that adds to it.
-class TPassedOn : public TRunSink {
-public:
-    explicit TPassedOn(TRunSink &face) : face_(face) {}
-    void Step() override { face_.Step(); }
-    void Done(const TPath &file, const TFileOutcome &outcome) override {
-        face_.Done(file, outcome);
-    }
-    void PassedOver(const TPath &folder, const QString &message) override {
-        face_.PassedOver(folder, message);
-    }
-    void Surveyed(const TPath &file) override { face_.Surveyed(file); }
-    void Leftover(const TPath &file, bool removed) override { face_.Leftover(file, removed); }
-    void FewerAtOnce(long limit, int files, int usual) override {
-        face_.FewerAtOnce(limit, files, usual);
-    }
-    bool Stopping() const override { return face_.Stopping(); }
-
-private:
-    TRunSink &face_;
-};
-
 // The face's sink, told by the walk whether to stop: once the user asks, the
 // files in hand are put in place and no more are met.
-class TStopWhenAsked final : public TPassedOn {
+class TStopWhenAsked final : public TForwardingSink {
 public:
-    using TPassedOn::TPassedOn;
+    using TForwardingSink::TForwardingSink;
     bool Stopping() const override { return StopRequested(); }
 };
 
 // The face's sink, which also shows every file's outcome to those who look
 // at it besides the report: the diff, the page of the report.
-class TAlsoShown final : public TPassedOn {
+class TAlsoShown final : public TForwardingSink {
 public:
     using TLooker = std::function<void(const TPath &, const TFileOutcome &)>;
     TAlsoShown(TRunSink &face, std::vector<TLooker> lookers)
-        : TPassedOn(face), lookers_(std::move(lookers)) {}
+        : TForwardingSink(face), lookers_(std::move(lookers)) {}
     void Done(const TPath &file, const TFileOutcome &outcome) override {
         for (const TLooker &look : lookers_)
             look(file, outcome);
-        TPassedOn::Done(file, outcome);
+        TForwardingSink::Done(file, outcome);
     }
 
 private:
@@ -126,7 +104,7 @@ std::optional<TJobRequest> TJobParser::Parse(const QStringList &arguments,
     if (!parser_.parse(arguments))
         throw ParseError(parser_, options_);
     if (parser_.isSet(help_)) {
-        Out() << parser_.helpText();
+        Out() << HelpText(parser_);
         return std::nullopt;
     }
     TJobRequest request;
@@ -201,7 +179,7 @@ int RunJob(const TJobRequest &request, const QString &jobName,
     std::optional<TProgressLine> progress;
     // A progress line would be drawn over a pager the diff goes to.
     if (IsTerminal(stderr) && !request.diff)
-        progress.emplace(*report, stderr);
+        progress.emplace(*report, stderr, request.doing);
     TRunOptions options = request.options;
     std::vector<TAlsoShown::TLooker> lookers;
     std::optional<TDiffPrinter> diff;
@@ -241,12 +219,11 @@ int RunJob(const TJobRequest &request, const QString &jobName,
         for (const TPath &folder : request.folders) {
             if (StopRequested())
                 break;
-            const qint64 changedBefore = report->Tally().changed;
             TRunJournal journal(JournalSettingsFromEnvironment, jobName);
             TRun run(buffer, sink, options, options.dryRun ? nullptr : &journal);
             job(folder, run);
-            if (report->Tally().changed > changedBefore)
-                ++end.runsChanging;
+            if (const QString name = journal.Run(); !name.isEmpty())
+                end.runs.append(name);
             journal.End(StopRequested() ? TRunEnding::Stopped : TRunEnding::Done);
         }
     } catch (const EPlatformError &error) {
@@ -271,7 +248,7 @@ int RunJob(const TJobRequest &request, const QString &jobName,
                    printError))
         stopped = true;
     if (end.stopRequested)
-        return ExitStopped;
+        return StoppedStatus();
     return stopped || report->Tally().refused > 0 ? ExitFileStopped : ExitAllHandled;
 }
 
@@ -308,5 +285,6 @@ int ParseChoice(const QString &option, const QString &value, const QStringList &
             .arg(
                 option, value,
                 quoted.join(QCoreApplication::translate("JobCommand", ", ", "between the choices")),
-                last)};
+                last),
+        true, Meant(value, choices)};
 }

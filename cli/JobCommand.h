@@ -18,6 +18,7 @@ struct TJobRequest {
     bool json = false;
     bool quiet = false;
     bool grouped = false; // the text report lists files by what became of them
+    QString doing;        // what the progress line calls the pass over the files: "cutting"
     // Standard output holds the diff of every change; the report goes to
     // standard error, refusals and the summary only.
     bool diff = false;

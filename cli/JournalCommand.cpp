@@ -1,7 +1,7 @@
 #include "cli/JournalCommand.h"
 
 #include "cli/CommandLine.h"
-#include "cli/Language.h"
+#include "settings/Language.h"
 #include "cli/Report.h"
 #include "fs/Errors.h"
 
@@ -35,7 +35,7 @@ int RunJournalCommand(const TCommand &command, const QStringList &arguments,
     if (!parser.parse(arguments))
         return UsageError(ParseError(parser, own), HelpCommand(command.name));
     if (parser.isSet(help)) {
-        Out() << parser.helpText();
+        Out() << HelpText(parser);
         return ExitAllHandled;
     }
     if (parser.positionalArguments().size() > 2)

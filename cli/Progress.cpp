@@ -17,8 +17,10 @@ void Print(std::FILE *terminal, const QString &text) {
 
 } // namespace
 
-TProgressLine::TProgressLine(TReportPrinter &report, std::FILE *terminal, qint64 firstDrawMs)
-    : report_(report), terminal_(terminal), firstDrawMs_(firstDrawMs) {
+TProgressLine::TProgressLine(TReportPrinter &report, std::FILE *terminal, QString doing,
+                             qint64 firstDrawMs)
+    : TForwardingSink(report), report_(report), terminal_(terminal), firstDrawMs_(firstDrawMs),
+      doing_(std::move(doing)) {
     clock_.start();
     report_.SetBeforeLine([this] { Erase(); });
 }
@@ -29,7 +31,7 @@ TProgressLine::~TProgressLine() {
 }
 
 void TProgressLine::Step() {
-    report_.Step();
+    TForwardingSink::Step();
     const qint64 now = clock_.elapsed();
     if (now >= firstDrawMs_ && (!drawnAtMs_ || now - *drawnAtMs_ >= kRedrawMs))
         Draw();
@@ -37,9 +39,9 @@ void TProgressLine::Step() {
 
 void TProgressLine::Done(const TPath &file, const TFileOutcome &outcome) {
     folder_ = file.parent_path();
-    if (surveyed_ > 0 && visitsFromMs_ < 0)
+    if (visitsFromMs_ < 0)
         visitsFromMs_ = clock_.elapsed();
-    report_.Done(file, outcome);
+    TForwardingSink::Done(file, outcome);
 }
 
 void TProgressLine::Surveyed(const TPath &file) {
@@ -47,32 +49,35 @@ void TProgressLine::Surveyed(const TPath &file) {
     ++surveyed_;
 }
 
-void TProgressLine::PassedOver(const TPath &folder, const QString &message) {
-    report_.PassedOver(folder, message);
-}
-
-void TProgressLine::Leftover(const TPath &file, bool removed) {
-    report_.Leftover(file, removed);
-}
-
-void TProgressLine::FewerAtOnce(long limit, int files, int usual) {
-    report_.FewerAtOnce(limit, files, usual);
-}
-
 void TProgressLine::Draw() {
     const qint64 now = clock_.elapsed();
     drawnAtMs_ = now;
-    // Each count goes at its own pace: a survey's from the start, the visits
-    // after it from the first of them.
     const qint64 done = report_.Tally().visited;
     const bool surveying = done == 0 && surveyed_ > 0;
     const qint64 count = surveying ? surveyed_ : done;
-    const qint64 sinceMs = now - (surveying ? 0 : std::max<qint64>(visitsFromMs_, 0));
+    // The rate is the pass's own over about the last second: a survey's
+    // files are not the visits', and a rate averaged from the start would
+    // still tell a pace long gone.
+    while (!samples_.empty() && (samples_.front().surveying != surveying ||
+                                 (samples_.size() > 1 && now - samples_[1].atMs >= 1000)))
+        samples_.pop_front();
+    // Before a sample of its own, a pass counts from its start.
+    const TSample since =
+        samples_.empty() ? TSample{surveying, surveying ? 0 : std::max<qint64>(visitsFromMs_, 0), 0}
+                         : samples_.front();
+    const qint64 rate = (count - since.count) * 1000 / std::max<qint64>(now - since.atMs, 1);
+    samples_.push_back({surveying, now, count});
+    const QString files = count == 1
+                              ? QCoreApplication::translate("Progress", "1 file")
+                              : QCoreApplication::translate("Progress", "%1 files").arg(count);
+    const QString pass = surveying || doing_.isEmpty()
+                             ? QCoreApplication::translate("Progress", "reading the site")
+                             : doing_;
     const QString counts =
-        (surveying ? QCoreApplication::translate("Progress", "%1 files surveyed, %2 files/s, ")
-                   : QCoreApplication::translate("Progress", "%1 files, %2 files/s, "))
-            .arg(count)
-            .arg(count * 1000 / std::max<qint64>(sinceMs, 1));
+        (surveying || !doing_.isEmpty()
+             ? QCoreApplication::translate("Progress", "%1: %2, %3 files/s, ").arg(pass, files)
+             : QCoreApplication::translate("Progress", "%1, %2 files/s, ").arg(files))
+            .arg(rate);
     // The line must never wrap, or erasing it would leave its first part: the
     // folder keeps its end, the part that changes as the run goes on.
     const QString folder = Printable(DisplayPath(folder_));

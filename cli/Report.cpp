@@ -12,6 +12,7 @@
 
 void TTally::Count(const TFileOutcome &outcome) {
     ++visited;
+    byReference += outcome.byReference;
     switch (outcome.kind) {
     case TFileOutcome::Kind::Changed:
         ++changed;
@@ -170,6 +171,9 @@ int EllipsisColumns() {
     return TextColumns(QStringLiteral("…"));
 }
 
+// The lines of a link set's text shown under it.
+constexpr qsizetype kTextLinesShown = 3;
+
 // Removed text in one line: its line ends and runs of white space as one
 // space each, the bytes themselves being in --json and the journal.
 QString OneLine(const QString &text) {
@@ -270,6 +274,17 @@ std::vector<const TLinkSets::TSet *> TLinkSets::Sets(bool planted) const {
 void TReportPrinter::Done(const TPath &file, const TFileOutcome &outcome) {
     tally_.Count(outcome);
     linkSets_.Add(file, outcome);
+    if (outcome.byReference && !outcome.candidates.empty()) {
+        ++addedToCopyCount_;
+        if (addedToCopy_.size() < kAddedToCopyListed) {
+            TAddedToCopy &added = addedToCopy_.emplace_back(TAddedToCopy{file, false, {}});
+            for (const TCandidateOutcome &candidate : outcome.candidates) {
+                added.cut = added.cut || candidate.planted;
+                if (!candidate.planted)
+                    added.kept.append(candidate.text);
+            }
+        }
+    }
     if (outcome.kind == TFileOutcome::Kind::Refused)
         lastRefused_ = file;
     if (settings_.quiet && outcome.kind != TFileOutcome::Kind::Refused)
@@ -375,6 +390,8 @@ void TTextReport::LinkSetLines(bool planted) {
     const QString pages = QCoreApplication::translate("Report", "  %1 pages: %2");
     const QString why = QCoreApplication::translate("Report", "    why: %1");
     const QString linked = QCoreApplication::translate("Report", "    linked elsewhere: %1 on %2");
+    const QString linkedTwice =
+        QCoreApplication::translate("Report", "    linked elsewhere: %1 on %2 and %3");
     const QString in = QCoreApplication::translate("Report", "    in: %1");
     const QString more = QCoreApplication::translate("Report", "… and %1 more");
     const QString between =
@@ -389,9 +406,20 @@ void TTextReport::LinkSetLines(bool planted) {
             set->first.hosts.isEmpty() ? QStringList{noOtherHost} : set->first.hosts;
         const int room = width > 0 ? width - TextColumns(QString(header).arg(count, QString())) : 0;
         Line(header.arg(count, Printable(ListWithin(hosts, room))));
-        Line(QStringLiteral("    %1").arg(PrintableExcerpt(
-            OneLine(set->first.text), width > 0 ? std::max(1, width - 4 - EllipsisColumns()) : 100,
-            Measure())));
+        // The text as it stands in the pages, its line ends as line ends:
+        // its first lines, each cut to fit, and how many more it has.
+        QStringList lines;
+        for (const QString &line : set->first.text.split(u'\n'))
+            if (const QString trimmed = line.trimmed(); !trimmed.isEmpty())
+                lines.append(trimmed);
+        for (qsizetype i = 0; i < std::min<qsizetype>(lines.size(), kTextLinesShown); ++i)
+            Line(QStringLiteral("    %1").arg(PrintableExcerpt(
+                lines[i], width > 0 ? std::max(1, width - 4 - EllipsisColumns()) : 100,
+                Measure())));
+        if (lines.size() > kTextLinesShown)
+            Line(QStringLiteral("    %1").arg(
+                QCoreApplication::translate("Report", "… and %1 more lines")
+                    .arg(lines.size() - kTextLinesShown)));
         // A reason naming the hosts names as many as the header does.
         QStringList reasons = set->reasons;
         const QString hostList = set->first.hosts.join(u", ");
@@ -400,12 +428,52 @@ void TTextReport::LinkSetLines(bool planted) {
                 reason = reason.chopped(hostList.size()) + ListWithin(set->first.hosts, room);
         Wrapped(why.arg(Printable(reasons.join(between))));
         if (!set->first.linkedHost.isEmpty())
-            Wrapped(linked.arg(Printable(set->first.linkedHost), InFolder(set->first.linkedOn)));
+            Wrapped(set->first.linkedAlsoOn.empty()
+                        ? linked.arg(Printable(set->first.linkedHost),
+                                     InFolder(set->first.linkedOn))
+                        : linkedTwice.arg(Printable(set->first.linkedHost),
+                                          InFolder(set->first.linkedOn),
+                                          InFolder(set->first.linkedAlsoOn)));
         for (std::size_t i = 0; i < set->examples.size(); ++i)
             Line(i == 0 ? in.arg(InFolder(set->examples[i])) : under + InFolder(set->examples[i]));
         if (set->pages > qint64(set->examples.size()))
             Line(under + more.arg(set->pages - qint64(set->examples.size())));
     }
+}
+
+void TTextReport::CopyLines() {
+    const qint64 decided = Tally().byReference;
+    if (decided == 0)
+        return;
+    const qint64 added = AddedToCopyCount();
+    Wrapped((decided == 1 ? QCoreApplication::translate(
+                                "Report", "Decided by the clean copy: %1 page, %2 of them adding "
+                                          "to it; the rest are their copies:")
+                          : QCoreApplication::translate(
+                                "Report", "Decided by the clean copy: %1 pages, %2 of them "
+                                          "adding to it; the rest are their copies:"))
+                .arg(decided)
+                .arg(added));
+    const QString cut = Settings().dryRun
+                            ? QCoreApplication::translate("Report", "  would cut what it adds: %1")
+                            : QCoreApplication::translate("Report", "  cut what it adds: %1");
+    const QString kept =
+        QCoreApplication::translate("Report", "  kept the owner's edit: %1: %2");
+    const int width = Settings().width;
+    for (const TAddedToCopy &page : AddedToCopy()) {
+        if (page.cut)
+            Line(cut.arg(InFolder(page.page)));
+        for (const QString &edit : page.kept) {
+            const QString path = InFolder(page.page);
+            const int room = width > 0 ? std::max(20, width - TextColumns(kept.arg(path, QString())) -
+                                                          EllipsisColumns())
+                                       : 60;
+            Line(kept.arg(path, PrintableExcerpt(OneLine(edit), room, Measure())));
+        }
+    }
+    if (added > qint64(AddedToCopy().size()))
+        Line(QCoreApplication::translate("Report", "  … and %1 more (--json lists every file)")
+                 .arg(added - qint64(AddedToCopy().size())));
 }
 
 void TTextReport::Folder(const TPath &folder, const QString &message) {
@@ -436,6 +504,7 @@ void TTextReport::FewerAtOnce(long limit, int files, int usual) {
 void TTextReport::Summary(const TRunEnd &end) {
     LinkSetLines(true);
     LinkSetLines(false);
+    CopyLines();
     const TTally &t = Tally();
     if (end.stoppedAt)
         Wrapped(QCoreApplication::translate("Report",
@@ -471,22 +540,33 @@ void TTextReport::Summary(const TRunEnd &end) {
         Wrapped(StoppedLine(end));
 }
 
+namespace {
+
+// A count of files, in the number it agrees with.
+QString FileCount(qint64 count) {
+    return count == 1 ? QCoreApplication::translate("Report", "1 file")
+                      : QCoreApplication::translate("Report", "%1 files").arg(count);
+}
+
+} // namespace
+
 QString TTextReport::StoppedLine(const TRunEnd &end) const {
     const QString program = QCoreApplication::applicationName();
     if (Settings().dryRun)
-        return QCoreApplication::translate("Report", "Stopped: nothing was written (dry run)");
-    if (Tally().changed == 0)
-        return QCoreApplication::translate("Report", "Stopped: nothing changed");
-    if (end.runsChanging <= 1)
-        return QCoreApplication::translate("Report",
-                                           "Stopped: %1 changed; `%2 undo` puts them back")
-            .arg(Tally().changed)
-            .arg(program);
-    return QCoreApplication::translate("Report", "Stopped: %1 changed in %2 runs; `%3 undo RUN` "
-                                                 "puts back each (`%3 runs` lists them)")
-        .arg(Tally().changed)
-        .arg(end.runsChanging)
-        .arg(program);
+        return QCoreApplication::translate("Report", "interrupted: nothing was written (dry run)");
+    const qint64 changed = Tally().changed, left = Tally().visited - changed;
+    if (changed == 0)
+        return QCoreApplication::translate("Report", "interrupted: nothing changed");
+    if (end.runs.size() <= 1)
+        return QCoreApplication::translate(
+                   "Report",
+                   "interrupted: %1 changed, %2 left as they were; `%3 undo %4` puts them back")
+            .arg(FileCount(changed), FileCount(left), program, end.runs.value(0));
+    return QCoreApplication::translate("Report",
+                                       "interrupted: %1 changed in %2 runs, %3 left as they were; "
+                                       "`%4 undo --all-since %5` puts them back")
+        .arg(FileCount(changed), QString::number(end.runs.size()), FileCount(left), program,
+             end.runs.first());
 }
 
 void TGroupedTextReport::AddToGroup(const QString &title, const QString &line) {
@@ -501,16 +581,32 @@ void TGroupedTextReport::AddToGroup(const QString &title, const QString &line) {
         group.lines.append(line);
 }
 
+void TGroupedTextReport::Mentions(const QString &path, const TFileOutcome &outcome) {
+    for (const TCharsetMention &mention : outcome.mentions)
+        AddToGroup(QCoreApplication::translate(
+                       "Report", "still naming the old encoding (not changed; look at these)"),
+                   QStringLiteral("%1:%2: %3")
+                       .arg(path)
+                       .arg(mention.line)
+                       .arg(PrintableExcerpt(mention.text, 100)));
+}
+
 void TGroupedTextReport::File(const TPath &file, const TFileOutcome &outcome) {
     const QString path = Printable(DisplayPath(file));
     switch (outcome.kind) {
     case TFileOutcome::Kind::Changed: {
+        const QString to = EncodingName(outcome.to.value_or(Encoding::Utf8));
+        // A file in no encoding of its own is plain ASCII.
         const QString title =
-            (Settings().dryRun
-                 ? QCoreApplication::translate("Report", "would convert from %1 to %2")
-                 : QCoreApplication::translate("Report", "converted from %1 to %2"))
-                .arg(EncodingName(outcome.from.value_or(Encoding::Legacy)),
-                     EncodingName(outcome.to.value_or(Encoding::Utf8)));
+            !outcome.from
+                ? (Settings().dryRun
+                       ? QCoreApplication::translate("Report", "plain ASCII, would be marked as %1")
+                       : QCoreApplication::translate("Report", "plain ASCII, marked as %1"))
+                      .arg(to)
+                : (Settings().dryRun
+                       ? QCoreApplication::translate("Report", "would convert from %1 to %2")
+                       : QCoreApplication::translate("Report", "converted from %1 to %2"))
+                      .arg(EncodingName(*outcome.from), to);
         QStringList notes;
         if (outcome.wasReadOnly)
             notes.append(QCoreApplication::translate("Report", "read-only, and stays so"));
@@ -532,14 +628,7 @@ void TGroupedTextReport::File(const TPath &file, const TFileOutcome &outcome) {
                     .arg(path)
                     .arg(change.line)
                     .arg(change.where, Printable(change.before), Printable(change.after)));
-        for (const TCharsetMention &mention : outcome.mentions)
-            AddToGroup(QCoreApplication::translate(
-                           "Report", "still naming the old encoding (not changed; look at "
-                                     "these)"),
-                       QStringLiteral("%1:%2: %3")
-                           .arg(path)
-                           .arg(mention.line)
-                           .arg(PrintableExcerpt(mention.text, 100)));
+        Mentions(path, outcome);
         return;
     }
     case TFileOutcome::Kind::Refused:
@@ -551,6 +640,7 @@ void TGroupedTextReport::File(const TPath &file, const TFileOutcome &outcome) {
                                                "unchanged: already in the target encoding, "
                                                "plain ASCII or empty"),
                    path);
+        Mentions(path, outcome);
         return;
     case TFileOutcome::Kind::NotText:
         AddToGroup(
@@ -589,8 +679,9 @@ void TJsonReport::File(const TPath &file, const TFileOutcome &outcome) {
     QJsonObject object{{QStringLiteral("outcome"), OutcomeToken(outcome.kind)}};
     PutJsonPath(object, QStringLiteral("path"), file);
     if (outcome.kind == TFileOutcome::Kind::Changed) {
-        if (outcome.from && outcome.to) {
-            object.insert(QStringLiteral("from"), EncodingToken(*outcome.from));
+        if (outcome.to) { // plain ASCII was in no encoding of its own
+            if (outcome.from)
+                object.insert(QStringLiteral("from"), EncodingToken(*outcome.from));
             object.insert(QStringLiteral("to"), EncodingToken(*outcome.to));
         } else {
             object.insert(QStringLiteral("removed"), outcome.removed);
@@ -612,6 +703,12 @@ void TJsonReport::File(const TPath &file, const TFileOutcome &outcome) {
             object.insert(QStringLiteral("declarations"), declarations);
         if (!mentions.isEmpty())
             object.insert(QStringLiteral("mentions"), mentions);
+    } else if (outcome.kind == TFileOutcome::Kind::Unchanged && !outcome.mentions.empty()) {
+        QJsonArray mentions; // a plain ASCII file's, its declarations kept
+        for (const TCharsetMention &mention : outcome.mentions)
+            mentions.append(QJsonObject{{QStringLiteral("line"), mention.line},
+                                        {QStringLiteral("text"), mention.text}});
+        object.insert(QStringLiteral("mentions"), mentions);
     }
     if (outcome.kind == TFileOutcome::Kind::Refused) {
         object.insert(QStringLiteral("reason"), outcome.reason);
@@ -619,6 +716,8 @@ void TJsonReport::File(const TPath &file, const TFileOutcome &outcome) {
             object.insert(QStringLiteral("errno"), name);
         object.insert(QStringLiteral("message"), outcome.message);
     }
+    if (outcome.byReference)
+        object.insert(QStringLiteral("decided_by"), QStringLiteral("reference"));
     if (!outcome.candidates.empty()) {
         QJsonArray cut, kept;
         for (const TCandidateOutcome &candidate : outcome.candidates)
@@ -675,6 +774,8 @@ void TJsonReport::Summary(const TRunEnd &end) {
                         {QStringLiteral("refused"), t.refused},
                         {QStringLiteral("seconds"), double(end.elapsedMs) / 1000.0},
                         {QStringLiteral("dry_run"), Settings().dryRun}};
+    if (t.byReference > 0)
+        summary.insert(QStringLiteral("by_reference"), t.byReference);
     if (end.stoppedAt)
         PutJsonPath(summary, QStringLiteral("stopped_at"), *end.stoppedAt);
     if (end.stopRequested)

@@ -16,6 +16,7 @@ struct TTally {
     qint64 unchanged = 0;
     qint64 notText = 0;
     qint64 refused = 0;
+    qint64 byReference = 0; // decided by the clean copy of the site
 
     void Count(const TFileOutcome &outcome);
 };
@@ -45,7 +46,7 @@ struct TRunEnd {
     qint64 elapsedMs = 0;
     std::optional<TPath> stoppedAt; // the refused file that ended the run
     bool stopRequested = false;     // the user stopped it (StopRequest.h)
-    int runsChanging = 0;           // the runs of the journal that changed files, undone one by one
+    QStringList runs;               // the runs of the journal that changed files, oldest first
 };
 
 // Puts `path` under `key` in a JSON object so that no two names read the
@@ -100,8 +101,20 @@ public:
 
     const TTally &Tally() const { return tally_; }
     const TLinkSets &LinkSets() const { return linkSets_; }
+    // The pages the clean copy decided that add to it, in visiting order:
+    // what of the additions was cut, and the owner's edits kept.
+    struct TAddedToCopy {
+        TPath page;
+        bool cut = false;
+        QStringList kept;
+    };
+    const std::vector<TAddedToCopy> &AddedToCopy() const { return addedToCopy_; }
+    // So many of them are kept for the text report; --json tells every one.
+    static constexpr std::size_t kAddedToCopyListed = 200;
     // The last file that was refused, if any.
     const std::optional<TPath> &LastRefused() const { return lastRefused_; }
+    // How many pages the clean copy decided that add to it.
+    qint64 AddedToCopyCount() const { return addedToCopyCount_; }
 
     // Called before every line the printer writes, so that a progress line on
     // the same terminal can be taken away first.
@@ -118,6 +131,8 @@ private:
     TSettings settings_;
     TTally tally_;
     TLinkSets linkSets_;
+    std::vector<TAddedToCopy> addedToCopy_;
+    qint64 addedToCopyCount_ = 0;
     std::optional<TPath> lastRefused_;
     std::function<void()> beforeLine_;
 };
@@ -147,6 +162,8 @@ protected:
 
 private:
     void LinkSetLines(bool planted);
+    // The pages the clean copy decided, and those of them that add to it.
+    void CopyLines();
     // `file` as a person reads it, relative to the folder of the command that
     // holds it.
     QString InFolder(const TPath &file) const;
@@ -174,6 +191,8 @@ private:
         qsizetype firstSeen = 0;
     };
     void AddToGroup(const QString &title, const QString &line);
+    // The places of a file that name the old encoding and were left so.
+    void Mentions(const QString &path, const TFileOutcome &outcome);
     void GroupLines();
     std::map<QString, TGroup> groups_;
     // So many lines of a group are listed; --json lists every file.

@@ -1,9 +1,9 @@
 #include "cli/JournalCommand.h"
 
 #include "cli/CommandLine.h"
-#include "cli/JournalEnvironment.h"
+#include "settings/JournalEnvironment.h"
 #include "cli/Report.h"
-#include "jobs/journal/Listing.h"
+#include "journal/Listing.h"
 
 #include <QCoreApplication>
 #include <QLocale>

@@ -5,13 +5,14 @@
 
 namespace {
 
-std::atomic<bool> requested{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+std::atomic<int> requested{0}; // the signal of the first request
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
 // May run on any thread. The second request ends the program by its signal,
 // once the handler returns and the signal is unblocked.
 void Catch(int signal) {
-    if (requested.exchange(true)) {
+    int none = 0;
+    if (!requested.compare_exchange_strong(none, signal)) {
         ::signal(signal, SIG_DFL);
         ::raise(signal);
     }
@@ -20,13 +21,14 @@ void Catch(int signal) {
 // The reader of the output went away (a pager quit early, `| head`): as a
 // first Ctrl+C, however often it comes, since every later write meets it.
 void ReaderGone(int) {
-    requested.store(true);
+    int none = 0;
+    requested.compare_exchange_strong(none, SIGINT);
 }
 
 } // namespace
 
 void CatchStopRequests() {
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction current {};
         if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
             continue;
@@ -47,5 +49,9 @@ void CatchStopRequests() {
 }
 
 bool StopRequested() {
-    return requested.load();
+    return requested.load() != 0;
+}
+
+int StoppedStatus() {
+    return 128 + requested.load();
 }

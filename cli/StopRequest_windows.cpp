@@ -32,3 +32,8 @@ void CatchStopRequests() {
 bool StopRequested() {
     return requested.load();
 }
+
+// As a shell there tells Ctrl+C, whichever of the two keys stopped it.
+int StoppedStatus() {
+    return 130;
+}

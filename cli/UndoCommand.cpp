@@ -1,13 +1,16 @@
 #include "cli/JournalCommand.h"
 
 #include "cli/CommandLine.h"
-#include "cli/JournalEnvironment.h"
 #include "cli/Report.h"
 #include "fs/Errors.h"
-#include "jobs/journal/Listing.h"
-#include "jobs/journal/Undo.h"
+#include "journal/Listing.h"
+#include "journal/Records.h"
+#include "journal/Undo.h"
+#include "settings/JournalEnvironment.h"
 
 #include <QCoreApplication>
+
+#include <algorithm>
 
 namespace {
 
@@ -44,14 +47,49 @@ const char *OutcomeName(TUndoOutcome outcome) {
     return "failed";
 }
 
+QCommandLineOption AllSinceOption() {
+    return QCommandLineOption(
+        QStringLiteral("all-since"),
+        QCoreApplication::translate("UndoCommand",
+                                    "Undo RUN and every run after it not undone yet, newest "
+                                    "first."),
+        QStringLiteral("RUN"));
+}
+
 QList<QCommandLineOption> UndoOptions() {
-    return {DryRunOption(), JournalJsonOption(), QuietOption()};
+    return {DryRunOption(), JournalJsonOption(), QuietOption(), AllSinceOption()};
+}
+
+int UndoOneRun(const QCommandLineParser &parser, QTextStream &out, const TPath &journal,
+               const QString &run);
+
+// RUN and the runs after it that are not undone yet, newest first: undone
+// in that order, each file comes back to what it held before the first.
+std::vector<QString> RunsSince(const TPath &journal, const QString &since) {
+    RunFolder(journal, since); // refuses a run that is not there
+    std::vector<QString> runs;
+    for (const QString &run : RunNames(journal)) {
+        if (run < since)
+            break;
+        if (!ReadRunSummary(journal / run.toStdString()).undone)
+            runs.push_back(run);
+    }
+    return runs;
 }
 
 int UndoJournalRun(const QCommandLineParser &parser, QTextStream &out) {
     const QStringList given = parser.positionalArguments().mid(1);
     const TPath journal = JournalFolderFromEnvironment();
     QString run;
+    if (parser.isSet(AllSinceOption())) {
+        if (!given.isEmpty())
+            throw EPlatformError(QCoreApplication::translate(
+                "UndoCommand", "Give either RUN or --all-since RUN, not both"));
+        int status = ExitAllHandled;
+        for (const QString &each : RunsSince(journal, parser.value(AllSinceOption())))
+            status = std::max(status, UndoOneRun(parser, out, journal, each));
+        return status;
+    }
     if (!given.isEmpty()) {
         run = given.first();
     } else {
@@ -76,6 +114,11 @@ int UndoJournalRun(const QCommandLineParser &parser, QTextStream &out) {
                        .arg(runs.front(), run)
                 << '\n';
     }
+    return UndoOneRun(parser, out, journal, run);
+}
+
+int UndoOneRun(const QCommandLineParser &parser, QTextStream &out, const TPath &journal,
+               const QString &run) {
     const bool dryRun = parser.isSet(DryRunOption()), json = parser.isSet(JournalJsonOption());
     const bool quiet = parser.isSet(QuietOption());
     const TUndoTotals totals = UndoRun(journal, run, dryRun, [&](const TUndoStep &step) {
@@ -142,7 +185,8 @@ int RunUndo(const TCommand &command, const QStringList &arguments, const TSystem
             "Puts back the old content of every file RUN changed (the newest run not undone\n"
             "yet when none is given), last changed first, where the file still holds what\n"
             "the run wrote, with its old modification time. A file changed since is named\n"
-            "and left alone. Undoing twice does nothing more.\n\n"
+            "and left alone. Undoing twice does nothing more. With --all-since RUN, RUN and\n"
+            "every later run not undone yet are undone, newest first.\n\n"
             "Exit status: 0 when every file is as before the run; 1 when a file was left\n"
             "alone, the journal of the run is damaged or the run cannot be undone; 2 for a\n"
             "usage error."),

@@ -1,7 +1,7 @@
 # Every text the user reads passes through Qt's translators. translations/
 # holds one .ts file per language, kept up to date from the sources by
 # `cmake --build build --target update_translations` (lupdate) and compiled by
-# lrelease into the program at build time, under :/i18n, where cli/Language
+# lrelease into the program at build time, under :/i18n, where settings/Language
 # finds it: no path to install or to look up.
 #
 # The window's captions come from Unit1.ui and are the window's own in every
@@ -11,8 +11,12 @@ find_package(Qt6 REQUIRED COMPONENTS LinguistTools)
 file(GLOB_RECURSE TARSK_TRANSLATED_SOURCES CONFIGURE_DEPENDS
      ${PROJECT_SOURCE_DIR}/text/*.cpp ${PROJECT_SOURCE_DIR}/text/*.h
      ${PROJECT_SOURCE_DIR}/fs/*.cpp ${PROJECT_SOURCE_DIR}/fs/*.h
+     ${PROJECT_SOURCE_DIR}/hash/*.cpp ${PROJECT_SOURCE_DIR}/hash/*.h
+     ${PROJECT_SOURCE_DIR}/textfiles/*.cpp ${PROJECT_SOURCE_DIR}/textfiles/*.h
      ${PROJECT_SOURCE_DIR}/page/*.cpp ${PROJECT_SOURCE_DIR}/page/*.h
      ${PROJECT_SOURCE_DIR}/jobs/*.cpp ${PROJECT_SOURCE_DIR}/jobs/*.h
+     ${PROJECT_SOURCE_DIR}/journal/*.cpp ${PROJECT_SOURCE_DIR}/journal/*.h
+     ${PROJECT_SOURCE_DIR}/settings/*.cpp ${PROJECT_SOURCE_DIR}/settings/*.h
      ${PROJECT_SOURCE_DIR}/widgets/*.cpp ${PROJECT_SOURCE_DIR}/widgets/*.h
      ${PROJECT_SOURCE_DIR}/cli/*.cpp ${PROJECT_SOURCE_DIR}/cli/*.h)
 list(APPEND TARSK_TRANSLATED_SOURCES ${PROJECT_SOURCE_DIR}/Project1.cpp

@@ -1,4 +1,4 @@
-#include "fs/Beneath.h"
+#include "fs/Beneath_linux.h"
 
 #include "fs/Errors.h"
 

@@ -31,6 +31,15 @@ TPath::string_type TTreeFolder::PathText() const {
     return path;
 }
 
+QByteArray TTreeFile::Read(bool *noFile, TFileStamp *stamp) {
+    const std::shared_ptr<const TOpenedFile> opened = Open(noFile);
+    if (!opened)
+        return {};
+    if (stamp)
+        *stamp = opened->Stamp();
+    return opened->ReadAll();
+}
+
 void TTreeFile::Replace(std::initializer_list<QByteArrayView> parts) {
     Replace(ContentOf(parts));
 }

@@ -227,6 +227,11 @@ struct TVisit {
     std::optional<TTreeFolder> folder;
     std::optional<TTreeFile> file;
     int error = 0; // Closed: the system's error number
+    // A File reached through a link inside the tree: the folder that holds
+    // what the link leads to, and its name there. Where the system does not
+    // tell, a link is taken for a file of its own.
+    std::optional<FolderId> targetFolder = std::nullopt;
+    TPath::string_type targetName = {};
 };
 
 // How a path beneath the picked folder is resolved: by the kernel, where it

@@ -1,16 +1,16 @@
 // The confined tree on Linux: every folder below the picked one is held open
 // by a descriptor and its entries are opened relative to it without following
 // links; a link is followed by resolving its target beneath the picked folder
-// (Beneath.h). A file is read through the descriptor its type was checked on,
-// and replaced relative to the folder that holds it (ReplaceInFolder.h).
+// (Beneath_linux.h). A file is read through the descriptor its type was checked on,
+// and replaced relative to the folder that holds it (ReplaceInFolder_linux.h).
 #include "fs/ConfinedTree.h"
 
 #include "fs/FileLock.h"
 
-#include "fs/Beneath.h"
+#include "fs/Beneath_linux.h"
 #include "fs/Errors.h"
 #include "fs/OpenedFile.h"
-#include "fs/ReplaceInFolder.h"
+#include "fs/ReplaceInFolder_linux.h"
 
 #include <QCoreApplication>
 
@@ -50,6 +50,7 @@ struct TTreeFile::State {
     TDescriptor fd;                        // opened when the file was met, until it is read
     std::optional<struct stat> met;        // what `fd` was when the file was met
     int openError = 0;                     // why it could not be opened when it was met
+    std::string linkTarget;                // what the link met names, where it leads nowhere
     bool toMeet = false;                   // named by the walk, to be opened by its reader
     bool atPath = false;
     std::optional<struct stat> read; // the file that was read last, once it was
@@ -119,6 +120,8 @@ std::shared_ptr<const TOpenedFile> TTreeFile::Open(bool *noFile) {
             *noFile = true;
             return nullptr;
         }
+        if (!s.linkTarget.empty())
+            throw DanglingLinkError(path_, QString::fromLocal8Bit(s.linkTarget));
         throw OpenError(path_, error);
     }
     // What the walk found the descriptor to be is its stamp: a change since
@@ -163,15 +166,6 @@ std::shared_ptr<const TOpenedFile> TTreeFile::Opened() const {
 
 void TTreeFile::LetGo() {
     state_->opened.reset();
-}
-
-QByteArray TTreeFile::Read(bool *noFile, TFileStamp *stamp) {
-    const std::shared_ptr<const TOpenedFile> opened = Open(noFile);
-    if (!opened)
-        return {};
-    if (stamp)
-        *stamp = opened->Stamp();
-    return opened->ReadAll();
 }
 
 std::optional<TFileStamp> TTreeFile::Stamp() const {
@@ -323,11 +317,14 @@ TVisit TTreeFolder::Meet(const TPath::string_type &name, EntryType listed) {
     // Made only for what is no folder: a walk deep down would make a long
     // path at every level.
     const auto named = [&] { return TPath(PathText() + name); };
+    std::string linkNames; // what the entry names, for a link
     const auto failing = [&](int error, std::shared_ptr<TFolderHandle> holder) {
         auto state = std::make_unique<TTreeFile::State>();
         state->holder = std::move(holder);
         state->name = name;
         state->openError = error;
+        if (error == ENOENT || error == ENOTDIR)
+            state->linkTarget = linkNames;
         return TTreeFile(named(), std::move(state));
     };
     const auto fileFailing = [&](int error, std::shared_ptr<TFolderHandle> holder) {
@@ -372,8 +369,14 @@ TVisit TTreeFolder::Meet(const TPath::string_type &name, EntryType listed) {
                 state->fd = std::move(fd);
                 state->met = st;
                 TPath path = named();
-                TTreeFile file(path, std::move(state));
-                return TVisit{TVisit::Kind::File, std::move(path), std::nullopt, std::move(file)};
+                TVisit visit{TVisit::Kind::File, path, std::nullopt, std::nullopt};
+                struct stat folderStat;
+                if (links > 0 && ::fstat(state->holder->fd.Get(), &folderStat) == 0) {
+                    visit.targetFolder = IdOf(folderStat);
+                    visit.targetName = *target;
+                }
+                visit.file.emplace(TTreeFile(std::move(path), std::move(state)));
+                return visit;
             }
             const FolderId id = IdOf(st);
             for (const TTreeFolder *inside = this; inside; inside = inside->outer_)
@@ -405,6 +408,8 @@ TVisit TTreeFolder::Meet(const TPath::string_type &name, EntryType listed) {
             }
             return fileFailing(errno, nullptr);
         }
+        if (links == 1)
+            linkNames = *content;
         std::string full;
         if (!content->empty() && content->front() == '/') {
             const std::optional<std::string> beneath = root.Beneath(*content);

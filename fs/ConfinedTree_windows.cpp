@@ -10,7 +10,7 @@
 #include "fs/ConfinedTree.h"
 
 #include "fs/Errors.h"
-#include "fs/NativeHandle.h"
+#include "fs/NativeHandle_windows.h"
 #include "fs/OpenedFile.h"
 #include "fs/ReplaceInFolder_windows.h"
 
@@ -195,15 +195,6 @@ void TTreeFile::LetGo() {
 // Every file is opened as it is met: nothing is left to its reader.
 TMeeting TTreeFile::Meet() {
     return TMeeting::Before;
-}
-
-QByteArray TTreeFile::Read(bool *noFile, TFileStamp *stamp) {
-    const std::shared_ptr<const TOpenedFile> opened = Open(noFile);
-    if (!opened)
-        return {};
-    if (stamp)
-        *stamp = opened->Stamp();
-    return opened->ReadAll();
 }
 
 std::optional<TFileStamp> TTreeFile::Stamp() const {

@@ -1,6 +1,6 @@
 // Descriptors on Windows: the C runtime's numbers for system handles, read
 // and written through the handles themselves.
-#include "fs/NativeHandle.h"
+#include "fs/NativeHandle_windows.h"
 
 #include <QByteArray>
 

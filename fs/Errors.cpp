@@ -19,6 +19,13 @@ EFOpenError OpenError(const TPath &path, int errorNumber) {
     return EFOpenError(OpenErrorMessage(path, SystemErrorText(errorNumber)), path, errorNumber);
 }
 
+EFOpenError DanglingLinkError(const TPath &path, const QString &target) {
+    return EFOpenError(
+        QCoreApplication::translate("Errors", "\"%1\" is a link to %2, which does not exist")
+            .arg(DisplayPath(path), target),
+        path, ENOENT);
+}
+
 EReadError ReadError(const TPath &path, int errorNumber) {
     return EReadError(ReadErrorMessage(path, SystemErrorText(errorNumber)), path, errorNumber);
 }

@@ -1,5 +1,13 @@
 #pragma once
 
+// Errors in the files layer, and in every layer above it: a failure of a
+// file or a folder is raised as one of the kinds below, carrying the path it
+// is about and the system's error number as data, and the word a script
+// tests (Reason()). Its message is still made here, in the user's language,
+// from those data; the faces show it as it is. The lowest steps (the
+// descriptors, the system's halves) return false or -1 with errno set, and
+// the unit above them raises. A misuse of a unit is a std::logic_error.
+
 #include "fs/Paths.h"
 
 #include <QString>
@@ -87,6 +95,8 @@ QString ErrorName(int errorNumber);
 
 // The errors of a file that the system failed on, closed with its reason.
 EFOpenError OpenError(const TPath &path, int errorNumber);
+// A link whose target, `target` as the link names it, is not there.
+EFOpenError DanglingLinkError(const TPath &path, const QString &target);
 EReadError ReadError(const TPath &path, int errorNumber);
 EFCreateError CreateError(const TPath &path, int errorNumber);
 EWriteError WriteError(const TPath &path, int errorNumber);

@@ -1,5 +1,5 @@
 // The error numbers' names on Windows, whose C runtime has no table of them:
-// those the files layer makes of the system's errors (NativeHandle.h), and
+// those the files layer makes of the system's errors (NativeHandle_windows.h), and
 // the few the shared code raises itself.
 #include "fs/Errors.h"
 

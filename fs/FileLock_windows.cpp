@@ -5,7 +5,7 @@
 // the records of a run going on, as they do on Linux.
 #include "fs/FileLock.h"
 
-#include "fs/NativeHandle.h"
+#include "fs/NativeHandle_windows.h"
 
 #include <cerrno>
 

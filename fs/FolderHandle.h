@@ -5,7 +5,7 @@
 #include <atomic>
 #include <memory>
 
-// An open folder of the confined tree on Linux, shared by the walk's folder
+// An open folder of the confined tree, shared by the walk's folder
 // that opened it, the files met in it and the replacements made there.
 
 // How many folder handles a walk holds. Shared with each of them, since a

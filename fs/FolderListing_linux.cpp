@@ -3,7 +3,7 @@
 #include "fs/ConfinedTree.h"
 
 #include "fs/FolderHandle.h"
-#include "fs/TemporaryFile.h"
+#include "fs/TemporaryFile_linux.h"
 
 #include <cerrno>
 #include <cstddef>

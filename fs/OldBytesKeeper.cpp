@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include <cerrno>
+
 QString KeepFailure(const TPath &file, const TPath &runFolder, const QString &reason) {
     return QCoreApplication::translate("Keeping",
                                        "Cannot keep the old content of \"%1\" in the undo journal "
@@ -16,4 +18,50 @@ TOldBytesKeeper::TOldBytesKeeper(TPath runFolder, int runFolderFd, TKeepWay firs
 
 void TOldBytesKeeper::Fail(const TPath &file, const QString &reason) const {
     throw EWriteError(KeepFailure(file, runFolder_, reason));
+}
+
+TKeptBytes TOldBytesKeeper::Keep(const TOldBytes &old, const char *kept) {
+    Source source{old};
+    TDescriptor opened;
+    source.fd = old.opened ? int(old.opened->Native()) : -1;
+    if (source.fd < 0) {
+        opened = OpenToKeep(old.path);
+        source.fd = opened.Get();
+    }
+    const bool asRead =
+        source.fd >= 0 && LookAt(source.fd, source.now) && source.AsRead(source.now);
+    if (asRead && firstTried_ == TKeepWay::Clone && !cannotClone_.contains(source.Device()))
+        if (TDescriptor clone = ByClone(source, kept); clone.Get() >= 0)
+            return {TKeepWay::Clone, std::move(clone)};
+    if (asRead && firstTried_ <= TKeepWay::Link && source.now.links == 1 &&
+        !cannotLink_.contains(source.Device()) && ByLink(source, kept))
+        return {TKeepWay::Link, TDescriptor()};
+    if (!source.Held() && !asRead)
+        Fail(source.old.path,
+             QCoreApplication::translate("Keeping", "It changed after it was read"));
+    return {TKeepWay::Copy, ByCopy(source, kept)};
+}
+
+// The bytes the run held, or else those of the file, copied by the system
+// (CopyFileContent); those then must still be the bytes the run read.
+TDescriptor TOldBytesKeeper::ByCopy(const Source &source, const char *kept) const {
+    TDescriptor copy = CreateKept(source, kept);
+    const auto fail = [&](int error) {
+        Drop(copy, kept);
+        Fail(source.old.path, SystemErrorText(error));
+    };
+    if (source.Held()) {
+        if (!WriteAll(copy.Get(), source.old.bytes))
+            fail(errno);
+        return copy;
+    }
+    if (!CopyFileContent(source.fd, 0, copy.Get(), source.old.size))
+        fail(errno);
+    TLook after;
+    if (!LookAt(source.fd, after) || !source.AsRead(after)) {
+        Drop(copy, kept);
+        Fail(source.old.path,
+             QCoreApplication::translate("Keeping", "It changed after it was read"));
+    }
+    return copy;
 }

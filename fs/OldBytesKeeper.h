@@ -1,12 +1,14 @@
 #pragma once
 
 #include "fs/Descriptor.h"
+#include "fs/FileStamp.h"
 #include "fs/Files.h"
 #include "fs/OpenedFile.h"
 
 #include <QByteArrayView>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <set>
 
@@ -60,8 +62,41 @@ public:
     // Takes back what Keep left under `kept`, closing `file` first.
     void Drop(TDescriptor &file, const char *kept) const;
 
+    // What an open file is now, as the system tells it.
+    struct TLook {
+        TFileStamp stamp;
+        std::uintmax_t links = 0;
+        bool plainFile = false; // neither a folder nor a device, a pipe...
+    };
+
 private:
-    struct Source;
+    // The file whose old bytes are kept: what the run read, the descriptor
+    // it is kept from, and what that descriptor leads to now.
+    struct Source {
+        const TOldBytes &old;
+        int fd = -1;
+        TLook now{};
+
+        // The file system, by what a stamp's device is on each system.
+        dev_t Device() const { return dev_t(now.stamp.device); }
+        bool IsTheFileRead(const TFileStamp &st) const {
+            return !old.read || (st.device == old.read->device && st.inode == old.read->inode);
+        }
+        // Still the file read, with the size and the time of modification
+        // read: what it holds now is what the run read.
+        bool AsRead(const TLook &look) const {
+            return look.plainFile && qint64(look.stamp.size) == old.size &&
+                   IsTheFileRead(look.stamp) &&
+                   (!old.read || look.stamp.modifiedNs == old.read->modifiedNs);
+        }
+        bool Held() const { return old.bytes.size() == old.size; }
+    };
+
+    // The system's own steps, in its half: the file opened for reading when
+    // the run did not hand it over open (none when it cannot be), and what
+    // an open file is now (false when the system cannot tell).
+    static TDescriptor OpenToKeep(const TPath &file);
+    static bool LookAt(int fd, TLook &look);
     TDescriptor ByClone(const Source &source, const char *kept);
     bool ByLink(const Source &source, const char *kept);
     TDescriptor ByCopy(const Source &source, const char *kept) const;

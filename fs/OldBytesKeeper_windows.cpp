@@ -6,7 +6,7 @@
 #include "fs/OldBytesKeeper.h"
 
 #include "fs/Errors.h"
-#include "fs/NativeHandle.h"
+#include "fs/NativeHandle_windows.h"
 #include "fs/ReplaceInFolder_windows.h"
 
 #include <QCoreApplication>
@@ -19,20 +19,16 @@
 
 namespace {
 
+using TLook = TOldBytesKeeper::TLook;
+
 // What an open file is now: its stamp, in the form every stamp on Windows
 // has, and what the stamp does not tell.
-struct TLook {
-    TFileStamp stamp;
-    DWORD links = 0;
-    bool folder = false;
-};
-
 bool Look(HANDLE file, TLook &look) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!StampOfHandle(file, look.stamp) || !::GetFileInformationByHandle(file, &info))
         return false;
     look.links = info.nNumberOfLinks;
-    look.folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    look.plainFile = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     return true;
 }
 
@@ -55,48 +51,13 @@ void RemoveName(HANDLE folder, const std::wstring &name) {
 
 } // namespace
 
-// The file whose old bytes are kept: what the run read, the descriptor it is
-// kept from, and what that descriptor leads to now.
-struct TOldBytesKeeper::Source {
-    const TOldBytes &old;
-    int fd = -1;
-    TLook now{};
+TDescriptor TOldBytesKeeper::OpenToKeep(const TPath &file) {
+    return AdoptHandle(::CreateFileW(LongPath(file.native()).c_str(), GENERIC_READ, kShareFile,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
 
-    // The volume, by its serial number: what a stamp's device is on Windows.
-    dev_t Volume() const { return dev_t(now.stamp.device); }
-    bool IsTheFileRead(const TFileStamp &st) const {
-        return !old.read || (st.device == old.read->device && st.inode == old.read->inode);
-    }
-    // Still the file read, with the size and the time of modification read:
-    // what it holds now is what the run read.
-    bool AsRead(const TLook &look) const {
-        return !look.folder && qint64(look.stamp.size) == old.size && IsTheFileRead(look.stamp) &&
-               (!old.read || look.stamp.modifiedNs == old.read->modifiedNs);
-    }
-    bool Held() const { return old.bytes.size() == old.size; }
-};
-
-TKeptBytes TOldBytesKeeper::Keep(const TOldBytes &old, const char *kept) {
-    Source source{old};
-    TDescriptor opened;
-    source.fd = old.opened ? int(old.opened->Native()) : -1;
-    if (source.fd < 0) {
-        opened = AdoptHandle(::CreateFileW(LongPath(old.path.native()).c_str(), GENERIC_READ,
-                                           kShareFile, nullptr, OPEN_EXISTING,
-                                           FILE_ATTRIBUTE_NORMAL, nullptr));
-        source.fd = opened.Get();
-    }
-    const bool asRead =
-        source.fd >= 0 && Look(HandleOf(source.fd), source.now) && source.AsRead(source.now);
-    if (asRead && firstTried_ == TKeepWay::Clone && !cannotClone_.contains(source.Volume()))
-        if (TDescriptor clone = ByClone(source, kept); clone.Get() >= 0)
-            return {TKeepWay::Clone, std::move(clone)};
-    if (asRead && firstTried_ <= TKeepWay::Link && source.now.links == 1 &&
-        !cannotLink_.contains(source.Volume()) && ByLink(source, kept))
-        return {TKeepWay::Link, TDescriptor()};
-    if (!source.Held() && !asRead)
-        Fail(source.old.path, QCoreApplication::translate("Keeping", "It changed after it was read"));
-    return {TKeepWay::Copy, ByCopy(source, kept)};
+bool TOldBytesKeeper::LookAt(int fd, TLook &look) {
+    return Look(HandleOf(fd), look);
 }
 
 void TOldBytesKeeper::Drop(TDescriptor &file, const char *kept) const {
@@ -118,7 +79,7 @@ TDescriptor TOldBytesKeeper::CreateKept(const Source &source, const char *kept) 
 }
 
 TDescriptor TOldBytesKeeper::ByClone(const Source &source, const char *) {
-    cannotClone_.insert(source.Volume());
+    cannotClone_.insert(source.Device());
     return TDescriptor();
 }
 
@@ -138,7 +99,7 @@ bool TOldBytesKeeper::ByLink(const Source &source, const char *kept) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_NOT_SAME_DEVICE || error == ERROR_INVALID_FUNCTION ||
             error == ERROR_NOT_SUPPORTED)
-            cannotLink_.insert(source.Volume());
+            cannotLink_.insert(source.Device());
         return false;
     }
     const HANDLE linked = OpenRelative(HandleOf(at_), name, FILE_READ_ATTRIBUTES, kShareFile,
@@ -157,27 +118,4 @@ bool TOldBytesKeeper::ByLink(const Source &source, const char *kept) {
         return true;
     RemoveName(HandleOf(at_), name);
     return false;
-}
-
-// The bytes the run held, or else those of the file, copied a piece at a
-// time by offset; those then must still be the bytes the run read.
-TDescriptor TOldBytesKeeper::ByCopy(const Source &source, const char *kept) const {
-    TDescriptor copy = CreateKept(source, kept);
-    const auto fail = [&](int error) {
-        Drop(copy, kept);
-        Fail(source.old.path, SystemErrorText(error));
-    };
-    if (source.Held()) {
-        if (!WriteAll(copy.Get(), source.old.bytes))
-            fail(errno);
-        return copy;
-    }
-    if (!CopyFileContent(source.fd, 0, copy.Get(), source.old.size))
-        fail(errno);
-    TLook after;
-    if (!Look(HandleOf(source.fd), after) || !source.AsRead(after)) {
-        Drop(copy, kept);
-        Fail(source.old.path, QCoreApplication::translate("Keeping", "It changed after it was read"));
-    }
-    return copy;
 }

@@ -3,6 +3,9 @@
 #include "fs/OpenedFile.h"
 
 #include "fs/Descriptor.h"
+#include "fs/Errors.h"
+
+#include <QCoreApplication>
 
 struct TOpenedFile::Handle {
     TDescriptor fd;
@@ -17,6 +20,38 @@ std::shared_ptr<const TOpenedFile> TOpenedFile::Adopt(TPath path, std::intptr_t 
     handle->fd.Reset(int(native));
     return std::shared_ptr<const TOpenedFile>(
         new TOpenedFile(std::move(path), std::move(handle), stamp));
+}
+
+void TOpenedFile::ReadAt(qint64 offset, qsizetype length, char *out) const {
+    while (length > 0) {
+        const qsizetype got = ReadSome(offset, length, out);
+        if (got == 0)
+            throw EReadError(
+                ReadErrorMessage(path_,
+                                 QCoreApplication::translate(
+                                     "OpenedFile", "The file was made shorter while it was read")),
+                path_);
+        out += got;
+        offset += got;
+        length -= got;
+    }
+}
+
+QByteArray TOpenedFile::ReadAll() const {
+    if (Size() > 0) {
+        QByteArray bytes(qsizetype(Size()), Qt::Uninitialized);
+        ReadAt(0, bytes.size(), bytes.data());
+        return bytes;
+    }
+    QByteArray bytes;
+    char piece[4096];
+    for (qint64 at = 0;;) {
+        const qsizetype got = ReadSome(at, sizeof piece, piece);
+        if (got == 0)
+            return bytes;
+        bytes.append(piece, got);
+        at += got;
+    }
 }
 
 TOpenedFile::~TOpenedFile() = default;

@@ -2,9 +2,7 @@
 #include "fs/OpenedFile.h"
 
 #include "fs/Errors.h"
-#include "fs/NativeHandle.h"
-
-#include <QCoreApplication>
+#include "fs/NativeHandle_windows.h"
 
 #include <algorithm>
 
@@ -12,7 +10,7 @@ namespace {
 
 // Reads at most `length` bytes at `offset`; 0 at the end. Each read names its
 // offset, so that threads reading pieces of one file do not disturb another.
-qsizetype ReadSome(HANDLE file, qint64 offset, qsizetype length, char *out, DWORD &error) {
+qsizetype ReadPiece(HANDLE file, qint64 offset, qsizetype length, char *out, DWORD &error) {
     OVERLAPPED at{};
     at.Offset = DWORD(offset);
     at.OffsetHigh = DWORD(quint64(offset) >> 32);
@@ -28,41 +26,10 @@ qsizetype ReadSome(HANDLE file, qint64 offset, qsizetype length, char *out, DWOR
 
 } // namespace
 
-void TOpenedFile::ReadAt(qint64 offset, qsizetype length, char *out) const {
-    const HANDLE file = HandleOf(int(Native()));
-    while (length > 0) {
-        DWORD error = 0;
-        const qsizetype got = ReadSome(file, offset, length, out, error);
-        if (got < 0)
-            throw ReadError(path_, ErrorNumberOf(error));
-        if (got == 0)
-            throw EReadError(ReadErrorMessage(
-                path_, QCoreApplication::translate("OpenedFile",
-                                                   "The file was made shorter while it was read")),
-                path_);
-        out += got;
-        offset += got;
-        length -= got;
-    }
-}
-
-QByteArray TOpenedFile::ReadAll() const {
-    if (Size() > 0) {
-        QByteArray bytes(qsizetype(Size()), Qt::Uninitialized);
-        ReadAt(0, bytes.size(), bytes.data());
-        return bytes;
-    }
-    const HANDLE file = HandleOf(int(Native()));
-    QByteArray bytes;
-    char piece[4096];
-    for (qint64 at = 0;;) {
-        DWORD error = 0;
-        const qsizetype got = ReadSome(file, at, sizeof piece, piece, error);
-        if (got < 0)
-            throw ReadError(path_, ErrorNumberOf(error));
-        if (got == 0)
-            return bytes;
-        bytes.append(piece, got);
-        at += got;
-    }
+qsizetype TOpenedFile::ReadSome(qint64 offset, qsizetype length, char *out) const {
+    DWORD error = 0;
+    const qsizetype got = ReadPiece(HandleOf(int(Native())), offset, length, out, error);
+    if (got < 0)
+        throw ReadError(path_, ErrorNumberOf(error));
+    return got;
 }

@@ -3,12 +3,12 @@
 // disk in it, and at the commit a rename over the file, relative to the
 // folder held open, once the name is seen to lead to the file that was
 // checked. A stop asked for meanwhile waits until the rename or the removal.
-#include "fs/ReplaceInFolder.h"
+#include "fs/ReplaceInFolder_linux.h"
 
 #include "fs/Errors.h"
 #include "fs/OpenedFile.h"
 #include "fs/SignalHoldBack.h"
-#include "fs/TemporaryFile.h"
+#include "fs/TemporaryFile_linux.h"
 
 #include <QCoreApplication>
 

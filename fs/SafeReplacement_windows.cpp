@@ -9,7 +9,7 @@
 #include "fs/ReplaceInFolder_windows.h"
 
 #include "fs/Errors.h"
-#include "fs/NativeHandle.h"
+#include "fs/NativeHandle_windows.h"
 #include "fs/OpenedFile.h"
 #include "fs/SignalHoldBack.h"
 

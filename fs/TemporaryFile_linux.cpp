@@ -1,4 +1,4 @@
-#include "fs/TemporaryFile.h"
+#include "fs/TemporaryFile_linux.h"
 
 #include <algorithm>
 #include <cctype>

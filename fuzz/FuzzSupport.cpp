@@ -2,7 +2,7 @@
 
 #include "Unit1.h"
 #include "fs/Errors.h"
-#include "jobs/journal/Retention.h"
+#include "journal/Retention.h"
 #include "widgets/Application.h"
 
 #include <QTemporaryDir>

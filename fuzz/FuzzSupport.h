@@ -5,7 +5,7 @@
 // broken property is reported like a crash, with the input that broke it.
 
 #include "fs/Errors.h"
-#include "text/TextFile.h"
+#include "textfiles/TextFile.h"
 
 #include <QStringList>
 

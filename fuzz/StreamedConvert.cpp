@@ -4,7 +4,7 @@
 
 #include "FuzzSupport.h"
 #include "Unit1.h"
-#include "text/StreamedConversion.h"
+#include "textfiles/StreamedConversion.h"
 #include "widgets/MemoLines.h"
 
 #include <QThreadPool>

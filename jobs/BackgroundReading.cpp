@@ -1,6 +1,6 @@
 #include "jobs/BackgroundReading.h"
 
-#include "jobs/journal/Hash.h"
+#include "hash/ContentHash.h"
 
 #include <QThread>
 

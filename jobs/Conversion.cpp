@@ -2,7 +2,7 @@
 
 #include "jobs/BackgroundReading.h"
 #include "text/CharsetDeclarations.h"
-#include "text/StreamedConversion.h"
+#include "textfiles/StreamedConversion.h"
 
 #include <QCoreApplication>
 
@@ -205,6 +205,28 @@ void ConvertSiteFileStreamed(const std::shared_ptr<const TOpenedFile> &opened,
     }
 }
 
+// Plain ASCII is the same bytes in either encoding: its text stays as it is,
+// and only what tells the encoding changes, its declarations and, where
+// asked for always, a UTF-8 signature. Its outcome names no encoding it was
+// in.
+void MarkPlainAscii(const TSiteConversion &conversion, QByteArray whole, TDecision &d) {
+    const Encoding other = conversion.target == Encoding::Utf8 ? Encoding::Legacy : Encoding::Utf8;
+    TDeclarationRewrite rewritten =
+        RewriteCharsetDeclarations(QString::fromLatin1(whole), other, conversion.target,
+                                   conversion.legacyName, conversion.rewriteDeclarations);
+    d.outcome.mentions = std::move(rewritten.mentions);
+    QByteArray written = rewritten.text.toLatin1();
+    if (conversion.target == Encoding::Utf8 && conversion.signature == SignatureChoice::Always)
+        written.prepend(kUtf8Signature.data(), kUtf8Signature.size());
+    if (written == whole)
+        return;
+    d.outcome.kind = TFileOutcome::Kind::Changed;
+    d.outcome.to = conversion.target;
+    d.outcome.declarations = std::move(rewritten.changes);
+    d.oldBytes = std::move(whole);
+    d.newBytes = std::move(written);
+}
+
 } // namespace
 
 bool IsPhpFile(const TPath &file, QStringView text) {
@@ -227,6 +249,8 @@ TDecide SiteConversionDecision(const TSiteConversion &conversion) {
             if (std::memchr(whole.constData(), 0, size_t(whole.size())) != nullptr &&
                 reading.encoding != Encoding::Utf16LE && reading.encoding != Encoding::Utf16BE)
                 d.outcome.kind = TFileOutcome::Kind::NotText;
+            else if (IsPlainAscii(whole))
+                MarkPlainAscii(conversion, std::move(whole), d);
             return;
         }
         const FileText decoded = DecodeFileText(QByteArrayView(whole).sliced(reading.bodyOffset),

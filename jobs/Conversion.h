@@ -2,7 +2,7 @@
 
 #include "jobs/Walk.h"
 #include "text/LineEnds.h"
-#include "text/TextFile.h"
+#include "textfiles/TextFile.h"
 
 // The window's conversion: rewrites one file, read by its signature, in
 // `target`: UTF-8 with its signature, or the legacy code page without one.

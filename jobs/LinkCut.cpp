@@ -1,7 +1,7 @@
 #include "jobs/LinkCut.h"
 
-#include "jobs/journal/Hash.h"
-#include "text/StreamedConversion.h"
+#include "hash/ContentHash.h"
+#include "textfiles/StreamedConversion.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "jobs/Walk.h"
-#include "text/TextFile.h"
+#include "textfiles/TextFile.h"
 
 // How a cut reads and writes a page.
 enum class CutMode {

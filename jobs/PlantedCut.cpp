@@ -2,10 +2,12 @@
 
 #include "fs/Errors.h"
 #include "page/CutCheck.h"
-#include "text/TextFile.h"
+#include "textfiles/TextFile.h"
 
 #include <QCoreApplication>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace {
 
@@ -179,39 +181,16 @@ std::shared_ptr<const TShownChange> ShownCut(TTreeFile &file, const TPageRead &r
     return shown;
 }
 
-void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
-    if (!survey.HadCandidates(file.Path()))
-        return;
-    TPageRead read = ReadPage(file, &d.stamp);
+// Spans in the order they start, as a reading keeps them.
+void SortSpans(std::vector<TSpan> &spans) {
+    std::sort(spans.begin(), spans.end(), [](TSpan a, TSpan b) { return a.start < b.start; });
+}
+
+// Takes `planted` (candidates of `reading`, in the order they stand) out of
+// the page, once the cut's check passes.
+void CutOut(TTreeFile &file, TPageRead &read, const TPageReading &reading, PageKind kind,
+            const std::vector<TCandidate> &planted, TDecision &d) {
     const FileText &page = read.text;
-    if (page.holdsNul) {
-        d.outcome.kind = TFileOutcome::Kind::NotText;
-        return;
-    }
-    const PageKind kind = KindOf(file, page.text);
-    std::vector<TCandidate> planted;
-    const TPageReading reading = ReadPageOf(file, page.text);
-    std::vector<TCandidate> candidates = reading.candidates;
-    std::vector<TVerdict> verdicts =
-        survey.Evidence().JudgePage(page.text, candidates, FolderOf(file));
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        TCandidate &candidate = candidates[i];
-        TCandidateOutcome &outcome =
-            d.outcome.candidates.emplace_back(TCandidateOutcome{candidate.text,
-                                                                candidate.hosts,
-                                                                candidate.linkKey,
-                                                                verdicts[i].planted,
-                                                                std::move(verdicts[i].reasons),
-                                                                {},
-                                                                {}});
-        if (!verdicts[i].planted)
-            if (auto linked = survey.LinkedElsewhere(candidate.hosts))
-                std::tie(outcome.linkedHost, outcome.linkedOn) = std::move(*linked);
-        if (verdicts[i].planted)
-            planted.push_back(std::move(candidate));
-    }
-    if (planted.empty())
-        return;
     if (page.fault)
         throw UndecodableBytesError(file.Path(), *page.fault, page.bodyOffset, page.encoding);
     const TCheck check =
@@ -248,17 +227,84 @@ void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
     CarryFrontOver(file, read.start, read.bytes, AsciiBytesStandAlone(page.encoding), d);
 }
 
-// The survey's run reports nothing but how far it is; it keeps the face
-// alive, and stops when the face does.
-class TStepsOnly : public TRunSink {
-public:
-    explicit TStepsOnly(TRunSink &face) : face_(face) {}
-    void Step() override { face_.Step(); }
-    void Done(const TPath &file, const TFileOutcome &) override { face_.Surveyed(file); }
-    bool Stopping() const override { return face_.Stopping(); }
+// The page held against the clean copy again, as it is read now: false when
+// it no longer only adds to its copy, and the evidence decides it.
+bool CutByCopy(const TSiteSurvey &survey, TTreeFile &file, TPageRead &read, PageKind kind,
+               TDecision &d) {
+    const std::optional<TReferenceComparison> comparison =
+        read.start == 0 ? survey.Copy()->Compare(file.Path(), read.text, d.stamp) : std::nullopt;
+    if (!comparison || comparison->result == TReferenceComparison::Result::DiffersElsewhere)
+        return false;
+    d.outcome.byReference = true;
+    TReferenceVerdict verdict = JudgeByReference(read.text.text, *comparison, survey.Overrides());
+    d.outcome.candidates = std::move(verdict.outcomes);
+    if (verdict.planted.empty())
+        return true;
+    // The check tells the page's own links by the reading: what is cut is
+    // none of them, wherever it stands.
+    TPageReading reading = ReadPageOf(file, read.text.text);
+    for (const TCandidate &candidate : verdict.planted)
+        reading.added.push_back({candidate.start, candidate.end});
+    SortSpans(reading.added);
+    CutOut(file, read, reading, kind, verdict.planted, d);
+    return true;
+}
 
-private:
-    TRunSink &face_;
+void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
+    const TReferenceComparison::Result againstCopy = survey.AgainstCopy(file.Path());
+    if (againstCopy == TReferenceComparison::Result::Same) {
+        d.outcome.byReference = true;
+        return;
+    }
+    const bool added = againstCopy == TReferenceComparison::Result::Added;
+    if (!added && !survey.HadCandidates(file.Path()))
+        return;
+    TPageRead read = ReadPage(file, &d.stamp);
+    const FileText &page = read.text;
+    if (page.holdsNul) {
+        d.outcome.kind = TFileOutcome::Kind::NotText;
+        return;
+    }
+    const PageKind kind = KindOf(file, page.text);
+    if (added && CutByCopy(survey, file, read, kind, d))
+        return;
+    std::vector<TCandidate> planted;
+    const TPageReading reading = ReadPageOf(file, page.text);
+    std::vector<TCandidate> candidates = reading.candidates;
+    std::vector<TVerdict> verdicts =
+        survey.Evidence().JudgePage(page.text, candidates, FolderOf(file));
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        TCandidate &candidate = candidates[i];
+        TCandidateOutcome &outcome =
+            d.outcome.candidates.emplace_back(TCandidateOutcome{candidate.text,
+                                                                candidate.hosts,
+                                                                candidate.linkKey,
+                                                                verdicts[i].planted,
+                                                                std::move(verdicts[i].reasons),
+                                                                {},
+                                                                {}});
+        if (!verdicts[i].planted)
+            if (auto linked = survey.LinkedElsewhere(candidate.hosts))
+                std::tie(outcome.linkedHost, outcome.linkedOn, outcome.linkedAlsoOn) =
+                    std::move(*linked);
+        if (verdicts[i].planted)
+            planted.push_back(std::move(candidate));
+    }
+    if (planted.empty())
+        return;
+    CutOut(file, read, reading, kind, planted, d);
+}
+
+// The survey's run reports nothing but how far it is: its files are told as
+// surveyed, and what it passes over or finds left over the cut's own walk
+// meets again and reports. It keeps the face alive, and stops when the face
+// does.
+class TStepsOnly final : public TForwardingSink {
+public:
+    using TForwardingSink::TForwardingSink;
+    void Done(const TPath &file, const TFileOutcome &) override { Next().Surveyed(file); }
+    void PassedOver(const TPath &, const QString &) override {}
+    void Leftover(const TPath &, bool) override {}
 };
 
 } // namespace
@@ -268,8 +314,12 @@ private:
 // while one adds its own.
 void TSiteSurvey::Survey(TTreeFile &file) {
     FileText page;
+    TFileStamp stamp;
+    bool wholePage = false;
     try {
-        page = std::move(ReadPage(file, nullptr).text);
+        TPageRead read = ReadPage(file, &stamp);
+        wholePage = read.start == 0;
+        page = std::move(read.text);
     } catch (const EPlatformError &) {
         page.holdsNul = true; // so that the cut reads it again and tells why it cannot
     }
@@ -279,18 +329,42 @@ void TSiteSurvey::Survey(TTreeFile &file) {
         pagesWithCandidates_.insert(std::move(path));
         return;
     }
-    const TPageReading reading = ReadPageOf(file, page.text);
+    TPageReading reading = ReadPageOf(file, page.text);
     const std::vector<TCandidate> &candidates = reading.candidates;
+    std::optional<TReferenceComparison> againstCopy;
+    if (copy_ && wholePage)
+        againstCopy = copy_->Compare(file.Path(), page, stamp);
+    // What was added to the copy and links out is no link of the site's own.
+    if (againstCopy) {
+        for (const TAddition &addition : againstCopy->additions)
+            if (addition.LinksOut())
+                reading.added.push_back(addition.span);
+        SortSpans(reading.added);
+    }
     const TPageEvidence evidence =
         PageEvidence(reading, OwnLinkedHosts(page.text, reading), FolderOf(file));
     const std::lock_guard lock(mutex_);
+    if (againstCopy && againstCopy->result != TReferenceComparison::Result::DiffersElsewhere)
+        againstCopy_.emplace(path, againstCopy->result);
     evidence_.Add(evidence);
-    for (const QString &host : evidence.linkedHosts)
-        if (auto [at, added] = linkedOn_.try_emplace(host, file.Path());
-            !added && file.Path() < at->second)
-            at->second = file.Path();
+    for (const QString &host : evidence.linkedHosts) {
+        auto [at, added] = linkedOn_.try_emplace(host, file.Path(), TPath());
+        auto &[first, second] = at->second;
+        if (added)
+            continue;
+        if (file.Path() < first)
+            second = std::exchange(first, file.Path());
+        else if (second.empty() || file.Path() < second)
+            second = file.Path();
+    }
     if (!candidates.empty())
         pagesWithCandidates_.insert(std::move(path));
+}
+
+TReferenceComparison::Result TSiteSurvey::AgainstCopy(const TPath &page) const {
+    const std::lock_guard lock(mutex_);
+    const auto at = againstCopy_.find(page.native());
+    return at == againstCopy_.end() ? TReferenceComparison::Result::DiffersElsewhere : at->second;
 }
 
 bool TSiteSurvey::HadCandidates(const TPath &page) const {
@@ -298,12 +372,12 @@ bool TSiteSurvey::HadCandidates(const TPath &page) const {
     return pagesWithCandidates_.count(page.native()) > 0;
 }
 
-std::optional<std::pair<QString, TPath>>
+std::optional<std::tuple<QString, TPath, TPath>>
 TSiteSurvey::LinkedElsewhere(const QStringList &hosts) const {
     const std::lock_guard lock(mutex_);
     for (const QString &host : hosts)
         if (const auto at = linkedOn_.find(host); at != linkedOn_.end())
-            return std::pair{host, at->second};
+            return std::tuple{host, at->second.first, at->second.second};
     return std::nullopt;
 }
 
@@ -312,8 +386,9 @@ TDecide PlantedCutDecision(const TSiteSurvey &survey) {
 }
 
 TFileList CutPlantedInTree(const TPath &folder, const TExtensions &extensions,
-                           const TCutOverrides &overrides, TRun &run) {
-    TSiteSurvey survey(overrides);
+                           const TCutOverrides &overrides, TRun &run,
+                           const TReferenceCopy *copy) {
+    TSiteSurvey survey(overrides, copy);
     {
         TWorkBuffer buffer;
         TStepsOnly steps(run.Sink());

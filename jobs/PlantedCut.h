@@ -1,10 +1,12 @@
 #pragma once
 
 #include "page/Evidence.h"
+#include "jobs/ReferenceCopy.h"
 #include "jobs/Walk.h"
 
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -19,10 +21,16 @@
 // is checked before it is written (see CheckCut); a page that fails the check
 // is refused and keeps its bytes.
 
+// With a clean copy of the site, a page that is its copy, or its copy with
+// additions where intruders add, is decided by the copy instead (see
+// TReferenceCopy): the survey holds each page against it, and its evidence
+// leaves out the additions that link out.
+
 // What the survey gathered. Filled from the run's workers.
 class TSiteSurvey {
 public:
-    explicit TSiteSurvey(TCutOverrides overrides) : evidence_(std::move(overrides)) {}
+    explicit TSiteSurvey(TCutOverrides overrides, const TReferenceCopy *copy = nullptr)
+        : evidence_(overrides), overrides_(std::move(overrides)), copy_(copy) {}
 
     // Reads one page and adds what its end holds; a page that cannot be read
     // adds nothing (the cut meets it again and reports it).
@@ -33,16 +41,29 @@ public:
     bool HadCandidates(const TPath &page) const;
     const TCutEvidence &Evidence() const { return evidence_; }
     // The first of `hosts` that some page links outside the candidates at
-    // its end, and the first such page by path; none when no host is.
-    std::optional<std::pair<QString, TPath>> LinkedElsewhere(const QStringList &hosts) const;
+    // its end, and the first two such pages by path (the second empty where
+    // one page alone does); none when no host is.
+    std::optional<std::tuple<QString, TPath, TPath>>
+    LinkedElsewhere(const QStringList &hosts) const;
+
+    // What the page was against the clean copy when it was surveyed: the
+    // copy (Same), its copy with additions (Added), or neither, which the
+    // evidence decides (DiffersElsewhere, also without a copy).
+    TReferenceComparison::Result AgainstCopy(const TPath &page) const;
+    const TReferenceCopy *Copy() const { return copy_; }
+    const TCutOverrides &Overrides() const { return overrides_; }
 
 private:
     mutable std::mutex mutex_;
     TCutEvidence evidence_;
+    TCutOverrides overrides_;
+    const TReferenceCopy *copy_;
+    // Their native paths.
+    std::unordered_map<TPath::string_type, TReferenceComparison::Result> againstCopy_;
     std::unordered_set<TPath::string_type> pagesWithCandidates_; // their native paths
     // The first page by path that links each host outside its candidates:
     // the same whichever order the workers add the pages in.
-    std::unordered_map<QString, TPath> linkedOn_;
+    std::unordered_map<QString, std::pair<TPath, TPath>> linkedOn_; // the first two pages by path
 };
 
 // The decision of the cut for one page, once the survey is done.
@@ -52,8 +73,10 @@ TDecide PlantedCutDecision(const TSiteSurvey &survey);
 // `run`; the pages visited. The survey gives the run's sink its steps and
 // tells it each page surveyed, nothing else; stopped, it is not followed by
 // the cut, which judges by the whole site or not at all.
+// Given `copy`, the pages are held against it.
 TFileList CutPlantedInTree(const TPath &folder, const TExtensions &extensions,
-                           const TCutOverrides &overrides, TRun &run);
+                           const TCutOverrides &overrides, TRun &run,
+                           const TReferenceCopy *copy = nullptr);
 
 // What the journal calls such a cut: "cut planted .htm,.php".
 QString PlantedCutJobName(const TExtensions &extensions);

@@ -2,9 +2,9 @@
 
 #include "fs/Descriptor.h"
 #include "fs/Errors.h"
+#include "hash/ContentHash.h"
 #include "jobs/Allocator.h"
-#include "jobs/journal/Hash.h"
-#include "text/TextFile.h"
+#include "textfiles/TextFile.h"
 
 #include <QScopeGuard>
 #include <QThread>
@@ -299,7 +299,7 @@ TOldContent TRun::OldContent(const TTreeFile &file, const Ready &ready) {
 void TRun::Describe(const TTreeFile &file, Ready &ready) const {
     if (keeper_ && ready.replacement)
         ready.facts = keeper_->Describe(file.Path(), OldContent(file, ready), ready.newHash,
-                                        ready.decision.outcome);
+                                        ready.decision.outcome.removed);
 }
 
 // A file at its turn: decided, and decided again if it changed since.
@@ -587,7 +587,7 @@ void TRun::StageAll(std::vector<Turn> &turns) {
         try {
             const TTreeFile &file = *turns[staged].entry.file;
             keeper_->Stage(file.Path(), OldContent(file, ready), ready.newHash,
-                           ready.decision.outcome);
+                           ready.decision.outcome.removed);
         } catch (const EPlatformError &) {
             failure = std::current_exception();
             break;

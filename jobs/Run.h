@@ -1,8 +1,16 @@
 #pragma once
 
+// Errors in the jobs: a file that cannot be handled is refused: its outcome
+// says Refused with the error's message, Reason() and error number
+// (TFileOutcome), and the sink is told. Unless the run keeps going, the very
+// error (fs/Errors.h) then goes on to the face, every file before it in
+// place; a keeper that cannot keep a file stops the run so whatever the
+// options. What a job throws within itself never leaves it.
+
 #include "fs/ConfinedTree.h"
 #include "fs/Files.h"
 #include "jobs/BackgroundReading.h"
+#include "jobs/UndoKeeper.h"
 #include "jobs/WorkBuffer.h"
 #include "text/CharsetDeclarations.h"
 #include "text/CodePage.h"
@@ -35,9 +43,11 @@ struct TCandidateOutcome {
     bool planted = false;
     QStringList reasons; // why it was judged planted, or kept
     // Kept, with a host the site links outside the ends of its pages: that
-    // host, and the first page by path that links it.
+    // host, and the first page by path that links it, and the second where
+    // another does.
     QString linkedHost;
     TPath linkedOn;
+    TPath linkedAlsoOn = {};
 };
 
 // A change as text, for a face that shows it (TRunOptions::showChanges): the
@@ -71,6 +81,9 @@ struct TFileOutcome {
     QString note;
     // Changed, though nobody may write it: see TRunOptions::replaceReadOnly.
     bool wasReadOnly = false;
+    // The evidence cut with a clean copy of the site: the page was decided
+    // by its copy, not by the evidence (jobs/ReferenceCopy.h).
+    bool byReference = false;
     // Changed, when the run was asked to show changes and the change could
     // be read as text (a big file converted in pieces is never held whole).
     std::shared_ptr<const TShownChange> shown;
@@ -115,45 +128,31 @@ public:
     }
 };
 
-// A file's content as a run read it, for the keeper: held whole (a page), or
-// read a piece at a time and hashed as the pieces passed (a big file).
-struct TOldContent {
-    TFileStamp stamp;                  // of the file read
-    const TOpenedFile *file = nullptr; // that file, still open
-    QByteArrayView bytes;              // all of it, when held
-    QByteArray hash;                   // when not: its TContentHash
-    QByteArray facts;                  // what the keeper described of it already (Describe)
-
-    bool Held() const { return hash.isEmpty(); }
-    qint64 Size() const { return Held() ? bytes.size() : qint64(stamp.size); }
-};
-
-// Keeps what a run replaces, so that it can be put back later. Called on
-// the run's thread, in the order the files are replaced.
-class TUndoKeeper {
+// A sink that passes every call on to another, for a sink that changes a few
+// of them: each call it does not override reaches the face as it was made,
+// so that a call added to TRunSink is passed on without a change here.
+class TForwardingSink : public TRunSink {
 public:
-    virtual ~TUndoKeeper() = default;
-    // The folder the run works in, as it was opened, told before any file is
-    // staged: undo puts files back in that very folder or nowhere. A keeper
-    // given its folder when it was made has nothing to learn here.
-    virtual void Opened(const TTreeFolder &top) { (void)top; }
-    // Keeps the old content of `file` and the hash of what will replace it;
-    // kept for good only once Flush() returns. Throws when it cannot keep
-    // them: the run then stops before that file, whatever its options.
-    virtual void Stage(const TPath &file, const TOldContent &old, const QByteArray &newHash,
-                       const TFileOutcome &change) = 0;
-    // Brings everything staged to the disk; no staged file is replaced before
-    // it returns.
-    virtual void Flush() = 0;
-    // What Stage will record of the change, worked out on any thread: the run
-    // asks on the worker that prepared the file, and hands it to Stage in
-    // TOldContent::facts, so that staging one file after the other costs
-    // little. Empty where there is nothing to work out ahead.
-    virtual QByteArray Describe(const TPath &file, const TOldContent &old,
-                                const QByteArray &newHash, const TFileOutcome &change) const {
-        (void)file, (void)old, (void)newHash, (void)change;
-        return {};
+    explicit TForwardingSink(TRunSink &next) : next_(next) {}
+    void Step() override { next_.Step(); }
+    void Done(const TPath &file, const TFileOutcome &outcome) override {
+        next_.Done(file, outcome);
     }
+    void PassedOver(const TPath &folder, const QString &message) override {
+        next_.PassedOver(folder, message);
+    }
+    void Surveyed(const TPath &file) override { next_.Surveyed(file); }
+    bool Stopping() const override { return next_.Stopping(); }
+    void Leftover(const TPath &file, bool removed) override { next_.Leftover(file, removed); }
+    void FewerAtOnce(long limit, int files, int usual) override {
+        next_.FewerAtOnce(limit, files, usual);
+    }
+
+protected:
+    TRunSink &Next() const { return next_; }
+
+private:
+    TRunSink &next_;
 };
 
 struct TRunOptions {

@@ -36,6 +36,15 @@ struct Walker {
     const TDecide &decide;
     TFileList visited;
     std::set<std::pair<std::uintmax_t, std::uintmax_t>> walked; // by FolderId, with eachFolderOnce
+    // With eachFolderOnce, the links to files met, by their paths beneath the
+    // picked folder, visited once the walk knows which folders it walked.
+    struct LinkedFile {
+        TPath path;
+        FolderId folder;
+        TPath::string_type name;
+    };
+    std::vector<LinkedFile> linkedFiles;
+    bool linksWait = true;
 
     // A folder the walk is inside: its entries, listed when it was entered,
     // and how far the walk is through them. The walk keeps one for each
@@ -118,6 +127,11 @@ struct Walker {
         case TVisit::Kind::Outside:
             if (!matches)
                 break;
+            if (visit.targetFolder && linksWait && run.Options().eachFolderOnce) {
+                linkedFiles.push_back(
+                    {InTree(visit.path), *visit.targetFolder, std::move(visit.targetName)});
+                break;
+            }
             run.Submit(std::move(*visit.file),
                        visit.kind == TVisit::Kind::File ? decide : TDecide(LeaveAlone));
             visited.push_back(std::move(visit.path));
@@ -146,9 +160,8 @@ struct Walker {
             after.assign(at.base(), visited.end());
             visited.erase(std::prev(at.base()), visited.end());
         }
-        const TPath::string_type top = tree.Top().Path().native();
         TConfinedTree::TWay way;
-        Take(tree.Reach(TPath(page.native().substr(top.size())), &way), true);
+        Take(tree.Reach(InTree(page), &way), true);
         visited.insert(visited.end(), after.begin(), after.end());
     }
 
@@ -161,6 +174,27 @@ struct Walker {
         const std::size_t kept = run.FilesNotInPlace() + kRevisitsInside;
         if (visited.size() > 2 * kept)
             visited.erase(visited.begin(), visited.end() - std::ptrdiff_t(kept));
+    }
+
+    // A link to a file is visited as a file of its own only where the walk
+    // did not meet that file by its own name: in a folder it did not walk,
+    // or under a name it does not take. A page is one page, however many
+    // links lead to it, so that a preview counts what its run changes.
+    void VisitLinkedFiles() {
+        linksWait = false;
+        for (const LinkedFile &link : linkedFiles) {
+            if (run.Sink().Stopping())
+                return;
+            if (walked.count({link.folder.device, link.folder.index}) != 0 &&
+                Matches(TPath(link.name), extensions))
+                continue;
+            Take(tree.Reach(link.path), true);
+        }
+    }
+
+    // `path`, met by the walk, as names beneath the picked folder.
+    TPath InTree(const TPath &path) const {
+        return TPath(path.native().substr(tree.Top().Path().native().size()));
     }
 
     bool FirstWay(const FolderId &id) {
@@ -187,12 +221,13 @@ TFileList WalkFolder(const TPath &folder, bool recursive, const TExtensions &ext
         run.Finish();
         return {};
     }
-    Walker walker{*tree, recursive, extensions, run, decide, {}, {}};
+    Walker walker{*tree, recursive, extensions, run, decide, {}, {}, {}};
     run.Opened(tree->Top());
     run.RevisitWith([&walker](const TPath &page) { walker.Revisit(page); });
     const auto forget = qScopeGuard([&run] { run.RevisitWith(nullptr); });
     try {
         walker.Walk(tree->Top());
+        walker.VisitLinkedFiles();
         run.Finish();
     } catch (...) {
         // The decisions in flight use what `decide` refers to, which the

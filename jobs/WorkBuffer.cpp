@@ -1,6 +1,6 @@
 #include "jobs/WorkBuffer.h"
 
-#include "text/TextFile.h"
+#include "textfiles/TextFile.h"
 
 void TWorkBuffer::Clear() {
     text_.truncate(0);

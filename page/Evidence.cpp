@@ -57,6 +57,9 @@ TPageEvidence PageEvidence(const TPageReading &reading, QSet<QString> ownLinkedH
                            QString folder) {
     TPageEvidence page{std::move(ownLinkedHosts), {}, {}, reading.codeEnd, std::move(folder)};
     for (const TCandidate &candidate : reading.candidates) {
+        if (candidate.codeCloseBefore >= 0)
+            for (const QString &host : candidate.hosts)
+                page.hostsAfterCodeClose.insert(host);
         if (!CountsAsAppended(candidate))
             continue;
         page.endingLinkKeys.insert(candidate.linkKey);
@@ -73,6 +76,8 @@ void TCutEvidence::Add(const TPageEvidence &page) {
         ++pagesEndedByLinks_[key];
     for (const QString &host : page.endingHosts)
         ++pagesEndedByHost_[host];
+    for (const QString &host : page.hostsAfterCodeClose)
+        ++afterCodeCloseByHost_[host][page.folder];
     if (page.codeEnd == TPageReading::CodeEnd::Other)
         return;
     for (TCodeEnds *ends : {&codeEnds_, &codeEndsByFolder_[page.folder]}) {
@@ -124,7 +129,7 @@ std::vector<TVerdict> TCutEvidence::JudgePage(QStringView text, std::vector<TCan
     for (size_t i = 0; i < candidates.size(); ++i) {
         // A kit that closed the code would not open it again for its echo.
         if (candidates[i].codeCloseBefore < 0 || StartsAt(text, candidates[i].start, u"<?") ||
-            !LeavesPhpCodeOpen(folder))
+            !TakesCodeCloseBefore(candidates[i].hosts, folder))
             continue;
         const bool allPlanted = std::all_of(verdicts.begin() + qsizetype(i), verdicts.end(),
                                             [](const TVerdict &v) { return v.planted; });
@@ -134,7 +139,7 @@ std::vector<TVerdict> TCutEvidence::JudgePage(QStringView text, std::vector<TCan
     return verdicts;
 }
 
-bool TCutEvidence::LeavesPhpCodeOpen(const QString &folder) const {
+std::optional<bool> TCutEvidence::CodeLeftOpenIn(const QString &folder) const {
     for (QString at = folder;;) {
         if (const auto ends = codeEndsByFolder_.find(at);
             ends != codeEndsByFolder_.end() && ends->open + ends->closed > 0)
@@ -144,7 +149,34 @@ bool TCutEvidence::LeavesPhpCodeOpen(const QString &folder) const {
             break;
         at.truncate(parent);
     }
-    return codeEnds_.open > 0 && codeEnds_.closed == 0;
+    if (codeEnds_.open + codeEnds_.closed == 0)
+        return std::nullopt;
+    return codeEnds_.closed == 0;
+}
+
+bool TCutEvidence::TakesCodeCloseBefore(const QStringList &hosts, const QString &folder) const {
+    // Counted once, when every page is in: whether a folder tells depends
+    // on all of its pages.
+    std::call_once(votesCounted_, [this] {
+        for (auto host = afterCodeCloseByHost_.begin(); host != afterCodeCloseByHost_.end();
+             ++host) {
+            if (host->size() < 2)
+                continue;
+            TCloseVotes &votes = closeVotesByHost_[host.key()];
+            for (auto at = host->begin(); at != host->end(); ++at)
+                if (const std::optional<bool> open = CodeLeftOpenIn(at.key()))
+                    (*open ? votes.take : votes.keep) += at.value();
+        }
+    });
+    TCloseVotes votes;
+    for (const QString &host : hosts) {
+        const TCloseVotes of = closeVotesByHost_.value(host);
+        votes.take += of.take;
+        votes.keep += of.keep;
+    }
+    if (votes.take + votes.keep == 0)
+        return LeavesPhpCodeOpen(folder);
+    return votes.take > votes.keep;
 }
 
 bool TCutEvidence::LinkedByTheSitesOwn(const QString &host) const {

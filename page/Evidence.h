@@ -1,5 +1,8 @@
 #pragma once
 
+#include <mutex>
+#include <optional>
+
 #include "page/Insertions.h"
 
 #include <QHash>
@@ -34,6 +37,9 @@ struct TPageEvidence {
     QSet<QString> endingHosts;
     TPageReading::CodeEnd codeEnd = TPageReading::CodeEnd::Other;
     QString folder; // the page's folder, where its PHP code's habit is counted
+    // The hosts of the insertion that stands right after a "?>" of its own
+    // line, which may be the page's or the kit's.
+    QSet<QString> hostsAfterCodeClose;
 };
 TPageEvidence PageEvidence(const TPageReading &reading, QSet<QString> ownLinkedHosts,
                            QString folder = {});
@@ -82,9 +88,22 @@ public:
     // that has one, else by the site. Where some close it, a "?>" may be the
     // page's own and stays: a "?>" left at a file's end changes nothing PHP
     // does, a byte of the page's own taken is lost.
-    bool LeavesPhpCodeOpen(const QString &folder = {}) const;
+    bool LeavesPhpCodeOpen(const QString &folder = {}) const {
+        return CodeLeftOpenIn(folder).value_or(false);
+    }
+
+    // Whether the "?>" before an insertion of these hosts on a page of
+    // `folder` goes with it. A campaign's insertion is the same on every
+    // page, its "?>" included or not: where it stands after a "?>" on pages
+    // of two folders or more, those whose folders tell (LeavesPhpCodeOpen,
+    // or some page closes its code) decide for all of them, the more pages
+    // the winner; on fewer, the page's folder decides.
+    bool TakesCodeCloseBefore(const QStringList &hosts, const QString &folder) const;
 
 private:
+    // As LeavesPhpCodeOpen; none when no PHP page of the site tells.
+    std::optional<bool> CodeLeftOpenIn(const QString &folder) const;
+
     TCutOverrides overrides_;
     // A host is the site's own when pages link it in their own content at
     // least a quarter as often as insertions end pages with it: a campaign
@@ -100,6 +119,14 @@ private:
         int open = 0;
         int closed = 0;
     };
+    // Each host's pages whose insertion stands after a "?>", by folder.
+    QHash<QString, QHash<QString, int>> afterCodeCloseByHost_;
+    struct TCloseVotes {
+        int take = 0; // pages in folders that leave their code open
+        int keep = 0; // pages in folders where some page closes it
+    };
+    mutable std::once_flag votesCounted_;
+    mutable QHash<QString, TCloseVotes> closeVotesByHost_;
     TCodeEnds codeEnds_;                         // the site's
     QHash<QString, TCodeEnds> codeEndsByFolder_; // each folder's
 };

@@ -589,36 +589,52 @@ bool IsMarkupLine(QStringView text, qsizetype lineStart) {
 // do not start with a tag.
 constexpr int kMarkupLinesInside = 64;
 
-void ScriptEnd(QStringView text, const TPhpBlocks &php, TPageReading &reading) {
-    // Raw markup after the script's last statement is no script at all.
-    // A line inside an element that a markup line above opens is markup
-    // too, whatever it starts with.
-    const qsizetype end = TrimEnd(text, 0, text.size());
+// Where the raw markup that ends code from `codeFrom` on starts; the end of
+// the text, trimmed, when the code ends in none. Raw markup after the last
+// statement is no code at all, in a script or in PHP left open. A line
+// inside an element that a markup line above opens is markup too, whatever
+// it starts with.
+qsizetype MarkupEndingCode(QStringView text, qsizetype codeFrom) {
+    const qsizetype end = TrimEnd(text, codeFrom, text.size());
     qsizetype markupStart = end;
     int inside = 0;
-    for (qsizetype line = StartOfLine(text, std::max<qsizetype>(end - 1, 0)); line >= 0;) {
+    for (qsizetype line = StartOfLine(text, std::max(end - 1, codeFrom)); line >= codeFrom;) {
         const bool open = markupStart < end && inside < kMarkupLinesInside &&
                           ClosesWhatItDidNotOpen(text.sliced(markupStart, end - markupStart));
         if (!IsBlank(text.sliced(line, markupStart - line)) && !IsMarkupLine(text, line) && !open)
             break;
         inside = open ? inside + 1 : 0;
         markupStart = line;
-        if (line == 0)
+        if (line == codeFrom)
             break;
-        line = StartOfLine(text, line - 1);
+        line = std::max(StartOfLine(text, line - 1), codeFrom);
     }
+    // It starts with a tag: a line taken in only for standing inside an
+    // element the lines below close is the code that opened it, in a string.
     markupStart = SkipSpace(text, markupStart);
-    const qsizetype bodyStart = text.startsWith(u'\uFEFF') ? 1 : 0;
+    while (markupStart < end && !IsMarkupLine(text, markupStart))
+        markupStart = SkipSpace(text, EndOfLine(text, markupStart));
+    return std::min(markupStart, end);
+}
+
+// The insertions after the last statement of code that runs from `codeFrom`
+// to the end of the file: the raw markup after it, and the writes that end
+// it. `writesFrom` and `blankBefore` are as WritesEndingCode takes them.
+void CodeEnd(QStringView text, qsizetype codeFrom, WriteLanguage language, qsizetype writesFrom,
+             bool blankBefore, TPageReading &reading) {
+    const qsizetype end = TrimEnd(text, codeFrom, text.size());
+    qsizetype markupStart = MarkupEndingCode(text, codeFrom);
+    // Markup that goes on an expression, or stands in a PHP string over
+    // lines, is the code's own: markup starts only where a statement could.
+    const qsizetype codeEnd = TrimEnd(text, codeFrom, markupStart);
+    if (markupStart < end &&
+        ((codeEnd > codeFrom && QStringView(u"+-*/=<>,([{.?:&|!").contains(text[codeEnd - 1])) ||
+         (language == WriteLanguage::Php && !TPhpReader(text, codeFrom).ReadTo(markupStart))))
+        markupStart = end;
     if (markupStart < end) {
-        if (IsBlank(text.sliced(bodyStart, markupStart - bodyStart))) {
-            FragmentEnd(text, 0, PageKind::Html, php, reading);
-            return;
-        }
-        const qsizetype codeEnd = TrimEnd(text, 0, markupStart);
-        if (QStringView(u"+-*/=<>,([{.?:&|!").contains(text[codeEnd - 1]))
-            return;
-        const std::vector<TRun> runs = RunsOf(text, markupStart, text.size(), php);
-        for (const TRun &run : runs)
+        // The markup is read as markup, not as the code it stands in.
+        const TPhpBlocks noCode{QStringView()};
+        for (const TRun &run : RunsOf(text, markupStart, text.size(), noCode))
             reading.candidates.push_back(CandidateOfRun(text, run, Placement::AfterEnd));
         reading.added.push_back({markupStart, text.size()});
     }
@@ -626,10 +642,22 @@ void ScriptEnd(QStringView text, const TPhpBlocks &php, TPageReading &reading) {
     std::vector<TSpan> markupAdded = std::move(reading.added);
     reading = {};
     const QStringView code = text.first(markupStart < end ? markupStart : text.size());
-    WritesEndingCode(code, bodyStart, WriteLanguage::Script, -1, true, reading);
+    WritesEndingCode(code, writesFrom, language, language == WriteLanguage::Php ? writesFrom : -1,
+                     blankBefore, reading);
     for (TCandidate &candidate : markup)
         reading.candidates.push_back(std::move(candidate));
     reading.added.insert(reading.added.end(), markupAdded.begin(), markupAdded.end());
+}
+
+void ScriptEnd(QStringView text, const TPhpBlocks &php, TPageReading &reading) {
+    const qsizetype bodyStart = text.startsWith(u'\uFEFF') ? 1 : 0;
+    const qsizetype markupStart = MarkupEndingCode(text, 0);
+    if (markupStart < TrimEnd(text, 0, text.size()) &&
+        IsBlank(text.sliced(bodyStart, markupStart - bodyStart))) {
+        FragmentEnd(text, 0, PageKind::Html, php, reading);
+        return;
+    }
+    CodeEnd(text, 0, WriteLanguage::Script, bodyStart, true, reading);
 }
 
 void MergeAdded(std::vector<TSpan> &added) {
@@ -702,7 +730,7 @@ void ReadPageInto(QStringView text, PageKind kind, const TPhpBlocks &php, TPageR
     if (!blocks.empty() && blocks.back().close < 0) {
         const auto &last = blocks.back();
         const bool blank = IsBlank(text.sliced(bodyStart, last.open - bodyStart));
-        WritesEndingCode(text, last.codeStart, WriteLanguage::Php, last.codeStart, blank, reading);
+        CodeEnd(text, last.codeStart, WriteLanguage::Php, last.codeStart, blank, reading);
         return;
     }
     // Writes put right before the "?>" that ends a PHP page; a block of

@@ -1,5 +1,9 @@
 #pragma once
 
+// Errors in the page layer: none are raised. A page is read as it is, and
+// what cannot be judged is said in the answer (kept, with its reasons). The
+// reasons are texts the faces show, in the user's language.
+
 #include "page/PageKind.h"
 #include "page/Scan.h"
 

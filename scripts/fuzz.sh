@@ -4,8 +4,8 @@
 #
 #   bash scripts/fuzz.sh [seconds per target, default 600] [target ...]
 #
-# Targets: DecodeBySignature Utf8Read LineSplit Cut Convert StreamedConvert (all by
-# default).
+# Targets: DecodeBySignature Utf8Read LineSplit Cut Convert StreamedConvert
+# PlantedLinks AgainstReference (all by default).
 # Each starts from its seeds in fuzz/corpus/<target>/ and grows its own corpus
 # in build-fuzz/findings/<target>/corpus/. A crash or a broken property stops
 # that target, keeps the input as build-fuzz/findings/<target>/crash-*, and
@@ -16,7 +16,8 @@ root=$PWD
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(DecodeBySignature Utf8Read LineSplit Cut Convert StreamedConvert PlantedLinks)
+[ ${#targets[@]} -gt 0 ] || targets=(DecodeBySignature Utf8Read LineSplit Cut Convert StreamedConvert PlantedLinks
+                                AgainstReference)
 
 bash scripts/install-deps.sh test
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

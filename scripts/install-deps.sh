@@ -17,7 +17,8 @@
 # Node.js's playwright-core drives (tests/cli/report_page; a Node.js already
 # there is kept: that test needs version 20 or later); GNU patch applies the
 # diffs back; bindfs mounts a FUSE file system without unnamed
-# temporary files, as hosted sites often sit on. Quiet and quick when everything is there
+# temporary files, as hosted sites often sit on; dokuwiki's files are the real
+# tree the cut against a clean copy is tested on. Quiet and quick when everything is there
 # already.
 set -euo pipefail
 run=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libicu-dev libssl-dev
@@ -25,7 +26,7 @@ run=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libicu-dev libssl-d
 test=("${run[@]}" libgtest-dev googletest xvfb xauth x11-apps x11-utils imagemagick
       fiu-utils libfiu-dev clang libclang-rt-14-dev
       dpkg-dev file lintian appstream desktop-file-utils bash-completion
-      python3 php-cli chromium locales man-db bindfs patch)
+      python3 php-cli chromium locales man-db bindfs patch dokuwiki)
 command -v npm >/dev/null || test+=(nodejs npm)
 case "${1:-}" in
   run) packages=("${run[@]}") ;;

@@ -8,4 +8,6 @@ bash scripts/install-deps.sh test
 npm ci --prefix tests/cli/report_page --no-audit --no-fund --silent
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARSK_BUILD_TESTS=ON
 cmake --build build
-ctest --test-dir build --output-on-failure -j2
+# What install-deps.sh installed the tests take as given: a test on a real
+# tree fails instead of standing a sample in for it.
+TARSK_REAL_TREES=required ctest --test-dir build --output-on-failure -j2

@@ -5,7 +5,7 @@
 #   system's own tables decode and encode it (text/LegacyConverter_windows.cpp)
 #   and as ICU does on Linux (text/LegacyConverter_linux.cpp), must be the
 #   same mapping;
-# - SHA-256 from BCrypt (jobs/journal/Sha256_windows.cpp) must give the
+# - SHA-256 from BCrypt (hash/Sha256_windows.cpp) must give the
 #   standard's known answers, as OpenSSL's does on Linux.
 # Neither needs Qt, so this runs without the cross-built Qt that
 # scripts/windows.sh needs.
@@ -34,8 +34,8 @@ g++ -std=c++17 -O2 -I. "${sources[@]}" text/LegacyConverter_linux.cpp -licuuc -o
 x86_64-w64-mingw32-g++-posix -std=c++17 -O2 -I. "${sources[@]}" \
   text/LegacyConverter_windows.cpp -static -o "$work/windows.exe"
 
-x86_64-w64-mingw32-g++-posix -std=c++17 -O2 -I. tests/jobs/Sha256Check.cpp \
-  jobs/journal/Sha256_windows.cpp -static -lbcrypt -o "$work/sha256.exe"
+x86_64-w64-mingw32-g++-posix -std=c++17 -O2 -I. tests/hash/Sha256Check.cpp \
+  hash/Sha256_windows.cpp -static -lbcrypt -o "$work/sha256.exe"
 
 "$work/linux" > "$work/linux.txt"
 export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

@@ -231,7 +231,7 @@ is_windows_dll() {
 # programs (tarsk.exe the window, tarsk.com the command line), the Qt and
 # MinGW runtime DLLs they load, the Windows platform plugin and the style
 # plugin that gives the window the system's look, Qt's own Chinese texts
-# (cli/Language.cpp loads them with the program's own, which are compiled
+# (settings/Language.cpp loads them with the program's own, which are compiled
 # in), and a qt.conf that tells Qt all of it lies beside the programs.
 # Called where set -e does not hold (its status is the script's), so each
 # step that may fail says so itself.

@@ -1,5 +1,12 @@
 #pragma once
 
+// Errors in the text layer: bytes that are no character, and characters a
+// code page has no bytes for, are no exception but part of the answer
+// (Decoded::fault, Encoded::badIndex, with the offset), and the caller
+// decides. Only a system without the legacy code page raises, once, a
+// std::runtime_error at the first conversion. Nothing here makes a
+// sentence for the user.
+
 #include <QByteArray>
 #include <QString>
 #include <array>

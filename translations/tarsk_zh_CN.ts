@@ -50,20 +50,20 @@
         <translation>是想用 %1 吗？</translation>
     </message>
     <message>
-        <source>see `%1`</source>
-        <translation>参见 `%1`</translation>
-    </message>
-    <message>
         <source>Removes the links the evidence shows planted at the end of each page.</source>
         <translation>斩黑链：按整站的证据删除每个网页末尾被植入的链接。</translation>
     </message>
     <message>
+        <source>Try &apos;%1&apos; for more information.</source>
+        <translation>请尝试执行 &apos;%1&apos; 获取更多信息。</translation>
+    </message>
+    <message>
         <source>Exit status: 0 when every file was handled; 1 when a file stopped the run
 (or, with --keep-going, was refused) or a folder could not be listed; 2 for a
-usage error; 130 when Ctrl+C or SIGTERM stopped it.</source>
+usage error; 130 when Ctrl+C stopped it (143 for SIGTERM, 129 for SIGHUP).</source>
         <translation>退出状态：0 表示每个文件都已处理；1 表示有文件使运行停止（或在使用
 --keep-going 时被拒绝），或有目录无法列出；2 表示用法错误；130 表示运行被
-Ctrl+C 或 SIGTERM 中止。</translation>
+Ctrl+C 中止（SIGTERM 为 143，SIGHUP 为 129）。</translation>
     </message>
 </context>
 <context>
@@ -138,15 +138,21 @@ the same afterwards.
 
 A file with a signature is read by it. Without one, --from auto reads
 well-formed UTF-8 as UTF-8 and anything else as code page 936 (code page 936
-text is hardly ever well-formed UTF-8). A file already in the target, or plain
-ASCII, is left as it is. Line ends stay as they are (--line-ends). A UTF-8
-signature goes in front of pages, style sheets and scripts, never in front of
-PHP, which would print it (--signature). Charset declarations naming the old
-encoding are rewritten in the same step: &lt;meta charset&gt;, http-equiv
-Content-Type, the XML declaration, CSS @charset and PHP header() calls; other
-places that name it are listed for you to look at. A file that would not come
-out exactly (bad bytes, a character without a code) keeps its bytes, and so
-does a file holding a NUL byte.
+text is hardly ever well-formed UTF-8). A file already in the target is left
+as it is; plain ASCII, the same bytes in both, keeps its text and only gets its
+declarations rewritten (and a signature with --signature always). Line ends
+stay as they are (--line-ends). A UTF-8 signature goes in front of pages,
+style sheets and scripts, never in front of PHP, which would print it
+(--signature). Charset declarations naming the old encoding are rewritten in
+the same step: &lt;meta charset&gt;, http-equiv Content-Type, the XML declaration,
+CSS @charset and PHP header() calls; other places that name it are listed for
+you to look at. A file that would not come out exactly (bad bytes, a character
+without a code) keeps its bytes, and so does a file holding a NUL byte.
+
+The way back is `tarsk undo`, byte for byte. Converting back gives a site that
+was all in code page 936 its bytes again where its declarations named gbk
+(--gb-name for another name); a file that was UTF-8 before cannot be told from
+one converted, and converting back turns it into code page 936.
 
 The window&apos;s rules: --from gb --line-ends crlf --signature always
 --keep-declarations.</source>
@@ -155,12 +161,17 @@ The window&apos;s rules: --from gb --line-ends crlf --signature always
 
 带签名（BOM）的文件按签名读取。没有签名时，--from auto 把格式正确的 UTF-8
 按 UTF-8 读取，其余按代码页 936 读取（代码页 936 的文本几乎不可能恰好是格式
-正确的 UTF-8）。已经是目标编码或纯 ASCII 的文件保持不动。换行符保持原样
+正确的 UTF-8）。已经是目标编码的文件保持不动；纯 ASCII 文件在两种编码中字节相同，
+其文本保持不变，只改写其中的字符集声明（加 --signature always 时还会加上签名）。换行符保持原样
 （--line-ends）。UTF-8 签名只加在网页、样式表和脚本前面，绝不加在 PHP 前面，
 否则 PHP 会把它输出（--signature）。指明旧编码的字符集声明在同一步中改写：
 &lt;meta charset&gt;、http-equiv Content-Type、XML 声明、CSS 的 @charset 和 PHP 的
 header() 调用；其他提到旧编码的地方会列出来供你查看。无法完整转换的文件（有坏
 字节，或有字符没有对应的编码）保持原有字节，含有 NUL 字节的文件也一样。
+
+还原的办法是 `tarsk undo`，逐字节还原。原本全部是代码页 936 的网站，再转回来时，
+凡声明写的是 gbk 的（其他名称用 --gb-name 指定），字节与原来相同；原本就是 UTF-8
+的文件与转码得到的文件无从区分，再转回来时会变成代码页 936。
 
 窗口的规则：--from gb --line-ends crlf --signature always --keep-declarations。</translation>
     </message>
@@ -195,6 +206,10 @@ header() 调用；其他提到旧编码的地方会列出来供你查看。无�
     <message>
         <source>The encoding to write: utf8 (or utf-8) or gb (or gbk, gb2312, cp936).</source>
         <translation>要写入的编码：utf8（或 utf-8）或 gb（或 gbk、gb2312、cp936）。</translation>
+    </message>
+    <message>
+        <source>converting</source>
+        <translation>正在转码</translation>
     </message>
 </context>
 <context>
@@ -240,6 +255,26 @@ header() 调用；其他提到旧编码的地方会列出来供你查看。无�
         <translation>--cut-host 和 --keep-host 只能与 --rule evidence 一起使用</translation>
     </message>
     <message>
+        <source>--reference goes with one FOLDER</source>
+        <translation>--reference 只能配合一个 FOLDER</translation>
+    </message>
+    <message>
+        <source>--reference: &quot;%1&quot; is not a folder</source>
+        <translation>--reference：“%1”不是目录</translation>
+    </message>
+    <message>
+        <source>--reference: the clean copy &quot;%1&quot; is the site&apos;s folder or lies inside it; give a copy outside it</source>
+        <translation>--reference：干净副本“%1”就是网站目录或位于其中；请给出网站目录之外的副本</translation>
+    </message>
+    <message>
+        <source>--reference: the site&apos;s folder lies inside the clean copy &quot;%1&quot;; give a copy of the site alone</source>
+        <translation>--reference：网站目录位于干净副本“%1”之中；请给出只含该网站的副本</translation>
+    </message>
+    <message>
+        <source>--reference: the clean copy &quot;%1&quot; cannot be read</source>
+        <translation>--reference：无法读取干净副本“%1”</translation>
+    </message>
+    <message>
         <source>Removes the links planted at the end of every page with one of the extensions
 in each FOLDER and every folder below it.
 
@@ -257,6 +292,17 @@ relative links and hosts sites link on their own (licence registries,
 counters, CMS makers; --keep-host adds more) stay. Exactly the insertion goes
 (its line when nothing else stood on it); every other byte stays. The report
 shows what was cut and what was kept, by link set, with the reasons.
+
+With --reference DIR, a clean copy of the site laid out as FOLDER is (the CMS
+release it was installed from, a backup), each page is held against the file
+at the same place in DIR. A page that is its copy is left as it is. What a
+page adds to its copy at its very start, at its end or right before &lt;/body&gt;
+is cut when it links or writes a link to a host, and kept and reported as the
+owner&apos;s own edit when it links to none (--keep-host and the hosts sites link
+on their own keep it too). Pages with no copy, or changed elsewhere, are
+decided by the evidence. A copy whose line ends are all LF (or all CR LF)
+is compared with the page&apos;s. DIR is only read, never written, and links in it
+are followed only while they stay inside it.
 
 --rule last-line cuts from the first &quot;&lt;a&quot; of the last line to its end, as
 the window does:
@@ -280,11 +326,31 @@ the window does:
 内容本身（该行别无他物时连同整行），其余每个字节都保留。报告按链接集合列出斩除
 和保留的内容及理由。
 
+给出 --reference DIR（网站的干净副本，目录结构与 FOLDER 相同，例如安装所用的 CMS
+发行包或备份）时，每个网页都与 DIR 中同一位置的文件对照。与副本相同的网页保持
+不变。网页在副本的最开头、末尾或紧靠 &lt;/body&gt; 之前多出的内容，若链接到（或
+输出指向）某个主机的链接，就斩除；若不链接任何主机，就视为站长自己的修改，予以
+保留并在报告中列出（--keep-host 和网站自己常用的主机同样保留）。副本中没有的网页，
+或在别处有改动的网页，仍由迹象判断。副本的换行符全为 LF（或全为 CR LF）时，按网页
+的换行符对照。DIR 只读取，从不写入；其中的链接只在仍指向 DIR 内部时才跟随。
+
 --rule last-line 与窗口的做法相同，从最后一行的第一个 &quot;&lt;a&quot; 删到行尾：
   keep     只删除链接的字节；编码、签名（BOM）和换行符不变
   utf8     带 UTF-8 签名的网页，按带签名的 UTF-8 写回
   unicode  按签名读取网页，以代码页 936 写回
 （utf8 和 unicode 与窗口一样，每行以 CR LF 结尾，并隐含 --rule last-line。）</translation>
+    </message>
+    <message>
+        <source>cutting</source>
+        <translation>正在清除</translation>
+    </message>
+    <message>
+        <source>A clean copy of the site, laid out as FOLDER is (the CMS release, a backup): pages are held against it (see above).</source>
+        <translation>网站的干净副本，目录结构与 FOLDER 相同（CMS 发行包、备份）：各网页与之对照（见上文）。</translation>
+    </message>
+    <message>
+        <source>--reference goes with --rule evidence</source>
+        <translation>--reference 只能配合 --rule evidence</translation>
     </message>
 </context>
 <context>
@@ -380,6 +446,13 @@ the window does:
     <message>
         <source>hidden right after &lt;body&gt;</source>
         <translation>紧接 &lt;body&gt; 之后且被隐藏</translation>
+    </message>
+</context>
+<context>
+    <name>Errors</name>
+    <message>
+        <source>&quot;%1&quot; is a link to %2, which does not exist</source>
+        <translation>“%1”是指向 %2 的链接，而 %2 并不存在</translation>
     </message>
 </context>
 <context>
@@ -689,12 +762,24 @@ the window does:
 <context>
     <name>Progress</name>
     <message>
-        <source>%1 files, %2 files/s, </source>
-        <translation>%1 个文件，每秒 %2 个，</translation>
+        <source>1 file</source>
+        <translation>1 个文件</translation>
     </message>
     <message>
-        <source>%1 files surveyed, %2 files/s, </source>
-        <translation>已通读 %1 个文件，每秒 %2 个，</translation>
+        <source>%1 files</source>
+        <translation>%1 个文件</translation>
+    </message>
+    <message>
+        <source>reading the site</source>
+        <translation>正在通读网站</translation>
+    </message>
+    <message>
+        <source>%1: %2, %3 files/s, </source>
+        <translation>%1：%2，每秒 %3 个，</translation>
+    </message>
+    <message>
+        <source>%1, %2 files/s, </source>
+        <translation>%1，每秒 %2 个，</translation>
     </message>
 </context>
 <context>
@@ -723,6 +808,33 @@ the window does:
     <message>
         <source>it is missing</source>
         <translation>它不存在</translation>
+    </message>
+    <message>
+        <source>Cannot read the undo journal &quot;%1&quot;: %2</source>
+        <translation>无法读取撤销日志“%1”：%2</translation>
+    </message>
+</context>
+<context>
+    <name>ReferenceCut</name>
+    <message>
+        <source>not in the clean copy: added at the page&apos;s start</source>
+        <translation>干净副本中没有：加在网页开头</translation>
+    </message>
+    <message>
+        <source>not in the clean copy: added right before &lt;/body&gt;</source>
+        <translation>干净副本中没有：加在 &lt;/body&gt; 之前</translation>
+    </message>
+    <message>
+        <source>not in the clean copy: added at the page&apos;s end</source>
+        <translation>干净副本中没有：加在网页末尾</translation>
+    </message>
+    <message>
+        <source>links to no host: the owner&apos;s own edit</source>
+        <translation>不链接任何主机：站长自己的修改</translation>
+    </message>
+    <message>
+        <source>links to %1</source>
+        <translation>链接到 %1</translation>
     </message>
 </context>
 <context>
@@ -867,22 +979,6 @@ the window does:
         <translation>  …… 还有 %1 个（--json 会列出每个文件）</translation>
     </message>
     <message>
-        <source>Stopped: nothing was written (dry run)</source>
-        <translation>已中止：没有写入任何内容（预览）</translation>
-    </message>
-    <message>
-        <source>Stopped: nothing changed</source>
-        <translation>已中止：没有修改任何文件</translation>
-    </message>
-    <message>
-        <source>Stopped: %1 changed; `%2 undo` puts them back</source>
-        <translation>已中止：已修改 %1 个文件；`%2 undo` 可将它们还原</translation>
-    </message>
-    <message>
-        <source>Stopped: %1 changed in %2 runs; `%3 undo RUN` puts back each (`%3 runs` lists them)</source>
-        <translation>已中止：%2 次运行共修改 %1 个文件；`%3 undo RUN` 逐次还原（`%3 runs` 列出这些运行）</translation>
-    </message>
-    <message>
         <source>… and %1 more</source>
         <translation>……另有 %1 个</translation>
     </message>
@@ -897,6 +993,66 @@ the window does:
     <message>
         <source>the open-file limit (%1) lets this run handle %2 files at once instead of %3: it is slower (ulimit -n raises the limit)</source>
         <translation>打开文件数上限（%1）只允许本次运行同时处理 %2 个文件，而不是 %3 个：运行会变慢（ulimit -n 可提高上限）</translation>
+    </message>
+    <message>
+        <source>plain ASCII, would be marked as %1</source>
+        <translation>纯 ASCII，将标为 %1</translation>
+    </message>
+    <message>
+        <source>plain ASCII, marked as %1</source>
+        <translation>纯 ASCII，已标为 %1</translation>
+    </message>
+    <message>
+        <source>1 file</source>
+        <translation>1 个文件</translation>
+    </message>
+    <message>
+        <source>%1 files</source>
+        <translation>%1 个文件</translation>
+    </message>
+    <message>
+        <source>interrupted: nothing was written (dry run)</source>
+        <translation>已中断：没有写入任何内容（预览）</translation>
+    </message>
+    <message>
+        <source>interrupted: nothing changed</source>
+        <translation>已中断：没有修改任何文件</translation>
+    </message>
+    <message>
+        <source>interrupted: %1 changed, %2 left as they were; `%3 undo %4` puts them back</source>
+        <translation>已中断：%1已修改，%2保持原样；`%3 undo %4` 可将其还原</translation>
+    </message>
+    <message>
+        <source>interrupted: %1 changed in %2 runs, %3 left as they were; `%4 undo --all-since %5` puts them back</source>
+        <translation>已中断：%2 次运行共修改 %1，%3保持原样；`%4 undo --all-since %5` 可将其全部还原</translation>
+    </message>
+    <message>
+        <source>… and %1 more lines</source>
+        <translation>……还有 %1 行</translation>
+    </message>
+    <message>
+        <source>    linked elsewhere: %1 on %2 and %3</source>
+        <translation>    本站别处有链接：%1 见于 %2 和 %3</translation>
+    </message>
+    <message>
+        <source>Decided by the clean copy: %1 page, %2 of them adding to it; the rest are their copies:</source>
+        <translation>由干净副本判断：%1 个网页，其中 %2 个比副本多出内容；其余与副本相同：</translation>
+    </message>
+    <message>
+        <source>Decided by the clean copy: %1 pages, %2 of them adding to it; the rest are their copies:</source>
+        <translation>由干净副本判断：%1 个网页，其中 %2 个比副本多出内容；其余与副本相同：</translation>
+    </message>
+    <message>
+        <source>  would cut what it adds: %1</source>
+        <translation>  将斩除多出的内容：%1</translation>
+    </message>
+    <message>
+        <source>  cut what it adds: %1</source>
+        <translation>  已斩除多出的内容：%1</translation>
+    </message>
+    <message>
+        <source>  kept the owner&apos;s edit: %1: %2</source>
+        <translation>  保留站长的修改：%1：%2</translation>
     </message>
 </context>
 <context>
@@ -1088,17 +1244,27 @@ lists the files it changed instead.</source>
         <translation>最近一次运行 %1 已撤销；正在撤销尚未撤销的最近一次运行 %2</translation>
     </message>
     <message>
+        <source>Undo RUN and every run after it not undone yet, newest first.</source>
+        <translation>撤销 RUN 以及其后每一次尚未撤销的运行，最近的最先撤销。</translation>
+    </message>
+    <message>
+        <source>Give either RUN or --all-since RUN, not both</source>
+        <translation>RUN 和 --all-since RUN 只能给出其一</translation>
+    </message>
+    <message>
         <source>Puts back the old content of every file RUN changed (the newest run not undone
 yet when none is given), last changed first, where the file still holds what
 the run wrote, with its old modification time. A file changed since is named
-and left alone. Undoing twice does nothing more.
+and left alone. Undoing twice does nothing more. With --all-since RUN, RUN and
+every later run not undone yet are undone, newest first.
 
 Exit status: 0 when every file is as before the run; 1 when a file was left
 alone, the journal of the run is damaged or the run cannot be undone; 2 for a
 usage error.</source>
         <translation>还原 RUN（没有给出时为尚未撤销的最近一次运行）修改过的每个文件的原内容及原
 修改时间，最后修改的最先还原，前提是文件仍是这次运行写入的内容。之后又被修改
-过的文件会被指出并保持不动。重复撤销不会再改动任何东西。
+过的文件会被指出并保持不动。重复撤销不会再改动任何东西。使用 --all-since RUN 时，
+撤销 RUN 以及其后每一次尚未撤销的运行，最近的最先撤销。
 
 退出状态：0 表示每个文件都已回到运行之前的样子；1 表示有文件不做处理、这次运行
 的日志已损坏或这次运行无法撤销；2 表示用法错误。</translation>

@@ -1,5 +1,9 @@
 #pragma once
 
+// Errors in the window, a face: every error that escapes an event handler
+// (an EPlatformError of fs/Errors.h above all) is shown in the error dialog
+// with its message (ShowException).
+
 #include <QApplication>
 
 #include <exception>

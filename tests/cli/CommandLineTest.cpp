@@ -449,7 +449,16 @@ TEST(CommandLine, HelpListsTheCommandsAndTheExitStatuses) {
          {"--ext", "--encoding", "--dry-run", "--keep-going", "--json", "--quiet", "Exit status"})
         EXPECT_TRUE(cut.out.contains(word)) << word;
     EXPECT_EQ(Tarsk({"help", "cut"}).out, cut.out);
-    EXPECT_TRUE(Tarsk({"convert", "--help"}).out.contains("--to"));
+    const Ran convert = Tarsk({"convert", "--help"});
+    EXPECT_TRUE(convert.out.contains("--to"));
+    // Started by its path, the program is named as the user types it.
+    const Ran undo = Tarsk({"undo", "--help"});
+    for (const auto &[ran, usage] :
+         {std::pair{&help, "Usage: tarsk [options] COMMAND [options]"},
+          std::pair{&cut, "Usage: tarsk [options] cut FOLDER..."},
+          std::pair{&convert, "Usage: tarsk [options] convert FOLDER..."},
+          std::pair{&undo, "Usage: tarsk [options] undo [RUN]"}})
+        EXPECT_EQ(ran->out.section(u'\n', 0, 0).toStdString(), usage);
 }
 
 struct UsageCase {
@@ -489,8 +498,8 @@ TEST(CommandLine, UsageErrorsGiveStatusTwoAMessageAndWhereTheHelpIs) {
         // The message is not buried under the help; the last line says where it is.
         const QString help =
             c.arguments.first().startsWith(u'-') || c.arguments.first() == u"frobnicate"
-                ? QStringLiteral("see `tarsk --help`")
-                : "see `tarsk " + c.arguments.first() + " --help`";
+                ? QStringLiteral("Try 'tarsk --help' for more information.")
+                : "Try 'tarsk " + c.arguments.first() + " --help' for more information.";
         EXPECT_EQ(ran.err.split(u'\n', Qt::SkipEmptyParts).last().toStdString(), help.toStdString())
             << what;
         EXPECT_FALSE(ran.err.contains("Usage:")) << what;
@@ -512,24 +521,39 @@ TEST(CommandLine, ASlipInANameSaysWhatWasLikelyMeant) {
     const TPath page = dir.Write("page.htm", bytes);
     const SlipCase cases[] = {
         {{"cut", "--dryrun", "DIR"},
-         "tarsk: Unknown option 'dryrun'.\ndid you mean --dry-run?\nsee `tarsk cut --help`\n"},
+         "tarsk: Unknown option 'dryrun'.\ndid you mean --dry-run?\nTry 'tarsk cut --help' for "
+         "more information.\n"},
         {{"cut", "--DRY-RUN", "DIR"},
-         "tarsk: Unknown option 'DRY-RUN'.\ndid you mean --dry-run?\nsee `tarsk cut --help`\n"},
+         "tarsk: Unknown option 'DRY-RUN'.\ndid you mean --dry-run?\nTry 'tarsk cut --help' for "
+         "more information.\n"},
         {{"cut", "--kep-host", "x.example", "DIR"},
-         "tarsk: Unknown option 'kep-host'.\ndid you mean --keep-host?\nsee `tarsk cut --help`\n"},
+         "tarsk: Unknown option 'kep-host'.\ndid you mean --keep-host?\nTry 'tarsk cut --help' for "
+         "more information.\n"},
         {{"convert", "--recusrive", "--to", "gb", "DIR"},
          "tarsk: Unknown option 'recusrive'.\ndid you mean --recursive?\n"
-         "see `tarsk convert --help`\n"},
+         "Try 'tarsk convert --help' for more information.\n"},
         {{"undo", "--dryrun"},
-         "tarsk: Unknown option 'dryrun'.\ndid you mean --dry-run?\nsee `tarsk undo --help`\n"},
+         "tarsk: Unknown option 'dryrun'.\ndid you mean --dry-run?\nTry 'tarsk undo --help' for "
+         "more information.\n"},
         {{"cutt", "DIR"},
-         "tarsk: unknown command \"cutt\"\ndid you mean cut?\nsee `tarsk --help`\n"},
+         "tarsk: unknown command \"cutt\"\ndid you mean cut?\nTry 'tarsk --help' for more "
+         "information.\n"},
         // Too far from any, or as near to two: no guess.
-        {{"cut", "--bogus", "DIR"}, "tarsk: Unknown option 'bogus'.\nsee `tarsk cut --help`\n"},
+        {{"cut", "--bogus", "DIR"},
+         "tarsk: Unknown option 'bogus'.\nTry 'tarsk cut --help' for more information.\n"},
         {{"cut", "--jsom-quiet", "DIR"},
-         "tarsk: Unknown option 'jsom-quiet'.\nsee `tarsk cut --help`\n"},
-        {{"rus"}, "tarsk: unknown command \"rus\"\ndid you mean runs?\nsee `tarsk --help`\n"},
-        {{"do"}, "tarsk: unknown command \"do\"\nsee `tarsk --help`\n"},
+         "tarsk: Unknown option 'jsom-quiet'.\nTry 'tarsk cut --help' for more information.\n"},
+        {{"rus"},
+         "tarsk: unknown command \"rus\"\ndid you mean runs?\nTry 'tarsk --help' for more "
+         "information.\n"},
+        {{"do"}, "tarsk: unknown command \"do\"\nTry 'tarsk --help' for more information.\n"},
+        // A value one or two edits from a choice.
+        {{"convert", "--to", "utf8", "--signature", "alwys", "DIR"},
+         "tarsk: bad --signature value \"alwys\": give auto, always or never\n"
+         "did you mean always?\nTry 'tarsk convert --help' for more information.\n"},
+        {{"convert", "--to", "utf9", "DIR"},
+         "tarsk: bad --to value \"utf9\": give utf8 or gb\ndid you mean utf8?\n"
+         "Try 'tarsk convert --help' for more information.\n"},
     };
     for (const SlipCase &c : cases) {
         QStringList arguments = c.arguments;

@@ -63,6 +63,19 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"utf8_with_signature_is_already_there", "a.htm", BOM "\xE4\xB8\xAD\n", ToUtf8,
                  BOM "\xE4\xB8\xAD\n", "unchanged"},
         FileCase{"plain_ascii_is_both", "a.htm", "<p>x</p>\n", ToGb, "<p>x</p>\n", "unchanged"},
+        // Plain ASCII is in both encodings: only what tells which changes.
+        FileCase{"plain_ascii_declaring_gb_is_declared_utf8", "a.htm",
+                 "<meta charset=\"gb2312\">\r\n<p>x</p>\n", ToUtf8,
+                 "<meta charset=\"utf-8\">\r\n<p>x</p>\n", "changed"},
+        FileCase{"plain_ascii_declaring_utf8_is_declared_gbk", "a.php",
+                 "<?php header('Content-Type: text/html; charset=UTF-8'); ?>x\n", ToGb,
+                 "<?php header('Content-Type: text/html; charset=GBK'); ?>x\n", "changed"},
+        FileCase{"plain_ascii_keeps_its_declarations_when_told", "a.htm",
+                 "<meta charset=\"gbk\">x\n", QStringList{"--to", "utf8", "--keep-declarations"},
+                 "<meta charset=\"gbk\">x\n", "unchanged"},
+        FileCase{"signature_always_on_plain_ascii", "a.js", "var a = 1;\n",
+                 QStringList{"--to", "utf8", "--signature", "always"}, BOM "var a = 1;\n",
+                 "changed"},
         FileCase{"plain_ascii_gets_no_signature", "a.htm", "<p>x</p>\n", ToUtf8, "<p>x</p>\n",
                  "unchanged"},
         FileCase{"gb_page_keeps_lf_and_gets_a_signature", "a.html", Gb("<p>中文</p>\nx"), ToUtf8,
@@ -205,6 +218,38 @@ TEST(ConvertCommand, ASiteGoesToUtf8AndBackByteForByte) {
     EXPECT_EQ(TreeBytes(dir.Path()), original);
 }
 
+// Converting back gives a file that was in code page 936 its bytes again,
+// plain ASCII ones too, where their declarations named gbk; what was UTF-8
+// before, and a gb2312 declaration, no conversion can tell. Undo, newest run
+// first, gives every file back.
+TEST(ConvertCommand, ConvertingBackGivesBackWhatItCanAndUndoTheRest) {
+    TempFolder dir, state;
+    const TPath site = dir.Path();
+    WriteGbSite(dir);
+    const TPath ascii = dir.Write("about.html", "<meta charset=\"gbk\">\n<p>About</p>\n");
+    const TPath utf8 = dir.Write("news/b.html", "<meta charset=\"utf-8\">\n\xE6\x96\xB0\n");
+    const TPath gb2312 = dir.Write("news/c.html", Gb("<meta charset=\"gb2312\">\n新闻\n"));
+    const std::map<QString, QByteArray> original = TreeBytes(site);
+    QProcessEnvironment environment = TarskEnvironment();
+    environment.insert("XDG_STATE_HOME", Text(state.Path()));
+
+    for (const char *to : {"utf8", "gb"}) {
+        const Ran ran = Tarsk({"convert", "--to", to, "-r", Text(site)}, environment);
+        ASSERT_EQ(ran.status, 0) << ran.out.toStdString() << ran.err.toStdString();
+    }
+    std::map<QString, QByteArray> expected = original;
+    expected[Text(utf8).mid(Text(site).size())] = Gb("<meta charset=\"gbk\">\n新\n");
+    expected[Text(gb2312).mid(Text(site).size())] = Gb("<meta charset=\"gbk\">\n新闻\n");
+    EXPECT_EQ(TreeBytes(site), expected);
+    EXPECT_EQ(Bytes(ascii), "<meta charset=\"gbk\">\n<p>About</p>\n");
+
+    for (int run = 0; run < 2; ++run) {
+        const Ran undo = Tarsk({"undo"}, environment);
+        EXPECT_EQ(undo.status, 0) << undo.out.toStdString() << undo.err.toStdString();
+    }
+    EXPECT_EQ(TreeBytes(site), original);
+}
+
 TEST(ConvertCommand, WithoutRecursiveOnlyTheFolderAndExtLimitsTheKinds) {
     TempFolder dir;
     const TPath top = dir.Write("a.htm", Gb("中"));
@@ -239,6 +284,35 @@ TEST(ConvertCommand, TheReportGroupsTheFiles) {
         lines.contains("  " + DisplayPath(dir.Path() / "gb.htm") + ":1: meta gb2312 -> utf-8"))
         << ran.out.toStdString();
     EXPECT_TRUE(lines.last().startsWith("5 files visited: 2 would change, 3 unchanged"));
+}
+
+// A plain ASCII page that declares the old encoding is listed with its
+// declaration, rewritten or, kept, as a place to look at.
+TEST(ConvertCommand, APlainAsciiPageIsListedWithItsDeclaration) {
+    TempFolder dir;
+    const TPath page = dir.Write("a.htm", "<meta charset=\"gbk\">x\n");
+    const struct {
+        QStringList options;
+        QStringList lines;
+    } cases[] = {
+        {{},
+         {"plain ASCII, would be marked as UTF-8: 1", "  " + Text(page),
+          "charset declarations to rewrite: 1", "  " + Text(page) + ":1: meta gbk -> utf-8"}},
+        {{"--keep-declarations"},
+         {"unchanged: already in the target encoding, plain ASCII or empty: 1", "  " + Text(page),
+          "still naming the old encoding (not changed; look at these): 1",
+          "  " + Text(page) + ":1: <meta charset=\"gbk\">x"}},
+    };
+    for (const auto &c : cases) {
+        const Ran ran = Tarsk(QStringList{"convert", "--to", "utf8", "--dry-run"} + c.options +
+                              QStringList{Text(dir.Path())});
+        QStringList lines = ran.out.split(u'\n', Qt::SkipEmptyParts);
+        lines.removeLast(); // the summary
+        lines.sort();
+        QStringList expected = c.lines;
+        expected.sort();
+        EXPECT_EQ(lines, expected) << ran.out.toStdString();
+    }
 }
 
 } // namespace

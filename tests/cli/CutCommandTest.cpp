@@ -266,16 +266,91 @@ TEST(CutCommandLinks, ThePreviewCountsWhatTheCutChangesThroughALinkedFolder) {
     EXPECT_TRUE(fs::is_symlink(dir.Path() / "site/docs/html"));
 }
 
+// A link that leads nowhere is told as a link, with where it leads, in the
+// cut and the conversion alike, whether its file or its folder is missing.
+TEST(CutCommandLinks, ALinkLeadingNowhereIsToldAsOne) {
+    TempFolder dir;
+    fs::create_symlink("gone.js", dir.Path() / "a.js");
+    fs::create_symlink("nowhere/less.min.js", dir.Path() / "b.js");
+    for (const QStringList &job : {QStringList{"cut"}, QStringList{"convert", "--to", "utf8"}}) {
+        const Ran ran = Tarsk(job + QStringList{"--keep-going", "--json", Text(dir.Path())});
+        EXPECT_EQ(ran.status, 1) << ran.out.toStdString();
+        std::map<QString, QString> messages;
+        for (const QJsonObject &file : ParseReport(ran.out).files)
+            messages[file["path"].toString()] = file["message"].toString();
+        for (const auto &[name, target] :
+             {std::pair{"a.js", "gone.js"}, std::pair{"b.js", "nowhere/less.min.js"}}) {
+            const QString path = Text(dir.Path() / name);
+            EXPECT_EQ(messages[path],
+                      "\"" + path + "\" is a link to " + target + ", which does not exist")
+                << ran.out.toStdString();
+        }
+    }
+}
+
+// Every visited file and what became of it, by its path below `root`, and
+// the pages of each link set.
+std::map<QString, QString> OutcomesByFile(const JsonReport &report, const TPath &root) {
+    std::map<QString, QString> outcomes;
+    for (const QJsonObject &file : report.files) {
+        const QString path = file["path"].toString().mid(Text(root).size());
+        EXPECT_TRUE(outcomes.emplace(path, file["outcome"].toString()).second)
+            << "visited twice: " << path.toStdString();
+    }
+    for (const QJsonObject &object : report.linkSets)
+        outcomes["link set " + object["link_set"].toObject()["hosts"].toArray()[0].toString()] =
+            QString::number(object["link_set"].toObject()["pages"].toInt());
+    return outcomes;
+}
+
+// Links to files inside the site, beside links to folders: each page is
+// visited once, by its own name where the walk meets it, through a link only
+// where it does not (a name of a kind the cut takes for a file of a kind it
+// does not), so that the preview and the cut list the same files with the
+// same outcomes, and the link set counts the pages it lists.
+TEST(CutCommandLinks, ThePreviewEqualsTheCutFileByFileThroughLinksToFiles) {
+    TempFolder dir;
+    const QByteArray spam = "<a href=\"http://spam.example/\">x</a>\n";
+    for (const char *name : {"site/a.html", "site/b.html", "site/doc/c.html", "site/doc/d.txt"})
+        dir.Write(name, "<html><body>own</body></html>\n" + spam);
+    fs::create_symlink("a.html", dir.Path() / "site/index.html");
+    fs::create_symlink("doc/c.html", dir.Path() / "site/manual.htm");
+    fs::create_symlink("doc/d.txt", dir.Path() / "site/notes.html");
+    fs::create_directory_symlink("doc", dir.Path() / "site/docs");
+    const TPath site = dir.Path() / "site";
+
+    const Ran preview = Tarsk({"cut", "--dry-run", "--json", Text(site)});
+    ASSERT_EQ(preview.status, 0) << preview.err.toStdString();
+    const Ran ran = Tarsk({"cut", "--json", Text(site)});
+    ASSERT_EQ(ran.status, 0) << ran.err.toStdString();
+    const std::map<QString, QString> previewed = OutcomesByFile(ParseReport(preview.out), site);
+    EXPECT_EQ(previewed, OutcomesByFile(ParseReport(ran.out), site))
+        << preview.out.toStdString() << ran.out.toStdString();
+    // d.txt is no page the cut takes; notes.html leads to it.
+    const std::map<QString, QString> expected{{"/a.html", "changed"},
+                                              {"/b.html", "changed"},
+                                              {"/doc/c.html", "changed"},
+                                              {"/notes.html", "changed"},
+                                              {"link set spam.example", "4"}};
+    EXPECT_EQ(previewed, expected) << preview.out.toStdString();
+    for (const char *name : {"site/a.html", "site/b.html", "site/doc/c.html", "site/doc/d.txt"})
+        EXPECT_EQ(Bytes(dir.Path() / name), "<html><body>own</body></html>\n") << name;
+    for (const char *name : {"site/index.html", "site/manual.htm", "site/notes.html"})
+        EXPECT_TRUE(fs::is_symlink(dir.Path() / name)) << name;
+}
+
 // One campaign is one link set however its pages spell the links' case;
-// a set kept because the site links its host itself says on which page.
+// a set kept because the site links its host itself says on which pages,
+// the first two by path.
 TEST(CutCommandLinkSets, OneCampaignInAnyCaseIsOneSetAndAKeptOneSaysWhereItsHostIsLinked) {
     TempFolder dir;
     const QByteArray end = "<html><body>page</body></html>\n";
     dir.Write("a.htm", end + "<a href=\"http://seo.example/buy\">Buy now</a>\n");
     dir.Write("b.htm", end + "<A HREF=\"HTTP://SEO.EXAMPLE/BUY\">BUY NOW</A>\n");
     dir.Write("c/d.htm", end + "<a href=\"http://Seo.Example/Buy\">buy now</a>\n");
-    dir.Write("partner/about.htm", "<html><body><a href=\"http://partner.example/\">Partner</a>"
-                                   "</body></html>\n");
+    for (const char *name : {"partner/contact.htm", "partner/about.htm", "partner/team.htm"})
+        dir.Write(name, "<html><body><a href=\"http://partner.example/\">Partner</a>"
+                        "</body></html>\n");
     dir.Write("p.htm", end + "<a href=\"http://partner.example/\">Partner</a>\n");
     const Ran preview = Tarsk({"cut", "--dry-run", Text(dir.Path())});
     EXPECT_EQ(preview.status, 0) << preview.err.toStdString();
@@ -284,7 +359,8 @@ TEST(CutCommandLinkSets, OneCampaignInAnyCaseIsOneSetAndAKeptOneSaysWhereItsHost
          {"  3 pages: seo.example",
           "    why: after the page's end; links to hosts the site links "
           "nowhere else: seo.example; the same links end 3 pages",
-          "  1 page: partner.example", "    linked elsewhere: partner.example on partner/about.htm",
+          "  1 page: partner.example",
+          "    linked elsewhere: partner.example on partner/about.htm and partner/contact.htm",
           "    in: p.htm"})
         EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line << "\n"
                                                              << preview.out.toStdString();
@@ -338,6 +414,7 @@ struct StopCase {
     const char *what;
     int signal;
     bool dryRun;
+    int status; // as a shell tells the signal
 };
 
 // Stopped part-way, a cut puts the pages in hand in place, reports what it
@@ -346,9 +423,10 @@ struct StopCase {
 // asked for: the cut cannot reach its end before.
 TEST(CutCommandStop, AStopFinishesThePagesInHandAndSaysHowToUndoThem) {
     const StopCase cases[] = {
-        {"Ctrl+C", SIGINT, false},
-        {"SIGTERM", SIGTERM, false},
-        {"Ctrl+C in a preview", SIGINT, true},
+        {"Ctrl+C", SIGINT, false, 130},
+        {"SIGTERM", SIGTERM, false, 143},
+        {"SIGHUP", SIGHUP, false, 129},
+        {"Ctrl+C in a preview", SIGINT, true, 130},
     };
     const QByteArray page = "<html><body>page</body></html>\n";
     const QByteArray planted = page + "<a href=\"http://spam.example/\">x</a>\n";
@@ -378,7 +456,7 @@ TEST(CutCommandStop, AStopFinishesThePagesInHandAndSaysHowToUndoThem) {
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status)) << c.what << ": ended by a signal";
-        EXPECT_EQ(WEXITSTATUS(status), 130) << c.what;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.what;
 
         const QStringList lines = QString::fromUtf8(report).split(u'\n', Qt::SkipEmptyParts);
         ASSERT_GE(lines.size(), 2) << c.what;
@@ -396,15 +474,17 @@ TEST(CutCommandStop, AStopFinishesThePagesInHandAndSaysHowToUndoThem) {
                                                    .arg(c.dryRun ? "would change" : "changed")))
             << c.what << ": " << lines[lines.size() - 2].toStdString();
         if (c.dryRun) {
-            EXPECT_EQ(lines.last().toStdString(), "Stopped: nothing was written (dry run)");
+            EXPECT_EQ(lines.last().toStdString(), "interrupted: nothing was written (dry run)");
             continue;
         }
-        EXPECT_EQ(lines.last().toStdString(),
-                  QString("Stopped: %1 changed; `tarsk undo` puts them back")
-                      .arg(reported)
-                      .toStdString());
         const std::vector<QJsonObject> runs = JsonLines(Tarsk({"runs", "--json"}, environment).out);
         ASSERT_EQ(runs.size(), 1u) << c.what;
+        EXPECT_EQ(lines.last().toStdString(),
+                  QString("interrupted: %1 files changed, 0 files left as they were; `tarsk undo "
+                          "%2` puts them back")
+                      .arg(reported)
+                      .arg(runs[0]["run"].toString())
+                      .toStdString());
         EXPECT_TRUE(runs[0]["stopped"].toBool()) << c.what;
         EXPECT_EQ(runs[0]["files"].toInteger(), reported) << c.what;
         EXPECT_TRUE(Tarsk({"runs"}, environment).out.contains("(stopped before its end)"));
@@ -427,3 +507,106 @@ TEST_F(CutCommand, RunsOfOneRunListsItsFiles) {
 }
 
 } // namespace
+
+// A clean copy of the site (--reference) decides the pages it holds as they
+// are, or with additions at their start, end or before </body>; the rest is
+// the evidence's, and a copy that cannot be one is refused before anything
+// runs.
+class CutCommandReference : public CutCommand {
+protected:
+    CutCommandReference() {
+        for (const Page &page : kSite)
+            copy.Write(page.name, After(page));
+    }
+    Ran Cut(const QStringList &options) const {
+        return Tarsk(QStringList{"cut", "--json"} + options +
+                     QStringList{"--reference", Text(copy.Path()), Text(dir.Path())});
+    }
+    TempFolder copy;
+};
+
+TEST_F(CutCommandReference, ACopyThatCannotBeOneIsAUsageError) {
+    const TPath inside = dir.MakeFolder("backup");
+    const TPath aFile = copy.Write("a-file.txt", "text");
+    TempFolder other;
+    struct Case {
+        const char *what;
+        QStringList arguments;
+        const char *said;
+    };
+    const Case cases[] = {
+        {"the site itself", {"--reference", Text(dir.Path()), Text(dir.Path())}, "inside it"},
+        {"inside the site", {"--reference", Text(inside), Text(dir.Path())}, "inside it"},
+        {"holding the site", {"--reference", Text(dir.Path().parent_path()), Text(dir.Path())},
+         "lies inside the clean copy"},
+        {"no folder", {"--reference", Text(copy.Path() / "none"), Text(dir.Path())},
+         "is not a folder"},
+        {"a file", {"--reference", Text(aFile), Text(dir.Path())}, "is not a folder"},
+        {"with two sites",
+         {"--reference", Text(copy.Path()), Text(dir.Path()), Text(other.Path())},
+         "one FOLDER"},
+        {"with the last line's rule",
+         {"--rule", "last-line", "--reference", Text(copy.Path()), Text(dir.Path())},
+         "--rule evidence"},
+    };
+    for (const Case &c : cases) {
+        const Ran ran = Tarsk(QStringList{"cut"} + c.arguments);
+        EXPECT_EQ(ran.status, 2) << c.what;
+        EXPECT_TRUE(ran.err.contains(QString::fromUtf8(c.said))) << c.what << ran.err.toStdString();
+        for (const Page &page : kSite)
+            EXPECT_EQ(Bytes(dir.Path() / page.name), page.before) << c.what << page.name;
+    }
+}
+
+// The copy holds the site's pages as they should be: each planted page is
+// decided by it. A page the copy holds as it is stays, whatever the evidence
+// would say; a page the copy lacks, or holds as a folder, is the evidence's.
+TEST_F(CutCommandReference, TheCopyDecidesWhatItHoldsAndTheEvidenceTheRest) {
+    const QByteArray own = "<html><body>own</body></html>\n";
+    dir.Write("kept.htm", own + kHidden + "\n");
+    copy.Write("kept.htm", own + kHidden + "\n");
+    fs::remove(copy.Path() / "a/p2.html");
+    fs::remove(copy.Path() / "a/p3.shtml");
+    copy.MakeFolder("a/p3.shtml");
+    const Ran ran = Cut({});
+    ASSERT_EQ(ran.status, 0) << ran.err.toStdString();
+    for (const Page &page : kSite)
+        EXPECT_EQ(Bytes(dir.Path() / page.name), After(page)) << page.name;
+    EXPECT_EQ(Bytes(dir.Path() / "kept.htm"), own + kHidden + "\n");
+    const JsonReport report = ParseReport(ran.out);
+    std::set<QString> byCopy;
+    for (const QJsonObject &file : report.files)
+        if (file.value("decided_by").toString() == "reference")
+            byCopy.insert(fs::relative(PathFromText(file.value("path").toString()), dir.Path())
+                              .generic_string()
+                              .c_str());
+    const std::set<QString> expected{"p1.htm", "a/b/p4.htm", "one.php", "list.tpl",
+                                     "footer.htm", "lib.min.js", "kept.htm"};
+    EXPECT_EQ(byCopy, expected);
+    EXPECT_EQ(report.summary.value("by_reference").toInt(), int(expected.size()));
+    for (const Page &page : kSite)
+        if (fs::is_regular_file(copy.Path() / page.name))
+            EXPECT_EQ(Bytes(copy.Path() / page.name), After(page)) << "the copy: " << page.name;
+    EXPECT_TRUE(fs::is_directory(copy.Path() / "a/p3.shtml"));
+}
+
+// What a page adds to its copy without a link is the owner's: kept, and
+// said so in the text report; a link added at the page's top is cut.
+TEST_F(CutCommandReference, TheOwnersAdditionIsKeptAndTheTopOfAPageCut) {
+    const QByteArray own = "<html>\n<body>\n<p>own</p>\n</body>\n</html>\n";
+    const QByteArray note = "<p>Edited by the owner</p>\n";
+    const QByteArray top = "<a href=\"http://top.example/\">top</a>\n";
+    copy.Write("note.htm", own);
+    copy.Write("top.htm", own);
+    dir.Write("note.htm", own + note);
+    dir.Write("top.htm", top + own);
+    const Ran ran = Tarsk({"cut", "--reference", Text(copy.Path()), Text(dir.Path())});
+    ASSERT_EQ(ran.status, 0) << ran.err.toStdString();
+    EXPECT_EQ(Bytes(dir.Path() / "note.htm"), own + note);
+    EXPECT_EQ(Bytes(dir.Path() / "top.htm"), own);
+    EXPECT_TRUE(ran.out.contains("kept the owner's edit: note.htm: <p>Edited by the owner</p>"))
+        << ran.out.toStdString();
+    EXPECT_TRUE(ran.out.contains("cut what it adds: top.htm")) << ran.out.toStdString();
+    EXPECT_TRUE(ran.out.contains("Decided by the clean copy: 10 pages, 7 of them adding to it"))
+        << ran.out.toStdString();
+}

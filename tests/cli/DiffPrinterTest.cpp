@@ -5,6 +5,7 @@
 #include "text/CodePage.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 
 // The diff a run prints is one GNU patch takes back: applied in reverse to
 // what the run left, it gives every page's text as it was.
@@ -299,7 +300,10 @@ TEST(DiffOption, AReaderThatGoesAwayStopsTheRunAsCtrlCDoes) {
                     TARSK_PROGRAM, Text(site.Path())},
                    environment);
     EXPECT_EQ(ran.status, 130) << ran.err.toStdString();
-    EXPECT_TRUE(ran.err.contains(" changed; `tarsk undo` puts them back")) << ran.err.toStdString();
+    EXPECT_TRUE(ran.err.contains(QRegularExpression(
+        "\ninterrupted: \\d+ files? changed, \\d+ files? left as they were; `tarsk undo "
+        "\\d{8}-\\d{6}-\\d{4}` puts them back\n")))
+        << ran.err.toStdString();
     const Ran undone = Tarsk({"undo", "--quiet"}, environment);
     EXPECT_EQ(undone.status, 0) << undone.err.toStdString() << undone.out.toStdString();
     for (int i = 0; i < 2000; ++i)

@@ -91,10 +91,11 @@ TEST(ProgressLine, CountsTheSurveyThenTheVisits) {
         const char *starts; // the line as drawn, up to the rate
         const char *ends;   // and after it: the folder in hand
     } cases[] = {
-        {0, 0, "\r0 files, ", " files/s, \x1B[K"},
-        {3, 0, "\r3 files surveyed, ", " files/s, /site/docs\x1B[K"},
-        {3, 2, "\r2 files, ", " files/s, /site\x1B[K"},
-        {0, 2, "\r2 files, ", " files/s, /site\x1B[K"},
+        {0, 0, "\rcutting: 0 files, ", " files/s, \x1B[K"},
+        {3, 0, "\rreading the site: 3 files, ", " files/s, /site/docs\x1B[K"},
+        {1, 0, "\rreading the site: 1 file, ", " files/s, /site/docs\x1B[K"},
+        {3, 2, "\rcutting: 2 files, ", " files/s, /site\x1B[K"},
+        {0, 1, "\rcutting: 1 file, ", " files/s, /site\x1B[K"},
     };
     static std::FILE *const terminal = std::tmpfile();
     ASSERT_NE(terminal, nullptr);
@@ -104,7 +105,7 @@ TEST(ProgressLine, CountsTheSurveyThenTheVisits) {
         TTextReport report(out, {true, true});
         const long start = std::ftell(terminal);
         {
-            TProgressLine progress(report, terminal, 0);
+            TProgressLine progress(report, terminal, "cutting", 0);
             for (int i = 0; i < c.surveyed; ++i)
                 progress.Surveyed("/site/docs/p" + std::to_string(i) + ".htm");
             for (int i = 0; i < c.visited; ++i)
@@ -169,8 +170,10 @@ QString TextReport(int width) {
 }
 
 // On a terminal every line keeps within its width: a host list ends between
-// hosts, prose breaks at spaces, the removed text is one line cut to fit;
-// the pages of a link set are named relative to their folder, one a line.
+// hosts, prose breaks at spaces, the removed text is one line cut to fit
+// where a file's line shows it, and a link set's text its first lines, its
+// line ends as line ends; the pages of a link set are named relative to
+// their folder, one a line.
 TEST(TextReport, KeepsWithinTheTerminalAndNamesPagesInTheirFolder) {
     const QString printed = TextReport(60);
     EXPECT_EQ(printed.toStdString(),
@@ -181,7 +184,10 @@ TEST(TextReport, KeepsWithinTheTerminalAndNamesPagesInTheirFolder) {
               "changed /site/sub/f5.htm: removed <div style=\"display:none…\n"
               "Cut, by link set:\n"
               "  5 pages: seo-farm-1.example, … and 7 more\n"
-              "    <div style=\"display:none\"> <a href=\"http://seo-farm-1.…\n"
+              "    <div style=\"display:none\">\n"
+              "    <a href=\"http://seo-farm-1.example/\">k1</a>\n"
+              "    <a href=\"http://seo-farm-2.example/\">k2</a>\n"
+              "    … and 7 more lines\n"
               "    why: after the page's end; hidden; links to hosts the\n"
               "      site links nowhere else: seo-farm-1.example, … and 7\n"
               "      more; the same links end 5 pages\n"
@@ -221,8 +227,10 @@ TEST(TextReport, WithoutATerminalKeepsLinesWhole) {
               "  5 pages: seo-farm-1.example, seo-farm-2.example, seo-farm-3.example, "
               "seo-farm-4.example, seo-farm-5.example, seo-farm-6.example, seo-farm-7.example, "
               "seo-farm-8.example\n"
-              "    <div style=\"display:none\"> <a href=\"http://seo-farm-1.example/\">k1</a> "
-              "<a href=\"http://seo-farm-2.ex…\n"
+              "    <div style=\"display:none\">\n"
+              "    <a href=\"http://seo-farm-1.example/\">k1</a>\n"
+              "    <a href=\"http://seo-farm-2.example/\">k2</a>\n"
+              "    … and 7 more lines\n"
               "    why: after the page's end; hidden; links to hosts the site links nowhere "
               "else: seo-farm-1.example, seo-farm-2.example, seo-farm-3.example, "
               "seo-farm-4.example, seo-farm-5.example, seo-farm-6.example, seo-farm-7.example, "

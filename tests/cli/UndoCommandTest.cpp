@@ -1,6 +1,6 @@
 #include "cli/CliSupport.h"
-#include "jobs/journal/Hash.h"
-#include "jobs/journal/Records.h"
+#include "hash/ContentHash.h"
+#include "journal/Records.h"
 #include "support/TestSupport.h"
 
 #include <QDateTime>
@@ -198,6 +198,69 @@ TEST(UndoCommand, TakesTheNewestRunNotUndoneYet) {
                              "damaged\n")
                   .arg(DisplayPath(site.RunFolder(newest) / kRunInfo)));
     EXPECT_EQ(Bytes(third), kCut);
+}
+
+// --all-since RUN undoes RUN and every later run not undone yet, newest
+// first, and leaves the runs before it.
+TEST(UndoCommand, AllSinceUndoesTheLaterRunsNewestFirst) {
+    Journaled site;
+    const TPath first = site.dir.Write("site/one/a.htm", kPage);
+    const TPath second = site.dir.Write("site/two/b.htm", kPage);
+    const TPath third = site.dir.Write("site/three/c.htm", kPage);
+    const QString one = site.Cut(site.site / "one");
+    const QString two = site.Cut(site.site / "two");
+    const QString three = site.Cut(site.site / "three");
+    ASSERT_TRUE(one < two && two < three) << one.toStdString() << two.toStdString();
+
+    const Ran undo = site.Run({"undo", "--all-since", two});
+    EXPECT_EQ(undo.status, 0) << undo.err.toStdString();
+    const qsizetype newer = undo.out.indexOf(three + ": 1 put back");
+    const qsizetype older = undo.out.indexOf(two + ": 1 put back");
+    EXPECT_TRUE(newer >= 0 && older > newer) << undo.out.toStdString();
+    EXPECT_EQ(Bytes(first), kCut);
+    EXPECT_EQ(Bytes(second), kPage);
+    EXPECT_EQ(Bytes(third), kPage);
+    // Nothing after it is left to undo; a run that is not there is refused.
+    const Ran again = site.Run({"undo", "--all-since", two, "--json"});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.out, QString());
+    const Ran missing = site.Run({"undo", "--all-since", "20990101-000000-0000"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(missing.err.contains("There is no run \"20990101-000000-0000\""))
+        << missing.err.toStdString();
+}
+
+// A journal another user keeps, which this one may not read, is told as
+// such by every command that reads it, not taken for an empty one.
+TEST(UndoCommand, AJournalTheUserCannotReadSaysSo) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "running as a user without rights needs root";
+    Journaled site;
+    site.dir.Write("site/a.htm", kPage);
+    const QString run = site.Cut(site.site);
+    ASSERT_FALSE(run.isEmpty());
+    // nobody must reach the program: a copy of it outside the build folder.
+    TempFolder bin;
+    const TPath program = bin.Path() / "tarsk";
+    fs::copy_file(TARSK_PROGRAM, program);
+    for (const TPath &folder : {bin.Path(), site.dir.Path(), site.state})
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((site.state / "tarsk").c_str(), 0700), 0);
+    const QString unreadable = QStringLiteral("tarsk: Cannot read the undo journal \"%1\": "
+                                              "Permission denied\n")
+                                   .arg(DisplayPath(site.Journal()));
+    for (const QStringList &command : {QStringList{"runs"}, QStringList{"runs", run},
+                                       QStringList{"undo"}, QStringList{"undo", run}}) {
+        const Ran ran =
+            RunProgram("setpriv",
+                       QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "env",
+                                   "XDG_STATE_HOME=" + Text(site.state), Text(program)} +
+                           command,
+                       TarskEnvironment());
+        EXPECT_EQ(ran.status, 1) << command.join(' ').toStdString();
+        EXPECT_EQ(ran.err, unreadable) << command.join(' ').toStdString();
+    }
+    EXPECT_EQ(Bytes(site.site / "a.htm"), kCut);
 }
 
 // Writes the journal of a run that cut `pages` (each holding kCut, its old

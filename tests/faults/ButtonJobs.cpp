@@ -1,8 +1,8 @@
 #include "ButtonJobs.h"
 
-#include "cli/JournalEnvironment.h"
+#include "settings/JournalEnvironment.h"
 #include "jobs/Conversion.h"
-#include "jobs/journal/Writer.h"
+#include "journal/Writer.h"
 
 TFileList TButtonJobs::Cut(const TPath &folder, const std::string &extension, CutMode mode) {
     const TExtensions extensions{extension};

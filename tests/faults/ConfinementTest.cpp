@@ -1,9 +1,9 @@
 #include "ButtonJobs.h"
 #include "FaultSupport.h"
-#include "cli/JournalEnvironment.h"
+#include "settings/JournalEnvironment.h"
 #include "fs/Errors.h"
-#include "jobs/journal/Listing.h"
-#include "jobs/journal/Undo.h"
+#include "journal/Listing.h"
+#include "journal/Undo.h"
 
 #include <chrono>
 #include <optional>
@@ -331,7 +331,7 @@ TEST_F(Confinement, ASwapperRacingUndoNeverReachesOutside) {
     int cycles = 0, undoRefused = 0;
     QString lastUndone;
     const auto started = Clock::now();
-    const auto deadline = started + std::chrono::seconds(20);
+    const auto deadline = started + std::chrono::seconds(60);
     while (cycles < 600 && Clock::now() < deadline) {
         ++cycles;
         // Every page to cut again, whatever names the last cut met it by.

@@ -1,8 +1,8 @@
 #include "FaultSupport.h"
 
-#include "cli/JournalEnvironment.h"
-#include "jobs/journal/Listing.h"
-#include "jobs/journal/Undo.h"
+#include "settings/JournalEnvironment.h"
+#include "journal/Listing.h"
+#include "journal/Undo.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

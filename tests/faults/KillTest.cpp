@@ -1,7 +1,7 @@
 #include "FaultSupport.h"
-#include "cli/JournalEnvironment.h"
-#include "jobs/journal/Listing.h"
-#include "jobs/journal/Undo.h"
+#include "settings/JournalEnvironment.h"
+#include "journal/Listing.h"
+#include "journal/Undo.h"
 
 #include <algorithm>
 #include <chrono>
@@ -95,21 +95,26 @@ TEST(Killed, EveryPageHoldsItsOldOrItsNewBytes) {
                 ASSERT_EQ(bytes, untouched.at(page)) << page << " after run " << run;
         }
         // SIGKILL between giving the finished temporary file its name and
-        // renaming it over the page leaves it behind; that gap is two system
-        // calls wide and cannot be closed on Linux. Such a file must hold a
-        // complete cut page whose original is still untouched; anything else
-        // is a failure.
+        // exchanging it with the page leaves it behind, and so does one
+        // between the exchange and the removal of the old page from under
+        // the temporary name; those gaps are a few system calls wide and
+        // cannot be closed on Linux. Such a file must hold a complete cut
+        // page whose original is still untouched, or the original of a page
+        // now cut; anything else is a failure.
         for (const TPath &temporary : TemporaryFilesBelow(dir.Path())) {
             ++leftTemporaries;
             EXPECT_EQ(signal, SIGKILL) << "SIGTERM left " << temporary;
             const QByteArray bytes = Bytes(temporary);
             const auto original =
                 std::find_if(tree.numbers.begin(), tree.numbers.end(), [&](const auto &page) {
-                    return page.first.parent_path() == temporary.parent_path() &&
-                           bytes == PageCut(page.second);
+                    if (page.first.parent_path() != temporary.parent_path())
+                        return false;
+                    const QByteArray now = Bytes(page.first);
+                    const QByteArray &before = untouched.at(page.first);
+                    return (bytes == PageCut(page.second) && now == before) ||
+                           (bytes == before && now == PageCut(page.second));
                 });
-            EXPECT_TRUE(original != tree.numbers.end() &&
-                        Bytes(original->first) == untouched.at(original->first))
+            EXPECT_TRUE(original != tree.numbers.end())
                 << "run " << run << " left " << temporary << " holding " << bytes.size()
                 << " bytes";
             fs::remove(temporary);

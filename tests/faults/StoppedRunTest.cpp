@@ -51,7 +51,9 @@ TEST(StoppedRun, EndsWithItsStatusWhileItsWorkersLag) {
         for (int run = 0; run < 30; ++run) {
             const JobResult ran = RunCommand(command);
             ASSERT_EQ(ran.exitCode, 1) << command[1] << ", run " << run << ": " << ran.error;
-            EXPECT_NE(ran.visited.find(dangling.native() + ": Cannot open"), std::string::npos)
+            EXPECT_NE(ran.visited.find(dangling.native() + ": \"" + dangling.native() +
+                                       "\" is a link to missing.htm, which does not exist"),
+                      std::string::npos)
                 << ran.visited;
         }
 }

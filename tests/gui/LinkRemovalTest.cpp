@@ -1,7 +1,7 @@
 #include "Unit1.h"
-#include "cli/JournalEnvironment.h"
+#include "settings/JournalEnvironment.h"
 #include "fs/Errors.h"
-#include "jobs/journal/Writer.h"
+#include "journal/Writer.h"
 #include "support/RecordingSink.h"
 #include "support/TestSupport.h"
 

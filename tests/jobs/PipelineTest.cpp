@@ -7,7 +7,7 @@
 #include "jobs/LinkCut.h"
 #include "support/RecordingSink.h"
 #include "support/TestSupport.h"
-#include "text/StreamedConversion.h"
+#include "textfiles/StreamedConversion.h"
 
 #include <atomic>
 #include <chrono>
@@ -293,6 +293,44 @@ TEST(Pipeline, KeepsTheBytesInFlightUnderItsCap) {
     run.Finish();
     EXPECT_EQ(decided, files);
     EXPECT_LE(most, 2);
+}
+
+} // namespace
+
+namespace {
+
+// Every call a sink can be given, told by name.
+class CallNamingSink : public TRunSink {
+public:
+    void Step() override { calls.push_back("Step"); }
+    void Done(const TPath &file, const TFileOutcome &) override {
+        calls.push_back("Done " + file.string());
+    }
+    void PassedOver(const TPath &folder, const QString &) override {
+        calls.push_back("PassedOver " + folder.string());
+    }
+    void Surveyed(const TPath &file) override { calls.push_back("Surveyed " + file.string()); }
+    bool Stopping() const override { return true; }
+    void Leftover(const TPath &file, bool) override {
+        calls.push_back("Leftover " + file.string());
+    }
+    std::vector<std::string> calls;
+};
+
+// A sink that changes one call gives the face all the others as they were
+// made, the face's stop included.
+TEST(ForwardingSink, PassesOnEveryCallItDoesNotChange) {
+    CallNamingSink face;
+    TForwardingSink forwarding(face);
+    TRunSink &sink = forwarding;
+    sink.Step();
+    sink.Done("a", {});
+    sink.PassedOver("b", {});
+    sink.Surveyed("c");
+    sink.Leftover("d", true);
+    EXPECT_TRUE(sink.Stopping());
+    EXPECT_EQ(face.calls, (std::vector<std::string>{"Step", "Done a", "PassedOver b", "Surveyed c",
+                                                    "Leftover d"}));
 }
 
 } // namespace

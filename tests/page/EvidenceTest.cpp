@@ -474,6 +474,10 @@ struct KitCloseCase {
     QString afterCut;
 };
 
+void PrintTo(const KitCloseCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 const QString kOpenPage = u"<?php\nfunction f() {\n    return 1;\n}\n"_qs;
 const QString kClosedPage = u"<?php\nfunction g() {\n    return 2;\n}\n?>\n"_qs;
 const QString kKitBlock =
@@ -516,6 +520,22 @@ const KitCloseCase kKitCloses[] = {
      u"new"_qs,
      u"<?php\nrun();\n"_qs + kKitBlock,
      u"<?php\nrun();\n"_qs},
+    {"a campaign's ?> goes where its other pages' folders leave code open, though this one's "
+     "closes it",
+     {{u"inc"_qs, kOpenPage}, {u"lib"_qs, kOpenPage}, {u"mixed"_qs, kOpenPage},
+      {u"mixed"_qs, kClosedPage}, {u"inc"_qs, u"<?php\nstart();\n"_qs + kKitBlock},
+      {u"lib"_qs, u"<?php\nstop();\n"_qs + kKitBlock}},
+     u"mixed"_qs,
+     u"<?php\nrun();\n"_qs + kKitBlock,
+     u"<?php\nrun();\n"_qs},
+    {"a campaign's insertion after the pages' own ?> where their folders close code keeps it, "
+     "though this one's leaves it open",
+     {{u"inc"_qs, kOpenPage}, {u"lib"_qs, kClosedPage}, {u"old"_qs, kClosedPage},
+      {u"lib"_qs, u"<?php\nstart();\n"_qs + kKitBlock},
+      {u"old"_qs, u"<?php\nstop();\n"_qs + kKitBlock}},
+     u"inc"_qs,
+     u"<?php\nrun();\n"_qs + kKitBlock,
+     u"<?php\nrun();\n?>\n"_qs},
     {"markup in the code's strings is no end of the page",
      {{u"inc"_qs, kOpenPage}},
      u"inc"_qs,

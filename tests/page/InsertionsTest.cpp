@@ -184,6 +184,58 @@ echo "<a href=\"http://spam.example/\">Echo Dot, print cheap</a>";
      true,
      false,
      {u"spam.example"_qs}},
+    {"raw markup after PHP code left open, which is no PHP",
+     "functions.php",
+     uR"(<?php
+function f() {
+    return 1;
+}
+<div style="display:none"><a href="http://spam.example/">cheap</a></div>
+)"_qs,
+     u"<?php\nfunction f() {\n    return 1;\n}\n"_qs,
+     Form::Wrapper,
+     true,
+     true,
+     {u"spam.example"_qs}},
+    {"raw links over lines after PHP code left open, after its own echo",
+     "footer.php",
+     uR"(<?php
+echo '</div>';
+<a href="http://spam.example/">cheap</a>
+<a href="http://cheap.example/">cheaper</a>
+)"_qs,
+     u"<?php\necho '</div>';\n"_qs,
+     Form::Anchors,
+     true,
+     false,
+     {u"cheap.example"_qs, u"spam.example"_qs}},
+    {"an echo whose string runs over lines that start with tags, all of it",
+     "view.php",
+     uR"(<?php
+run();
+echo '<a href="http://spam.example/">cheap</a><br />
+<a href="http://spam.example/more">cheaper</a>';
+)"_qs,
+     u"<?php\nrun();\n"_qs,
+     Form::PhpEcho,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"an echo whose string opens an element over lines, all of it",
+     "view.php",
+     uR"(<?php
+class A
+{
+}
+echo '<div style="display: none;">
+<a href="http://spam.example/">cheap</a>
+</div>';
+)"_qs,
+     u"<?php\nclass A\n{\n}\n"_qs,
+     Form::PhpEcho,
+     true,
+     true,
+     {u"spam.example"_qs}},
     {"print of a protocol-relative link",
      "index.inc",
      uR"(<?php
@@ -697,6 +749,18 @@ echo '<a href="http://x.example/">x</a>';
     {"a hidden div inside a visible one right before </body>", "index.html",
      uR"(<html><body><div id="foot"><span style="display:none"><a href="http://x.example/">x</a></span></div>
 </body></html>
+)"_qs},
+    {"markup in a PHP string over the last lines of code left open", "view.php", uR"(<?php
+$footer = '
+<a href="http://partner.example/">partner</a>
+';
+return $footer;
+)"_qs},
+    {"markup in a PHP comment left open at the end", "old.php", uR"(<?php
+run();
+/*
+<a href="http://partner.example/">partner</a>
+*/
 )"_qs},
     {"a hidden div before a </body> in a comment", "index.html", uR"(<html><body><p>x</p>
 <!-- <div style="display:none"><a href="http://x.example/">x</a></div></body> -->

@@ -1,8 +1,0 @@
-// The C library takes the texts of errors from the messages' locale.
-#include "cli/SystemTexts.h"
-
-#include <clocale>
-
-void SystemTextsInEnglish() {
-    std::setlocale(LC_MESSAGES, "C");
-}
