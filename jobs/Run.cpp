@@ -88,7 +88,7 @@ int TRun::FilesInFlight() {
 }
 
 int TRun::FoldersFlushedAtOnce() {
-    return int(std::clamp<long>(OpenFileCap() / 8, 1, kWorkers));
+    return int(std::max<long>(OpenFileCap() / 8, 1));
 }
 
 TRun::~TRun() {
@@ -641,7 +641,7 @@ TFileOutcome TRun::Put(Turn &turn) {
                     TFolderToFlush folder = ready.replacement->Folder();
                     ready.replacement->Commit();
                     replacedIn_.insert(std::move(folder));
-                    if (int(replacedIn_.size()) >= foldersFlushedAtOnce_)
+                    if (int(replacedIn_.size()) >= std::min(kWorkers, foldersFlushedAtOnce_))
                         StartFlushes(std::size_t(foldersFlushedAtOnce_));
                 }
                 break;

@@ -297,8 +297,9 @@ public:
     static long OpenFileCap();
     // kFilesInFlight, or fewer within the cap.
     static int FilesInFlight();
-    // How many folders that got a file are flushed at once, within the cap:
-    // a run over many folders flushes them as it goes, not all at its end.
+    // How many folders that got a file may wait for their flush at once,
+    // within the cap: a run over many folders flushes them as it goes, a
+    // worker's worth at a time, not all at its end.
     static int FoldersFlushedAtOnce();
     // How many bytes of files, by their sizes, are in flight at most; a
     // bigger file goes alone. A file read in pieces holds far less. Files
