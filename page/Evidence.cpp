@@ -139,33 +139,42 @@ std::vector<TVerdict> TCutEvidence::JudgePage(QStringView text, std::vector<TCan
     return verdicts;
 }
 
-std::optional<bool> TCutEvidence::CodeLeftOpenIn(const QString &folder) const {
+TCutEvidence::CodeHabit TCutEvidence::CodeHabitIn(const QString &folder) const {
+    const auto habit = [](const TCodeEnds &ends) {
+        if (ends.open + ends.closed == 0)
+            return CodeHabit::Unknown;
+        return ends.closed == 0 ? CodeHabit::LeavesOpen
+               : ends.open == 0 ? CodeHabit::Closes
+                                : CodeHabit::Both;
+    };
     for (QString at = folder;;) {
         if (const auto ends = codeEndsByFolder_.find(at);
             ends != codeEndsByFolder_.end() && ends->open + ends->closed > 0)
-            return ends->closed == 0;
+            return habit(*ends);
         const qsizetype parent = std::max(at.lastIndexOf(u'/'), at.lastIndexOf(u'\\'));
         if (parent <= 0)
             break;
         at.truncate(parent);
     }
-    if (codeEnds_.open + codeEnds_.closed == 0)
-        return std::nullopt;
-    return codeEnds_.closed == 0;
+    return habit(codeEnds_);
 }
 
 bool TCutEvidence::TakesCodeCloseBefore(const QStringList &hosts, const QString &folder) const {
-    // Counted once, when every page is in: whether a folder tells depends
-    // on all of its pages.
+    // Counted once, when every page is in: a folder's habit depends on all
+    // of its pages.
     std::call_once(votesCounted_, [this] {
         for (auto host = afterCodeCloseByHost_.begin(); host != afterCodeCloseByHost_.end();
              ++host) {
             if (host->size() < 2)
                 continue;
             TCloseVotes &votes = closeVotesByHost_[host.key()];
-            for (auto at = host->begin(); at != host->end(); ++at)
-                if (const std::optional<bool> open = CodeLeftOpenIn(at.key()))
-                    (*open ? votes.take : votes.keep) += at.value();
+            for (auto at = host->begin(); at != host->end(); ++at) {
+                const CodeHabit habit = CodeHabitIn(at.key());
+                if (habit == CodeHabit::LeavesOpen)
+                    votes.take += at.value();
+                else if (habit == CodeHabit::Closes)
+                    votes.keep += at.value();
+            }
         }
     });
     TCloseVotes votes;
@@ -175,7 +184,7 @@ bool TCutEvidence::TakesCodeCloseBefore(const QStringList &hosts, const QString 
         votes.keep += of.keep;
     }
     if (votes.take + votes.keep == 0)
-        return LeavesPhpCodeOpen(folder);
+        return CodeHabitIn(folder) == CodeHabit::LeavesOpen;
     return votes.take > votes.keep;
 }
 

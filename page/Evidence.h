@@ -81,29 +81,26 @@ public:
     std::vector<TVerdict> JudgePage(QStringView text, std::vector<TCandidate> &candidates,
                                     const QString &folder = {}) const;
 
-    // Whether the PHP pages of `folder` leave their code open to the end of
-    // the file, every one: then a "?>" right before an insertion was put
-    // there with it. Libraries kept in folders of their own have habits of
-    // their own; a folder with no page to tell goes by its nearest parent
-    // that has one, else by the site. Where some close it, a "?>" may be the
-    // page's own and stays: a "?>" left at a file's end changes nothing PHP
-    // does, a byte of the page's own taken is lost.
-    bool LeavesPhpCodeOpen(const QString &folder = {}) const {
-        return CodeLeftOpenIn(folder).value_or(false);
-    }
+    // How the PHP pages of `folder` end their code: every one left open to
+    // the end of the file (then a "?>" right before an insertion was put
+    // there with it), every one closed with a "?>" on a line of its own
+    // (then such a "?>" is the page's own), or both. Libraries kept in
+    // folders of their own have habits of their own; a folder with no page
+    // to tell goes by its nearest parent that has one, else by the site.
+    enum class CodeHabit { Unknown, LeavesOpen, Closes, Both };
+    CodeHabit CodeHabitIn(const QString &folder = {}) const;
 
     // Whether the "?>" before an insertion of these hosts on a page of
     // `folder` goes with it. A campaign's insertion is the same on every
     // page, its "?>" included or not: where it stands after a "?>" on pages
-    // of two folders or more, those whose folders tell (LeavesPhpCodeOpen,
-    // or some page closes its code) decide for all of them, the more pages
-    // the winner; on fewer, the page's folder decides.
+    // of two folders or more, the pages whose folders have one habit decide
+    // for all of them, the more pages the winner; where none has, or on
+    // fewer folders, the page's folder decides. A "?>" that may be the
+    // page's own stays: one left at a file's end changes nothing PHP does,
+    // a byte of the page's own taken is lost.
     bool TakesCodeCloseBefore(const QStringList &hosts, const QString &folder) const;
 
 private:
-    // As LeavesPhpCodeOpen; none when no PHP page of the site tells.
-    std::optional<bool> CodeLeftOpenIn(const QString &folder) const;
-
     TCutOverrides overrides_;
     // A host is the site's own when pages link it in their own content at
     // least a quarter as often as insertions end pages with it: a campaign
