@@ -1,5 +1,7 @@
 #include "ButtonJobs.h"
 #include "FaultSupport.h"
+
+#include <cstring>
 #include "settings/JournalEnvironment.h"
 #include "fs/Errors.h"
 #include "journal/Listing.h"
@@ -210,7 +212,7 @@ public:
     void Pause() {
         ::kill(pid_, SIGSTOP);
         int status = 0;
-        EXPECT_EQ(::waitpid(pid_, &status, WUNTRACED), pid_);
+        EXPECT_EQ(WaitFor(status, WUNTRACED), pid_) << std::strerror(errno);
         for (const auto &[name, swap] : paths_) {
             struct stat st {};
             if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -221,11 +223,20 @@ public:
         }
     }
     void Resume() { ::kill(pid_, SIGCONT); }
+    // waitpid, again when a signal of the test's own (a child of another
+    // test's run ending) interrupts it.
+    pid_t WaitFor(int &status, int options) const {
+        pid_t waited;
+        do
+            waited = ::waitpid(pid_, &status, options);
+        while (waited < 0 && errno == EINTR);
+        return waited;
+    }
     // Stops it; the swaps it made.
     long Stop() {
         ::kill(pid_, SIGKILL);
         int status = 0;
-        EXPECT_EQ(::waitpid(pid_, &status, 0), pid_);
+        EXPECT_EQ(WaitFor(status, 0), pid_) << std::strerror(errno);
         EXPECT_TRUE(WIFSIGNALED(status)) << "the swapper could not become nobody";
         const long swapped = swaps_->load();
         ::munmap(swaps_, sizeof(std::atomic<long>));
