@@ -54,7 +54,8 @@ expect_completion() {
   fi
 }
 expect_completion "cut convert" tarsk c
-expect_completion "--dry-run" tarsk cut --d
+expect_completion "--dry-run --diff" tarsk cut --d
+expect_completion "--reference" tarsk cut --ref
 expect_completion "keep utf8 unicode" tarsk cut --encoding ""
 expect_completion "utf8 gb" tarsk convert --to ""
 expect_completion "--show --json --help" tarsk runs -

@@ -1,13 +1,12 @@
 #include "ButtonJobs.h"
 #include "FaultSupport.h"
-
-#include <cstring>
 #include "settings/JournalEnvironment.h"
 #include "fs/Errors.h"
 #include "journal/Listing.h"
 #include "journal/Undo.h"
 
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <csignal>
 #include <fcntl.h>
