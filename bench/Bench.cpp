@@ -50,7 +50,8 @@ struct Options {
     TPath sites;
     int millionFiles = 1000000;
     // The groups of figures to run.
-    std::string only = "utf8,evidence,hostile,cp936,convert,huge,folder,site,scale,journal,memory,peers,million";
+    std::string only =
+        "utf8,evidence,hostile,cp936,convert,huge,folder,site,scale,journal,memory,peers,million";
     // "convert", "walk", "idle" or "dry-run": run one job and report nothing
     // but its peak memory
     std::string child;
@@ -185,7 +186,8 @@ public:
             int exitCode = 0;
         };
         std::vector<Peer> peers = {
-            {"rg -l (ripgrep, every file read, all cores)", {"rg", "-l", "-uuu", "-e", nowhere, sites}},
+            {"rg -l (ripgrep, every file read, all cores)",
+             {"rg", "-l", "-uuu", "-e", nowhere, sites}},
             {"grep -rlE (one thread)", {"grep", "-rlE", nowhere, sites}},
             {"yara -r, one rule", {"yara", "-r", rule.string(), sites.string()}},
         };
@@ -202,7 +204,8 @@ public:
                 best = run;
             for (Peer &peer : peers)
                 if (peer.present) {
-                    const contenders::ChildRun theirs = contenders::RunChild(peer.argv, "/dev/null");
+                    const contenders::ChildRun theirs =
+                        contenders::RunChild(peer.argv, "/dev/null");
                     peer.seconds = std::min(peer.seconds, theirs.seconds);
                     // 1 is "nothing found", as it should be.
                     peer.exitCode = theirs.exitCode > 1 ? theirs.exitCode : peer.exitCode;
@@ -264,13 +267,15 @@ public:
                              }));
             same = same && contenders::SameTrees(ours, floorTree);
         }
-        AddRatio("default cut of " + Count(FilesUnder(Tree("sites"))) + " files, " +
-                     Count(qint64(changed.size())) + " changed, command line" +
-                     (fine ? "" : " (exit status not 0!)") + (same ? "" : " (the floor wrote other bytes!)"),
-                 cut,
-                 "bare C++ loop reading every page, replacing the same pages with the same bytes, " +
-                     std::to_string(contenders::kReplacementsInFlight) + " in flight",
-                 floor, cut / floor, 1.5, false);
+        AddRatio(
+            "default cut of " + Count(FilesUnder(Tree("sites"))) + " files, " +
+                Count(qint64(changed.size())) + " changed, command line" +
+                (fine ? "" : " (exit status not 0!)") +
+                (same ? "" : " (the floor wrote other bytes!)"),
+            cut,
+            "bare C++ loop reading every page, replacing the same pages with the same bytes, " +
+                std::to_string(contenders::kReplacementsInFlight) + " in flight",
+            floor, cut / floor, 1.5, false);
         fs::remove_all(ours);
         fs::remove_all(floorTree);
     }
@@ -293,9 +298,13 @@ public:
         WarmCache(tree);
         const TPath peakFile = Scratch("million-peak.txt"), output = Scratch("million.txt");
         const auto measured = [&](const std::string &limit, const char *dryRun) {
-            std::vector<std::string> argv = {"bash", "-c",
+            std::vector<std::string> argv = {"bash",
+                                             "-c",
                                              limit + "exec /usr/bin/time -f %M -o \"$0\" \"$@\"",
-                                             peakFile.string(), TARSK_PROGRAM, "cut", "--quiet"};
+                                             peakFile.string(),
+                                             TARSK_PROGRAM,
+                                             "cut",
+                                             "--quiet"};
             if (*dryRun)
                 argv.push_back(dryRun);
             argv.push_back(tree.string());
@@ -309,23 +318,25 @@ public:
         const int infected = (options_.millionFiles + 99) / 100;
         const auto addPeak = [&](const std::string &run, const contenders::ChildRun &child,
                                  double megabytes) {
-            rows_.push_back({"peak memory of the " + run + " over " + what +
-                                 (child.exitCode == 0 ? "" : " (exit status not 0!)"),
-                             Format("%.0f MB", megabytes),
-                             Format("%.1f s, ", child.seconds) +
-                                 Format("%.1f us a file", child.seconds * 1e6 / options_.millionFiles),
-                             "", "<= 128 MB", Verdict(child.exitCode == 0 && megabytes <= 128)});
+            rows_.push_back(
+                {"peak memory of the " + run + " over " + what +
+                     (child.exitCode == 0 ? "" : " (exit status not 0!)"),
+                 Format("%.0f MB", megabytes),
+                 Format("%.1f s, ", child.seconds) +
+                     Format("%.1f us a file", child.seconds * 1e6 / options_.millionFiles),
+                 "", "<= 128 MB", Verdict(child.exitCode == 0 && megabytes <= 128)});
         };
         addPeak("dry run", dry, dryMb);
         addPeak("cut under ulimit -n 1024", cut, cutMb);
         const qsizetype summary = cutReport.lastIndexOf("files visited");
-        const QByteArray changed = summary < 0 ? QByteArray() : cutReport.mid(summary).split(',').value(0);
+        const QByteArray changed =
+            summary < 0 ? QByteArray() : cutReport.mid(summary).split(',').value(0);
         const bool all = changed.contains(QByteArray::number(infected) + " changed");
-        rows_.push_back({"cut of " + what + " under ulimit -n 1024",
-                         "exit status " + std::to_string(cut.exitCode) + ", " +
-                             changed.trimmed().toStdString(),
-                         Count(infected) + " infected", "", "completes, each infected file cut",
-                         Verdict(cut.exitCode == 0 && all)});
+        rows_.push_back(
+            {"cut of " + what + " under ulimit -n 1024",
+             "exit status " + std::to_string(cut.exitCode) + ", " + changed.trimmed().toStdString(),
+             Count(infected) + " infected", "", "completes, each infected file cut",
+             Verdict(cut.exitCode == 0 && all)});
         (void)dryReport;
     }
 
@@ -359,11 +370,10 @@ public:
         const std::string figure = "cut the links of " + Count(pages_) + " .htm pages, " + mode;
         // One writer waits for each flush in turn; the disk's own limit is as
         // many flushes in flight as the program keeps, and that is the goal.
-        rows_.push_back({figure + (same ? "" : " (a floor wrote other bytes!)"),
-                         Format("%.3f s", cut),
-                         "bare C++ loop with safe replacement, one writer" +
-                             Format(" %.3f s", oneWriter),
-                         Format("%.2fx", cut / oneWriter), "(one flush at a time)", "-"});
+        rows_.push_back(
+            {figure + (same ? "" : " (a floor wrote other bytes!)"), Format("%.3f s", cut),
+             "bare C++ loop with safe replacement, one writer" + Format(" %.3f s", oneWriter),
+             Format("%.2fx", cut / oneWriter), "(one flush at a time)", "-"});
         AddRatio(figure, cut,
                  "bare C++ loop with safe replacement, " +
                      std::to_string(contenders::kReplacementsInFlight) + " replacements in flight",
@@ -456,14 +466,15 @@ public:
                 // A small page reads in a few milliseconds: more rounds steady it.
                 for (int round = 0; round < 5 * options_.repeat; ++round) {
                     bigRead = std::min(bigRead, Seconds([&] {
-                        cut = hostile::CutAsTheEvidenceDoes(bigPage, ending.kind);
-                    }));
+                                           cut =
+                                               hostile::CutAsTheEvidenceDoes(bigPage, ending.kind);
+                                       }));
                     // As many bytes read as the big page's, in pages of the small size.
                     smallRead = std::min(smallRead, Seconds([&] {
-                                             for (int page = 0; page < kTimes; ++page)
-                                                 hostile::CutAsTheEvidenceDoes(smallPage,
-                                                                               ending.kind);
-                                         }) / kTimes);
+                                                        for (int page = 0; page < kTimes; ++page)
+                                                            hostile::CutAsTheEvidenceDoes(
+                                                                smallPage, ending.kind);
+                                                    }) / kTimes);
                 }
                 read.Keep(bigRead, smallRead, where, ", " + std::to_string(cut) + " cut");
                 double bigRun = Infinity(), smallRun = Infinity();
@@ -576,14 +587,15 @@ public:
             const auto size = fs::file_size(page);
             figure = "default cut of a " + Megabytes(SizeOf(page)) + " page, its link at its end";
             WarmCache(site);
-            const contenders::ChildRun run = contenders::RunChild(
-                {TARSK_PROGRAM, "cut", "--ext", ".htm", site.string()}, Scratch("cut.txt").string(),
-                FreshCommandLineJournal());
+            const contenders::ChildRun run =
+                contenders::RunChild({TARSK_PROGRAM, "cut", "--ext", ".htm", site.string()},
+                                     Scratch("cut.txt").string(), FreshCommandLineJournal());
             ours = std::min(ours, run.seconds);
             fine = fine && run.exitCode == 0 && fs::file_size(page) == size - link.size();
             fs::remove(copy);
             WarmCache(site);
-            floor = std::min(floor, contenders::Seconds([&] { contenders::CopyAndFlush(page, copy); }));
+            floor =
+                std::min(floor, contenders::Seconds([&] { contenders::CopyAndFlush(page, copy); }));
         }
         AddRatio(figure + (fine ? "" : " (the link was not cut!)"), ours,
                  "copy_file_range of it and fsync", floor, ours / floor, 1.3, false);
@@ -770,8 +782,7 @@ private:
         double big = 0, small = 0;
         std::string where, note;
         double Ratio() const { return small > 0 ? big / small : 0; }
-        void Keep(double bigSeconds, double smallSeconds, const char *placement,
-                  std::string what) {
+        void Keep(double bigSeconds, double smallSeconds, const char *placement, std::string what) {
             if (small > 0 && bigSeconds / smallSeconds <= Ratio())
                 return;
             big = bigSeconds, small = smallSeconds, where = placement, note = std::move(what);
@@ -920,8 +931,7 @@ private:
                     std::to_string(ratios.size()) + " pairs (best: " + ratio + ")";
         }
         rows_.push_back({figure + ", command line" + trouble, Format("%.3f s", runs.seconds),
-                         Format("the window's job %.3f s", window), ratio, "(whole process)",
-                         "-"});
+                         Format("the window's job %.3f s", window), ratio, "(whole process)", "-"});
     }
 
     // The old runs a job's journal prunes once it ends go on a thread of
@@ -1041,10 +1051,11 @@ int main(int argc, char **argv) {
     if (!options.child.empty())
         return RunChildJob(options);
     if (options.work.empty()) {
-        std::cerr
-            << "usage: tarsk_bench --work FOLDER [--files N] [--repeat R] [--big-mb M]"
-               " [--huge-mb M] [--sites FOLDER] [--million-files N]"
-               " [--only utf8,evidence,hostile,cp936,convert,huge,folder,site,scale,journal,memory,peers,million]\n";
+        std::cerr << "usage: tarsk_bench --work FOLDER [--files N] [--repeat R] [--big-mb M]"
+                     " [--huge-mb M] [--sites FOLDER] [--million-files N]"
+                     " [--only "
+                     "utf8,evidence,hostile,cp936,convert,huge,folder,site,scale,journal,memory,"
+                     "peers,million]\n";
         return 2;
     }
     Bench bench(options, argv[0]);

@@ -208,16 +208,15 @@ int ReplaceOnThreads(const std::vector<TPath> &files, int inFlight, Replace repl
 int CutLoopConcurrently(const TPath &root, const std::string &extension, int inFlight) {
     std::vector<TPath> files;
     ForEachFile(root, extension, [&](const TPath &file) { files.push_back(file); });
-    return ReplaceOnThreads(files, inFlight,
-                            [](const TPath &file, const char *bytes, size_t size,
-                               const std::string &temporaryName) {
-                                const size_t at = CutAt(bytes, size);
-                                if (at == std::string::npos)
-                                    return false;
-                                ReplaceBare(file, {QByteArrayView(bytes, qsizetype(at)), "\r\n"},
-                                            temporaryName);
-                                return true;
-                            });
+    return ReplaceOnThreads(
+        files, inFlight,
+        [](const TPath &file, const char *bytes, size_t size, const std::string &temporaryName) {
+            const size_t at = CutAt(bytes, size);
+            if (at == std::string::npos)
+                return false;
+            ReplaceBare(file, {QByteArrayView(bytes, qsizetype(at)), "\r\n"}, temporaryName);
+            return true;
+        });
 }
 
 int ReplaceConcurrently(const TPath &root, const std::vector<std::string> &extensions,
@@ -232,15 +231,15 @@ int ReplaceConcurrently(const TPath &root, const std::vector<std::string> &exten
                 return;
             }
     });
-    return ReplaceOnThreads(files, inFlight,
-                            [&](const TPath &file, const char *, size_t,
-                                const std::string &temporaryName) {
-                                const auto found = replacements.find(file.lexically_relative(root));
-                                if (found == replacements.end())
-                                    return false;
-                                ReplaceBare(file, {found->second}, temporaryName);
-                                return true;
-                            });
+    return ReplaceOnThreads(
+        files, inFlight,
+        [&](const TPath &file, const char *, size_t, const std::string &temporaryName) {
+            const auto found = replacements.find(file.lexically_relative(root));
+            if (found == replacements.end())
+                return false;
+            ReplaceBare(file, {found->second}, temporaryName);
+            return true;
+        });
 }
 
 std::map<TPath, QByteArray> ChangedFiles(const TPath &before, const TPath &after) {

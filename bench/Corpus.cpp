@@ -228,8 +228,9 @@ void WriteWideTree(const TPath &root, int files) {
 }
 
 void WriteInfectedTree(const TPath &root, int files, int infectedEvery) {
-    WriteFiles(root, files, 1000, PageEncoding::Utf8WithSignature, infectedEvery, false, 900, 1100,
-               [](int i) { return TPath(Numbered("d", i / 100 % 100)) / Numbered("e", i / 10000); });
+    WriteFiles(
+        root, files, 1000, PageEncoding::Utf8WithSignature, infectedEvery, false, 900, 1100,
+        [](int i) { return TPath(Numbered("d", i / 100 % 100)) / Numbered("e", i / 10000); });
 }
 
 } // namespace corpus

@@ -207,8 +207,8 @@ int RunCut(const TCommand &command, const QStringList &arguments, const TSystemA
             throw TUsageError{QCoreApplication::translate(
                 "CutCommand", "--cut-host and --keep-host go with --rule evidence")};
         if (lastLine && parser.IsSet(reference))
-            throw TUsageError{QCoreApplication::translate(
-                "CutCommand", "--reference goes with --rule evidence")};
+            throw TUsageError{
+                QCoreApplication::translate("CutCommand", "--reference goes with --rule evidence")};
         const std::unique_ptr<TReferenceCopy> copy =
             parser.IsSet(reference) ? OpenReferenceCopy(parser.Value(reference), *request, system)
                                     : nullptr;

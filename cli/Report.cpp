@@ -428,12 +428,12 @@ void TTextReport::LinkSetLines(bool planted) {
                 reason = reason.chopped(hostList.size()) + ListWithin(set->first.hosts, room);
         Wrapped(why.arg(Printable(reasons.join(between))));
         if (!set->first.linkedHost.isEmpty())
-            Wrapped(set->first.linkedAlsoOn.empty()
-                        ? linked.arg(Printable(set->first.linkedHost),
-                                     InFolder(set->first.linkedOn))
-                        : linkedTwice.arg(Printable(set->first.linkedHost),
-                                          InFolder(set->first.linkedOn),
-                                          InFolder(set->first.linkedAlsoOn)));
+            Wrapped(
+                set->first.linkedAlsoOn.empty()
+                    ? linked.arg(Printable(set->first.linkedHost), InFolder(set->first.linkedOn))
+                    : linkedTwice.arg(Printable(set->first.linkedHost),
+                                      InFolder(set->first.linkedOn),
+                                      InFolder(set->first.linkedAlsoOn)));
         for (std::size_t i = 0; i < set->examples.size(); ++i)
             Line(i == 0 ? in.arg(InFolder(set->examples[i])) : under + InFolder(set->examples[i]));
         if (set->pages > qint64(set->examples.size()))
@@ -457,17 +457,17 @@ void TTextReport::CopyLines() {
     const QString cut = Settings().dryRun
                             ? QCoreApplication::translate("Report", "  would cut what it adds: %1")
                             : QCoreApplication::translate("Report", "  cut what it adds: %1");
-    const QString kept =
-        QCoreApplication::translate("Report", "  kept the owner's edit: %1: %2");
+    const QString kept = QCoreApplication::translate("Report", "  kept the owner's edit: %1: %2");
     const int width = Settings().width;
     for (const TAddedToCopy &page : AddedToCopy()) {
         if (page.cut)
             Line(cut.arg(InFolder(page.page)));
         for (const QString &edit : page.kept) {
             const QString path = InFolder(page.page);
-            const int room = width > 0 ? std::max(20, width - TextColumns(kept.arg(path, QString())) -
-                                                          EllipsisColumns())
-                                       : 60;
+            const int room = width > 0
+                                 ? std::max(20, width - TextColumns(kept.arg(path, QString())) -
+                                                    EllipsisColumns())
+                                 : 60;
             Line(kept.arg(path, PrintableExcerpt(OneLine(edit), room, Measure())));
         }
     }

@@ -53,7 +53,7 @@ struct TTreeFile::State {
     std::string linkTarget;                // what the link met names, where it leads nowhere
     bool toMeet = false;                   // named by the walk, to be opened by its reader
     bool atPath = false;
-    std::optional<struct stat> read; // the file that was read last, once it was
+    std::optional<struct stat> read;           // the file that was read last, once it was
     std::shared_ptr<const TOpenedFile> opened; // ... held open
 
     int Folder() const { return holder ? holder->fd.Get() : -1; }
@@ -138,9 +138,9 @@ std::shared_ptr<const TOpenedFile> TTreeFile::Open(bool *noFile) {
         const int error = !statted ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
         if (error != 0)
             throw OpenError(path_, error);
-        throw EFOpenError(
-            OpenErrorMessage(path_, QCoreApplication::translate("ConfinedTree", "Not a regular file")),
-            path_);
+        throw EFOpenError(OpenErrorMessage(path_, QCoreApplication::translate(
+                                                      "ConfinedTree", "Not a regular file")),
+                          path_);
     }
     s.read = st;
     s.opened = TOpenedFile::Adopt(path_, fd.Release(), StampOfStat(st));
@@ -254,8 +254,7 @@ std::unique_ptr<TConfinedTree> TConfinedTree::Open(const TPath &named, TResoluti
     TPath path = folder;
     if (path.native().empty() || path.native().back() != '/')
         path = TPath(path.native() + '/');
-    tree->top_.reset(
-        new TTreeFolder(*tree, nullptr, path.native(), IdOf(st), root.handle));
+    tree->top_.reset(new TTreeFolder(*tree, nullptr, path.native(), IdOf(st), root.handle));
     return tree;
 }
 

@@ -52,8 +52,9 @@ TOpened OpenEntry(HANDLE holder, const std::wstring &name, bool follow) {
     TOpened opened;
     const ULONG noFollow = follow ? 0 : FILE_OPEN_REPARSE_POINT;
     long status = 0;
-    HANDLE handle = OpenRelative(holder, name, kFileAccess, kShareFile, FILE_OPEN,
-                                 FILE_NON_DIRECTORY_FILE | noFollow, FILE_ATTRIBUTE_NORMAL, &status);
+    HANDLE handle =
+        OpenRelative(holder, name, kFileAccess, kShareFile, FILE_OPEN,
+                     FILE_NON_DIRECTORY_FILE | noFollow, FILE_ATTRIBUTE_NORMAL, &status);
     if (handle == INVALID_HANDLE_VALUE && status == kStatusFileIsADirectory) {
         opened.folder = true;
         handle = OpenRelative(holder, name, kFolderAccess, kShareFolder, FILE_OPEN,
@@ -108,7 +109,7 @@ struct TTreeFile::State {
     TDescriptor fd;                        // opened when the file was met, until it is read
     int openError = 0;                     // why it could not be opened when it was met
     bool atPath = false;
-    std::optional<TFileStamp> read; // the file that was read last, once it was
+    std::optional<TFileStamp> read;            // the file that was read last, once it was
     std::shared_ptr<const TOpenedFile> opened; // ... held open
 };
 
@@ -129,9 +130,9 @@ std::shared_ptr<const TOpenedFile> TTreeFile::Open(bool *noFile) {
     if (noFile)
         *noFile = false;
     if (!s.fd.Valid() && s.atPath) {
-        s.fd = AdoptHandle(::CreateFileW(LongPath(path_.native()).c_str(), kFileAccess, kShareFile,
-                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                         nullptr));
+        s.fd =
+            AdoptHandle(::CreateFileW(LongPath(path_.native()).c_str(), kFileAccess, kShareFile,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         s.openError = s.fd.Valid() ? 0 : LastErrorNumber();
     } else if (!s.fd.Valid() && s.read && s.holder) { // read again
         TOpened again = OpenEntry(HandleOf(s.holder->fd.Get()), s.name, false);
@@ -165,9 +166,9 @@ std::shared_ptr<const TOpenedFile> TTreeFile::Open(bool *noFile) {
         throw OpenError(path_, EISDIR);
     }
     if (::GetFileType(handle) != FILE_TYPE_DISK)
-        throw EFOpenError(
-            OpenErrorMessage(path_, QCoreApplication::translate("ConfinedTree", "Not a regular file")),
-            path_);
+        throw EFOpenError(OpenErrorMessage(path_, QCoreApplication::translate(
+                                                      "ConfinedTree", "Not a regular file")),
+                          path_);
     s.read = stamp;
     s.opened = TOpenedFile::Adopt(path_, fd.Release(), stamp);
     return s.opened;
@@ -204,9 +205,9 @@ std::optional<TFileStamp> TTreeFile::Stamp() const {
         handle = ::CreateFileW(LongPath(path_.native()).c_str(), FILE_READ_ATTRIBUTES, kShareFile,
                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     else if (s.holder)
-        handle = OpenRelative(HandleOf(s.holder->fd.Get()), s.name, FILE_READ_ATTRIBUTES,
-                              kShareFile, FILE_OPEN,
-                              FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT);
+        handle =
+            OpenRelative(HandleOf(s.holder->fd.Get()), s.name, FILE_READ_ATTRIBUTES, kShareFile,
+                         FILE_OPEN, FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT);
     const TDescriptor fd = AdoptHandle(handle);
     TFileStamp stamp;
     BY_HANDLE_FILE_INFORMATION info;
@@ -223,9 +224,9 @@ TPreparedReplacement TTreeFile::Prepare(const TContentProducer &produce, ReadOnl
     if (s.atPath && !s.holder) {
         // A link keeps being a link: the file it leads to is the one replaced.
         std::wstring target = path_.native();
-        const TDescriptor through = AdoptHandle(
-            ::CreateFileW(LongPath(target).c_str(), FILE_READ_ATTRIBUTES, kShareFile, nullptr,
-                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        const TDescriptor through =
+            AdoptHandle(::CreateFileW(LongPath(target).c_str(), FILE_READ_ATTRIBUTES, kShareFile,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         if (through.Valid()) {
             const std::wstring final = FinalPath(HandleOf(through.Get()));
             if (!final.empty())
@@ -270,8 +271,7 @@ std::unique_ptr<TConfinedTree> TConfinedTree::Open(const TPath &folder, TResolut
     TPath path = folder;
     if (path.native().empty() || (path.native().back() != L'\\' && path.native().back() != L'/'))
         path = TPath(path.native() + L'\\');
-    tree->top_.reset(
-        new TTreeFolder(*tree, nullptr, path.native(), IdOf(identity), root.handle));
+    tree->top_.reset(new TTreeFolder(*tree, nullptr, path.native(), IdOf(identity), root.handle));
     return tree;
 }
 
@@ -318,9 +318,10 @@ std::vector<TTreeEntry> TTreeFolder::List(StrayTemporaries, int *error,
                 // For a reparse point, EaSize holds its tag.
                 const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
                                   IsReparseTagNameSurrogate(found->EaSize);
-                entries.push_back({name, link                                      ? EntryType::Link
-                                         : attributes & FILE_ATTRIBUTE_DIRECTORY ? EntryType::Folder
-                                                                                 : EntryType::File});
+                entries.push_back({name, link ? EntryType::Link
+                                         : attributes & FILE_ATTRIBUTE_DIRECTORY
+                                             ? EntryType::Folder
+                                             : EntryType::File});
             }
             if (found->NextEntryOffset == 0)
                 break;
@@ -334,8 +335,8 @@ std::vector<TTreeEntry> TTreeFolder::List(StrayTemporaries, int *error,
 // its holder ends, however it ends. Released on the thread that took it, the
 // run's.
 std::shared_ptr<void> TTreeFolder::HoldForRun() const {
-    const std::wstring name = L"Local\\tarsk-folder-" + std::to_wstring(id_.device) + L'-' +
-                              std::to_wstring(id_.index);
+    const std::wstring name =
+        L"Local\\tarsk-folder-" + std::to_wstring(id_.device) + L'-' + std::to_wstring(id_.index);
     const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
     if (!mutex)
         return nullptr;

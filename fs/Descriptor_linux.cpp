@@ -40,7 +40,8 @@ bool CopyFileContent(int from, qint64 start, int to, qint64 size) {
     loff_t offset = start;
     const loff_t end = start + size;
     while (offset < end) {
-        const ssize_t copied = ::copy_file_range(from, &offset, to, nullptr, size_t(end - offset), 0);
+        const ssize_t copied =
+            ::copy_file_range(from, &offset, to, nullptr, size_t(end - offset), 0);
         if (copied > 0)
             continue;
         if (copied == 0) {

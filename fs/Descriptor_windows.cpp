@@ -40,36 +40,52 @@ TDescriptor AdoptHandle(HANDLE handle) {
 
 int ErrorNumberOf(DWORD error) {
     switch (error) {
-    case ERROR_SUCCESS: return 0;
+    case ERROR_SUCCESS:
+        return 0;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_PATHNAME:
-    case ERROR_INVALID_DRIVE: return ENOENT;
+    case ERROR_INVALID_DRIVE:
+        return ENOENT;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
     case ERROR_WRITE_PROTECT:
     case ERROR_PRIVILEGE_NOT_HELD:
-    case ERROR_CANNOT_MAKE: return EACCES;
+    case ERROR_CANNOT_MAKE:
+        return EACCES;
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-    case ERROR_NOT_SAME_DEVICE: return EXDEV;
-    case ERROR_DIRECTORY: return ENOTDIR;
-    case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
-    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_NOT_SAME_DEVICE:
+        return EXDEV;
+    case ERROR_DIRECTORY:
+        return ENOTDIR;
+    case ERROR_DIR_NOT_EMPTY:
+        return ENOTEMPTY;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return EMFILE;
     case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY: return ENOMEM;
-    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
-    case ERROR_CANT_RESOLVE_FILENAME: return ELOOP;
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    case ERROR_CANT_RESOLVE_FILENAME:
+        return ELOOP;
     case ERROR_NOT_SUPPORTED:
-    case ERROR_INVALID_FUNCTION: return EOPNOTSUPP;
-    case ERROR_INVALID_PARAMETER: return EINVAL;
-    case ERROR_LOCK_FAILED: return EWOULDBLOCK;
-    default: return EIO;
+    case ERROR_INVALID_FUNCTION:
+        return EOPNOTSUPP;
+    case ERROR_INVALID_PARAMETER:
+        return EINVAL;
+    case ERROR_LOCK_FAILED:
+        return EWOULDBLOCK;
+    default:
+        return EIO;
     }
 }
 
@@ -153,7 +169,8 @@ std::wstring LongPath(const std::wstring &path) {
         return path;
     std::wstring full(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD got = ::GetFullPathNameW(path.c_str(), DWORD(full.size()), full.data(), nullptr);
+        const DWORD got =
+            ::GetFullPathNameW(path.c_str(), DWORD(full.size()), full.data(), nullptr);
         if (got == 0)
             return path;
         if (got < full.size()) {

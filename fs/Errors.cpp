@@ -32,16 +32,15 @@ EReadError ReadError(const TPath &path, int errorNumber) {
 
 EChangedError ChangedError(const TPath &path) {
     return EChangedError(
-        CreateErrorMessage(path, QCoreApplication::translate(
-                                     "SafeReplacement",
-                                     "It was written by another program while it was "
-                                     "rewritten; it keeps what that program wrote")),
+        CreateErrorMessage(
+            path, QCoreApplication::translate("SafeReplacement",
+                                              "It was written by another program while it was "
+                                              "rewritten; it keeps what that program wrote")),
         path);
 }
 
 EFCreateError CreateError(const TPath &path, int errorNumber) {
-    return EFCreateError(CreateErrorMessage(path, SystemErrorText(errorNumber)), path,
-                         errorNumber);
+    return EFCreateError(CreateErrorMessage(path, SystemErrorText(errorNumber)), path, errorNumber);
 }
 
 EWriteError WriteError(const TPath &path, int errorNumber) {

@@ -37,8 +37,8 @@ struct TKeptBytes {
 // The old bytes of one file, as the run read them.
 struct TOldBytes {
     const TPath &path;
-    QByteArrayView bytes; // all of them, when the run held them whole
-    qint64 size = 0;      // how many there are
+    QByteArrayView bytes;           // all of them, when the run held them whole
+    qint64 size = 0;                // how many there are
     std::optional<TFileStamp> read; // the stamp of the file read, when known
     // The file read, still open, when the run tells it: clones, links and
     // copies of bytes not held are made from it. Without it the path is

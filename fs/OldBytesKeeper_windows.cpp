@@ -102,16 +102,16 @@ bool TOldBytesKeeper::ByLink(const Source &source, const char *kept) {
             cannotLink_.insert(source.Device());
         return false;
     }
-    const HANDLE linked = OpenRelative(HandleOf(at_), name, FILE_READ_ATTRIBUTES, kShareFile,
-                                       FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT);
+    const HANDLE linked =
+        OpenRelative(HandleOf(at_), name, FILE_READ_ATTRIBUTES, kShareFile, FILE_OPEN,
+                     FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT);
     // The same file by its index on the file's own volume: a hard link never
     // leaves it, and Wine gives its drives serials of their own even where
     // one file system holds them both.
     TLook look;
     const bool looked = linked != INVALID_HANDLE_VALUE && Look(linked, look);
     look.stamp.device = source.now.stamp.device;
-    const bool asRead =
-        looked && look.stamp.inode == source.now.stamp.inode && source.AsRead(look);
+    const bool asRead = looked && look.stamp.inode == source.now.stamp.inode && source.AsRead(look);
     if (linked != INVALID_HANDLE_VALUE)
         ::CloseHandle(linked);
     if (asRead)

@@ -182,8 +182,7 @@ namespace {
 // back to its name with it. A plain rename would have taken that line away
 // with the old file unseen. False where the file system exchanges no names;
 // the caller renames then.
-bool ExchangedUnchanged(int folder, TemporaryFile &temp,
-                        const TPreparedReplacement::State &r) {
+bool ExchangedUnchanged(int folder, TemporaryFile &temp, const TPreparedReplacement::State &r) {
     const char *name = r.name.c_str();
     if (::renameat2(folder, temp.name.c_str(), folder, name, RENAME_EXCHANGE) != 0) {
         if (errno == EINVAL)

@@ -49,14 +49,16 @@ constexpr ULONG kIgnoreReadOnly = 0x10; // FILE_DISPOSITION_FLAG_IGNORE_READONLY
 // mark back. False where the system cannot (before Windows 10 1709).
 bool RemoveOnClose(HANDLE file, bool remove) {
     FILE_DISPOSITION_INFO_EX disposition{};
-    disposition.Flags = FILE_DISPOSITION_FLAG_ON_CLOSE |
-                        (remove ? FILE_DISPOSITION_FLAG_DELETE : FILE_DISPOSITION_FLAG_DO_NOT_DELETE);
+    disposition.Flags =
+        FILE_DISPOSITION_FLAG_ON_CLOSE |
+        (remove ? FILE_DISPOSITION_FLAG_DELETE : FILE_DISPOSITION_FLAG_DO_NOT_DELETE);
     FILE_DISPOSITION_INFO_EX passingReadOnly = disposition;
     passingReadOnly.Flags |= kIgnoreReadOnly;
     // A system that knows the mark but not the flag takes the mark alone.
     return (remove && SetFileInformation(file, kFileDispositionInformationEx, &passingReadOnly,
                                          sizeof passingReadOnly)) ||
-           SetFileInformation(file, kFileDispositionInformationEx, &disposition, sizeof disposition);
+           SetFileInformation(file, kFileDispositionInformationEx, &disposition,
+                              sizeof disposition);
 }
 
 // The temporary file in the folder that holds the file; removed unless it
@@ -89,10 +91,10 @@ struct TTemporaryFile {
             name = TemporaryName();
             // Its security descriptor is set from the old file's: that needs
             // the rights to write it, which its creator has.
-            HANDLE handle = OpenRelative(HandleOf(folder->fd.Get()), name,
-                                         GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC |
-                                             WRITE_OWNER,
-                                         0, FILE_CREATE, FILE_NON_DIRECTORY_FILE, attributes);
+            HANDLE handle =
+                OpenRelative(HandleOf(folder->fd.Get()), name,
+                             GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC | WRITE_OWNER, 0,
+                             FILE_CREATE, FILE_NON_DIRECTORY_FILE, attributes);
             if (handle == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED)
                 handle = OpenRelative(HandleOf(folder->fd.Get()), name, GENERIC_WRITE | DELETE, 0,
                                       FILE_CREATE, FILE_NON_DIRECTORY_FILE, attributes);
@@ -191,7 +193,8 @@ bool RenameInto(HANDLE file, HANDLE folder, const std::wstring &name, bool repla
     rename->RootDirectory = folder;
     rename->FileNameLength = DWORD(name.size() * sizeof(wchar_t));
     std::copy(name.begin(), name.end(), rename->FileName);
-    rename->Flags = FILE_RENAME_FLAG_POSIX_SEMANTICS | (replace ? FILE_RENAME_FLAG_REPLACE_IF_EXISTS : 0) |
+    rename->Flags = FILE_RENAME_FLAG_POSIX_SEMANTICS |
+                    (replace ? FILE_RENAME_FLAG_REPLACE_IF_EXISTS : 0) |
                     (overReadOnly ? 0x40 /* FILE_RENAME_FLAG_IGNORE_READONLY_ATTRIBUTE */ : 0);
     if (SetFileInformation(file, kFileRenameInformationEx, rename, ULONG(buffer.size())))
         return true;
@@ -230,7 +233,7 @@ struct TPreparedReplacement::State {
     TFileStamp checked; // the file as it was checked, when it exists
     bool overReadOnly = false;
     TFileIdentity folderId;
-    std::shared_ptr<const TOpenedFile> heldOpen; // the file as the run holds it open
+    std::shared_ptr<const TOpenedFile> heldOpen;   // the file as the run holds it open
     std::unique_ptr<TerminationHeldBack> heldBack; // while the temporary file has a name
     TTemporaryFile temp;
 };
@@ -273,9 +276,9 @@ TPreparedReplacement PrepareInFolder(const TPath &path, std::shared_ptr<TFolderH
     // The attributes the new file carries: the old one's, but the read-only
     // one, which would forbid writing the content, until the content is in.
     const DWORD keptAttributes =
-        now.exists ? now.attributes & (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
-                                       FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
-                                       FILE_ATTRIBUTE_READONLY)
+        now.exists ? now.attributes &
+                         (FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_READONLY)
                    : 0;
     const DWORD createdAttributes = keptAttributes & ~DWORD(FILE_ATTRIBUTE_READONLY);
 

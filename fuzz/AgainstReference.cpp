@@ -40,8 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         page = copy + added;
         break;
     case 2:
-        page = bodyEnd < 0 ? copy + added
-                           : copy.first(bodyEnd) + added + copy.sliced(bodyEnd);
+        page = bodyEnd < 0 ? copy + added : copy.first(bodyEnd) + added + copy.sliced(bodyEnd);
         break;
     case 3:
         page = added + copy + added;
@@ -63,8 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         Check(comparison.additions.empty(), "only a page that adds holds additions");
         return 0;
     }
-    Check(!comparison.additions.empty() && comparison.additions.size() <= 2,
-          "one addition or two");
+    Check(!comparison.additions.empty() && comparison.additions.size() <= 2, "one addition or two");
     QString left;
     qsizetype from = 0;
     for (const TAddition &addition : comparison.additions) {
@@ -74,9 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (addition.place == TAddition::Place::Start)
             Check(addition.span.start == 0, "an addition at the start starts the page");
         Check(std::is_sorted(addition.hosts.begin(), addition.hosts.end()) &&
-                  addition.hosts.size() == QSet<QString>(addition.hosts.begin(),
-                                                         addition.hosts.end())
-                                               .size(),
+                  addition.hosts.size() ==
+                      QSet<QString>(addition.hosts.begin(), addition.hosts.end()).size(),
               "its hosts sorted and unique");
         left += page.sliced(from, addition.span.start - from);
         from = addition.span.end;

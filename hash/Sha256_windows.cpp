@@ -39,8 +39,7 @@ TSha256::TSha256() : state_(std::make_unique<State>()) {
 }
 
 TSha256::TSha256(const TSha256 &other) : state_(std::make_unique<State>()) {
-    if (!BCRYPT_SUCCESS(
-            BCryptDuplicateHash(other.state_->hash, &state_->hash, nullptr, 0, 0)))
+    if (!BCRYPT_SUCCESS(BCryptDuplicateHash(other.state_->hash, &state_->hash, nullptr, 0, 0)))
         throw std::bad_alloc();
 }
 

@@ -119,8 +119,8 @@ void CutInPlace(const TPath &file, const FileBytes &page, TDecision &d) {
 // Where the link of a big page's last line stands, as file offsets.
 struct TLastLineLink {
     qint64 lineStart = 0;
-    qint64 link = -1; // its first "<a"; -1 when it has none
-    qint64 lineEnd = 0; // in front of the line end that closes it, if any
+    qint64 link = -1;      // its first "<a"; -1 when it has none
+    qint64 lineEnd = 0;    // in front of the line end that closes it, if any
     bool holdsNul = false; // a NUL byte in it: no text, found without reading on
 };
 
@@ -144,7 +144,9 @@ TLastLineLink FindLastLineLink(const TPath &page, const TOpenedFile &file,
     const bool bigEndian = reading.encoding == Encoding::Utf16BE;
     const auto unitAt = [&](const QByteArray &bytes, qint64 i) -> char16_t {
         const auto *b = reinterpret_cast<const uchar *>(bytes.constData()) + i;
-        return unit == 1 ? b[0] : bigEndian ? char16_t(b[0] << 8 | b[1]) : char16_t(b[1] << 8 | b[0]);
+        return unit == 1   ? b[0]
+               : bigEndian ? char16_t(b[0] << 8 | b[1])
+                           : char16_t(b[1] << 8 | b[0]);
     };
     // An odd last byte of UTF-16 is no unit; the text's check refuses it.
     const qint64 bodyEnd = file.Size() - (file.Size() - reading.bodyOffset) % unit;
@@ -268,15 +270,15 @@ void CutInPieces(TTreeFile &file, CutMode mode, TDecision &d) {
     // A last line that starts with the link stays as an empty line.
     const QByteArray emptyLine = last.link == last.lineStart ? "\r\n" : "";
     QString shown;
-    const TStreamedOutcome outcome = ConvertFileStreamed(
-        file.Path(), front, reading, facts, WindowForm(target),
-        [&](const TContentProducer &produce) {
-            d.replaceWith([&](const TContentWriter &write) {
-                produce(write);
-                write(emptyLine);
-            });
-        },
-        &shown, TWorkBuffer::kShownCharacters + 1, {d.pieceWorkers});
+    const TStreamedOutcome outcome =
+        ConvertFileStreamed(file.Path(), front, reading, facts, WindowForm(target),
+                            [&](const TContentProducer &produce) {
+                                d.replaceWith([&](const TContentWriter &write) {
+                                    produce(write);
+                                    write(emptyLine);
+                                });
+                            },
+                            &shown, TWorkBuffer::kShownCharacters + 1, {d.pieceWorkers});
     switch (outcome) {
     case TStreamedOutcome::NotText:
         d.outcome.kind = TFileOutcome::Kind::NotText;
@@ -292,8 +294,8 @@ void CutInPieces(TTreeFile &file, CutMode mode, TDecision &d) {
         // The front is as it would be written; only the empty line follows.
         d.newBytes = emptyLine;
         d.frontBytes = last.link;
-        d.front = std::make_shared<TBackgroundReading>(
-            hash ? std::make_shared<TContentHash>(*hash) : nullptr);
+        d.front = std::make_shared<TBackgroundReading>(hash ? std::make_shared<TContentHash>(*hash)
+                                                            : nullptr);
         break;
     case TStreamedOutcome::Replaced:
         break;

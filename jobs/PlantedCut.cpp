@@ -386,8 +386,7 @@ TDecide PlantedCutDecision(const TSiteSurvey &survey) {
 }
 
 TFileList CutPlantedInTree(const TPath &folder, const TExtensions &extensions,
-                           const TCutOverrides &overrides, TRun &run,
-                           const TReferenceCopy *copy) {
+                           const TCutOverrides &overrides, TRun &run, const TReferenceCopy *copy) {
     TSiteSurvey survey(overrides, copy);
     {
         TWorkBuffer buffer;

@@ -19,8 +19,7 @@ std::unique_ptr<TReferenceCopy> TReferenceCopy::Open(const TPath &folder, const 
     return std::unique_ptr<TReferenceCopy>(new TReferenceCopy(std::move(tree), site));
 }
 
-std::optional<TReferenceComparison> TReferenceCopy::Compare(const TPath &page,
-                                                            const FileText &text,
+std::optional<TReferenceComparison> TReferenceCopy::Compare(const TPath &page, const FileText &text,
                                                             const TFileStamp &read) const {
     const TPath relative = page.lexically_relative(site_);
     if (relative.empty() || *relative.begin() == "..")
@@ -72,8 +71,8 @@ QString WhereAdded(TAddition::Place place) {
         return QCoreApplication::translate("ReferenceCut",
                                            "not in the clean copy: added at the page's start");
     case TAddition::Place::BeforeBodyEnd:
-        return QCoreApplication::translate(
-            "ReferenceCut", "not in the clean copy: added right before </body>");
+        return QCoreApplication::translate("ReferenceCut",
+                                           "not in the clean copy: added right before </body>");
     case TAddition::Place::End:
         break;
     }
@@ -118,13 +117,13 @@ TReferenceVerdict JudgeByReference(QStringView page, const TReferenceComparison 
                 "ReferenceCut", "links to no host: the owner's own edit"));
         } else if (!keptBy.isEmpty()) {
             // Said as the evidence says it.
-            outcome.reasons.append(
-                QCoreApplication::translate("CutEvidence", "--keep-host %1").arg(keptBy.join(u", ")));
+            outcome.reasons.append(QCoreApplication::translate("CutEvidence", "--keep-host %1")
+                                       .arg(keptBy.join(u", ")));
         } else if (wellKnownOnly && cutBy.isEmpty()) {
-            outcome.reasons.append(
-                QCoreApplication::translate("CutEvidence", "links only to hosts sites link on "
-                                                           "their own: %1")
-                    .arg(addition.hosts.join(u", ")));
+            outcome.reasons.append(QCoreApplication::translate("CutEvidence",
+                                                               "links only to hosts sites link on "
+                                                               "their own: %1")
+                                       .arg(addition.hosts.join(u", ")));
         } else {
             outcome.planted = true;
             outcome.reasons.append(QCoreApplication::translate("ReferenceCut", "links to %1")

@@ -685,8 +685,8 @@ void TRun::StartFlushes(std::size_t left) {
         workers_->start([task] { (*task)(); });
     }
     replacedIn_.clear();
-    while (!flushing_.empty() &&
-           (flushing_.size() > left || flushing_.front().wait_for(0s) == std::future_status::ready)) {
+    while (!flushing_.empty() && (flushing_.size() > left ||
+                                  flushing_.front().wait_for(0s) == std::future_status::ready)) {
         WaitFor(flushing_.front());
         flushing_.pop_front();
     }

@@ -31,11 +31,10 @@ void PutPath(QJsonObject &object, const QString &key, const TPath &path) {
     if (const std::optional<QString> text = ExactText(path))
         object[key] = *text;
     else
-        object[key + QStringLiteral("Base64")] =
-            QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(path.c_str()),
-                                           qsizetype(path.native().size() *
-                                                     sizeof(TPath::value_type)))
-                                    .toBase64());
+        object[key + QStringLiteral("Base64")] = QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char *>(path.c_str()),
+                       qsizetype(path.native().size() * sizeof(TPath::value_type)))
+                .toBase64());
 }
 
 TPath PathIn(const QJsonObject &object, const QString &key) {

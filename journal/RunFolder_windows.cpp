@@ -27,8 +27,8 @@ constexpr ACCESS_MASK kRunFolderAccess =
 // The file `name` made in `folder`, open for writing; invalid, with errno
 // set, when it cannot be made.
 TDescriptor MakeFile(int folder, const char *name) {
-    const HANDLE file = OpenRelative(HandleOf(folder), WideName(name), FILE_GENERIC_WRITE, kShareFile,
-                                     FILE_CREATE, FILE_NON_DIRECTORY_FILE);
+    const HANDLE file = OpenRelative(HandleOf(folder), WideName(name), FILE_GENERIC_WRITE,
+                                     kShareFile, FILE_CREATE, FILE_NON_DIRECTORY_FILE);
     if (file == INVALID_HANDLE_VALUE) {
         errno = LastErrorNumber();
         return TDescriptor();
@@ -71,9 +71,9 @@ TDescriptor MakeRunFolder(const TPath &journal, int journalFd, const QDateTime &
         const QString run = name.Text(journal);
         // Shared with a remover, so that pruning can take the run away once
         // it has ended, while this run's journal is still open.
-        const HANDLE folder = OpenRelative(HandleOf(journalFd), run.toStdWString(),
-                                           kRunFolderAccess, kShareFile, FILE_CREATE,
-                                           FILE_DIRECTORY_FILE);
+        const HANDLE folder =
+            OpenRelative(HandleOf(journalFd), run.toStdWString(), kRunFolderAccess, kShareFile,
+                         FILE_CREATE, FILE_DIRECTORY_FILE);
         if (folder != INVALID_HANDLE_VALUE) {
             made = run;
             TDescriptor open = AdoptHandle(folder);
@@ -100,8 +100,8 @@ TRunFolder::TRunFolder(const TPath &journal, int journalFd, const QDateTime &beg
         JournalCreateFailure(path_ / kRecords, errno);
 
     const TDescriptor infoFile = MakeFile(folder_.Get(), kRunInfo);
-    if (!infoFile.Valid() || !WriteAll(infoFile.Get(), info(run_)) ||
-        !FlushFile(infoFile.Get()) || !FlushFolder(folder_.Get()))
+    if (!infoFile.Valid() || !WriteAll(infoFile.Get(), info(run_)) || !FlushFile(infoFile.Get()) ||
+        !FlushFolder(folder_.Get()))
         JournalCreateFailure(path_ / kRunInfo, errno);
 }
 

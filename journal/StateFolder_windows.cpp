@@ -160,8 +160,8 @@ bool UserOnly(PSECURITY_DESCRIPTOR security, PACL dacl, PSID user) {
 // Gives the folder, open with WRITE_DAC, one entry: the user's, for all it
 // holds too; nothing is inherited from above. The system's error, or 0.
 DWORD MakeUserOnly(HANDLE folder, PSID user) {
-    const DWORD size = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) +
-                       ::GetLengthSid(user);
+    const DWORD size =
+        sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + ::GetLengthSid(user);
     std::vector<DWORD> bytes((size + sizeof(DWORD) - 1) / sizeof(DWORD));
     const PACL dacl = reinterpret_cast<PACL>(bytes.data());
     if (!::InitializeAcl(dacl, size, ACL_REVISION) ||
@@ -178,10 +178,10 @@ DWORD MakeUserOnly(HANDLE folder, PSID user) {
 // to make user-only. False, with the error in `error`, when it cannot be told.
 bool HasSecurity(HANDLE folder, int &error) {
     DWORD flags = 0;
-    error = ::GetVolumeInformationByHandleW(folder, nullptr, 0, nullptr, nullptr, &flags, nullptr,
-                                            0)
-                ? 0
-                : LastErrorNumber();
+    error =
+        ::GetVolumeInformationByHandleW(folder, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)
+            ? 0
+            : LastErrorNumber();
     return error == 0 && (flags & FILE_PERSISTENT_ACLS);
 }
 
@@ -197,9 +197,9 @@ void Check(HANDLE folder, const TPath &journal, const TPath &what, bool own, con
     PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR security = nullptr;
-    const DWORD got =
-        ::GetSecurityInfo(folder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                          &owner, nullptr, &dacl, nullptr, &security);
+    const DWORD got = ::GetSecurityInfo(folder, SE_FILE_OBJECT,
+                                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                        &owner, nullptr, &dacl, nullptr, &security);
     if (got != ERROR_SUCCESS)
         JournalCreateFailure(what, ErrorNumberOf(got));
     const std::unique_ptr<void, TLocalFree> release(security);
@@ -220,8 +220,8 @@ void Check(HANDLE folder, const TPath &journal, const TPath &what, bool own, con
                 .arg(DisplayPath(journal), DisplayPath(what)));
     if (own && !UserOnly(security, dacl, me.User())) {
         // The handle only looks: the folder itself, opened again through it.
-        const HANDLE open = ::ReOpenFile(folder, READ_CONTROL | WRITE_DAC, kShareFile,
-                                         FILE_FLAG_BACKUP_SEMANTICS);
+        const HANDLE open =
+            ::ReOpenFile(folder, READ_CONTROL | WRITE_DAC, kShareFile, FILE_FLAG_BACKUP_SEMANTICS);
         if (open == INVALID_HANDLE_VALUE)
             JournalCreateFailure(what, LastErrorNumber());
         const DWORD set = MakeUserOnly(open, me.User());

@@ -24,8 +24,8 @@ struct TJournal::Open {
     std::optional<TOldBytesKeeper> keeper;
     qint64 files = 0, keptBytes = 0;
     TContentHash recordsHash; // of every record appended, for undo to check them against
-    TPath firstUnflushed; // the file the next flush is for
-    bool dirty = false;   // records or names not flushed yet
+    TPath firstUnflushed;     // the file the next flush is for
+    bool dirty = false;       // records or names not flushed yet
     bool ended = false;
 };
 
@@ -42,9 +42,8 @@ TJournal::TJournal(const TJournalSettings &settings, const TSiteFolder &folder, 
     o.folder = {absolute, folder.id};
     const TDescriptor journal = OpenJournalFolder(settings.folder, true);
     const QDateTime began = QDateTime::currentDateTimeUtc();
-    o.runFolder.emplace(settings.folder, journal.Get(), began, [&](const QString &run) {
-        return NewRunInfo(run, began, o.folder, job);
-    });
+    o.runFolder.emplace(settings.folder, journal.Get(), began,
+                        [&](const QString &run) { return NewRunInfo(run, began, o.folder, job); });
     o.keeper.emplace(o.runFolder->Path(), o.runFolder->Handle(), firstTried);
 }
 
@@ -87,8 +86,8 @@ void TJournal::Stage(const TPath &file, const TOldContent &old, const QByteArray
     Stage(ChangeOf(file, old, newHash, removedText));
 }
 
-QByteArray TJournal::Describe(const TPath &file, const TOldContent &old,
-                              const QByteArray &newHash, const QString &removedText) const {
+QByteArray TJournal::Describe(const TPath &file, const TOldContent &old, const QByteArray &newHash,
+                              const QString &removedText) const {
     return FactsOf(ChangeOf(file, old, newHash, removedText));
 }
 
@@ -96,8 +95,7 @@ QByteArray TJournal::FactsOf(const TFileChange &change) {
     TRunFile facts;
     facts.path = fs::absolute(change.path);
     facts.oldSize = OldSize(change);
-    facts.oldHash =
-        change.oldHash.isEmpty() ? TContentHash::Of({change.oldBytes}) : change.oldHash;
+    facts.oldHash = change.oldHash.isEmpty() ? TContentHash::Of({change.oldBytes}) : change.oldHash;
     facts.newHash = change.newHash;
     facts.removedText = change.removedText;
     if (change.read)

@@ -55,9 +55,9 @@ public:
     // Begins a run of `job` ("cut .htm utf8", "convert utf8"...) over
     // `folder` in the journal of `settings`. Old runs beyond its limits are
     // removed once it ends, on a thread of their own (PruneSoon): neither
-    // the run nor the window waits for that. The files kept must lie beneath the folder's path. Ways of
-    // keeping before `firstTried` are not tried (TKeepWay::Copy copies all).
-    // Raises EFCreateError naming the journal when it cannot be created.
+    // the run nor the window waits for that. The files kept must lie beneath the folder's path.
+    // Ways of keeping before `firstTried` are not tried (TKeepWay::Copy copies all). Raises
+    // EFCreateError naming the journal when it cannot be created.
     TJournal(const TJournalSettings &settings, const TSiteFolder &folder, const QString &job,
              TKeepWay firstTried = TKeepWay::Clone);
     // Ends the run if End was not called (a run stopped by an error); errors

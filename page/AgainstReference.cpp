@@ -80,9 +80,9 @@ std::optional<std::vector<TOneAddition>> Additions(QStringView page, QStringView
     qsizetype from = page.indexOf(anchor, 1);
     for (int tries = 0; from > 0 && tries < kTries; ++tries) {
         if (auto tail = OneAddition(page.sliced(from), reference, false))
-            return std::vector{TOneAddition{{0, from}, Place::Start},
-                               TOneAddition{{tail->span.start + from, tail->span.end + from},
-                                            tail->place}};
+            return std::vector{
+                TOneAddition{{0, from}, Place::Start},
+                TOneAddition{{tail->span.start + from, tail->span.end + from}, tail->place}};
         from = page.indexOf(anchor, from + 1);
     }
     return std::nullopt;

@@ -15,10 +15,11 @@ bool IsSeparator(QStringView word) {
     static const QStringView entities[] = {u"&nbsp;", u"&#160;", u"&middot;",
                                            u"&#183;", u"&bull;", u"&#8226;"};
     while (!word.isEmpty()) {
-        const auto entity = word.front() != u'&'
-                                ? std::end(entities)
-                                : std::find_if(std::begin(entities), std::end(entities),
-                                               [word](QStringView e) { return StartsAt(word, 0, e); });
+        const auto entity =
+            word.front() != u'&'
+                ? std::end(entities)
+                : std::find_if(std::begin(entities), std::end(entities),
+                               [word](QStringView e) { return StartsAt(word, 0, e); });
         if (entity != std::end(entities))
             word = word.sliced(entity->size());
         else if (QStringView(u"|,;/-\u00B7\u2022\u2013\u2014").contains(word.front()))

@@ -31,8 +31,7 @@ public:
                 for (int second = 0; second < 256; ++second) {
                     const char two[2] = {char(first), char(second)};
                     char16_t c2 = kNoChar;
-                    if (converter.Decode(two, 2, c2) ==
-                            TLegacyConverter::Decoding::OneCharacter &&
+                    if (converter.Decode(two, 2, c2) == TLegacyConverter::Decoding::OneCharacter &&
                         RoundTrips(converter, c2, two, 2)) {
                         double_[first * 256 + second] = c2;
                         lead_[first] = true;
@@ -149,8 +148,7 @@ private:
 
     static bool RoundTrips(const TLegacyConverter &converter, char16_t c, const char *bytes,
                            int length) {
-        return c != kNoChar && (c < 0xD800 || c > 0xDFFF) &&
-               converter.EncodesTo(c, bytes, length);
+        return c != kNoChar && (c < 0xD800 || c > 0xDFFF) && converter.EncodesTo(c, bytes, length);
     }
 
     std::array<char16_t, 256> single_;
@@ -317,8 +315,7 @@ QString EncodingName(Encoding encoding) {
     case Encoding::Legacy:
         break;
     }
-    return QCoreApplication::translate("CodePage", "code page %1")
-        .arg(TLegacyConverter::kCodePage);
+    return QCoreApplication::translate("CodePage", "code page %1").arg(TLegacyConverter::kCodePage);
 }
 
 char32_t CodePointAt(QStringView text, qsizetype index) {

@@ -20,8 +20,8 @@ TLegacyConverter::TLegacyConverter() : system_(std::make_unique<System>()) {
     // a substitute, so that every answer is exact.
     ucnv_setToUCallBack(system_->converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
                         &status);
-    ucnv_setFromUCallBack(system_->converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr,
-                          nullptr, &status);
+    ucnv_setFromUCallBack(system_->converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                          &status);
     if (U_FAILURE(status))
         throw std::runtime_error("code page " + name + " is not available");
 }

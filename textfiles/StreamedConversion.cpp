@@ -379,8 +379,7 @@ ChunkOutcome FromUtf16(const Piece &piece, Encoding encoding, const TStreamedFor
     }
 }
 
-ChunkOutcome ConvertChunk(const Body &body, Chunk chunk, const TStreamedForm &form,
-                          bool findNul) {
+ChunkOutcome ConvertChunk(const Body &body, Chunk chunk, const TStreamedForm &form, bool findNul) {
     const Piece piece(body, chunk);
     if (findNul && std::memchr(piece.Data(), 0, size_t(piece.length)) != nullptr) {
         ChunkOutcome outcome;
@@ -520,9 +519,8 @@ struct NulFound {};
 // One file's conversion, which can be run again to check it without writing.
 class StreamedConversion {
 public:
-    StreamedConversion(const TPath &path, const Body &body, const TStreamedForm &form,
-                       bool findNul, QString *shownText, qsizetype shownCharacters,
-                       const TPieceWork &pieces)
+    StreamedConversion(const TPath &path, const Body &body, const TStreamedForm &form, bool findNul,
+                       QString *shownText, qsizetype shownCharacters, const TPieceWork &pieces)
         : path_(path), body_(body), form_(form), findNul_(findNul), shownText_(shownText),
           shownCharacters_(shownCharacters), pieces_(pieces) {}
 

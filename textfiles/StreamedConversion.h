@@ -129,10 +129,8 @@ bool NeedsTextFacts(const SignatureReading &reading, const TStreamedForm &form);
 TStreamedOutcome ConvertFileStreamed(const TPath &path, QByteArrayView bytes,
                                      const SignatureReading &reading, const TStreamedForm &form,
                                      const TContentReplacement &replace, QString *shownText,
-                                     qsizetype shownCharacters,
-                                     const TPieceWork &pieces = {});
+                                     qsizetype shownCharacters, const TPieceWork &pieces = {});
 // The window's conversion: read by signature, written in WindowForm(target).
 TStreamedOutcome ConvertFileStreamed(const TPath &path, QByteArrayView bytes, Encoding target,
                                      const TContentReplacement &replace, QString *shownText,
-                                     qsizetype shownCharacters,
-                                     const TPieceWork &pieces = {});
+                                     qsizetype shownCharacters, const TPieceWork &pieces = {});

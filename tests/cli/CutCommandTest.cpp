@@ -537,9 +537,11 @@ TEST_F(CutCommandReference, ACopyThatCannotBeOneIsAUsageError) {
     const Case cases[] = {
         {"the site itself", {"--reference", Text(dir.Path()), Text(dir.Path())}, "inside it"},
         {"inside the site", {"--reference", Text(inside), Text(dir.Path())}, "inside it"},
-        {"holding the site", {"--reference", Text(dir.Path().parent_path()), Text(dir.Path())},
+        {"holding the site",
+         {"--reference", Text(dir.Path().parent_path()), Text(dir.Path())},
          "lies inside the clean copy"},
-        {"no folder", {"--reference", Text(copy.Path() / "none"), Text(dir.Path())},
+        {"no folder",
+         {"--reference", Text(copy.Path() / "none"), Text(dir.Path())},
          "is not a folder"},
         {"a file", {"--reference", Text(aFile), Text(dir.Path())}, "is not a folder"},
         {"with two sites",
@@ -580,7 +582,7 @@ TEST_F(CutCommandReference, TheCopyDecidesWhatItHoldsAndTheEvidenceTheRest) {
             byCopy.insert(fs::relative(PathFromText(file.value("path").toString()), dir.Path())
                               .generic_string()
                               .c_str());
-    const std::set<QString> expected{"p1.htm", "a/b/p4.htm", "one.php", "list.tpl",
+    const std::set<QString> expected{"p1.htm",     "a/b/p4.htm", "one.php", "list.tpl",
                                      "footer.htm", "lib.min.js", "kept.htm"};
     EXPECT_EQ(byCopy, expected);
     EXPECT_EQ(report.summary.value("by_reference").toInt(), int(expected.size()));

@@ -13,8 +13,7 @@ TFileList TButtonJobs::Cut(const TPath &folder, const std::string &extension, Cu
     return visited;
 }
 
-TFileList TButtonJobs::Convert(const TPath &folder, const std::string &extension,
-                               Encoding target) {
+TFileList TButtonJobs::Convert(const TPath &folder, const std::string &extension, Encoding target) {
     TRunJournal journal(JournalSettingsFromEnvironment, ConversionJobName(target));
     TRun run(buffer_, sink_, {}, &journal);
     TFileList visited = ConvertFolder(folder, {extension}, target, run);

@@ -192,8 +192,8 @@ TEST_F(ChangingTree, APageThatBecameAFolderFarIntoALongListingIsReportedInItsPla
                 continue;
             }
             fs::remove(entry.path());
-            expected.push_back(dir.Write(entry.path().filename().string() + "/inner.htm",
-                                         PageWithLink(pages)));
+            expected.push_back(
+                dir.Write(entry.path().filename().string() + "/inner.htm", PageWithLink(pages)));
         }
         return true;
     });

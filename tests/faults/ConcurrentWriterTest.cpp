@@ -68,8 +68,8 @@ TEST(ConcurrentWriter, LosesNoLineAppendedWhileARunReplacesThePage) {
         for (int run = 0; run < 10; ++run) {
             SCOPED_TRACE(job[0] + ", run " + std::to_string(run));
             TempFolder dir;
-            const TPath page =
-                dir.Write("site/page.htm", "\xD6\xD0\xCE\xC4<a href=\"http://spam.example/\">x</a>\r\n");
+            const TPath page = dir.Write(
+                "site/page.htm", "\xD6\xD0\xCE\xC4<a href=\"http://spam.example/\">x</a>\r\n");
             std::vector<std::string> command = {
                 "env", "XDG_STATE_HOME=" + (dir.Path() / "state").native(), TARSK_PROGRAM};
             command.insert(command.end(), job.begin(), job.end());
@@ -101,12 +101,11 @@ TEST(ConcurrentWriter, KeepsALineAppendedAtTheMomentOfTheReplacement) {
     for (const char *job : {"convert", "cut"}) {
         SCOPED_TRACE(job);
         TempFolder dir;
-        const TPath page =
-            dir.Write("site/page.htm", "\xD6\xD0\xCE\xC4<a href=\"http://spam.example/\">x</a>\r\n");
-        std::vector<std::string> command = {"env",
-                                            "XDG_STATE_HOME=" + (dir.Path() / "state").native(),
-                                            "LD_PRELOAD=" TARSK_APPEND_BEFORE_RENAME, TARSK_PROGRAM,
-                                            job};
+        const TPath page = dir.Write("site/page.htm",
+                                     "\xD6\xD0\xCE\xC4<a href=\"http://spam.example/\">x</a>\r\n");
+        std::vector<std::string> command = {
+            "env", "XDG_STATE_HOME=" + (dir.Path() / "state").native(),
+            "LD_PRELOAD=" TARSK_APPEND_BEFORE_RENAME, TARSK_PROGRAM, job};
         if (std::string(job) == "convert")
             command.insert(command.end(), {"--to", "utf8"});
         else
@@ -114,7 +113,8 @@ TEST(ConcurrentWriter, KeepsALineAppendedAtTheMomentOfTheReplacement) {
         command.push_back((dir.Path() / "site").native());
         const JobResult ran = RunCommand(command);
         EXPECT_EQ(ran.exitCode, 0) << ran.error;
-        EXPECT_TRUE(Bytes(page).contains("appended at the last moment\r\n")) << Bytes(page).toStdString();
+        EXPECT_TRUE(Bytes(page).contains("appended at the last moment\r\n"))
+            << Bytes(page).toStdString();
     }
 }
 
@@ -141,8 +141,9 @@ TEST(ConcurrentRuns, OverOneFolderAreUndoneNewestFirstInOnePass) {
             return arguments;
         };
         JobResult converted;
-        std::thread converting(
-            [&] { converted = RunCommand(command({"convert", "--to", "utf8", site.native()})); });
+        std::thread converting([&] {
+            converted = RunCommand(command({"convert", "--to", "utf8", site.native()}));
+        });
         const JobResult cut = RunCommand(command({"cut", "--rule", "last-line", site.native()}));
         converting.join();
         ASSERT_EQ(converted.exitCode, 0) << converted.error;
@@ -151,8 +152,9 @@ TEST(ConcurrentRuns, OverOneFolderAreUndoneNewestFirstInOnePass) {
         const JobResult runs = RunCommand(command({"runs", "--json"}));
         std::vector<std::string> newestFirst;
         for (const std::string &line : Lines(runs.visited))
-            newestFirst.push_back(
-                QJsonDocument::fromJson(QByteArray::fromStdString(line))["run"].toString().toStdString());
+            newestFirst.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line))["run"]
+                                      .toString()
+                                      .toStdString());
         ASSERT_EQ(newestFirst.size(), 2u) << runs.visited;
         for (const std::string &run : newestFirst) {
             const JobResult undone = RunCommand(command({"undo", run}));

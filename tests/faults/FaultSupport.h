@@ -20,9 +20,9 @@ struct JobOptions {
 };
 
 struct JobResult {
-    int exitCode = -1;   // -1 when a signal ended it
-    std::string visited; // the list the run returned, one path a line
-    std::string error;   // the message the user would have read
+    int exitCode = -1;     // -1 when a signal ended it
+    std::string visited;   // the list the run returned, one path a line
+    std::string error;     // the message the user would have read
     long peakMemoryKb = 0; // the most memory it held at once (its peak resident set)
 };
 

@@ -114,9 +114,8 @@ TEST(Killed, EveryPageHoldsItsOldOrItsNewBytes) {
                     return (bytes == PageCut(page.second) && now == before) ||
                            (bytes == before && now == PageCut(page.second));
                 });
-            EXPECT_TRUE(original != tree.numbers.end())
-                << "run " << run << " left " << temporary << " holding " << bytes.size()
-                << " bytes";
+            EXPECT_TRUE(original != tree.numbers.end()) << "run " << run << " left " << temporary
+                                                        << " holding " << bytes.size() << " bytes";
             fs::remove(temporary);
         }
         pagesCut += int(cut.size());

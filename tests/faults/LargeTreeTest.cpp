@@ -96,7 +96,8 @@ TEST(LargeTree, TwentyThousandNestedFoldersWithinBoundedMemory) {
         command.push_back(site.native());
         const JobResult ran = RunCommand(command);
         EXPECT_EQ(ran.exitCode, 0) << ran.error;
-        EXPECT_NE(ran.visited.find("1 file visited"), std::string::npos) << ran.visited.substr(0, 500);
+        EXPECT_NE(ran.visited.find("1 file visited"), std::string::npos)
+            << ran.visited.substr(0, 500);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
         // A sanitizer keeps memory of its own: the peak would be the sanitizer's.
         EXPECT_LE(ran.peakMemoryKb, kPeakKb);
@@ -136,14 +137,14 @@ TEST(LargeTree, ThousandsOfPagesInManyFoldersUnderALowOpenFileLimit) {
                       page % 4 == 0 ? PageWithLink(folder) : PageCut(folder));
     JobOptions low;
     low.openFileLimit = 64;
-    const JobResult run = RunCommand(
-        {"env", "XDG_STATE_HOME=" + (dir.Path() / "state").native(), "LANGUAGE=en", TARSK_PROGRAM,
-         "cut", "--encoding", "utf8", "--quiet", (dir.Path() / "site").native()},
-        low);
+    const JobResult run = RunCommand({"env", "XDG_STATE_HOME=" + (dir.Path() / "state").native(),
+                                      "LANGUAGE=en", TARSK_PROGRAM, "cut", "--encoding", "utf8",
+                                      "--quiet", (dir.Path() / "site").native()},
+                                     low);
     ASSERT_EQ(run.exitCode, 0) << run.error << run.visited.substr(0, 2000);
     const int pages = folders * pagesPerFolder;
-    EXPECT_NE(run.visited.find(std::to_string(pages) + " files visited: " +
-                               std::to_string(pages / 4) + " changed"),
+    EXPECT_NE(run.visited.find(std::to_string(pages) +
+                               " files visited: " + std::to_string(pages / 4) + " changed"),
               std::string::npos)
         << run.visited.substr(0, 2000);
     EXPECT_NE(run.visited.find("open-file limit"), std::string::npos)
@@ -153,14 +154,15 @@ TEST(LargeTree, ThousandsOfPagesInManyFoldersUnderALowOpenFileLimit) {
             ASSERT_EQ(Bytes(pagePath(folder, page)), PageCut(folder)) << folder << "/" << page;
     // For scripts, the same as one object before the files: a sixteenth of
     // the limit in flight, against the usual number.
-    const JobResult json = RunCommand({"env", "XDG_STATE_HOME=" + (dir.Path() / "state").native(),
-                                       TARSK_PROGRAM, "cut", "--dry-run", "--json",
-                                       (dir.Path() / "site").native()},
-                                      low);
+    const JobResult json =
+        RunCommand({"env", "XDG_STATE_HOME=" + (dir.Path() / "state").native(), TARSK_PROGRAM,
+                    "cut", "--dry-run", "--json", (dir.Path() / "site").native()},
+                   low);
     EXPECT_EQ(json.exitCode, 0) << json.error;
-    EXPECT_EQ(Lines(json.visited).front(),
-              "{\"files-at-once\":4,\"open-file-limit\":64,\"outcome\":\"fewer-at-once\",\"usual\":" +
-                  std::to_string(TRun::kFilesInFlight) + "}");
+    EXPECT_EQ(
+        Lines(json.visited).front(),
+        "{\"files-at-once\":4,\"open-file-limit\":64,\"outcome\":\"fewer-at-once\",\"usual\":" +
+            std::to_string(TRun::kFilesInFlight) + "}");
 }
 
 // The command line's peak memory over a site of `pages` pages, a hundred to a

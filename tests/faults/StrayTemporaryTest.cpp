@@ -73,7 +73,8 @@ TEST(StrayTemporary, ADryRunReportsLeftoversAndARealRunReportsThoseItRemoved) {
         bool dryRun;
         bool json;
     };
-    for (const Case c : {Case{true, false}, Case{true, true}, Case{false, false}, Case{false, true}}) {
+    for (const Case c :
+         {Case{true, false}, Case{true, true}, Case{false, false}, Case{false, true}}) {
         SCOPED_TRACE(std::string(c.dryRun ? "dry run" : "real run") + (c.json ? ", json" : ""));
         TempFolder dir;
         const TPath page = dir.Write("site/page.htm", PageWithLink(1));
@@ -83,8 +84,9 @@ TEST(StrayTemporary, ADryRunReportsLeftoversAndARealRunReportsThoseItRemoved) {
         const long long folderTime = ModifiedNs(leftover.parent_path());
 
         std::vector<std::string> command = {
-            "env", "XDG_STATE_HOME=" + (dir.Path() / "state").native(), TARSK_PROGRAM, "cut",
-            "--rule", "last-line"};
+            "env",         "XDG_STATE_HOME=" + (dir.Path() / "state").native(),
+            TARSK_PROGRAM, "cut",
+            "--rule",      "last-line"};
         if (c.dryRun)
             command.push_back("--dry-run");
         if (c.json)
@@ -158,8 +160,7 @@ TEST(StrayTemporary, WithoutUnnamedTemporariesTheNextRunRemovesEveryLeftover) {
     }
     std::map<TPath, int> pages;
     for (int i = 0; i < 400; ++i)
-        pages[fuse.Path() / ("d" + std::to_string(i % 8)) / ("p" + std::to_string(i) + ".htm")] =
-            i;
+        pages[fuse.Path() / ("d" + std::to_string(i % 8)) / ("p" + std::to_string(i) + ".htm")] = i;
     for (const auto &[page, number] : pages) {
         fs::create_directories(page.parent_path());
         std::ofstream(page, std::ios::binary) << PageWithLink(number).toStdString();

@@ -141,9 +141,11 @@ TEST_P(LinksInTree, AMissingOrLoopingTargetIsReportedLikeAMissingFile) {
     EXPECT_FALSE(fs::exists(dir.Path() / "missing.htm"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Resolution, LinksInTree, ::testing::Values(TResolution::Kernel, TResolution::NameByName),
+INSTANTIATE_TEST_SUITE_P(Resolution, LinksInTree,
+                         ::testing::Values(TResolution::Kernel, TResolution::NameByName),
                          [](const auto &info) {
-                             return info.param == TResolution::Kernel ? "Openat2" : "OneNameAtATime";
+                             return info.param == TResolution::Kernel ? "Openat2"
+                                                                      : "OneNameAtATime";
                          });
 
 // The tree changes after the listing and after the read.
@@ -317,9 +319,11 @@ TEST_P(ConfinedTree, APathIsReachedOneNameAtATimeAsAWalkMeetsIt) {
     EXPECT_EQ(tree->Reach(dir.Path() / "sub/deeper/page.htm").error, EXDEV) << "absolute";
 }
 
-INSTANTIATE_TEST_SUITE_P(Resolution, ConfinedTree, ::testing::Values(TResolution::Kernel, TResolution::NameByName),
+INSTANTIATE_TEST_SUITE_P(Resolution, ConfinedTree,
+                         ::testing::Values(TResolution::Kernel, TResolution::NameByName),
                          [](const auto &info) {
-                             return info.param == TResolution::Kernel ? "Openat2" : "OneNameAtATime";
+                             return info.param == TResolution::Kernel ? "Openat2"
+                                                                      : "OneNameAtATime";
                          });
 
 // As root, a link on the way to the named folder is followed only when root,

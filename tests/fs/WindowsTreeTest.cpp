@@ -55,8 +55,8 @@ TVisit Met(TConfinedTree &tree, const std::wstring &name) {
 
 // A symbolic link, where this system lets the user make one.
 bool MakeLink(const TPath &target, const TPath &link, bool folder) {
-    const DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) |
-                        SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    const DWORD flags =
+        (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
     return ::CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) != 0 &&
            (Attributes(link) & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
@@ -66,8 +66,8 @@ TEST(WindowsTree, ChineseNamesBeyondTheOldPathLimitAreReadAndReplaced) {
     TPath deep = dir.Path();
     std::wstring relative;
     for (int level = 0; level < 12; ++level) {
-        const std::wstring name = L"网站模板目录-" + std::to_wstring(level) + L"-" +
-                                  std::wstring(20, L'页');
+        const std::wstring name =
+            L"网站模板目录-" + std::to_wstring(level) + L"-" + std::wstring(20, L'页');
         deep /= name;
         relative += (relative.empty() ? L"" : L"\\") + name;
         ASSERT_TRUE(::CreateDirectoryW(Long(deep).c_str(), nullptr)) << ::GetLastError();
@@ -75,8 +75,8 @@ TEST(WindowsTree, ChineseNamesBeyondTheOldPathLimitAreReadAndReplaced) {
     const TPath page = deep / L"首页.htm";
     ASSERT_GT(page.native().size(), 260u);
     {
-        const HANDLE file = ::CreateFileW(Long(page).c_str(), GENERIC_WRITE, 0, nullptr,
-                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE file = ::CreateFileW(Long(page).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
         DWORD written = 0;
         ::WriteFile(file, "old", 3, &written, nullptr);
@@ -89,8 +89,7 @@ TEST(WindowsTree, ChineseNamesBeyondTheOldPathLimitAreReadAndReplaced) {
     EXPECT_EQ(visit.file->Read(), "old");
     visit.file->Replace({"new ", "content"});
     EXPECT_EQ(TTreeFile::AtPath(page).Read(), "new content");
-    EXPECT_EQ(Names(deep), std::vector<std::wstring>{L"首页.htm"})
-        << "no temporary file is left";
+    EXPECT_EQ(Names(deep), std::vector<std::wstring>{L"首页.htm"}) << "no temporary file is left";
 }
 
 struct AttributeCase {
@@ -129,13 +128,13 @@ TEST_P(KeptAttributes, AndReadOnlyFilesRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     WindowsTree, KeptAttributes,
-    ::testing::Values(
-        AttributeCase{"plain", FILE_ATTRIBUTE_NORMAL, ReadOnlyFiles::Refuse, true},
-        AttributeCase{"hidden", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE,
-                      ReadOnlyFiles::Refuse, true},
-        AttributeCase{"read-only", FILE_ATTRIBUTE_READONLY, ReadOnlyFiles::Refuse, false},
-        AttributeCase{"read-only, replaced all the same", FILE_ATTRIBUTE_READONLY,
-                      ReadOnlyFiles::Replace, true}),
+    ::testing::Values(AttributeCase{"plain", FILE_ATTRIBUTE_NORMAL, ReadOnlyFiles::Refuse, true},
+                      AttributeCase{"hidden", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE,
+                                    ReadOnlyFiles::Refuse, true},
+                      AttributeCase{"read-only", FILE_ATTRIBUTE_READONLY, ReadOnlyFiles::Refuse,
+                                    false},
+                      AttributeCase{"read-only, replaced all the same", FILE_ATTRIBUTE_READONLY,
+                                    ReadOnlyFiles::Replace, true}),
     [](const auto &info) {
         std::string name;
         for (const char c : std::string(info.param.what))

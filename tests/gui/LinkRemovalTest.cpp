@@ -256,7 +256,8 @@ TEST_F(LinkRemoval, SubfolderFilesStandWhereTheSubfolderWasMet) {
 
 TEST_F(LinkRemoval, FolderPathIsTrimmedAndMissingFoldersGiveNothing) {
     dir.Write("a.js", BOM "x<a>");
-    const TFileList files = form.MakeFileList(PathFromText(" " + QtPath(dir.Path()) + " \t"), ".js");
+    const TFileList files =
+        form.MakeFileList(PathFromText(" " + QtPath(dir.Path()) + " \t"), ".js");
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0], dir.Path() / "a.js");
     EXPECT_TRUE(form.MakeFileList(dir.Path() / "nowhere", ".js").empty());

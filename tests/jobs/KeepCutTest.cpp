@@ -173,7 +173,8 @@ TEST(KeepCutTree, CutsEveryPageWithTheExtensionsAndNothingElse) {
     TWorkBuffer buffer;
     RecordingSink sink;
     TRun run(buffer, sink);
-    const TFileList visited = CutLinksInTree(dir.Path(), NativeNames({".htm", ".js"}), CutMode::Keep, run);
+    const TFileList visited =
+        CutLinksInTree(dir.Path(), NativeNames({".htm", ".js"}), CutMode::Keep, run);
     EXPECT_EQ(visited.size(), 2u);
     EXPECT_EQ(sink.files, visited);
     EXPECT_EQ(Bytes(page), "x\n");

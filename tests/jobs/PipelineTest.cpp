@@ -127,8 +127,8 @@ TEST(LostUpdate, LinesAppendedAfterEachReadAreNeverLost) {
         int appendingReads;
         TFileOutcome::Kind kind;
     };
-    for (const Case c : {Case{3, TFileOutcome::Kind::Changed},
-                         Case{1000, TFileOutcome::Kind::Refused}}) {
+    for (const Case c :
+         {Case{3, TFileOutcome::Kind::Changed}, Case{1000, TFileOutcome::Kind::Refused}}) {
         SCOPED_TRACE(c.appendingReads);
         TempFolder dir;
         const QByteArray gb = "\xD6\xD0\xCE\xC4\r\n"; // two characters in code page 936

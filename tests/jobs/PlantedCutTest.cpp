@@ -111,19 +111,21 @@ TEST(PlantedCut, ABigPageLosesItsLinkAndKeepsItsFrontAsItWas) {
         {"code page 936", "<html>" + gbFront + "</html>\n" + link + "\n",
          "<html>" + gbFront + "</html>\n"},
         {"a bad byte far before the end, which is not read",
-         "<html>\x81" + gbFront + "</html>\n" + link + "\n",
-         "<html>\x81" + gbFront + "</html>\n"},
-        {"one long line", "<html>" + longLine + "</html>" + link,
-         "<html>" + longLine + "</html>"},
+         "<html>\x81" + gbFront + "</html>\n" + link + "\n", "<html>\x81" + gbFront + "</html>\n"},
+        {"one long line", "<html>" + longLine + "</html>" + link, "<html>" + longLine + "</html>"},
         {"UTF-16LE",
          Utf16(u"<html>", false) + Utf16(u"<p>\u4E2D</p>\n", false).sliced(2).repeated(500000) +
              Utf16(u"</html>\n<a href=\"http://spam.example/\">spam</a>\n", false).sliced(2),
          Utf16(u"<html>", false) + Utf16(u"<p>\u4E2D</p>\n", false).sliced(2).repeated(500000) +
              Utf16(u"</html>\n", false).sliced(2)},
-        {"no place to start reading at: refused", "<html>" + noPlace + "</html>" + link, {},
+        {"no place to start reading at: refused",
+         "<html>" + noPlace + "</html>" + link,
+         {},
          Kind::Refused},
         {"a NUL byte far before the end: no text",
-         Raw("<html>\0") + utf8Front + "</html>\n" + link, {}, Kind::NotText},
+         Raw("<html>\0") + utf8Front + "</html>\n" + link,
+         {},
+         Kind::NotText},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -75,8 +75,7 @@ TEST_P(ReferenceCopyHolds, ThePageAgainstWhatLiesInsideIt) {
     TFileStamp stamp;
     TTreeFile::AtPath(page).Read(nullptr, &stamp);
     const FileText text = DecodeFileText(kPage, Encoding::Utf8, 0);
-    const std::optional<TReferenceComparison> comparison =
-        reference->Compare(page, text, stamp);
+    const std::optional<TReferenceComparison> comparison = reference->Compare(page, text, stamp);
     ASSERT_EQ(comparison.has_value(), c.result.has_value());
     if (comparison)
         EXPECT_EQ(comparison->result, *c.result);
@@ -91,7 +90,8 @@ TEST(ReferenceCopy, LeavesWhatItFindsAndIsNoneWhereNoFolderIs) {
     TempFolder copy, site;
     const TPath stray = copy.Write(".tarsk-0123456789abcdef.tmp", "left by a killed run");
     const TPath page = site.Write("p.htm", kPage);
-    const std::unique_ptr<TReferenceCopy> reference = TReferenceCopy::Open(copy.Path(), site.Path());
+    const std::unique_ptr<TReferenceCopy> reference =
+        TReferenceCopy::Open(copy.Path(), site.Path());
     ASSERT_TRUE(reference);
     TFileStamp stamp;
     TTreeFile::AtPath(page).Read(nullptr, &stamp);

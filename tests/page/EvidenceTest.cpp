@@ -469,7 +469,7 @@ namespace {
 struct KitCloseCase {
     const char *name;
     std::vector<std::pair<QString, QString>> ownPages; // folder, text
-    QString folder;                                     // the infected page's
+    QString folder;                                    // the infected page's
     QString infected;
     QString afterCut;
 };
@@ -490,7 +490,9 @@ const KitCloseCase kKitCloses[] = {
      u"<?php\nrun();\n"_qs + kKitBlock,
      u"<?php\nrun();\n"_qs},
     {"where one page of the folder closes its code, the ?> may be the page's own",
-     {{u"inc"_qs, kOpenPage}, {u"inc"_qs, kOpenPage}, {u"inc"_qs, kOpenPage},
+     {{u"inc"_qs, kOpenPage},
+      {u"inc"_qs, kOpenPage},
+      {u"inc"_qs, kOpenPage},
       {u"inc"_qs, kClosedPage}},
      u"inc"_qs,
      u"<?php\nrun();\n"_qs + kKitBlock,
@@ -522,15 +524,22 @@ const KitCloseCase kKitCloses[] = {
      u"<?php\nrun();\n"_qs},
     {"a campaign's ?> goes where its other pages' folders leave code open, though this one's "
      "closes it",
-     {{u"inc"_qs, kOpenPage}, {u"lib"_qs, kOpenPage}, {u"mixed"_qs, kOpenPage},
-      {u"mixed"_qs, kClosedPage}, {u"inc"_qs, u"<?php\nstart();\n"_qs + kKitBlock},
+     {{u"inc"_qs, kOpenPage},
+      {u"lib"_qs, kOpenPage},
+      {u"mixed"_qs, kOpenPage},
+      {u"mixed"_qs, kClosedPage},
+      {u"inc"_qs, u"<?php\nstart();\n"_qs + kKitBlock},
       {u"lib"_qs, u"<?php\nstop();\n"_qs + kKitBlock}},
      u"mixed"_qs,
      u"<?php\nrun();\n"_qs + kKitBlock,
      u"<?php\nrun();\n"_qs},
     {"a campaign's ?> on pages of folders whose pages do both is decided by its other pages",
-     {{u"inc"_qs, kOpenPage}, {u"lib"_qs, kOpenPage}, {u"lib"_qs, kClosedPage},
-      {u"old"_qs, kOpenPage}, {u"old"_qs, kClosedPage}, {u"inc"_qs, kOpenPage},
+     {{u"inc"_qs, kOpenPage},
+      {u"lib"_qs, kOpenPage},
+      {u"lib"_qs, kClosedPage},
+      {u"old"_qs, kOpenPage},
+      {u"old"_qs, kClosedPage},
+      {u"inc"_qs, kOpenPage},
       {u"lib"_qs, u"<?php\nstart();\n"_qs + kKitBlock},
       {u"old"_qs, u"<?php\nstop();\n"_qs + kKitBlock}},
      u"inc"_qs,
@@ -538,7 +547,9 @@ const KitCloseCase kKitCloses[] = {
      u"<?php\nrun();\n"_qs},
     {"a campaign's insertion after the pages' own ?> where their folders close code keeps it, "
      "though this one's leaves it open",
-     {{u"inc"_qs, kOpenPage}, {u"lib"_qs, kClosedPage}, {u"old"_qs, kClosedPage},
+     {{u"inc"_qs, kOpenPage},
+      {u"lib"_qs, kClosedPage},
+      {u"old"_qs, kClosedPage},
       {u"lib"_qs, u"<?php\nstart();\n"_qs + kKitBlock},
       {u"old"_qs, u"<?php\nstop();\n"_qs + kKitBlock}},
      u"inc"_qs,

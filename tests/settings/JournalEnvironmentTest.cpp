@@ -82,7 +82,8 @@ TEST(JournalEnvironment, LimitsThatAreNoNumbersAreRefusedBeforeTheRunBegins) {
         const TPath page = dir.Write("site/a.htm", "old");
         TRunJournal journal(JournalSettingsFromEnvironment, QStringLiteral("cut"));
         journal.Opened(TConfinedTree::Open(dir.Path() / "site")->Top());
-        EXPECT_THROW(journal.Stage(page, {*StampOf(page), nullptr, "old", {}, {}}, TContentHash::Of({"new"}), {}),
+        EXPECT_THROW(journal.Stage(page, {*StampOf(page), nullptr, "old", {}, {}},
+                                   TContentHash::Of({"new"}), {}),
                      EPlatformError)
             << name << value;
         EXPECT_FALSE(fs::exists(JournalFolderFromEnvironment())) << name << value;

@@ -45,9 +45,10 @@ std::vector<TPath::string_type> NativeNames(std::initializer_list<const char *> 
 
 void MakeReadOnly(const TPath &path) {
     std::error_code ec;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_write |
-                                           std::filesystem::perms::group_write |
-                                           std::filesystem::perms::others_write,
+    std::filesystem::permissions(path,
+                                 std::filesystem::perms::owner_write |
+                                     std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
                                  std::filesystem::perm_options::remove, ec);
     ASSERT_FALSE(ec) << path << ": " << ec.message();
 }

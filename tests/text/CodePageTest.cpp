@@ -121,7 +121,9 @@ TEST(Decode, ExactUtf16PairsAndUtf8) {
     EXPECT_EQ(utf8.text, Utf16(u"\U0001F600\u00E9"));
     // Marks left at the start, once the signature was taken off, are text;
     // so is a replacement character the bytes themselves hold.
-    const Decoded marked = Decode("\xEF\xBB\xBF\xEF\xBB\xBF" "a\xEF\xBF\xBD", Encoding::Utf8);
+    const Decoded marked = Decode("\xEF\xBB\xBF\xEF\xBB\xBF"
+                                  "a\xEF\xBF\xBD",
+                                  Encoding::Utf8);
     EXPECT_FALSE(marked.fault);
     EXPECT_EQ(marked.text, Utf16(u"\uFEFF\uFEFFa\uFFFD"));
 }

@@ -67,9 +67,8 @@ Outcome ThroughLines(const TPath &file, QByteArrayView bytes, Encoding target) {
 enum class Scan { WhereNeeded, First };
 
 // The streamed conversion of the same bytes, its content gathered in memory.
-Outcome Streamed(const TPath &file, QByteArrayView bytes, Encoding target,
-                 const TPieceWork &pieces, qsizetype *largestPiece = nullptr,
-                 Scan scan = Scan::WhereNeeded) {
+Outcome Streamed(const TPath &file, QByteArrayView bytes, Encoding target, const TPieceWork &pieces,
+                 qsizetype *largestPiece = nullptr, Scan scan = Scan::WhereNeeded) {
     Outcome outcome;
     QByteArray content;
     const TContentReplacement gather = [&](const TContentProducer &produce) {
@@ -337,9 +336,8 @@ TEST(StreamedConversion, StartsNoReplacementForAFileLeftAsItIs) {
         EXPECT_EQ(shown, c.shown);
     }
     // Even so, the text of a file already in its encoding is checked.
-    EXPECT_THROW(ConvertFileStreamed(
-                     "page.htm", "a\r\n\x81\r\n", Encoding::Legacy, [](const TContentProducer &) {},
-                     nullptr, 0, {Workers(), 2}),
+    EXPECT_THROW(ConvertFileStreamed("page.htm", "a\r\n\x81\r\n", Encoding::Legacy,
+                                     [](const TContentProducer &) {}, nullptr, 0, {Workers(), 2}),
                  EConvertError);
 }
 
@@ -362,7 +360,8 @@ TEST(StreamedConversion, ReplacesTheFileAndKeepsTheOrderOfErrors) {
     ASSERT_FALSE(expected.error.isEmpty());
     MakeReadOnly(locked);
     try {
-        ConvertFileStreamed(locked, faulty, Encoding::Utf8, replaceIt(locked), nullptr, 0, {Workers(), 16});
+        ConvertFileStreamed(locked, faulty, Encoding::Utf8, replaceIt(locked), nullptr, 0,
+                            {Workers(), 16});
         ADD_FAILURE() << "a faulty file was converted";
     } catch (const EConvertError &e) {
         EXPECT_EQ(e.Message(), expected.error);
@@ -370,9 +369,9 @@ TEST(StreamedConversion, ReplacesTheFileAndKeepsTheOrderOfErrors) {
     EXPECT_EQ(Bytes(locked), faulty);
     // Without a fault the replacement's own refusal is passed on.
     const QByteArray clean = faulty.chopped(1);
-    EXPECT_THROW(
-        ConvertFileStreamed(locked, clean, Encoding::Utf8, replaceIt(locked), nullptr, 0, {Workers(), 16}),
-        EFCreateError);
+    EXPECT_THROW(ConvertFileStreamed(locked, clean, Encoding::Utf8, replaceIt(locked), nullptr, 0,
+                                     {Workers(), 16}),
+                 EFCreateError);
     EXPECT_EQ(Bytes(locked), faulty);
 
     // Writing that fails part-way (a full disk) yields to a fault further on.
@@ -385,8 +384,9 @@ TEST(StreamedConversion, ReplacesTheFileAndKeepsTheOrderOfErrors) {
     } catch (const EConvertError &e) {
         EXPECT_EQ(e.Message(), expected.error);
     }
-    EXPECT_THROW(ConvertFileStreamed(locked, clean, Encoding::Utf8, diskFull, nullptr, 0, {Workers(), 16}),
-                 EWriteError);
+    EXPECT_THROW(
+        ConvertFileStreamed(locked, clean, Encoding::Utf8, diskFull, nullptr, 0, {Workers(), 16}),
+        EWriteError);
 }
 
 // A file in the legacy code page goes to UTF-8 without being read for its
@@ -421,9 +421,9 @@ TEST(StreamedConversion, ANulByteFoundWhileWritingDropsWhatWasWritten) {
         const auto diskFull = [](const TContentProducer &produce) {
             produce([](QByteArrayView) { throw EWriteError("the disk is full"); });
         };
-        EXPECT_EQ(ConvertFileStreamed(page, bytes, Encoding::Utf8, diskFull, nullptr, 0,
-                                      {Workers(), 64}),
-                  TStreamedOutcome::NotText);
+        EXPECT_EQ(
+            ConvertFileStreamed(page, bytes, Encoding::Utf8, diskFull, nullptr, 0, {Workers(), 64}),
+            TStreamedOutcome::NotText);
     }
 }
 
@@ -457,16 +457,20 @@ TEST(StreamedConversion, ScanningInPiecesTellsWhatTheWholeHolds) {
         {"UTF-8", "\xE4\xB8\xAD\xE6\x96\x87\r\n", 0, {false, false, true, true, true}},
         {"UTF-8 cut short", "\xE4\xB8\xAD\xE6\x96\r\n", 0, {false, false, false, true, true}},
         {"GB", "\xD6\xD0\xCE\xC4\n", 0, {false, false, false, false, false}},
-        {"behind a signature", "\xEF\xBB\xBF" "abc", 3, {false, true, true, true, false}},
+        {"behind a signature",
+         "\xEF\xBB\xBF"
+         "abc",
+         3,
+         {false, true, true, true, false}},
     };
     for (const Case &c : cases) {
         for (const qsizetype chunkBytes : kChunkSizes) {
             SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(chunkBytes));
             const TBytesInMemory source(c.bytes);
             QByteArray passed;
-            const TTextFacts facts = ScanText(
-                source, c.from, [&](QByteArrayView piece) { passed += piece; },
-                {Workers(), chunkBytes});
+            const TTextFacts facts =
+                ScanText(source, c.from, [&](QByteArrayView piece) { passed += piece; },
+                         {Workers(), chunkBytes});
             EXPECT_EQ(passed, c.bytes);
             EXPECT_EQ(facts.holdsNul, c.facts.holdsNul);
             EXPECT_EQ(facts.plainAscii, c.facts.plainAscii);
