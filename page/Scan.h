@@ -79,6 +79,29 @@ inline bool StartsAt(QStringView text, qsizetype p, QStringView word,
     return cs == Qt::CaseSensitive ? start == word : SameButForCase(start, word);
 }
 
+// The last place in `text` where `word`, ASCII only, stands; -1 for none.
+// One pass back that stops at the first character's two cases: Qt's search
+// without case compares whole strings at every place, and the keywords and
+// end tags the cut looks for backwards are ASCII.
+inline qsizetype LastIndexOfAscii(QStringView text, QStringView word,
+                                  Qt::CaseSensitivity cs = Qt::CaseInsensitive) {
+    Q_ASSERT(!word.isEmpty() && word.front().unicode() < 0x80);
+    const char16_t first = word.front().unicode();
+    const bool letter = cs == Qt::CaseInsensitive &&
+                        ((first >= u'a' && first <= u'z') || (first >= u'A' && first <= u'Z'));
+    const char16_t other = letter ? char16_t(first ^ 0x20) : first;
+    const QStringView rest = word.sliced(1);
+    for (qsizetype p = text.size() - word.size(); p >= 0; --p) {
+        const char16_t c = text[p].unicode();
+        if (c != first && c != other)
+            continue;
+        const QStringView after = text.sliced(p + 1, rest.size());
+        if (cs == Qt::CaseSensitive ? after == rest : SameButForCase(after, rest))
+            return p;
+    }
+    return -1;
+}
+
 inline bool IsName(QStringView name, QStringView expected) {
     return SameButForCase(name, expected);
 }

@@ -377,8 +377,8 @@ public:
                                                              : -1;
             if (searchEnd > windowStart) {
                 const QStringView window = text_.sliced(windowStart, searchEnd - windowStart);
-                const qsizetype found = window.lastIndexOf(keyword.word, php_ ? Qt::CaseInsensitive
-                                                                              : Qt::CaseSensitive);
+                const qsizetype found = LastIndexOfAscii(
+                    window, keyword.word, php_ ? Qt::CaseInsensitive : Qt::CaseSensitive);
                 keyword.at = found < 0 ? -1 : windowStart + found;
                 keyword.searchedDownTo = windowStart;
             }
