@@ -618,12 +618,12 @@ qsizetype MarkupEndingCode(QStringView text, qsizetype codeFrom) {
 }
 
 // The insertions after the last statement of code that runs from `codeFrom`
-// to the end of the file: the raw markup after it, and the writes that end
-// it. `writesFrom` and `blankBefore` are as WritesEndingCode takes them.
-void CodeEnd(QStringView text, qsizetype codeFrom, WriteLanguage language, qsizetype writesFrom,
-             bool blankBefore, TPageReading &reading) {
+// to the end of the file: the raw markup after it, from `markupStart`
+// (MarkupEndingCode), and the writes that end it. `writesFrom` and
+// `blankBefore` are as WritesEndingCode takes them.
+void CodeEnd(QStringView text, qsizetype codeFrom, qsizetype markupStart, WriteLanguage language,
+             qsizetype writesFrom, bool blankBefore, TPageReading &reading) {
     const qsizetype end = TrimEnd(text, codeFrom, text.size());
-    qsizetype markupStart = MarkupEndingCode(text, codeFrom);
     // Markup that goes on an expression, or stands in a PHP string over
     // lines, is the code's own: markup starts only where a statement could.
     const qsizetype codeEnd = TrimEnd(text, codeFrom, markupStart);
@@ -657,7 +657,7 @@ void ScriptEnd(QStringView text, const TPhpBlocks &php, TPageReading &reading) {
         FragmentEnd(text, 0, PageKind::Html, php, reading);
         return;
     }
-    CodeEnd(text, 0, WriteLanguage::Script, bodyStart, true, reading);
+    CodeEnd(text, 0, markupStart, WriteLanguage::Script, bodyStart, true, reading);
 }
 
 void MergeAdded(std::vector<TSpan> &added) {
@@ -730,7 +730,8 @@ void ReadPageInto(QStringView text, PageKind kind, const TPhpBlocks &php, TPageR
     if (!blocks.empty() && blocks.back().close < 0) {
         const auto &last = blocks.back();
         const bool blank = IsBlank(text.sliced(bodyStart, last.open - bodyStart));
-        CodeEnd(text, last.codeStart, WriteLanguage::Php, last.codeStart, blank, reading);
+        CodeEnd(text, last.codeStart, MarkupEndingCode(text, last.codeStart), WriteLanguage::Php,
+                last.codeStart, blank, reading);
         return;
     }
     // Writes put right before the "?>" that ends a PHP page; a block of
