@@ -32,19 +32,20 @@ TEST(GroupedTextReport, ListsEachGroupLargestFirstThenWhereTheRunStopped) {
     const QString printed = GroupedReport(
         [](TReportPrinter &report) {
             TFileOutcome converted = Outcome(TFileOutcome::Kind::Changed);
-            converted.from = Encoding::Legacy;
-            converted.to = Encoding::Utf8;
             converted.wasReadOnly = true;
-            converted.note = QStringLiteral("a note");
-            converted.declarations.push_back({1, "meta", "gb2312", "utf-8"});
-            converted.mentions.push_back({3, "$c = 'gbk';"});
+            TConversionOutcome &conversion = converted.job.emplace<TConversionOutcome>();
+            conversion.from = Encoding::Legacy;
+            conversion.to = Encoding::Utf8;
+            conversion.note = QStringLiteral("a note");
+            conversion.declarations.push_back({1, "meta", "gb2312", "utf-8"});
+            conversion.mentions.push_back({3, "$c = 'gbk';"});
             report.Done("/site/a.htm", converted);
             report.Done("/site/b.htm", Outcome(TFileOutcome::Kind::Unchanged));
             report.Done("/site/c.htm", Outcome(TFileOutcome::Kind::Unchanged));
             report.Done("/site/d.bin", Outcome(TFileOutcome::Kind::NotText));
             report.PassedOver("/site/locked", "cannot list");
             TFileOutcome refused = Outcome(TFileOutcome::Kind::Refused);
-            refused.message = QStringLiteral("cannot read");
+            refused.refusal.message = QStringLiteral("cannot read");
             report.Done("/site/e.htm", refused);
         },
         {1500, TPath("/site/e.htm")});
@@ -137,24 +138,27 @@ void FeedACampaign(TReportPrinter &report) {
     }
     const QString block = "<div style=\"display:none\">\r\n" + links + "</div>";
     TFileOutcome cut = Outcome(TFileOutcome::Kind::Changed);
-    cut.removed = block;
-    cut.candidates.push_back({block,
-                              hosts,
-                              "campaign",
-                              true,
-                              {"after the page's end", "hidden",
-                               "links to hosts the site links nowhere else: " + hosts.join(", "),
-                               "the same links end 5 pages"}});
+    TCutOutcome &removal = cut.job.emplace<TCutOutcome>();
+    removal.removed = block;
+    removal.candidates.push_back(
+        {block,
+         hosts,
+         "campaign",
+         true,
+         {"after the page's end", "hidden",
+          "links to hosts the site links nowhere else: " + hosts.join(", "),
+          "the same links end 5 pages"}});
     for (int i = 1; i <= 5; ++i)
         report.Done(TPath("/site/sub/f" + std::to_string(i) + ".htm"), cut);
     TFileOutcome kept = Outcome(TFileOutcome::Kind::Unchanged);
-    kept.candidates.push_back({"<a href=\"http://partner.example/\">Partner</a>",
-                               {"partner.example"},
-                               "partner",
-                               false,
-                               {"after the page's end", "one signal only"},
-                               "partner.example",
-                               "/site/about/index.htm"});
+    kept.job.emplace<TCutOutcome>().candidates.push_back(
+        {"<a href=\"http://partner.example/\">Partner</a>",
+         {"partner.example"},
+         "partner",
+         false,
+         {"after the page's end", "one signal only"},
+         "partner.example",
+         "/site/about/index.htm"});
     report.Done("/site/p1.htm", kept);
     report.Done("/other/p2.htm", kept);
 }
