@@ -1,9 +1,10 @@
 #pragma once
 
 // Errors in the jobs: a file that cannot be handled is refused: its outcome
-// says Refused with the error's data (TRefusal), and the sink is told. Unless the run keeps going,
-// the very error (fs/Errors.h) then goes on to the face, every file before it in place; a keeper
-// that cannot keep a file stops the run so whatever the options. What a job throws within itself
+// says Refused with the error's data (TRefusal), and the sink is told.
+// Unless the run keeps going, the very error (fs/Errors.h) then goes on to
+// the face, every file before it in place; a keeper that cannot keep a file
+// stops the run so whatever the options. What a job throws within itself
 // never leaves it.
 
 #include "fs/ConfinedTree.h"
@@ -14,7 +15,6 @@
 #include "jobs/UndoKeeper.h"
 
 #include <QString>
-#include <QStringList>
 
 #include <atomic>
 #include <deque>
