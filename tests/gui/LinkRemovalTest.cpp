@@ -1,6 +1,7 @@
 #include "Unit1.h"
 #include "settings/JournalEnvironment.h"
 #include "fs/Errors.h"
+#include "jobs/WorkBufferSink.h"
 #include "journal/Writer.h"
 #include "support/RecordingSink.h"
 #include "support/TestSupport.h"
@@ -27,8 +28,9 @@ protected:
         if (!inPieces)
             return form.FindBlackLink(file);
         TRunJournal journal(JournalSettingsFromEnvironment, QStringLiteral("cut .htm"));
-        RecordingSink sink;
-        TRun run(form.Memo1Lines(), sink, {}, &journal);
+        RecordingSink recording;
+        TWorkBufferSink sink(form.Memo1Lines(), recording);
+        TRun run(sink, {}, &journal);
         run.Act(file, CutDecision(mode == Mode::Utf8 ? CutMode::Utf8 : CutMode::Unicode, 0));
     }
     TForm1 form;
