@@ -1,4 +1,5 @@
 #include "cli/JobCommand.h"
+#include "settings/Wording.h"
 
 #include "cli/ArgumentPath.h"
 #include "cli/DiffPrinter.h"
@@ -150,7 +151,7 @@ std::optional<TJobRequest> TJobParser::Parse(const QStringList &arguments,
             KeepLimitsFromEnvironment();
         } catch (const EPlatformError &error) {
             throw TUsageError{
-                QCoreApplication::translate("JobCommand", "bad setting: %1").arg(error.Message()),
+                QCoreApplication::translate("JobCommand", "bad setting: %1").arg(Sentence(error)),
                 false};
         }
     }
@@ -233,7 +234,7 @@ int RunJob(const TJobRequest &request, const QString &jobName,
         if (!request.options.keepGoing && report->LastRefused())
             end.stoppedAt = report->LastRefused();
         else
-            printError(error.Message());
+            printError(Sentence(error));
     } catch (const std::exception &error) {
         stopped = true;
         printError(QString::fromLocal8Bit(error.what()));

@@ -4,6 +4,7 @@
 #include "settings/Language.h"
 #include "cli/Report.h"
 #include "fs/Errors.h"
+#include "settings/Wording.h"
 
 #include <QJsonDocument>
 
@@ -51,7 +52,7 @@ int RunJournalCommand(const TCommand &command, const QStringList &arguments,
         return status;
     } catch (const EPlatformError &error) {
         Out().flush();
-        Err() << QCoreApplication::applicationName() << ": " << Printable(error.Message()) << '\n';
+        Err() << QCoreApplication::applicationName() << ": " << Printable(Sentence(error)) << '\n';
         Err().flush();
         return ExitFileStopped;
     }

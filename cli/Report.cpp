@@ -1,5 +1,6 @@
 #include "cli/Report.h"
 #include "fs/Errors.h"
+#include "settings/Wording.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -292,9 +293,9 @@ void TReportPrinter::Done(const TPath &file, const TFileOutcome &outcome) {
     File(file, outcome);
 }
 
-void TReportPrinter::PassedOver(const TPath &folder, const QString &message) {
+void TReportPrinter::PassedOver(const TPath &folder, const TError &error) {
     ++tally_.refused;
-    Folder(folder, message);
+    Folder(folder, error);
 }
 
 void TReportPrinter::Line(const QString &line) {
@@ -344,7 +345,7 @@ void TTextReport::File(const TPath &file, const TFileOutcome &outcome) {
     }
     case TFileOutcome::Kind::Refused:
         Wrapped(QCoreApplication::translate("Report", "refused %1: %2")
-                    .arg(path, Printable(outcome.message)));
+                    .arg(path, Printable(Sentence(outcome.error))));
         break;
     case TFileOutcome::Kind::Unchanged:
     case TFileOutcome::Kind::NotText:
@@ -476,9 +477,9 @@ void TTextReport::CopyLines() {
                  .arg(added - qint64(AddedToCopy().size())));
 }
 
-void TTextReport::Folder(const TPath &folder, const QString &message) {
+void TTextReport::Folder(const TPath &folder, const TError &error) {
     Wrapped(QCoreApplication::translate("Report", "passed over %1: %2")
-                .arg(Printable(DisplayPath(folder)), Printable(message)));
+                .arg(Printable(DisplayPath(folder)), Printable(Sentence(error))));
 }
 
 void TTextReport::Leftover(const TPath &file, bool removed) {
@@ -633,7 +634,7 @@ void TGroupedTextReport::File(const TPath &file, const TFileOutcome &outcome) {
     }
     case TFileOutcome::Kind::Refused:
         AddToGroup(QCoreApplication::translate("Report", "refused, left as they were"),
-                   QStringLiteral("%1: %2").arg(path, Printable(outcome.message)));
+                   QStringLiteral("%1: %2").arg(path, Printable(Sentence(outcome.error))));
         return;
     case TFileOutcome::Kind::Unchanged:
         AddToGroup(QCoreApplication::translate("Report",
@@ -714,7 +715,7 @@ void TJsonReport::File(const TPath &file, const TFileOutcome &outcome) {
         object.insert(QStringLiteral("reason"), outcome.reason);
         if (const QString name = ErrorName(outcome.errorNumber); !name.isEmpty())
             object.insert(QStringLiteral("errno"), name);
-        object.insert(QStringLiteral("message"), outcome.message);
+        object.insert(QStringLiteral("message"), Sentence(outcome.error, TWording::English));
     }
     if (outcome.byReference)
         object.insert(QStringLiteral("decided_by"), QStringLiteral("reference"));
@@ -728,10 +729,10 @@ void TJsonReport::File(const TPath &file, const TFileOutcome &outcome) {
     Line(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }
 
-void TJsonReport::Folder(const TPath &folder, const QString &message) {
+void TJsonReport::Folder(const TPath &folder, const TError &error) {
     QJsonObject object{{QStringLiteral("outcome"), QStringLiteral("passed-over")},
                        {QStringLiteral("reason"), QStringLiteral("cannot-list")},
-                       {QStringLiteral("message"), message}};
+                       {QStringLiteral("message"), Sentence(error, TWording::English)}};
     PutJsonPath(object, QStringLiteral("path"), folder);
     Line(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }

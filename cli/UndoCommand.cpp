@@ -7,6 +7,7 @@
 #include "journal/Records.h"
 #include "journal/Undo.h"
 #include "settings/JournalEnvironment.h"
+#include "settings/Wording.h"
 
 #include <QCoreApplication>
 
@@ -129,8 +130,8 @@ int UndoOneRun(const QCommandLineParser &parser, QTextStream &out, const TPath &
         if (json) {
             QJsonObject object{{"outcome", QLatin1StringView(OutcomeName(step.outcome))}};
             PutJsonPath(object, QStringLiteral("path"), step.path);
-            if (!step.message.isEmpty())
-                object["message"] = step.message;
+            if (const QString message = StepSentence(step, TWording::English); !message.isEmpty())
+                object["message"] = message;
             PrintJson(out, object);
         } else if (step.outcome == TUndoOutcome::Restored) {
             out << (dryRun ? QCoreApplication::translate("UndoCommand", "would put back %1")
@@ -139,7 +140,7 @@ int UndoOneRun(const QCommandLineParser &parser, QTextStream &out, const TPath &
                 << '\n';
         } else if (alone) {
             out << QCoreApplication::translate("UndoCommand", "left alone: %1")
-                       .arg(Printable(step.message))
+                       .arg(Printable(StepSentence(step)))
                 << '\n';
         }
         out.flush();

@@ -303,7 +303,7 @@ class TStepsOnly final : public TForwardingSink {
 public:
     using TForwardingSink::TForwardingSink;
     void Done(const TPath &file, const TFileOutcome &) override { Next().Surveyed(file); }
-    void PassedOver(const TPath &, const QString &) override {}
+    void PassedOver(const TPath &, const TError &) override {}
     void Leftover(const TPath &, bool) override {}
 };
 

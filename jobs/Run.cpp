@@ -482,7 +482,9 @@ void TRun::DecideBatch(Batch &batch) const {
 
 void TRun::PassOver(const TPath &folder, int errorNumber) {
     ApplyAll();
-    sink_.PassedOver(folder, ListErrorMessage(folder, SystemErrorText(errorNumber)));
+    sink_.PassedOver(folder, TError{.kind = TErrorKind::CannotList,
+                                    .path = folder,
+                                    .errorNumber = errorNumber});
 }
 
 void TRun::ApplyAll() {
@@ -657,7 +659,7 @@ TFileOutcome TRun::Put(Turn &turn) {
         buffer_.Set(std::move(decision.workText), decision.workLines);
         TFileOutcome refused;
         refused.kind = TFileOutcome::Kind::Refused;
-        refused.message = error.Message();
+        refused.error = error.Error();
         refused.reason = QLatin1StringView(error.Reason());
         refused.errorNumber = error.ErrorNumber();
         // What the action found before it refused stays for the report.

@@ -1,13 +1,14 @@
 #pragma once
 
 // Errors in the jobs: a file that cannot be handled is refused: its outcome
-// says Refused with the error's message, Reason() and error number
-// (TFileOutcome), and the sink is told. Unless the run keeps going, the very
+// says Refused with the error as data (its TError, to be worded by the face),
+// its Reason() and error number (TFileOutcome), and the sink is told. Unless the run keeps going, the very
 // error (fs/Errors.h) then goes on to the face, every file before it in
 // place; a keeper that cannot keep a file stops the run so whatever the
 // options. What a job throws within itself never leaves it.
 
 #include "fs/ConfinedTree.h"
+#include "fs/Errors.h"
 #include "fs/Files.h"
 #include "jobs/BackgroundReading.h"
 #include "jobs/UndoKeeper.h"
@@ -69,7 +70,7 @@ struct TFileOutcome {
     QString removed;              // a cut: the text taken off the last line
     std::optional<Encoding> from; // a conversion: the encoding the file was in
     std::optional<Encoding> to;   // ... and the one it is written in
-    QString message;              // a refusal: what the user reads
+    TError error;                 // a refusal: what went wrong, which the face words
     QString reason;               // ... and the word a script tests (EPlatformError::Reason)
     int errorNumber = 0;          // ... and the system's error number, if the system failed
     // The evidence cut: every candidate at the page's end, cut or kept.
@@ -103,10 +104,10 @@ public:
         (void)outcome;
     }
     // A folder the walk could not list, or not wholly: what it held was
-    // passed over. `message` is what the user reads.
-    virtual void PassedOver(const TPath &folder, const QString &message) {
+    // passed over, for the reason `error` (TErrorKind::CannotList).
+    virtual void PassedOver(const TPath &folder, const TError &error) {
         (void)folder;
-        (void)message;
+        (void)error;
     }
     // After every file a job reads only to learn about the site before it
     // visits the files it acts on (the evidence cut's survey).
@@ -138,8 +139,8 @@ public:
     void Done(const TPath &file, const TFileOutcome &outcome) override {
         next_.Done(file, outcome);
     }
-    void PassedOver(const TPath &folder, const QString &message) override {
-        next_.PassedOver(folder, message);
+    void PassedOver(const TPath &folder, const TError &error) override {
+        next_.PassedOver(folder, error);
     }
     void Surveyed(const TPath &file) override { next_.Surveyed(file); }
     bool Stopping() const override { return next_.Stopping(); }

@@ -93,9 +93,10 @@ std::optional<QJsonObject> ReadRecordFile(const TPath &file) {
     try {
         bytes = ReadWholeFile(file, &noFile);
     } catch (const EPlatformError &e) {
-        throw EReadError(UnreadableRecord(file, e.ErrorNumber() ? SystemErrorText(e.ErrorNumber())
-                                                                : e.Message()),
-                         file, e.ErrorNumber());
+        throw EReadError(TError{.kind = TErrorKind::UnreadableRecord,
+                                .path = file,
+                                .errorNumber = e.ErrorNumber(),
+                                .cause = std::make_shared<const TError>(e.Error())});
     }
     if (noFile)
         return std::nullopt;

@@ -53,8 +53,10 @@ TUndoStep UndoFile(const TRunFile &file, TConfinedTree *tree, const TPath &folde
         if (visit.error == ENOENT || visit.error == ENOTDIR || visit.error == EISDIR)
             return gone();
         if (visit.error != EXDEV)
-            return {file.path, TUndoOutcome::Failed,
-                    OpenErrorMessage(file.path, SystemErrorText(visit.error))};
+            return {file.path, TUndoOutcome::Failed, {},
+                    TError{.kind = TErrorKind::CannotOpen,
+                           .path = file.path,
+                           .errorNumber = visit.error}};
         [[fallthrough]];
     default:
         return step(TUndoOutcome::Outside,
@@ -74,7 +76,7 @@ TUndoStep UndoFile(const TRunFile &file, TConfinedTree *tree, const TPath &folde
         if (now != file.newHash)
             return changed();
     } catch (const EPlatformError &e) {
-        return {file.path, TUndoOutcome::Failed, e.Message()};
+        return {file.path, TUndoOutcome::Failed, {}, e.Error()};
     }
     const auto damaged = [&] {
         return step(TUndoOutcome::KeptDamaged,
@@ -111,7 +113,7 @@ TUndoStep UndoFile(const TRunFile &file, TConfinedTree *tree, const TPath &folde
     } catch (const EChangedError &) {
         return changed();
     } catch (const EPlatformError &e) {
-        return {file.path, TUndoOutcome::Failed, e.Message()};
+        return {file.path, TUndoOutcome::Failed, {}, e.Error()};
     }
     return step(TUndoOutcome::Restored, QCoreApplication::translate("Undo", "Put back \"%1\""));
 }

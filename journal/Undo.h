@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fs/Errors.h"
 #include "fs/Files.h"
 
 #include <QString>
@@ -20,7 +21,8 @@ enum class TUndoOutcome {
 struct TUndoStep {
     TPath path;
     TUndoOutcome outcome;
-    QString message; // a sentence for the user naming the file
+    QString message; // a sentence for the user naming the file; empty where it failed
+    TError error;    // why it failed (TUndoOutcome::Failed), for the face to word
 };
 using TUndoSink = std::function<void(const TUndoStep &)>;
 

@@ -1,4 +1,5 @@
 #include "cli/Report.h"
+#include "settings/Wording.h"
 #include "cli/Progress.h"
 
 #include <gtest/gtest.h>
@@ -42,9 +43,9 @@ TEST(GroupedTextReport, ListsEachGroupLargestFirstThenWhereTheRunStopped) {
             report.Done("/site/b.htm", Outcome(TFileOutcome::Kind::Unchanged));
             report.Done("/site/c.htm", Outcome(TFileOutcome::Kind::Unchanged));
             report.Done("/site/d.bin", Outcome(TFileOutcome::Kind::NotText));
-            report.PassedOver("/site/locked", "cannot list");
+            report.PassedOver("/site/locked", TError{.sentence = QStringLiteral("cannot list")});
             TFileOutcome refused = Outcome(TFileOutcome::Kind::Refused);
-            refused.message = QStringLiteral("cannot read");
+            refused.error = TError{.sentence = QStringLiteral("cannot read")};
             report.Done("/site/e.htm", refused);
         },
         {1500, TPath("/site/e.htm")});

@@ -1,6 +1,7 @@
 // The records (journal/Records.h): written in parts, read in pieces either
 // way, a run's record once, and damage told as such.
 #include "journal/Records.h"
+#include "settings/Wording.h"
 
 #include "fs/Errors.h"
 #include "hash/ContentHash.h"
@@ -139,7 +140,7 @@ TEST(Journal, TheRunsRecordIsWrittenOnceAndAnUnreadableOneStopsUndoWithTheReason
             UndoRun(site.Journal(), run, false, {});
             ADD_FAILURE() << "no error";
         } catch (const EPlatformError &e) {
-            EXPECT_EQ(e.Message(),
+            EXPECT_EQ(Sentence(e),
                       QStringLiteral("The undo journal's record \"%1\" cannot be read: %2")
                           .arg(DisplayPath(runFolder / kRunInfo), QString::fromUtf8(c.reason)));
         }

@@ -1,0 +1,28 @@
+#pragma once
+
+// How the faces word what the layers below hand them as data: an error
+// (fs/Errors.h) as the sentence the user reads, an encoding by its name.
+// Below both faces, so that the window and the command line say the same;
+// the only place an error becomes a sentence.
+
+#include "fs/Errors.h"
+#include "journal/Undo.h"
+#include "text/CodePage.h"
+
+#include <QString>
+
+// The language a sentence is worded in: the user's (the translators
+// installed, settings/Language.h), or English for output written for
+// scripts, whatever the user's language.
+enum class TWording { UserLanguage, English };
+
+// The sentence of `error`, naming the file, what failed and where.
+QString Sentence(const TError &error, TWording wording = TWording::UserLanguage);
+QString Sentence(const EPlatformError &error, TWording wording = TWording::UserLanguage);
+
+// What became of a file an undo met, as the user reads it: the step's own
+// sentence, or its error's where it failed.
+QString StepSentence(const TUndoStep &step, TWording wording = TWording::UserLanguage);
+
+// An encoding as the user reads it: "UTF-8", "code page 936".
+QString EncodingName(Encoding encoding, TWording wording = TWording::UserLanguage);

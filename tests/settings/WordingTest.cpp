@@ -1,0 +1,210 @@
+// Every kind of error is worded by the faces, in English and in Chinese, as
+// the user reads it.
+#include "settings/Wording.h"
+
+#include <QCoreApplication>
+#include <QTranslator>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace {
+
+struct WordedCase {
+    const char *name;
+    TError error;
+    const char *english;
+    const char *chinese;
+};
+
+const TPath kFile = "/site/a.htm";
+const TPath kRun = "/state/runs/r1";
+
+std::vector<WordedCase> Cases() {
+    return {
+        {.name = "CannotOpen",
+         .error = {.kind = TErrorKind::CannotOpen, .path = kFile, .errorNumber = ENOENT},
+         .english = "Cannot open file \"/site/a.htm\". No such file or directory",
+         .chinese = "无法打开文件“/site/a.htm”：No such file or directory"},
+        {.name = "NotRegularFile",
+         .error = {.kind = TErrorKind::NotRegularFile, .path = kFile},
+         .english = "Cannot open file \"/site/a.htm\". Not a regular file",
+         .chinese = "无法打开文件“/site/a.htm”：不是普通文件"},
+        {.name = "DanglingLink",
+         .error = {.kind = TErrorKind::DanglingLink, .path = kFile, .name = "b.htm"},
+         .english = "\"/site/a.htm\" is a link to b.htm, which does not exist",
+         .chinese = "“/site/a.htm”是指向 b.htm 的链接，而 b.htm 并不存在"},
+        {.name = "CannotRead",
+         .error = {.kind = TErrorKind::CannotRead, .path = kFile, .errorNumber = EIO},
+         .english = "Stream read error on file \"/site/a.htm\". Input/output error",
+         .chinese = "读取文件“/site/a.htm”时出错：Input/output error"},
+        {.name = "MadeShorter",
+         .error = {.kind = TErrorKind::MadeShorter, .path = kFile},
+         .english = "Stream read error on file \"/site/a.htm\". The file was made shorter while "
+                    "it was read",
+         .chinese = "读取文件“/site/a.htm”时出错：文件在读取过程中变短了"},
+        {.name = "CannotCreate",
+         .error = {.kind = TErrorKind::CannotCreate, .path = kFile, .errorNumber = EACCES},
+         .english = "Cannot create file \"/site/a.htm\". Permission denied",
+         .chinese = "无法创建文件“/site/a.htm”：Permission denied"},
+        {.name = "TookItsPlace",
+         .error = {.kind = TErrorKind::TookItsPlace, .path = kFile},
+         .english = "Cannot create file \"/site/a.htm\". Another file took its place while it was "
+                    "rewritten; nothing was changed",
+         .chinese = "无法创建文件“/site/a.htm”：改写期间有另一个文件占据了它的位置；没有做任何修改"},
+        {.name = "Changed",
+         .error = {.kind = TErrorKind::Changed, .path = kFile},
+         .english = "Cannot create file \"/site/a.htm\". It was written by another program while "
+                    "it was rewritten; it keeps what that program wrote",
+         .chinese = "无法创建文件“/site/a.htm”：改写期间另一个程序写入了它；它保留那个程序写入的内容"},
+        {.name = "CannotWrite",
+         .error = {.kind = TErrorKind::CannotWrite, .path = kFile, .errorNumber = ENOSPC},
+         .english = "Stream write error on file \"/site/a.htm\". No space left on device; the "
+                    "file was left unchanged",
+         .chinese = "写入文件“/site/a.htm”时出错：No space left on device；文件保持原样"},
+        {.name = "CannotList",
+         .error = {.kind = TErrorKind::CannotList, .path = "/site/locked", .errorNumber = EACCES},
+         .english = "Cannot list folder \"/site/locked\". Permission denied; it was passed over",
+         .chinese = "无法列出目录“/site/locked”：Permission denied；已跳过该目录"},
+        {.name = "ForeignLink",
+         .error = {.kind = TErrorKind::ForeignLink,
+                   .path = "/srv/www",
+                   .otherPath = "/srv/www/site",
+                   .name = "mallory"},
+         .english = "The link \"/srv/www\" on the way to \"/srv/www/site\" belongs to mallory and "
+                    "leads to a folder of another owner; it is not followed, name the real folder "
+                    "instead",
+         .chinese = "通往“/srv/www/site”的路径上的链接“/srv/www”属于 "
+                    "mallory，并指向另一个所有者的目录；不会跟随它，请直接给出真实目录"},
+        {.name = "ForeignLinkOfAUserWithoutAName",
+         .error = {.kind = TErrorKind::ForeignLink,
+                   .path = "/srv/www",
+                   .otherPath = "/srv/www/site",
+                   .number = 1234},
+         .english = "The link \"/srv/www\" on the way to \"/srv/www/site\" belongs to user 1234 "
+                    "and leads to a folder of another owner; it is not followed, name the real "
+                    "folder instead",
+         .chinese = "通往“/srv/www/site”的路径上的链接“/srv/www”属于 用户 "
+                    "1234，并指向另一个所有者的目录；不会跟随它，请直接给出真实目录"},
+        {.name = "CannotKeep",
+         .error = {.kind = TErrorKind::CannotKeep,
+                   .path = kFile,
+                   .errorNumber = ENOSPC,
+                   .otherPath = kRun},
+         .english = "Cannot keep the old content of \"/site/a.htm\" in the undo journal "
+                    "\"/state/runs/r1\". No space left on device; the run stopped before changing "
+                    "the file",
+         .chinese = "无法在撤销日志“/state/runs/r1”中保存“/site/a.htm”的原内容：No space left on "
+                    "device；运行在修改该文件之前已停止"},
+        {.name = "KeptChangedAfterRead",
+         .error = {.kind = TErrorKind::KeptChangedAfterRead, .path = kFile, .otherPath = kRun},
+         .english = "Cannot keep the old content of \"/site/a.htm\" in the undo journal "
+                    "\"/state/runs/r1\". It changed after it was read; the run stopped before "
+                    "changing the file",
+         .chinese = "无法在撤销日志“/state/runs/r1”中保存“/site/"
+                    "a.htm”的原内容：它在读取之后被修改了；运行在修改该文件之前已停止"},
+        {.name = "KeepRecordUnrepaired",
+         .error = {.kind = TErrorKind::KeepRecordUnrepaired, .path = kFile, .otherPath = kRun},
+         .english = "Cannot keep the old content of \"/site/a.htm\" in the undo journal "
+                    "\"/state/runs/r1\". Its record file could not be repaired after an earlier "
+                    "failure; the run stopped before changing the file",
+         .chinese = "无法在撤销日志“/state/runs/r1”中保存“/site/"
+                    "a.htm”的原内容：之前出错后，其记录文件无法修复；运行在修改该文件之前已停止"},
+        {.name = "NotACharacter",
+         .error = {.kind = TErrorKind::NotACharacter,
+                   .path = kFile,
+                   .encoding = Encoding::Legacy,
+                   .bytes = QByteArray("\x81\x20", 2),
+                   .number = 17},
+         .english = "Cannot convert file \"/site/a.htm\": the bytes 81 20 at byte offset 17 are no "
+                    "character of code page 936; the file was left unchanged",
+         .chinese = "无法转码文件“/site/a.htm”：字节偏移 17 处的字节 81 20 不是 代码页 936 "
+                    "中的字符；文件保持原样"},
+        {.name = "NoCode",
+         .error = {.kind = TErrorKind::NoCode,
+                   .path = kFile,
+                   .encoding = Encoding::Legacy,
+                   .number = 3,
+                   .column = 5,
+                   .character = U'\u00e9'},
+         .english = "Cannot convert file \"/site/a.htm\": the character U+00E9 at line 3, column 5 "
+                    "has no code in code page 936; the file was left unchanged",
+         .chinese = "无法转码文件“/site/a.htm”：第 3 行第 5 列的字符 U+00E9 在 代码页 936 "
+                    "中没有对应的编码；文件保持原样"},
+        {.name = "LooksLikeSignature",
+         .error = {.kind = TErrorKind::LooksLikeSignature,
+                   .path = kFile,
+                   .encoding = Encoding::Legacy,
+                   .bytes = QByteArray("\xEF\xBB\xBF", 3)},
+         .english = "Cannot convert file \"/site/a.htm\": in code page 936 its text would begin "
+                    "with the bytes EF BB BF, which read back as a signature; the file was left "
+                    "unchanged",
+         .chinese = "无法转码文件“/site/a.htm”：以 代码页 936 写入后，内容将以字节 EF BB BF "
+                    "开头，读回时会被当作签名（BOM）；文件保持原样"},
+        {.name = "UnreadableRecordTheSystemFailedOn",
+         .error = {.kind = TErrorKind::UnreadableRecord,
+                   .path = "/state/runs/r1/info.json",
+                   .errorNumber = EIO},
+         .english = "The undo journal's record \"/state/runs/r1/info.json\" cannot be read: "
+                    "Input/output error",
+         .chinese = "无法读取撤销日志的记录“/state/runs/r1/info.json”：Input/output error"},
+        {.name = "CannotRecordEndForAnotherError",
+         .error = {.kind = TErrorKind::CannotRecordEnd,
+                   .path = kRun,
+                   .cause = std::make_shared<const TError>(
+                       TError{.kind = TErrorKind::NotRegularFile, .path = "/state/runs/r1/end"})},
+         .english = "Cannot record the end of the run in the undo journal \"/state/runs/r1\". "
+                    "Cannot open file \"/state/runs/r1/end\". Not a regular file; what it kept is "
+                    "whole, and it can be undone as a run that did not end",
+         .chinese = "无法在撤销日志“/state/runs/r1”中记录运行的结束。无法打开文件“/state/runs/r1/"
+                    "end”：不是普通文件；它保存的内容完整，可以作为未结束的运行撤销"},
+        {.name = "Worded",
+         .error = {.kind = TErrorKind::Worded, .sentence = "made below"},
+         .english = "made below",
+         .chinese = "made below"},
+    };
+}
+
+class Wording : public testing::Test {
+protected:
+    // The program's Chinese texts, as the faces install them.
+    static void SpeakChinese(QTranslator &chinese) {
+        ASSERT_TRUE(chinese.load(QStringLiteral(TARSK_CHINESE_TEXTS)));
+        QCoreApplication::installTranslator(&chinese);
+    }
+};
+
+TEST_F(Wording, EveryKindOfErrorIsASentenceInEnglish) {
+    for (const WordedCase &c : Cases()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Sentence(c.error).toStdString(), c.english);
+        EXPECT_EQ(Sentence(c.error, TWording::English).toStdString(), c.english);
+    }
+}
+
+TEST_F(Wording, EveryKindOfErrorIsASentenceInChineseButForScripts) {
+    QTranslator chinese;
+    SpeakChinese(chinese);
+    for (const WordedCase &c : Cases()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Sentence(c.error).toStdString(), c.chinese);
+        EXPECT_EQ(Sentence(c.error, TWording::English).toStdString(), c.english);
+    }
+    QCoreApplication::removeTranslator(&chinese);
+}
+
+// The table holds every kind: a kind added without its sentence fails here.
+TEST_F(Wording, TheTableHoldsEveryKind) {
+    std::set<TErrorKind> kinds;
+    for (const WordedCase &c : Cases())
+        kinds.insert(c.error.kind);
+    EXPECT_EQ(kinds.size(), std::size_t(TErrorKind::Worded) + 1);
+}
+
+TEST(EncodingName, SaysWhatTheUserReads) {
+    EXPECT_EQ(EncodingName(Encoding::Legacy), "code page 936");
+    EXPECT_EQ(EncodingName(Encoding::Utf8), "UTF-8");
+}
+
+} // namespace
