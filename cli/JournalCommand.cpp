@@ -44,6 +44,8 @@ int RunJournalCommand(const TCommand &command, const QStringList &arguments,
             TUsageError(QCoreApplication::translate("JournalCommand", "give at most one RUN")),
             HelpCommand(command.name));
     // The messages in the objects too are the same whatever the language.
+    // Errors are worded in English where they are printed; the undo's own
+    // steps and the journal's damage are still made below.
     if (parser.isSet(JournalJsonOption()))
         SpeakEnglish();
     try {

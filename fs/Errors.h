@@ -40,30 +40,30 @@ enum class TErrorKind : unsigned char {
     // The old content of `path` could not be kept in the journal's run
     // folder `otherPath`: the system failed,
     CannotKeep,
-    KeptChangedAfterRead,  // ... it changed after it was read,
-    KeepRecordUnrepaired,  // ... its record file was left broken by an earlier failure.
-    NotACharacter,         // `bytes` at byte `number` of `path` are no character of `encoding`
-    NoCode,                // `character` at line `number`, column `column` has no code in `encoding`
-    LooksLikeSignature,    // in `encoding` the text of `path` would begin with `bytes`, a signature
+    KeptChangedAfterRead, // ... it changed after it was read,
+    KeepRecordUnrepaired, // ... its record file was left broken by an earlier failure.
+    NotACharacter,        // `bytes` at byte `number` of `path` are no character of `encoding`
+    NoCode,               // `character` at line `number`, column `column` has no code in `encoding`
+    LooksLikeSignature,   // in `encoding` the text of `path` would begin with `bytes`, a signature
     // The journal's record file `path` cannot be read: the system failed, or
     // `cause` says why.
     UnreadableRecord,
     // The end of the run could not be recorded in its folder `path` of the
     // journal: the system failed, or `cause` says why.
     CannotRecordEnd,
-    Worded,                // a sentence still made below the faces: `sentence`
+    Worded, // a sentence still made below the faces: `sentence`
 };
 
 // One failure as data: what a face needs to word it, and a script to test it.
 struct TError {
     TErrorKind kind = TErrorKind::Worded;
-    TPath path = {};     // the file or folder it is about; empty where none
-    int errorNumber = 0; // the system's error number where the system failed; 0 otherwise
+    TPath path = {};      // the file or folder it is about; empty where none
+    int errorNumber = 0;  // the system's error number where the system failed; 0 otherwise
     TPath otherPath = {}; // a second path the sentence names
-    QString name = {};   // a name it quotes: a link's target, a user
+    QString name = {};    // a name it quotes: a link's target, a user
     std::optional<Encoding> encoding = {};
     QByteArray bytes = {}; // bytes it shows
-    qint64 number = 0;   // a byte offset, a line, a user's number
+    qint64 number = 0;     // a byte offset, a line, a user's number
     qint64 column = 0;
     char32_t character = 0;
     QString sentence = {}; // Worded only

@@ -4,8 +4,7 @@
 
 #include <cerrno>
 
-EWriteError KeepError(const TPath &file, const TPath &runFolder, int errorNumber,
-                      TErrorKind why) {
+EWriteError KeepError(const TPath &file, const TPath &runFolder, int errorNumber, TErrorKind why) {
     return EWriteError(
         TError{.kind = why, .path = file, .errorNumber = errorNumber, .otherPath = runFolder});
 }

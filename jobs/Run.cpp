@@ -482,9 +482,8 @@ void TRun::DecideBatch(Batch &batch) const {
 
 void TRun::PassOver(const TPath &folder, int errorNumber) {
     ApplyAll();
-    sink_.PassedOver(folder, TError{.kind = TErrorKind::CannotList,
-                                    .path = folder,
-                                    .errorNumber = errorNumber});
+    sink_.PassedOver(
+        folder, TError{.kind = TErrorKind::CannotList, .path = folder, .errorNumber = errorNumber});
 }
 
 void TRun::ApplyAll() {

@@ -2,10 +2,10 @@
 
 // Errors in the jobs: a file that cannot be handled is refused: its outcome
 // says Refused with the error as data (its TError, to be worded by the face),
-// its Reason() and error number (TFileOutcome), and the sink is told. Unless the run keeps going, the very
-// error (fs/Errors.h) then goes on to the face, every file before it in
-// place; a keeper that cannot keep a file stops the run so whatever the
-// options. What a job throws within itself never leaves it.
+// its Reason() and error number (TFileOutcome), and the sink is told. Unless the run keeps going,
+// the very error (fs/Errors.h) then goes on to the face, every file before it in place; a keeper
+// that cannot keep a file stops the run so whatever the options. What a job throws within itself
+// never leaves it.
 
 #include "fs/ConfinedTree.h"
 #include "fs/Errors.h"

@@ -53,7 +53,9 @@ TUndoStep UndoFile(const TRunFile &file, TConfinedTree *tree, const TPath &folde
         if (visit.error == ENOENT || visit.error == ENOTDIR || visit.error == EISDIR)
             return gone();
         if (visit.error != EXDEV)
-            return {file.path, TUndoOutcome::Failed, {},
+            return {file.path,
+                    TUndoOutcome::Failed,
+                    {},
                     TError{.kind = TErrorKind::CannotOpen,
                            .path = file.path,
                            .errorNumber = visit.error}};

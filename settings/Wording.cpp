@@ -73,11 +73,11 @@ QString Sentence(const TError &e, TWording w) {
     case TErrorKind::CannotRead:
         return ReadSentence(e, SystemText(e.errorNumber, w), w);
     case TErrorKind::MadeShorter:
-        return ReadSentence(e,
-                            Say(w, "OpenedFile",
-                                QT_TRANSLATE_NOOP("OpenedFile",
-                                                  "The file was made shorter while it was read")),
-                            w);
+        return ReadSentence(
+            e,
+            Say(w, "OpenedFile",
+                QT_TRANSLATE_NOOP("OpenedFile", "The file was made shorter while it was read")),
+            w);
     case TErrorKind::CannotCreate:
         return CreateSentence(e, SystemText(e.errorNumber, w), w);
     case TErrorKind::TookItsPlace:

@@ -50,7 +50,8 @@ TEST_P(PlantedCutIn, TakesTheLinkAndKeepsEveryOtherByte) {
     const TFileOutcome outcome = Cut(page);
     if (c.after.isEmpty()) {
         EXPECT_EQ(outcome.kind, Kind::Refused);
-        EXPECT_TRUE(Sentence(outcome.error).contains(DisplayPath(page))) << Sentence(outcome.error).toStdString();
+        EXPECT_TRUE(Sentence(outcome.error).contains(DisplayPath(page)))
+            << Sentence(outcome.error).toStdString();
         EXPECT_EQ(Bytes(page), c.before);
         return;
     }

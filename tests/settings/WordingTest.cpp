@@ -52,12 +52,14 @@ std::vector<WordedCase> Cases() {
          .error = {.kind = TErrorKind::TookItsPlace, .path = kFile},
          .english = "Cannot create file \"/site/a.htm\". Another file took its place while it was "
                     "rewritten; nothing was changed",
-         .chinese = "无法创建文件“/site/a.htm”：改写期间有另一个文件占据了它的位置；没有做任何修改"},
+         .chinese =
+             "无法创建文件“/site/a.htm”：改写期间有另一个文件占据了它的位置；没有做任何修改"},
         {.name = "Changed",
          .error = {.kind = TErrorKind::Changed, .path = kFile},
          .english = "Cannot create file \"/site/a.htm\". It was written by another program while "
                     "it was rewritten; it keeps what that program wrote",
-         .chinese = "无法创建文件“/site/a.htm”：改写期间另一个程序写入了它；它保留那个程序写入的内容"},
+         .chinese =
+             "无法创建文件“/site/a.htm”：改写期间另一个程序写入了它；它保留那个程序写入的内容"},
         {.name = "CannotWrite",
          .error = {.kind = TErrorKind::CannotWrite, .path = kFile, .errorNumber = ENOSPC},
          .english = "Stream write error on file \"/site/a.htm\". No space left on device; the "
