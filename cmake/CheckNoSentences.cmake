@@ -2,10 +2,13 @@
 # those layers hand up are data, and only the faces (cli/, widgets/, the
 # window, settings/Wording) word them. Lists the places that translate.
 #
-#   cmake -DFOLDERS="fs;text" -P CheckNoSentences.cmake
+#   cmake -DFOLDERS="fs;text" [-DWORDING=settings/Wording.cpp] -P CheckNoSentences.cmake
+#
+# WORDING is the one source among them where the faces' sentences are made.
 set(found)
 foreach(folder IN LISTS FOLDERS)
   file(GLOB_RECURSE sources ${folder}/*.cpp ${folder}/*.h)
+  list(REMOVE_ITEM sources "${WORDING}")
   foreach(source IN LISTS sources)
     file(STRINGS ${source} lines REGEX "translate\\(|QT_TRANSLATE_NOOP|QT_TR_NOOP|[^A-Za-z_]tr\\(")
     if(lines)

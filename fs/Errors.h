@@ -51,19 +51,40 @@ enum class TErrorKind : unsigned char {
     // The end of the run could not be recorded in its folder `path` of the
     // journal: the system failed, or `cause` says why.
     CannotRecordEnd,
-    Worded, // a sentence still made below the faces: `sentence`
+    RecordMissing,       // the journal's record file `path` is not there
+    RecordDamaged,       // ... holds no record
+    JournalCannotCreate, // the system refused to make `path`, of the journal
+    JournalUnreadable,   // the system refused to list the journal `path`
+    // The journal `path` is not used: its folder `otherPath` belongs to
+    // `name` (`number` where it has none), not to `otherName` (`otherNumber`);
+    // a user's number is -1 where the system cannot tell who it is.
+    JournalOfAnotherOwner,
+    JournalWritableByOthers, // ... others than its owner may write its folder `otherPath`
+    JournalFolderIsLink,     // ... its folder `otherPath` is a link or a junction
+    NoRun,                   // the journal `path` holds no run `name`
+    RunInUse,                // the run `name` is still going on or being undone
+    RunWithoutFolder,        // the run `name` did not record which folder it worked in
+    RunFolderReplaced,       // the folder `path` is no longer the one the run `name` worked in
+    // The link cut would take more than `number` bytes from the link in `path`.
+    CutTooLong,
+    // The setting `name` is `otherName`, which is no number of bytes,
+    BadByteCount,
+    BadRunCount, // ... no number of runs.
+    Worded,      // a sentence still made below the faces: `sentence`
 };
 
 // One failure as data: what a face needs to word it, and a script to test it.
 struct TError {
     TErrorKind kind = TErrorKind::Worded;
-    TPath path = {};      // the file or folder it is about; empty where none
-    int errorNumber = 0;  // the system's error number where the system failed; 0 otherwise
-    TPath otherPath = {}; // a second path the sentence names
-    QString name = {};    // a name it quotes: a link's target, a user
+    TPath path = {};        // the file or folder it is about; empty where none
+    int errorNumber = 0;    // the system's error number where the system failed; 0 otherwise
+    TPath otherPath = {};   // a second path the sentence names
+    QString name = {};      // a name it quotes: a link's target, a user, a run, a setting
+    QString otherName = {}; // a second one
     std::optional<Encoding> encoding = {};
-    QByteArray bytes = {}; // bytes it shows
-    qint64 number = 0;     // a byte offset, a line, a user's number
+    QByteArray bytes = {};  // bytes it shows
+    qint64 number = 0;      // a byte offset, a line, a user's number, a count of bytes
+    qint64 otherNumber = 0; // a second one
     qint64 column = 0;
     char32_t character = 0;
     QString sentence = {}; // Worded only

@@ -50,6 +50,22 @@ QString KeepSentence(const TError &e, const QString &why, TWording w) {
         .arg(DisplayPath(e.path), DisplayPath(e.otherPath), why);
 }
 
+QString RecordSentence(const TError &e, const QString &why, TWording w) {
+    return Say(w, "Records",
+               QT_TRANSLATE_NOOP("Records", "The undo journal's record \"%1\" cannot be read: %2"))
+        .arg(DisplayPath(e.path), why);
+}
+
+// A user by name, by number where the system knows no name (-1: not even
+// that).
+QString UserText(const QString &name, qint64 number, TWording w) {
+    if (!name.isEmpty())
+        return name;
+    if (number < 0)
+        return Say(w, "StateFolder", QT_TRANSLATE_NOOP("StateFolder", "an unknown user"));
+    return Say(w, "Beneath", QT_TRANSLATE_NOOP("Beneath", "user %1")).arg(number);
+}
+
 // The system's text where the system failed, else the sentence of the cause.
 QString SystemTextOrCause(const TError &e, TWording w) {
     if (e.errorNumber != 0 || !e.cause)
@@ -110,10 +126,7 @@ QString Sentence(const TError &e, TWording w) {
                                      "The link \"%1\" on the way to \"%2\" belongs to %3 and leads "
                                      "to a folder of another owner; it is not followed, name the "
                                      "real folder instead"))
-            .arg(DisplayPath(e.path), DisplayPath(e.otherPath),
-                 !e.name.isEmpty()
-                     ? e.name
-                     : Say(w, "Beneath", QT_TRANSLATE_NOOP("Beneath", "user %1")).arg(e.number));
+            .arg(DisplayPath(e.path), DisplayPath(e.otherPath), UserText(e.name, e.number, w));
     case TErrorKind::CannotKeep:
         return KeepSentence(e, SystemText(e.errorNumber, w), w);
     case TErrorKind::KeptChangedAfterRead:
@@ -151,10 +164,7 @@ QString Sentence(const TError &e, TWording w) {
             .arg(DisplayPath(e.path), EncodingName(e.encoding.value_or(Encoding::Utf8), w),
                  HexBytes(e.bytes));
     case TErrorKind::UnreadableRecord:
-        return Say(w, "Records",
-                   QT_TRANSLATE_NOOP("Records",
-                                     "The undo journal's record \"%1\" cannot be read: %2"))
-            .arg(DisplayPath(e.path), SystemTextOrCause(e, w));
+        return RecordSentence(e, SystemTextOrCause(e, w), w);
     case TErrorKind::CannotRecordEnd:
         return Say(w, "Writer",
                    QT_TRANSLATE_NOOP("Writer",
@@ -162,6 +172,78 @@ QString Sentence(const TError &e, TWording w) {
                                      "\"%1\". %2; what it kept is whole, and it can be undone as "
                                      "a run that did not end"))
             .arg(DisplayPath(e.path), SystemTextOrCause(e, w));
+    case TErrorKind::RecordMissing:
+        return RecordSentence(e, Say(w, "Records", QT_TRANSLATE_NOOP("Records", "it is missing")),
+                              w);
+    case TErrorKind::RecordDamaged:
+        return RecordSentence(e, Say(w, "Records", QT_TRANSLATE_NOOP("Records", "it is damaged")),
+                              w);
+    case TErrorKind::JournalCannotCreate:
+        return Say(w, "StateFolder",
+                   QT_TRANSLATE_NOOP("StateFolder", "Cannot create the undo journal \"%1\". %2"))
+            .arg(DisplayPath(e.path), SystemText(e.errorNumber, w));
+    case TErrorKind::JournalUnreadable:
+        return Say(w, "Records",
+                   QT_TRANSLATE_NOOP("Records", "Cannot read the undo journal \"%1\": %2"))
+            .arg(DisplayPath(e.path), SystemText(e.errorNumber, w));
+    case TErrorKind::JournalOfAnotherOwner:
+        return Say(w, "StateFolder",
+                   QT_TRANSLATE_NOOP("StateFolder",
+                                     "The undo journal \"%1\" is not used: the folder \"%2\" "
+                                     "belongs to %3, not to %4; nothing was changed"))
+            .arg(DisplayPath(e.path), DisplayPath(e.otherPath), UserText(e.name, e.number, w),
+                 UserText(e.otherName, e.otherNumber, w));
+    case TErrorKind::JournalWritableByOthers:
+        return Say(w, "StateFolder",
+                   QT_TRANSLATE_NOOP("StateFolder",
+                                     "The undo journal \"%1\" is not used: others than its "
+                                     "owner may write the folder \"%2\"; nothing was changed"))
+            .arg(DisplayPath(e.path), DisplayPath(e.otherPath));
+    case TErrorKind::JournalFolderIsLink:
+        return Say(w, "StateFolder",
+                   QT_TRANSLATE_NOOP("StateFolder",
+                                     "The undo journal \"%1\" is not used: the folder \"%2\" "
+                                     "is a link or a junction, which the journal does not "
+                                     "follow; nothing was changed"))
+            .arg(DisplayPath(e.path), DisplayPath(e.otherPath));
+    case TErrorKind::NoRun:
+        return Say(w, "Records",
+                   QT_TRANSLATE_NOOP("Records",
+                                     "There is no run \"%1\" in the undo journal \"%2\""))
+            .arg(e.name, DisplayPath(e.path));
+    case TErrorKind::RunInUse:
+        return Say(w, "Undo",
+                   QT_TRANSLATE_NOOP("Undo", "The run %1 is still going on or being undone; it "
+                                             "can be undone once that has ended"))
+            .arg(e.name);
+    case TErrorKind::RunWithoutFolder:
+        return Say(w, "Undo",
+                   QT_TRANSLATE_NOOP("Undo", "The run %1 did not record which folder it worked "
+                                             "in; it cannot be undone safely"))
+            .arg(e.name);
+    case TErrorKind::RunFolderReplaced:
+        return Say(w, "Undo",
+                   QT_TRANSLATE_NOOP("Undo", "The folder \"%1\" is no longer the folder the run "
+                                             "%2 worked in; nothing was put back"))
+            .arg(DisplayPath(e.path), e.name);
+    case TErrorKind::CutTooLong:
+        return Say(w, "LinkCut",
+                   QT_TRANSLATE_NOOP("LinkCut",
+                                     "The link in \"%1\" was not cut: from its \"<a\" to the end "
+                                     "of the last line are more than %2 bytes, more than a planted "
+                                     "link takes; the file was left unchanged"))
+            .arg(DisplayPath(e.path), QString::number(e.number));
+    case TErrorKind::BadByteCount:
+        return Say(w, "JournalEnvironment",
+                   QT_TRANSLATE_NOOP("JournalEnvironment",
+                                     "%1 must be a number of bytes, or of K, M, G or T bytes when "
+                                     "followed by that letter, not \"%2\""))
+            .arg(e.name, e.otherName);
+    case TErrorKind::BadRunCount:
+        return Say(w, "JournalEnvironment",
+                   QT_TRANSLATE_NOOP("JournalEnvironment",
+                                     "%1 must be a whole number of runs, at least 1, not \"%2\""))
+            .arg(e.name, e.otherName);
     case TErrorKind::Worded:
         break;
     }
@@ -172,10 +254,78 @@ QString Sentence(const EPlatformError &error, TWording wording) {
     return Sentence(error.Error(), wording);
 }
 
-QString StepSentence(const TUndoStep &step, TWording wording) {
-    if (step.outcome == TUndoOutcome::Failed && step.message.isEmpty())
-        return Sentence(step.error, wording);
-    return step.message;
+QString StepSentence(const TUndoStep &step, bool dryRun, TWording w) {
+    QString said;
+    switch (step.outcome) {
+    case TUndoOutcome::Restored:
+        said = dryRun ? Say(w, "Undo", QT_TRANSLATE_NOOP("Undo", "Would put back \"%1\""))
+                      : Say(w, "Undo", QT_TRANSLATE_NOOP("Undo", "Put back \"%1\""));
+        break;
+    case TUndoOutcome::AlreadyAsBefore:
+        // Not seen but by scripts, in the objects of --json.
+        said = QStringLiteral("\"%1\" already holds its old content");
+        break;
+    case TUndoOutcome::ChangedSince:
+        said = Say(w, "Undo",
+                   QT_TRANSLATE_NOOP("Undo", "\"%1\" was changed after the run; left alone"));
+        break;
+    case TUndoOutcome::Missing:
+        said = Say(w, "Undo", QT_TRANSLATE_NOOP("Undo", "\"%1\" is gone; left alone"));
+        break;
+    case TUndoOutcome::Outside:
+        said = Say(
+            w, "Undo",
+            QT_TRANSLATE_NOOP("Undo", "\"%1\" does not lie inside the folder of the run; refused"));
+        break;
+    case TUndoOutcome::KeptDamaged:
+        said = Say(w, "Undo",
+                   QT_TRANSLATE_NOOP("Undo", "The journal's copy of the old content of \"%1\" "
+                                             "is missing or damaged; left alone"));
+        break;
+    case TUndoOutcome::Failed:
+        return Sentence(step.error, w);
+    }
+    return said.arg(DisplayPath(step.path));
+}
+
+QString DamageSentence(const TJournalDamage &damage, TWording w) {
+    using Kind = TJournalDamage::Kind;
+    switch (damage.kind) {
+    case Kind::None:
+        break;
+    case Kind::EndUnreadable:
+        return Say(w, "Undo",
+                   QT_TRANSLATE_NOOP("Undo",
+                                     "The journal of the run %1 is damaged: the record of its end "
+                                     "cannot be read, so how many files it changed is not known; "
+                                     "only the files of the records that can be read were undone"))
+            .arg(damage.run);
+    case Kind::RecordsLost:
+        return Say(w, "Undo",
+                   QT_TRANSLATE_NOOP("Undo",
+                                     "The journal of the run %1 is damaged: the run changed %2 "
+                                     "files and the records of %3 of them can be read; the others "
+                                     "were left alone"))
+            .arg(damage.run)
+            .arg(damage.files)
+            .arg(damage.sound);
+    case Kind::LinesNoRecords:
+        return Say(w, "Undo",
+                   QT_TRANSLATE_NOOP("Undo",
+                                     "The journal of the run %1 is damaged: %2 of its lines are no "
+                                     "record; only the files of the records that can be read were "
+                                     "undone"))
+            .arg(damage.run)
+            .arg(damage.damaged);
+    case Kind::Altered:
+        return Say(w, "Undo",
+                   QT_TRANSLATE_NOOP("Undo",
+                                     "The journal of the run %1 is damaged: its records are not as "
+                                     "the run wrote them; their files were undone only where each "
+                                     "still holds what its record says the run wrote"))
+            .arg(damage.run);
+    }
+    return {};
 }
 
 QString EncodingName(Encoding encoding, TWording wording) {

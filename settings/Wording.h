@@ -20,9 +20,11 @@ enum class TWording { UserLanguage, English };
 QString Sentence(const TError &error, TWording wording = TWording::UserLanguage);
 QString Sentence(const EPlatformError &error, TWording wording = TWording::UserLanguage);
 
-// What became of a file an undo met, as the user reads it: the step's own
-// sentence, or its error's where it failed.
-QString StepSentence(const TUndoStep &step, TWording wording = TWording::UserLanguage);
+// What became of a file an undo met (a dry one: `dryRun`), naming the file;
+// its error's sentence where it failed.
+QString StepSentence(const TUndoStep &step, bool dryRun, TWording wording = TWording::UserLanguage);
+// How a run's journal is damaged; empty where it is not.
+QString DamageSentence(const TJournalDamage &damage, TWording wording = TWording::UserLanguage);
 
 // An encoding as the user reads it: "UTF-8", "code page 936".
 QString EncodingName(Encoding encoding, TWording wording = TWording::UserLanguage);

@@ -358,7 +358,9 @@ TEST_F(Confinement, ASwapperRacingUndoNeverReachesOutside) {
                 UndoRun(journal, lastUndone, false, [&](const TUndoStep &step) {
                     ++outcomes[step.outcome];
                     if (step.outcome == TUndoOutcome::Failed)
-                        ++failures[step.message.section(QStringLiteral("\". "), 1).toStdString()];
+                        ++failures[StepSentence(step, false)
+                                       .section(QStringLiteral("\". "), 1)
+                                       .toStdString()];
                 });
             } catch (const EPlatformError &) {
                 ++undoRefused;

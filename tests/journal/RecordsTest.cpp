@@ -171,7 +171,8 @@ TEST(Journal, ARunThatDidNotEndIsToldDamagedOnlyForALineThatIsNoRecord) {
         const TUndoTotals totals = UndoRun(site.Journal(), run, false, {});
         EXPECT_EQ(totals.restored, 2);
         EXPECT_EQ(totals.leftAlone, c.damaged ? 1 : 0);
-        EXPECT_EQ(totals.journalDamage.isEmpty(), !c.damaged) << totals.journalDamage.toStdString();
+        EXPECT_EQ(totals.damage.kind == TJournalDamage::Kind::None, !c.damaged)
+            << DamageSentence(totals.damage).toStdString();
         EXPECT_EQ(ListRuns(site.Journal())[0].undone.has_value(), !c.damaged);
     }
 }
