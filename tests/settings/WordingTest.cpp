@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -296,6 +298,79 @@ TEST_F(Wording, TheTableHoldsEveryKind) {
     for (const WordedCase &c : Cases())
         kinds.insert(c.error.kind);
     EXPECT_EQ(kinds.size(), std::size_t(TErrorKind::Worded) + 1);
+}
+
+// What an undo did with each file, and how a journal is damaged, in both
+// languages; for scripts always in English.
+struct StepCase {
+    TUndoOutcome outcome;
+    bool dryRun;
+    const char *english;
+    const char *chinese;
+};
+
+TEST_F(Wording, EveryUndoStepIsASentenceNamingTheFile) {
+    const std::vector<StepCase> cases = {
+        {TUndoOutcome::Restored, false, "Put back \"/site/a.htm\"", "已还原“/site/a.htm”"},
+        {TUndoOutcome::Restored, true, "Would put back \"/site/a.htm\"", "将还原“/site/a.htm”"},
+        {TUndoOutcome::AlreadyAsBefore, false, "\"/site/a.htm\" already holds its old content",
+         "\"/site/a.htm\" already holds its old content"},
+        {TUndoOutcome::ChangedSince, false, "\"/site/a.htm\" was changed after the run; left alone",
+         "“/site/a.htm”在运行之后又被修改过；不做处理"},
+        {TUndoOutcome::Missing, false, "\"/site/a.htm\" is gone; left alone",
+         "“/site/a.htm”已不存在；不做处理"},
+        {TUndoOutcome::Outside, false,
+         "\"/site/a.htm\" does not lie inside the folder of the run; refused",
+         "“/site/a.htm”不在这次运行的目录之内；拒绝处理"},
+        {TUndoOutcome::KeptDamaged, false,
+         "The journal's copy of the old content of \"/site/a.htm\" is missing or damaged; left "
+         "alone",
+         "日志中“/site/a.htm”原内容的副本丢失或已损坏；不做处理"},
+    };
+    QTranslator chinese;
+    for (const bool inChinese : {false, true}) {
+        if (inChinese)
+            SpeakChinese(chinese);
+        for (const StepCase &c : cases) {
+            const TUndoStep step{kFile, c.outcome};
+            SCOPED_TRACE(c.english);
+            EXPECT_EQ(StepSentence(step, c.dryRun).toStdString(),
+                      inChinese ? c.chinese : c.english);
+            EXPECT_EQ(StepSentence(step, c.dryRun, TWording::English).toStdString(), c.english);
+        }
+    }
+    QCoreApplication::removeTranslator(&chinese);
+    const TUndoStep failed{kFile, TUndoOutcome::Failed,
+                           TError{.kind = TErrorKind::NotRegularFile, .path = kFile}};
+    EXPECT_EQ(StepSentence(failed, false).toStdString(),
+              "Cannot open file \"/site/a.htm\". Not a regular file");
+}
+
+TEST_F(Wording, AJournalsDamageIsASentenceAndNoneIsNone) {
+    using Kind = TJournalDamage::Kind;
+    const TJournalDamage lost{
+        .kind = Kind::RecordsLost, .run = "r1", .files = 5, .sound = 3, .damaged = 0};
+    const TJournalDamage lines{.kind = Kind::LinesNoRecords, .run = "r1", .damaged = 2};
+    EXPECT_EQ(DamageSentence({}), "");
+    EXPECT_EQ(DamageSentence(lost).toStdString(),
+              "The journal of the run r1 is damaged: the run changed 5 files and the records of 3 "
+              "of them can be read; the others were left alone");
+    EXPECT_EQ(DamageSentence(lines).toStdString(),
+              "The journal of the run r1 is damaged: 2 of its lines are no record; only the files "
+              "of the records that can be read were undone");
+    QTranslator chinese;
+    SpeakChinese(chinese);
+    EXPECT_EQ(DamageSentence(lost).toStdString(),
+              "运行 r1 的日志已损坏：这次运行修改了 5 个文件，其中 3 个的记录可读；其余的保持不动");
+    EXPECT_EQ(
+        DamageSentence({.kind = Kind::EndUnreadable, .run = "r1"}).toStdString(),
+        "运行 r1 "
+        "的日志已损坏：无法读取它结束时的记录，不知道它修改了多少个文件；只撤销了记录可读的文件");
+    EXPECT_EQ(DamageSentence({.kind = Kind::Altered, .run = "r1"}, TWording::English).toStdString(),
+              "The journal of the run r1 is damaged: its records are not as the run wrote them; "
+              "their files were undone only where each still holds what its record says the run "
+              "wrote");
+    QCoreApplication::removeTranslator(&chinese);
 }
 
 TEST(EncodingName, SaysWhatTheUserReads) {
