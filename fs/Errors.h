@@ -67,6 +67,20 @@ enum class TErrorKind : unsigned char {
     RunFolderReplaced,       // the folder `path` is no longer the one the run `name` worked in
     // The link cut would take more than `number` bytes from the link in `path`.
     CutTooLong,
+    // The links planted in `path` were not cut: its end holds no place where
+    // reading can start,
+    CutNoPlaceToStart,
+    // ... or the cut's check failed (page/CutCheck.h, TCutFault), of the
+    // stretch [`number`, `otherNumber`), the hosts `name`.
+    CutNotTheRanges,
+    CutUnbalancesPhpTags,
+    CutUnbalancesDoubleQuotes,
+    CutUnbalancesSingleQuotes,
+    CutUnbalancesParentheses,
+    CutUnbalancesAngleBrackets,
+    CutEmptiesAnElement,
+    CutLeavesTheLinks,
+    CutLeavesTheHosts,
     // The setting `name` is `otherName`, which is no number of bytes,
     BadByteCount,
     BadRunCount, // ... no number of runs.

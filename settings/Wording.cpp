@@ -66,6 +66,55 @@ QString UserText(const QString &name, qint64 number, TWording w) {
     return Say(w, "Beneath", QT_TRANSLATE_NOOP("Beneath", "user %1")).arg(number);
 }
 
+// Why the cut of a page was refused; empty for an error of another kind.
+QString CutWhy(const TError &e, TWording w) {
+    // The stretch cut that fails, in a sentence of the check's.
+    const auto stretch = [&](const char *source) {
+        return Say(w, "PlantedLinks", source).arg(e.number).arg(e.otherNumber);
+    };
+    switch (e.kind) {
+    case TErrorKind::CutNoPlaceToStart:
+        return Say(
+            w, "PlantedCut",
+            QT_TRANSLATE_NOOP("PlantedCut", "its end holds no place where reading can start"));
+    case TErrorKind::CutNotTheRanges:
+        return Say(
+            w, "PlantedLinks",
+            QT_TRANSLATE_NOOP("PlantedLinks",
+                              "The new text is not the old one less exactly the cut ranges."));
+    case TErrorKind::CutUnbalancesPhpTags:
+        return stretch(QT_TRANSLATE_NOOP(
+            "PlantedLinks", "Cutting %1-%2 would leave the page's PHP tags unbalanced."));
+    case TErrorKind::CutUnbalancesDoubleQuotes:
+        return stretch(QT_TRANSLATE_NOOP(
+            "PlantedLinks", "Cutting %1-%2 would leave the page's double quotes unbalanced."));
+    case TErrorKind::CutUnbalancesSingleQuotes:
+        return stretch(QT_TRANSLATE_NOOP(
+            "PlantedLinks", "Cutting %1-%2 would leave the page's single quotes unbalanced."));
+    case TErrorKind::CutUnbalancesParentheses:
+        return stretch(QT_TRANSLATE_NOOP(
+            "PlantedLinks", "Cutting %1-%2 would leave the page's parentheses unbalanced."));
+    case TErrorKind::CutUnbalancesAngleBrackets:
+        return stretch(QT_TRANSLATE_NOOP(
+            "PlantedLinks", "Cutting %1-%2 would leave the page's angle brackets unbalanced."));
+    case TErrorKind::CutEmptiesAnElement:
+        return stretch(
+            QT_TRANSLATE_NOOP("PlantedLinks", "Cutting %1-%2 would leave an emptied element."));
+    case TErrorKind::CutLeavesTheLinks:
+        return Say(w, "PlantedLinks",
+                   QT_TRANSLATE_NOOP("PlantedLinks",
+                                     "After the cut the page still holds the links cut (%1)."))
+            .arg(e.name);
+    case TErrorKind::CutLeavesTheHosts:
+        return Say(w, "PlantedLinks",
+                   QT_TRANSLATE_NOOP("PlantedLinks",
+                                     "After the cut the page still links the hosts cut (%1)."))
+            .arg(e.name);
+    default:
+        return {};
+    }
+}
+
 // The system's text where the system failed, else the sentence of the cause.
 QString SystemTextOrCause(const TError &e, TWording w) {
     if (e.errorNumber != 0 || !e.cause)
@@ -233,6 +282,20 @@ QString Sentence(const TError &e, TWording w) {
                                      "of the last line are more than %2 bytes, more than a planted "
                                      "link takes; the file was left unchanged"))
             .arg(DisplayPath(e.path), QString::number(e.number));
+    case TErrorKind::CutNoPlaceToStart:
+    case TErrorKind::CutNotTheRanges:
+    case TErrorKind::CutUnbalancesPhpTags:
+    case TErrorKind::CutUnbalancesDoubleQuotes:
+    case TErrorKind::CutUnbalancesSingleQuotes:
+    case TErrorKind::CutUnbalancesParentheses:
+    case TErrorKind::CutUnbalancesAngleBrackets:
+    case TErrorKind::CutEmptiesAnElement:
+    case TErrorKind::CutLeavesTheLinks:
+    case TErrorKind::CutLeavesTheHosts:
+        return Say(w, "PlantedCut",
+                   QT_TRANSLATE_NOOP("PlantedCut", "The links planted in \"%1\" were not cut: %2; "
+                                                   "the file was left unchanged"))
+            .arg(DisplayPath(e.path), CutWhy(e, w));
     case TErrorKind::BadByteCount:
         return Say(w, "JournalEnvironment",
                    QT_TRANSLATE_NOOP("JournalEnvironment",
@@ -326,6 +389,16 @@ QString DamageSentence(const TJournalDamage &damage, TWording w) {
             .arg(damage.run);
     }
     return {};
+}
+
+QString CheckSentence(const TCheck &check, TWording wording) {
+    if (check.fault == TCutFault::None)
+        return {};
+    return CutWhy(TError{.kind = CutRefusalKind(check.fault),
+                         .name = check.hosts.join(u", "),
+                         .number = check.start,
+                         .otherNumber = check.end},
+                  wording);
 }
 
 QString EncodingName(Encoding encoding, TWording wording) {

@@ -6,7 +6,9 @@
 // the only place an error becomes a sentence.
 
 #include "fs/Errors.h"
+#include "jobs/PlantedCut.h"
 #include "journal/Undo.h"
+#include "page/CutCheck.h"
 #include "text/CodePage.h"
 
 #include <QString>
@@ -25,6 +27,10 @@ QString Sentence(const EPlatformError &error, TWording wording = TWording::UserL
 QString StepSentence(const TUndoStep &step, bool dryRun, TWording wording = TWording::UserLanguage);
 // How a run's journal is damaged; empty where it is not.
 QString DamageSentence(const TJournalDamage &damage, TWording wording = TWording::UserLanguage);
+
+// Why a cut failed its check (page/CutCheck.h), the check's own sentence;
+// empty where it passed.
+QString CheckSentence(const TCheck &check, TWording wording = TWording::UserLanguage);
 
 // An encoding as the user reads it: "UTF-8", "code page 936".
 QString EncodingName(Encoding encoding, TWording wording = TWording::UserLanguage);

@@ -257,6 +257,96 @@ std::vector<WordedCase> Cases() {
          .error = {.kind = TErrorKind::BadRunCount, .name = "TARSK_KEEP_RUNS", .otherName = "0"},
          .english = "TARSK_KEEP_RUNS must be a whole number of runs, at least 1, not \"0\"",
          .chinese = "TARSK_KEEP_RUNS 必须是运行次数，至少为 1 的整数，而不是“0”"},
+        {.name = "CutNoPlaceToStart",
+         .error = {.kind = TErrorKind::CutNoPlaceToStart, .path = kFile},
+         .english = "The links planted in \"/site/a.htm\" were not cut: its end holds no place "
+                    "where reading can start; the file was left "
+                    "unchanged",
+         .chinese = "“/site/a.htm”中的黑链没有斩除：其末尾没有可以开始读取的位置；文件保持原样"},
+        {.name = "CutNotTheRanges",
+         .error = {.kind = TErrorKind::CutNotTheRanges, .path = kFile},
+         .english = "The links planted in \"/site/a.htm\" were not cut: The new text is not the "
+                    "old one less exactly the cut ranges.; the file was left "
+                    "unchanged",
+         .chinese =
+             "“/site/a.htm”中的黑链没有斩除：新内容并不恰好是原内容去掉斩除的部分。；文件保持原样"},
+        {.name = "CutUnbalancesPhpTags",
+         .error = {.kind = TErrorKind::CutUnbalancesPhpTags,
+                   .path = kFile,
+                   .number = 10,
+                   .otherNumber = 42},
+         .english = "The links planted in \"/site/a.htm\" were not cut: Cutting 10-42 would leave "
+                    "the page's PHP tags unbalanced.; the file was left "
+                    "unchanged",
+         .chinese =
+             "“/site/a.htm”中的黑链没有斩除：斩除 10-42 会使网页的 PHP 标记不配对。；文件保持原样"},
+        {.name = "CutUnbalancesDoubleQuotes",
+         .error = {.kind = TErrorKind::CutUnbalancesDoubleQuotes,
+                   .path = kFile,
+                   .number = 10,
+                   .otherNumber = 42},
+         .english = "The links planted in \"/site/a.htm\" were not cut: Cutting 10-42 would leave "
+                    "the page's double quotes unbalanced.; the file was left "
+                    "unchanged",
+         .chinese =
+             "“/site/a.htm”中的黑链没有斩除：斩除 10-42 会使网页的双引号不配对。；文件保持原样"},
+        {.name = "CutUnbalancesSingleQuotes",
+         .error = {.kind = TErrorKind::CutUnbalancesSingleQuotes,
+                   .path = kFile,
+                   .number = 10,
+                   .otherNumber = 42},
+         .english = "The links planted in \"/site/a.htm\" were not cut: Cutting 10-42 would leave "
+                    "the page's single quotes unbalanced.; the file was left "
+                    "unchanged",
+         .chinese =
+             "“/site/a.htm”中的黑链没有斩除：斩除 10-42 会使网页的单引号不配对。；文件保持原样"},
+        {.name = "CutUnbalancesParentheses",
+         .error = {.kind = TErrorKind::CutUnbalancesParentheses,
+                   .path = kFile,
+                   .number = 10,
+                   .otherNumber = 42},
+         .english = "The links planted in \"/site/a.htm\" were not cut: Cutting 10-42 would leave "
+                    "the page's parentheses unbalanced.; the file was left "
+                    "unchanged",
+         .chinese =
+             "“/site/a.htm”中的黑链没有斩除：斩除 10-42 会使网页的圆括号不配对。；文件保持原样"},
+        {.name = "CutUnbalancesAngleBrackets",
+         .error = {.kind = TErrorKind::CutUnbalancesAngleBrackets,
+                   .path = kFile,
+                   .number = 10,
+                   .otherNumber = 42},
+         .english = "The links planted in \"/site/a.htm\" were not cut: Cutting 10-42 would leave "
+                    "the page's angle brackets unbalanced.; the file was left "
+                    "unchanged",
+         .chinese =
+             "“/site/a.htm”中的黑链没有斩除：斩除 10-42 会使网页的尖括号不配对。；文件保持原样"},
+        {.name = "CutEmptiesAnElement",
+         .error = {.kind = TErrorKind::CutEmptiesAnElement,
+                   .path = kFile,
+                   .number = 10,
+                   .otherNumber = 42},
+         .english = "The links planted in \"/site/a.htm\" were not cut: Cutting 10-42 would leave "
+                    "an emptied element.; the file was left "
+                    "unchanged",
+         .chinese =
+             "“/site/a.htm”中的黑链没有斩除：斩除 10-42 会留下一个被掏空的元素。；文件保持原样"},
+        {.name = "CutLeavesTheLinks",
+         .error = {.kind = TErrorKind::CutLeavesTheLinks,
+                   .path = kFile,
+                   .name = "spam.example, x.example"},
+         .english = "The links planted in \"/site/a.htm\" were not cut: After the cut the page "
+                    "still holds the links cut (spam.example, x.example).; the file was left "
+                    "unchanged",
+         .chinese = "“/site/a.htm”中的黑链没有斩除：斩除之后网页中仍有被斩除的链接（spam.example, "
+                    "x.example）。；文件保持原样"},
+        {.name = "CutLeavesTheHosts",
+         .error = {.kind = TErrorKind::CutLeavesTheHosts, .path = kFile, .name = "spam.example"},
+         .english = "The links planted in \"/site/a.htm\" were not cut: After the cut the page "
+                    "still links the hosts cut (spam.example).; the file was left "
+                    "unchanged",
+         .chinese = "“/site/"
+                    "a.htm”中的黑链没有斩除：斩除之后网页仍链接被斩除的主机（spam."
+                    "example）。；文件保持原样"},
         {.name = "Worded",
          .error = {.kind = TErrorKind::Worded, .sentence = "made below"},
          .english = "made below",
