@@ -84,7 +84,7 @@ enum class TErrorKind : unsigned char {
     // The setting `name` is `otherName`, which is no number of bytes,
     BadByteCount,
     BadRunCount, // ... no number of runs.
-    Worded,      // a sentence still made below the faces: `sentence`
+    Worded,      // a sentence a face made itself: `sentence`
 };
 
 // One failure as data: what a face needs to word it, and a script to test it.
@@ -111,7 +111,7 @@ struct TError {
 class EPlatformError : public std::runtime_error {
 public:
     explicit EPlatformError(TError error);
-    // A sentence made below the faces (TErrorKind::Worded).
+    // A sentence a face made itself (TErrorKind::Worded); never below them.
     explicit EPlatformError(const QString &sentence, TPath path = {}, int errorNumber = 0);
     const TError &Error() const { return error_; }
     // What went wrong, as a word a script can test; the same in every
