@@ -2,6 +2,7 @@
 #include "settings/Wording.h"
 #include "settings/JournalEnvironment.h"
 #include "fs/Errors.h"
+#include "jobs/WorkBufferSink.h"
 #include "journal/Writer.h"
 #include "support/RecordingSink.h"
 #include "support/TestSupport.h"
@@ -28,8 +29,9 @@ protected:
         if (!inPieces)
             return form.FindBlackLink(file);
         TRunJournal journal(JournalSettingsFromEnvironment, QStringLiteral("cut .htm"));
-        RecordingSink sink;
-        TRun run(form.Memo1Lines(), sink, {}, &journal);
+        RecordingSink recording;
+        TWorkBufferSink sink(form.Memo1Lines(), recording);
+        TRun run(sink, {}, &journal);
         run.Act(file, CutDecision(mode == Mode::Utf8 ? CutMode::Utf8 : CutMode::Unicode, 0));
     }
     TForm1 form;

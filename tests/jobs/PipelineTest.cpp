@@ -6,6 +6,7 @@
 #include "fs/FolderSearch.h"
 #include "jobs/Conversion.h"
 #include "jobs/LinkCut.h"
+#include "jobs/WorkBufferSink.h"
 #include "support/RecordingSink.h"
 #include "support/TestSupport.h"
 #include "textfiles/StreamedConversion.h"
@@ -70,11 +71,10 @@ TEST_P(RefusedPage, StopsTheRunThereOrIsPassed) {
     for (const TPath &file : order)
         stamps.push_back(ModifiedNs(file));
 
-    TWorkBuffer buffer;
     RecordingSink sink;
     bool stopped = false;
     {
-        TRun run(buffer, sink, {false, c.keepGoing});
+        TRun run(sink, {false, c.keepGoing});
         try {
             CutLinksInTree(dir.Path(), NativeNames({".htm"}), CutMode::Utf8, run);
         } catch (const EFCreateError &) {
@@ -104,9 +104,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, RefusedPage,
 TEST(LostUpdate, APageChangedAfterItWasReadIsDecidedAgain) {
     TempFolder dir;
     const TPath page = dir.Write("a.htm", "old<a>x\r\n");
-    TWorkBuffer buffer;
     TRunSink sink;
-    TRun run(buffer, sink);
+    TRun run(sink);
     int decisions = 0;
     const TDecide cut = CutDecision(CutMode::Keep);
     run.Submit(TTreeFile::AtPath(page), [&](TTreeFile &file, TDecision &d) {
@@ -134,9 +133,8 @@ TEST(LostUpdate, LinesAppendedAfterEachReadAreNeverLost) {
         TempFolder dir;
         const QByteArray gb = "\xD6\xD0\xCE\xC4\r\n"; // two characters in code page 936
         const TPath page = dir.Write("a.htm", gb);
-        TWorkBuffer buffer;
         RecordingSink sink;
-        TRun run(buffer, sink, {.keepGoing = true});
+        TRun run(sink, {.keepGoing = true});
         QByteArray appended;
         int reads = 0;
         const TDecide convert = ConversionDecision(Encoding::Utf8);
@@ -153,7 +151,7 @@ TEST(LostUpdate, LinesAppendedAfterEachReadAreNeverLost) {
         if (c.kind == TFileOutcome::Kind::Changed) {
             EXPECT_EQ(Bytes(page), BOM "\xE4\xB8\xAD\xE6\x96\x87\r\n" + appended);
         } else {
-            EXPECT_EQ(sink.outcomes[0].reason, "changed");
+            EXPECT_EQ(sink.outcomes[0].refusal.reason, "changed");
             EXPECT_EQ(Bytes(page), gb + appended);
         }
     }
@@ -167,8 +165,9 @@ TEST(WorkBuffer, HoldsTheLinesOfTheLastFileVisited) {
         dir.Write("p" + std::to_string(i) + ".txt", "line " + QByteArray::number(i) + "\n");
     const TFileList order = ListingOrder(dir.Path());
     TWorkBuffer buffer;
-    TRunSink sink;
-    TRun run(buffer, sink);
+    TRunSink told;
+    TWorkBufferSink sink(buffer, told);
+    TRun run(sink);
     ConvertFolder(dir.Path(), NativeNames({".*"}), Encoding::Utf8, run);
     const int last = std::stoi(order.back().stem().string().substr(1));
     EXPECT_EQ(buffer.Text(), "line " + QString::number(last) + "\r\n");
@@ -203,16 +202,17 @@ TEST(BigFile, IsConvertedInPiecesToTheSameBytes) {
     const QByteArray legacy = BigLegacyText(false);
     const TPath file = dir.Write("big.txt", legacy);
     TWorkBuffer buffer;
-    RecordingSink sink;
+    RecordingSink recording;
+    TWorkBufferSink sink(buffer, recording);
     {
-        TRun dryRun(buffer, sink, {true, false});
+        TRun dryRun(sink, {true, false});
         ConvertFolder(dir.Path(), NativeNames({".*"}), Encoding::Utf8, dryRun);
     }
     EXPECT_EQ(Bytes(file), legacy) << "a dry run writes nothing";
-    TRun run(buffer, sink);
+    TRun run(sink);
     ConvertFolder(dir.Path(), NativeNames({".*"}), Encoding::Utf8, run);
     EXPECT_EQ(Bytes(file), ConvertedWhole(legacy));
-    EXPECT_EQ(sink.Kinds(),
+    EXPECT_EQ(recording.Kinds(),
               (std::vector{TFileOutcome::Kind::Changed, TFileOutcome::Kind::Changed}));
     // The work buffer holds the beginning of the new lines, and a face can
     // tell that more was left out.
@@ -230,9 +230,8 @@ TEST(BigFile, WithANulByteIsNoTextAndKeepsItsBytes) {
         QByteArray bytes = text;
         bytes[at] = '\0';
         const TPath file = dir.Write("big.txt", bytes);
-        TWorkBuffer buffer;
         RecordingSink sink;
-        TRun run(buffer, sink);
+        TRun run(sink);
         ConvertFolder(dir.Path(), NativeNames({".*"}), Encoding::Utf8, run);
         EXPECT_EQ(sink.Kinds(), std::vector{TFileOutcome::Kind::NotText});
         EXPECT_TRUE(Bytes(file) == bytes) << "a file holding a NUL byte was rewritten";
@@ -245,9 +244,8 @@ TEST(BigFile, AFaultFarInLeavesItAsItWas) {
     TempFolder dir;
     const QByteArray legacy = BigLegacyText(true);
     const TPath file = dir.Write("big.txt", legacy);
-    TWorkBuffer buffer;
     TRunSink sink;
-    TRun run(buffer, sink);
+    TRun run(sink);
     try {
         ConvertFolder(dir.Path(), NativeNames({".*"}), Encoding::Utf8, run);
         ADD_FAILURE() << "no error";
@@ -287,9 +285,8 @@ TEST(Pipeline, KeepsTheBytesInFlightUnderItsCap) {
         --deciding;
         ++decided;
     };
-    TWorkBuffer buffer;
     TRunSink sink;
-    TRun run(buffer, sink);
+    TRun run(sink);
     WalkFolder(dir.Path(), false, NativeNames({".txt"}), run, decide);
     run.Finish();
     EXPECT_EQ(decided, files);
