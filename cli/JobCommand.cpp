@@ -171,8 +171,8 @@ int RunJob(const TJobRequest &request, const QString &jobName,
     std::unique_ptr<TReportPrinter> report;
     if (request.json) {
         // The messages in the objects too are the same whatever the language.
-        // The printer words errors in English itself; the cut's reasons and
-        // notes are still made below, in the language in force.
+        // The printer words errors and notes in English itself; the cut's
+        // reasons are still made below, in the language in force.
         SpeakEnglish();
         report = std::make_unique<TJsonReport>(reportOut, settings);
     } else if (request.grouped && !request.diff)

@@ -656,8 +656,8 @@ void TGroupedTextReport::Conversion(const TPath &file, const TFileOutcome &outco
         QStringList notes;
         if (outcome.wasReadOnly)
             notes.append(QCoreApplication::translate("Report", "read-only, and stays so"));
-        if (!conversion.note.isEmpty())
-            notes.append(Printable(conversion.note));
+        if (const QString note = NoteSentence(conversion); !note.isEmpty())
+            notes.append(Printable(note));
         AddToGroup(
             title,
             notes.isEmpty()
@@ -754,8 +754,8 @@ void PutConversionJson(QJsonObject &object, const TFileOutcome &outcome,
                 object.insert(QStringLiteral("from"), EncodingToken(*conversion.from));
             object.insert(QStringLiteral("to"), EncodingToken(*conversion.to));
         }
-        if (!conversion.note.isEmpty())
-            object.insert(QStringLiteral("note"), conversion.note);
+        if (const QString note = NoteSentence(conversion, TWording::English); !note.isEmpty())
+            object.insert(QStringLiteral("note"), note);
         QJsonArray declarations;
         for (const TDeclarationChange &change : conversion.declarations)
             declarations.append(QJsonObject{{QStringLiteral("line"), change.line},

@@ -401,6 +401,20 @@ QString CheckSentence(const TCheck &check, TWording wording) {
                   wording);
 }
 
+QString NoteSentence(const TConversionOutcome &conversion, TWording w) {
+    QStringList said;
+    if (conversion.phpWithoutSignature)
+        said.append(Say(w, "Conversion",
+                        QT_TRANSLATE_NOOP("Conversion", "written without a signature: PHP would "
+                                                        "print it before any header")));
+    if (conversion.declarationsPassedOverMiB > 0)
+        said.append(Say(w, "Conversion",
+                        QT_TRANSLATE_NOOP("Conversion", "charset declarations not looked at: the "
+                                                        "file is over %1 MiB"))
+                        .arg(conversion.declarationsPassedOverMiB));
+    return said.join(QStringLiteral("; "));
+}
+
 QString EncodingName(Encoding encoding, TWording wording) {
     switch (encoding) {
     case Encoding::Utf8:

@@ -6,6 +6,7 @@
 // the only place an error becomes a sentence.
 
 #include "fs/Errors.h"
+#include "jobs/ConversionOutcome.h"
 #include "jobs/PlantedCut.h"
 #include "journal/Undo.h"
 #include "page/CutCheck.h"
@@ -31,6 +32,11 @@ QString DamageSentence(const TJournalDamage &damage, TWording wording = TWording
 // Why a cut failed its check (page/CutCheck.h), the check's own sentence;
 // empty where it passed.
 QString CheckSentence(const TCheck &check, TWording wording = TWording::UserLanguage);
+
+// What the user should know of a file converted besides its encodings,
+// each thing said joined by "; "; empty where there is nothing.
+QString NoteSentence(const TConversionOutcome &conversion,
+                     TWording wording = TWording::UserLanguage);
 
 // An encoding as the user reads it: "UTF-8", "code page 936".
 QString EncodingName(Encoding encoding, TWording wording = TWording::UserLanguage);

@@ -38,7 +38,8 @@ TEST(GroupedTextReport, ListsEachGroupLargestFirstThenWhereTheRunStopped) {
             TConversionOutcome &conversion = converted.job.emplace<TConversionOutcome>();
             conversion.from = Encoding::Legacy;
             conversion.to = Encoding::Utf8;
-            conversion.note = QStringLiteral("a note");
+            conversion.phpWithoutSignature = true;
+            conversion.declarationsPassedOverMiB = 8;
             conversion.declarations.push_back({1, "meta", "gb2312", "utf-8"});
             conversion.mentions.push_back({3, "$c = 'gbk';"});
             report.Done("/site/a.htm", converted);
@@ -57,7 +58,9 @@ TEST(GroupedTextReport, ListsEachGroupLargestFirstThenWhereTheRunStopped) {
               "  /site/b.htm\n"
               "  /site/c.htm\n"
               "converted from code page 936 to UTF-8: 1\n"
-              "  /site/a.htm (read-only, and stays so; a note)\n"
+              "  /site/a.htm (read-only, and stays so; written without a signature: PHP would "
+              "print it before any header; charset declarations not looked at: the file is over "
+              "8 MiB)\n"
               "charset declarations rewritten: 1\n"
               "  /site/a.htm:1: meta gb2312 -> utf-8\n"
               "still naming the old encoding (not changed; look at these): 1\n"

@@ -463,6 +463,28 @@ TEST_F(Wording, AJournalsDamageIsASentenceAndNoneIsNone) {
     QCoreApplication::removeTranslator(&chinese);
 }
 
+// What a conversion says besides its encodings, each thing joined, in both
+// languages; nothing where there is nothing to say.
+TEST_F(Wording, AConversionsNotesAreSaidTogether) {
+    TConversionOutcome conversion;
+    EXPECT_EQ(NoteSentence(conversion), "");
+    conversion.declarationsPassedOverMiB = 8;
+    EXPECT_EQ(NoteSentence(conversion).toStdString(),
+              "charset declarations not looked at: the file is over 8 MiB");
+    conversion.phpWithoutSignature = true;
+    const std::string english = "written without a signature: PHP would print it before any "
+                                "header; charset declarations not looked at: the file is over 8 "
+                                "MiB";
+    EXPECT_EQ(NoteSentence(conversion).toStdString(), english);
+    QTranslator chinese;
+    SpeakChinese(chinese);
+    EXPECT_EQ(
+        NoteSentence(conversion).toStdString(),
+        "写入时不带签名：PHP 会在所有 header 之前把签名输出; 没有检查字符集声明：文件超过 8 MiB");
+    EXPECT_EQ(NoteSentence(conversion, TWording::English).toStdString(), english);
+    QCoreApplication::removeTranslator(&chinese);
+}
+
 TEST(EncodingName, SaysWhatTheUserReads) {
     EXPECT_EQ(EncodingName(Encoding::Legacy), "code page 936");
     EXPECT_EQ(EncodingName(Encoding::Utf8), "UTF-8");
