@@ -1,4 +1,5 @@
 #include "cli/HtmlReport.h"
+#include "settings/Wording.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -53,7 +54,7 @@ QJsonArray PageEndPieces(const TShownChange &change) {
 void THtmlReport::Add(const TPath &file, const TFileOutcome &outcome) {
     if (outcome.kind == TFileOutcome::Kind::Refused) {
         refused_.append(QJsonObject{{QStringLiteral("path"), Name(file)},
-                                    {QStringLiteral("message"), outcome.refusal.message}});
+                                    {QStringLiteral("message"), Sentence(outcome.refusal.error)}});
         return;
     }
     if (outcome.kind != TFileOutcome::Kind::Changed)

@@ -1,4 +1,5 @@
 #include "cli/Report.h"
+#include "settings/Wording.h"
 #include "fs/Errors.h"
 
 #include <QCoreApplication>
@@ -312,9 +313,9 @@ void TReportPrinter::Cut(const TPath &file, const TFileOutcome &outcome, const T
     }
 }
 
-void TReportPrinter::PassedOver(const TPath &folder, const QString &message) {
+void TReportPrinter::PassedOver(const TPath &folder, const TError &error) {
     ++tally_.refused;
-    Folder(folder, message);
+    Folder(folder, error);
 }
 
 void TReportPrinter::Line(const QString &line) {
@@ -334,7 +335,7 @@ void TTextReport::File(const TPath &file, const TFileOutcome &outcome) {
     const QString path = Printable(DisplayPath(file));
     if (outcome.kind == TFileOutcome::Kind::Refused)
         return Wrapped(QCoreApplication::translate("Report", "refused %1: %2")
-                           .arg(path, Printable(outcome.refusal.message)));
+                           .arg(path, Printable(Sentence(outcome.refusal.error))));
     std::visit(TOverloaded{
                    // A job that says nothing of its own: a change of nothing said.
                    [&](std::monostate) { CutLine(path, outcome, {}); },
@@ -508,9 +509,9 @@ void TTextReport::CopyLines() {
                  .arg(added - qint64(AddedToCopy().size())));
 }
 
-void TTextReport::Folder(const TPath &folder, const QString &message) {
+void TTextReport::Folder(const TPath &folder, const TError &error) {
     Wrapped(QCoreApplication::translate("Report", "passed over %1: %2")
-                .arg(Printable(DisplayPath(folder)), Printable(message)));
+                .arg(Printable(DisplayPath(folder)), Printable(Sentence(error))));
 }
 
 void TTextReport::Leftover(const TPath &file, bool removed) {
@@ -655,8 +656,8 @@ void TGroupedTextReport::Conversion(const TPath &file, const TFileOutcome &outco
         QStringList notes;
         if (outcome.wasReadOnly)
             notes.append(QCoreApplication::translate("Report", "read-only, and stays so"));
-        if (!conversion.note.isEmpty())
-            notes.append(Printable(conversion.note));
+        if (const QString note = NoteSentence(conversion); !note.isEmpty())
+            notes.append(Printable(note));
         AddToGroup(
             title,
             notes.isEmpty()
@@ -678,7 +679,7 @@ void TGroupedTextReport::Conversion(const TPath &file, const TFileOutcome &outco
     }
     case TFileOutcome::Kind::Refused:
         AddToGroup(QCoreApplication::translate("Report", "refused, left as they were"),
-                   QStringLiteral("%1: %2").arg(path, Printable(outcome.refusal.message)));
+                   QStringLiteral("%1: %2").arg(path, Printable(Sentence(outcome.refusal.error))));
         return;
     case TFileOutcome::Kind::Unchanged:
         AddToGroup(QCoreApplication::translate("Report",
@@ -753,8 +754,8 @@ void PutConversionJson(QJsonObject &object, const TFileOutcome &outcome,
                 object.insert(QStringLiteral("from"), EncodingToken(*conversion.from));
             object.insert(QStringLiteral("to"), EncodingToken(*conversion.to));
         }
-        if (!conversion.note.isEmpty())
-            object.insert(QStringLiteral("note"), conversion.note);
+        if (const QString note = NoteSentence(conversion, TWording::English); !note.isEmpty())
+            object.insert(QStringLiteral("note"), note);
         QJsonArray declarations;
         for (const TDeclarationChange &change : conversion.declarations)
             declarations.append(QJsonObject{{QStringLiteral("line"), change.line},
@@ -786,9 +787,10 @@ void TJsonReport::File(const TPath &file, const TFileOutcome &outcome) {
         object.insert(QStringLiteral("read_only"), true);
     if (outcome.kind == TFileOutcome::Kind::Refused) {
         object.insert(QStringLiteral("reason"), outcome.refusal.reason);
-        if (const QString name = ErrorName(outcome.refusal.errorNumber); !name.isEmpty())
+        if (const QString name = ErrorName(outcome.refusal.error.errorNumber); !name.isEmpty())
             object.insert(QStringLiteral("errno"), name);
-        object.insert(QStringLiteral("message"), outcome.refusal.message);
+        object.insert(QStringLiteral("message"),
+                      Sentence(outcome.refusal.error, TWording::English));
     }
     std::visit(TOverloaded{
                    // A job that says nothing of its own: a change of nothing said.
@@ -802,10 +804,10 @@ void TJsonReport::File(const TPath &file, const TFileOutcome &outcome) {
     Line(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }
 
-void TJsonReport::Folder(const TPath &folder, const QString &message) {
+void TJsonReport::Folder(const TPath &folder, const TError &error) {
     QJsonObject object{{QStringLiteral("outcome"), QStringLiteral("passed-over")},
                        {QStringLiteral("reason"), QStringLiteral("cannot-list")},
-                       {QStringLiteral("message"), message}};
+                       {QStringLiteral("message"), Sentence(error, TWording::English)}};
     PutJsonPath(object, QStringLiteral("path"), folder);
     Line(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }

@@ -95,7 +95,7 @@ public:
     void Done(const TPath &file, const TFileOutcome &outcome) final;
     // A folder passed over counts as refused: the run did not do all it was
     // asked to.
-    void PassedOver(const TPath &folder, const QString &message) final;
+    void PassedOver(const TPath &folder, const TError &error) final;
     // Prints the summary of the whole command.
     virtual void Summary(const TRunEnd &end) = 0;
 
@@ -122,7 +122,7 @@ public:
 
 protected:
     virtual void File(const TPath &file, const TFileOutcome &outcome) = 0;
-    virtual void Folder(const TPath &folder, const QString &message) = 0;
+    virtual void Folder(const TPath &folder, const TError &error) = 0;
     void Line(const QString &line);
     const TSettings &Settings() const { return settings_; }
 
@@ -156,7 +156,7 @@ public:
 
 protected:
     void File(const TPath &file, const TFileOutcome &outcome) override;
-    void Folder(const TPath &folder, const QString &message) override;
+    void Folder(const TPath &folder, const TError &error) override;
 
     // Writes `line`, broken at spaces into lines within the width, each after
     // the first indented two more than it.
@@ -219,5 +219,5 @@ public:
 
 protected:
     void File(const TPath &file, const TFileOutcome &outcome) override;
-    void Folder(const TPath &folder, const QString &message) override;
+    void Folder(const TPath &folder, const TError &error) override;
 };

@@ -5,7 +5,6 @@
 #include "text/CharsetDeclarations.h"
 #include "textfiles/StreamedConversion.h"
 
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <cstring>
@@ -151,7 +150,7 @@ bool HasPageExtension(const TPath &file) {
 }
 
 bool WritesSignature(const TSiteConversion &conversion, const TPath &file, QStringView text,
-                     const SignatureReading &reading, QString &note) {
+                     const SignatureReading &reading, bool &phpWithoutSignature) {
     if (conversion.target != Encoding::Utf8)
         return false;
     switch (conversion.signature) {
@@ -163,8 +162,7 @@ bool WritesSignature(const TSiteConversion &conversion, const TPath &file, QStri
         break;
     }
     if (IsPhpFile(file, text)) {
-        note = QCoreApplication::translate(
-            "Conversion", "written without a signature: PHP would print it before any header");
+        phpWithoutSignature = true;
         return false;
     }
     return reading.bodyOffset > 0 || HasPageExtension(file);
@@ -201,18 +199,12 @@ void ConvertSiteFileStreamed(const std::shared_ptr<const TOpenedFile> &opened,
         Decode(QByteArrayView(front).sliced(reading.bodyOffset), reading.encoding).text;
     const TStreamedForm form{
         conversion.target,
-        WritesSignature(conversion, file.Path(), start, reading, Converted(d).note),
+        WritesSignature(conversion, file.Path(), start, reading, Converted(d).phpWithoutSignature),
         conversion.lineEnds, conversion.lineEnds != LineEndForm::Keep};
     ConvertInPieces(file, reading, facts, form, nullptr, d);
     oldHash.Keep(d);
-    if (d.outcome.kind == TFileOutcome::Kind::Changed && conversion.rewriteDeclarations) {
-        const QString note =
-            QCoreApplication::translate(
-                "Conversion", "charset declarations not looked at: the file is over %1 MiB")
-                .arg(kConversionChunkBytes >> 20);
-        QString &said = Converted(d).note;
-        said = said.isEmpty() ? note : said + QStringLiteral("; ") + note;
-    }
+    if (d.outcome.kind == TFileOutcome::Kind::Changed && conversion.rewriteDeclarations)
+        Converted(d).declarationsPassedOverMiB = int(kConversionChunkBytes >> 20);
 }
 
 // Plain ASCII is the same bytes in either encoding: its text stays as it is,
@@ -276,8 +268,8 @@ TDecide SiteConversionDecision(const TSiteConversion &conversion) {
         TDeclarationRewrite rewritten =
             RewriteCharsetDeclarations(decoded.text, reading.encoding, conversion.target,
                                        conversion.legacyName, conversion.rewriteDeclarations);
-        const bool signature =
-            WritesSignature(conversion, file.Path(), rewritten.text, reading, Converted(d).note);
+        const bool signature = WritesSignature(conversion, file.Path(), rewritten.text, reading,
+                                               Converted(d).phpWithoutSignature);
         const QString newText = WithLineEnds(rewritten.text, conversion.lineEnds);
         QByteArray written = EncodeTextForFile(file.Path(), newText, conversion.target, signature);
         if (written == whole)

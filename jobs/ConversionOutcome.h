@@ -19,10 +19,13 @@ struct TConversionOutcome {
     std::optional<Encoding> to;
     // The site's conversion: the charset declarations rewritten, the places
     // that still name the old encoding, and what the user should know
-    // besides.
+    // besides, as data the faces word: written without a signature, since PHP
+    // would print it before any header; its charset declarations not looked
+    // at, the file being over `declarationsPassedOverMiB` MiB (0: they were).
     std::vector<TDeclarationChange> declarations;
     std::vector<TCharsetMention> mentions;
-    QString note;
+    bool phpWithoutSignature = false;
+    int declarationsPassedOverMiB = 0;
     // The window's conversion: the file's new lines.
     TWorkLines lines;
 };

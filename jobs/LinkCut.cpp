@@ -126,13 +126,7 @@ struct TLastLineLink {
 };
 
 EConvertError CutTooLong(const TPath &page, qint64 bytes) {
-    return EConvertError(
-        QCoreApplication::translate(
-            "LinkCut",
-            "The link in \"%1\" was not cut: from its \"<a\" to the end of the last line are "
-            "more than %2 bytes, more than a planted link takes; the file was left unchanged")
-            .arg(DisplayPath(page), QString::number(bytes)),
-        page);
+    return EConvertError(TError{.kind = TErrorKind::CutTooLong, .path = page, .number = bytes});
 }
 
 // Reads the last line of a big page backwards from the end of the file, a

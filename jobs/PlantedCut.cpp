@@ -4,7 +4,6 @@
 #include "page/CutCheck.h"
 #include "textfiles/TextFile.h"
 
-#include <QCoreApplication>
 #include <QStringList>
 
 #include <algorithm>
@@ -32,13 +31,12 @@ bool IsUtf16(Encoding encoding) {
     return encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE;
 }
 
-EConvertError CutRefused(const TPath &page, const QString &why) {
-    return EConvertError(
-        QCoreApplication::translate(
-            "PlantedCut",
-            "The links planted in \"%1\" were not cut: %2; the file was left unchanged")
-            .arg(DisplayPath(page), why),
-        page);
+EConvertError CutRefused(const TPath &page, const TCheck &check) {
+    return EConvertError(TError{.kind = CutRefusalKind(check.fault),
+                                .path = page,
+                                .name = check.hosts.join(u", "),
+                                .number = check.start,
+                                .otherNumber = check.end});
 }
 
 // Where the end of a big page is read from: right after its last line end
@@ -71,9 +69,7 @@ qint64 PageEndStart(const TOpenedFile &file, const SignatureReading &reading) {
     }
     if (afterAlone)
         return *afterAlone;
-    throw CutRefused(file.Path(),
-                     QCoreApplication::translate("PlantedCut",
-                                                 "its end holds no place where reading can start"));
+    throw EConvertError(TError{.kind = TErrorKind::CutNoPlaceToStart, .path = file.Path()});
 }
 
 TPageRead ReadPage(TTreeFile &file, TFileStamp *stamp) {
@@ -196,7 +192,7 @@ void CutOut(TTreeFile &file, TPageRead &read, const TPageReading &reading, PageK
     const TCheck check =
         CheckCut(page.text, reading, CutCandidates(page.text, planted), kind, planted);
     if (!check.ok)
-        throw CutRefused(file.Path(), check.why);
+        throw CutRefused(file.Path(), check);
 
     const QByteArrayView bytes = read.bytes;
     QByteArray kept;
@@ -306,11 +302,36 @@ class TStepsOnly final : public TForwardingSink {
 public:
     using TForwardingSink::TForwardingSink;
     void Done(const TPath &file, const TFileOutcome &) override { Next().Surveyed(file); }
-    void PassedOver(const TPath &, const QString &) override {}
+    void PassedOver(const TPath &, const TError &) override {}
     void Leftover(const TPath &, bool) override {}
 };
 
 } // namespace
+
+TErrorKind CutRefusalKind(TCutFault fault) {
+    switch (fault) {
+    case TCutFault::None:
+    case TCutFault::NotTheRanges:
+        break;
+    case TCutFault::UnbalancesPhpTags:
+        return TErrorKind::CutUnbalancesPhpTags;
+    case TCutFault::UnbalancesDoubleQuotes:
+        return TErrorKind::CutUnbalancesDoubleQuotes;
+    case TCutFault::UnbalancesSingleQuotes:
+        return TErrorKind::CutUnbalancesSingleQuotes;
+    case TCutFault::UnbalancesParentheses:
+        return TErrorKind::CutUnbalancesParentheses;
+    case TCutFault::UnbalancesAngleBrackets:
+        return TErrorKind::CutUnbalancesAngleBrackets;
+    case TCutFault::EmptiesAnElement:
+        return TErrorKind::CutEmptiesAnElement;
+    case TCutFault::LeavesTheLinks:
+        return TErrorKind::CutLeavesTheLinks;
+    case TCutFault::LeavesTheHosts:
+        return TErrorKind::CutLeavesTheHosts;
+    }
+    return TErrorKind::CutNotTheRanges;
+}
 
 // Whatever can be taken from the page alone is taken before the lock: the
 // survey's workers add up thousands of pages, and wait for each other only

@@ -17,7 +17,7 @@
 #include <mutex>
 
 TRefusal RefusalOf(const EPlatformError &error) {
-    return {error.Message(), QLatin1StringView(error.Reason()), error.ErrorNumber(), error.Path()};
+    return {error.Error(), QLatin1StringView(error.Reason())};
 }
 
 // A decision with the replacement it needs, ready on the disk; or the error
@@ -486,7 +486,8 @@ void TRun::DecideBatch(Batch &batch) const {
 
 void TRun::PassOver(const TPath &folder, int errorNumber) {
     ApplyAll();
-    sink_.PassedOver(folder, ListErrorMessage(folder, SystemErrorText(errorNumber)));
+    sink_.PassedOver(
+        folder, TError{.kind = TErrorKind::CannotList, .path = folder, .errorNumber = errorNumber});
 }
 
 void TRun::ApplyAll() {

@@ -1,13 +1,15 @@
 #pragma once
 
 // Errors in the jobs: a file that cannot be handled is refused: its outcome
-// says Refused with the error's data (TRefusal), and the sink is told.
+// says Refused with the error as data (TRefusal: its TError and its word for
+// scripts), which the faces word, and the sink is told.
 // Unless the run keeps going, the very error (fs/Errors.h) then goes on to
 // the face, every file before it in place; a keeper that cannot keep a file
 // stops the run so whatever the options. What a job throws within itself
 // never leaves it.
 
 #include "fs/ConfinedTree.h"
+#include "fs/Errors.h"
 #include "fs/Files.h"
 #include "jobs/BackgroundReading.h"
 #include "jobs/JobOutcome.h"
@@ -45,12 +47,11 @@ struct TShownChange {
 };
 
 // Why a file was refused: the data of the error that stopped it
-// (fs/Errors.h), as the faces make their sentences of them.
+// (fs/Errors.h: its kind, path and error number among them), of which the
+// faces make their sentences (settings/Wording.h).
 struct TRefusal {
-    QString message;     // what the user reads
-    QString reason;      // the kind of error, as the word a script tests (EPlatformError::Reason)
-    int errorNumber = 0; // the system's error number, if the system failed
-    TPath path;          // what the error is about
+    TError error;
+    QString reason; // the class of error, as the word a script tests (EPlatformError::Reason)
 };
 TRefusal RefusalOf(const EPlatformError &error);
 
@@ -90,10 +91,10 @@ public:
         (void)outcome;
     }
     // A folder the walk could not list, or not wholly: what it held was
-    // passed over. `message` is what the user reads.
-    virtual void PassedOver(const TPath &folder, const QString &message) {
+    // passed over, for the reason `error` (TErrorKind::CannotList).
+    virtual void PassedOver(const TPath &folder, const TError &error) {
         (void)folder;
-        (void)message;
+        (void)error;
     }
     // After every file a job reads only to learn about the site before it
     // visits the files it acts on (the evidence cut's survey).
@@ -125,8 +126,8 @@ public:
     void Done(const TPath &file, const TFileOutcome &outcome) override {
         next_.Done(file, outcome);
     }
-    void PassedOver(const TPath &folder, const QString &message) override {
-        next_.PassedOver(folder, message);
+    void PassedOver(const TPath &folder, const TError &error) override {
+        next_.PassedOver(folder, error);
     }
     void Surveyed(const TPath &file) override { next_.Surveyed(file); }
     bool Stopping() const override { return next_.Stopping(); }

@@ -124,10 +124,7 @@ void TJournal::Stage(const TFileChange &change) {
     char kept[32];
     std::snprintf(kept, sizeof kept, "%06lld.old", static_cast<long long>(o.files + 1));
     if (runFolder.Broken())
-        throw EWriteError(KeepFailure(
-            path, runFolder.Path(),
-            QCoreApplication::translate(
-                "Writer", "Its record file could not be repaired after an earlier failure")));
+        throw KeepError(path, runFolder.Path(), 0, TErrorKind::KeepRecordUnrepaired);
 
     const QByteArray facts = change.facts.isEmpty() ? FactsOf(change) : change.facts;
     const qint64 size = OldSize(change);
@@ -136,7 +133,7 @@ void TJournal::Stage(const TFileChange &change) {
     const QByteArray line = RecordLine(facts, bytes.way, kept);
     if (const int error = runFolder.AppendRecord(line)) {
         o.keeper->Drop(bytes.file, kept);
-        throw EWriteError(KeepFailure(path, runFolder.Path(), SystemErrorText(error)));
+        throw KeepError(path, runFolder.Path(), error);
     }
     o.recordsHash.Add(line);
 
@@ -154,8 +151,7 @@ void TJournal::Flush() {
     if (!o.dirty)
         return;
     if (const int error = o.runFolder->Flush())
-        throw EWriteError(
-            KeepFailure(o.firstUnflushed, o.runFolder->Path(), SystemErrorText(error)));
+        throw KeepError(o.firstUnflushed, o.runFolder->Path(), error);
     o.dirty = false;
     o.firstUnflushed.clear();
 }
@@ -170,13 +166,10 @@ void TJournal::End(TRunEnding ending) {
         RecordEnd(o.runFolder->Path(), o.files, o.keptBytes + o.runFolder->RecordBytes(),
                   o.recordsHash.Result(), ending);
     } catch (const EPlatformError &e) {
-        throw EWriteError(
-            QCoreApplication::translate(
-                "Writer", "Cannot record the end of the run in the undo journal \"%1\". %2; "
-                          "what it kept is whole, and it can be undone as a run that did not end")
-                .arg(DisplayPath(o.runFolder->Path()),
-                     e.ErrorNumber() ? SystemErrorText(e.ErrorNumber()) : e.Message()),
-            o.runFolder->Path(), e.ErrorNumber());
+        throw EWriteError(TError{.kind = TErrorKind::CannotRecordEnd,
+                                 .path = o.runFolder->Path(),
+                                 .errorNumber = e.ErrorNumber(),
+                                 .cause = std::make_shared<const TError>(e.Error())});
     }
     o.runFolder->Unlock(); // lets the run be undone or removed
     PruneSoon(o.settings);

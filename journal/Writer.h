@@ -1,11 +1,13 @@
 #pragma once
 
-// Errors in the journal: the kinds of the files layer (fs/Errors.h), each
-// naming the journal's own file or folder it could not make, write or read
-// (EFCreateError, EWriteError, EFOpenError, EReadError), with the error
-// number, or EPlatformError for a run that cannot be undone as a whole
-// (Undo.h); a file undo cannot put back is told in its answer
-// (TUndoOutcome), not thrown. A misuse is a std::logic_error.
+// Errors in the journal: the classes of the files layer (fs/Errors.h), each
+// holding as data the journal's own file or folder it could not make, write
+// or read (EFCreateError, EWriteError, EFOpenError, EReadError), with the
+// error number, or EPlatformError for a run that cannot be undone as a whole
+// (Undo.h); a file undo cannot put back is told in its answer (TUndoStep:
+// its outcome, and the error where it failed), not thrown. Nothing here
+// makes a sentence: the faces word the errors, the steps and a journal's
+// damage (settings/Wording.h). A misuse is a std::logic_error.
 
 #include "fs/Files.h"
 #include "fs/OldBytesKeeper.h"

@@ -38,16 +38,17 @@ TEST(GroupedTextReport, ListsEachGroupLargestFirstThenWhereTheRunStopped) {
             TConversionOutcome &conversion = converted.job.emplace<TConversionOutcome>();
             conversion.from = Encoding::Legacy;
             conversion.to = Encoding::Utf8;
-            conversion.note = QStringLiteral("a note");
+            conversion.phpWithoutSignature = true;
+            conversion.declarationsPassedOverMiB = 8;
             conversion.declarations.push_back({1, "meta", "gb2312", "utf-8"});
             conversion.mentions.push_back({3, "$c = 'gbk';"});
             report.Done("/site/a.htm", converted);
             report.Done("/site/b.htm", Outcome(TFileOutcome::Kind::Unchanged));
             report.Done("/site/c.htm", Outcome(TFileOutcome::Kind::Unchanged));
             report.Done("/site/d.bin", Outcome(TFileOutcome::Kind::NotText));
-            report.PassedOver("/site/locked", "cannot list");
+            report.PassedOver("/site/locked", TError{.sentence = QStringLiteral("cannot list")});
             TFileOutcome refused = Outcome(TFileOutcome::Kind::Refused);
-            refused.refusal.message = QStringLiteral("cannot read");
+            refused.refusal.error = TError{.sentence = QStringLiteral("cannot read")};
             report.Done("/site/e.htm", refused);
         },
         {1500, TPath("/site/e.htm")});
@@ -57,7 +58,9 @@ TEST(GroupedTextReport, ListsEachGroupLargestFirstThenWhereTheRunStopped) {
               "  /site/b.htm\n"
               "  /site/c.htm\n"
               "converted from code page 936 to UTF-8: 1\n"
-              "  /site/a.htm (read-only, and stays so; a note)\n"
+              "  /site/a.htm (read-only, and stays so; written without a signature: PHP would "
+              "print it before any header; charset declarations not looked at: the file is over "
+              "8 MiB)\n"
               "charset declarations rewritten: 1\n"
               "  /site/a.htm:1: meta gb2312 -> utf-8\n"
               "still naming the old encoding (not changed; look at these): 1\n"
@@ -285,8 +288,10 @@ TFileOutcome ConversionPart(std::optional<Encoding> from) {
 
 TFileOutcome Refused(TFileOutcome outcome) {
     outcome.kind = TFileOutcome::Kind::Refused;
-    outcome.refusal = {QStringLiteral("cannot replace"), QStringLiteral("cannot-replace"), EACCES,
-                       "/site/a.htm"};
+    outcome.refusal = {TError{.path = "/site/a.htm",
+                              .errorNumber = EACCES,
+                              .sentence = QStringLiteral("cannot replace")},
+                       QStringLiteral("cannot-replace")};
     return outcome;
 }
 

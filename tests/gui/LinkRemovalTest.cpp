@@ -1,4 +1,5 @@
 #include "Unit1.h"
+#include "settings/Wording.h"
 #include "settings/JournalEnvironment.h"
 #include "fs/Errors.h"
 #include "jobs/WorkBufferSink.h"
@@ -133,8 +134,8 @@ TEST_P(RefusesLossyCut, StopsWithWhatAndWhereAndKeepsTheFile) {
             ADD_FAILURE() << c.what << ": no error";
         } catch (const EConvertError &e) {
             const char *says = inPieces && c.saysInPieces ? c.saysInPieces : c.says;
-            EXPECT_TRUE(e.Message().contains(says)) << c.what << ": " << e.Message().toStdString();
-            EXPECT_TRUE(e.Message().contains("page.htm")) << e.Message().toStdString();
+            EXPECT_TRUE(Sentence(e).contains(says)) << c.what << ": " << Sentence(e).toStdString();
+            EXPECT_TRUE(Sentence(e).contains("page.htm")) << Sentence(e).toStdString();
         }
         EXPECT_EQ(Bytes(file), c.bytes) << c.what;
     }
@@ -191,9 +192,9 @@ TEST_F(LinkRemoval, InPiecesALastLineLongerThanALinkIsRefused) {
             Cut(file, Mode::Utf8, true);
             ADD_FAILURE() << "no error";
         } catch (const EConvertError &e) {
-            EXPECT_TRUE(e.Message().contains("long.htm")) << e.Message().toStdString();
-            EXPECT_TRUE(e.Message().contains(QString::number(kLongestCutBytes)))
-                << e.Message().toStdString();
+            EXPECT_TRUE(Sentence(e).contains("long.htm")) << Sentence(e).toStdString();
+            EXPECT_TRUE(Sentence(e).contains(QString::number(kLongestCutBytes)))
+                << Sentence(e).toStdString();
         }
         EXPECT_EQ(Bytes(file), before);
     }

@@ -1,4 +1,5 @@
 #include "fs/Errors.h"
+#include "settings/Wording.h"
 #include "jobs/LinkCut.h"
 #include "support/RecordingSink.h"
 #include "support/TestSupport.h"
@@ -153,8 +154,8 @@ TEST(KeepCutRefusal, Utf16ThatIsNotExactTextKeepsItsBytes) {
                 inPieces ? CutKeepingInPieces(file) : CutKeeping(file);
                 ADD_FAILURE() << "no error";
             } catch (const EConvertError &error) {
-                EXPECT_TRUE(error.Message().contains("page.htm")) << error.Message().toStdString();
-                EXPECT_TRUE(error.Message().contains(page.says)) << error.Message().toStdString();
+                EXPECT_TRUE(Sentence(error).contains("page.htm")) << Sentence(error).toStdString();
+                EXPECT_TRUE(Sentence(error).contains(page.says)) << Sentence(error).toStdString();
             }
             EXPECT_EQ(Bytes(file), page.bytes);
         }

@@ -2,6 +2,7 @@
 // user can observe is what a run one file at a time would give.
 
 #include "fs/Errors.h"
+#include "settings/Wording.h"
 #include "fs/FolderSearch.h"
 #include "jobs/Conversion.h"
 #include "jobs/LinkCut.h"
@@ -249,9 +250,9 @@ TEST(BigFile, AFaultFarInLeavesItAsItWas) {
         ConvertFolder(dir.Path(), NativeNames({".*"}), Encoding::Utf8, run);
         ADD_FAILURE() << "no error";
     } catch (const EConvertError &error) {
-        EXPECT_TRUE(error.Message().contains(
+        EXPECT_TRUE(Sentence(error).contains(
             QStringLiteral("the bytes 81 at byte offset %1").arg(legacy.size() - 1)))
-            << error.Message().toStdString();
+            << Sentence(error).toStdString();
     }
     EXPECT_EQ(Bytes(file), legacy);
     EXPECT_FALSE(TemporaryFileIn(dir.Path()));
@@ -303,7 +304,7 @@ public:
     void Done(const TPath &file, const TFileOutcome &) override {
         calls.push_back("Done " + file.string());
     }
-    void PassedOver(const TPath &folder, const QString &) override {
+    void PassedOver(const TPath &folder, const TError &) override {
         calls.push_back("PassedOver " + folder.string());
     }
     void Surveyed(const TPath &file) override { calls.push_back("Surveyed " + file.string()); }

@@ -1,4 +1,5 @@
 #include "jobs/PlantedCut.h"
+#include "settings/Wording.h"
 
 #include "support/RecordingSink.h"
 #include "support/TestSupport.h"
@@ -48,12 +49,12 @@ TEST_P(PlantedCutIn, TakesTheLinkAndKeepsEveryOtherByte) {
     const TFileOutcome outcome = Cut(page);
     if (c.after.isEmpty()) {
         EXPECT_EQ(outcome.kind, Kind::Refused);
-        EXPECT_TRUE(outcome.refusal.message.contains(DisplayPath(page)))
-            << outcome.refusal.message.toStdString();
+        EXPECT_TRUE(Sentence(outcome.refusal.error).contains(DisplayPath(page)))
+            << Sentence(outcome.refusal.error).toStdString();
         EXPECT_EQ(Bytes(page), c.before);
         return;
     }
-    EXPECT_EQ(outcome.kind, Kind::Changed) << outcome.refusal.message.toStdString();
+    EXPECT_EQ(outcome.kind, Kind::Changed) << Sentence(outcome.refusal.error).toStdString();
     EXPECT_EQ(CutOf(outcome).removed, QString::fromLatin1(kBlock));
     EXPECT_EQ(Bytes(page), c.after);
     EXPECT_EQ(Bytes(dir.Path() / "a.htm"), "<html></html>\n");
@@ -139,7 +140,7 @@ TEST(PlantedCut, ABigPageLosesItsLinkAndKeepsItsFrontAsItWas) {
         const auto at = std::find(sink.files.begin(), sink.files.end(), page);
         ASSERT_NE(at, sink.files.end());
         const TFileOutcome &outcome = sink.outcomes[std::size_t(at - sink.files.begin())];
-        EXPECT_EQ(outcome.kind, c.kind) << outcome.refusal.message.toStdString();
+        EXPECT_EQ(outcome.kind, c.kind) << Sentence(outcome.refusal.error).toStdString();
         if (c.after.isEmpty()) {
             EXPECT_TRUE(Bytes(page) == c.before) << "the page was changed";
             continue;

@@ -2,6 +2,7 @@
 // and given back byte for byte, big files kept without being held, batches
 // flushed once, and a journal that cannot be written or made stopping the run.
 #include "journal/Writer.h"
+#include "settings/Wording.h"
 
 #include "fs/Errors.h"
 #include "hash/ContentHash.h"
@@ -411,7 +412,7 @@ TEST(Journal, AJournalThatCannotBeWrittenStopsTheRunBeforeTheFile) {
                 ReplaceFileSafely(file, {Cut(old)});
             }
         } catch (const EWriteError &e) {
-            error = e.Message();
+            error = Sentence(e);
         }
         ::setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);
@@ -441,7 +442,7 @@ TEST(Journal, AJournalThatCannotBeCreatedStopsTheRunBeforeItBegins) {
         FAIL() << "no error";
     } catch (const EFCreateError &e) {
         // The folder on the way that is none is named.
-        EXPECT_EQ(e.Message(), QStringLiteral("Cannot create the undo journal \"%1\". Not a "
+        EXPECT_EQ(Sentence(e), QStringLiteral("Cannot create the undo journal \"%1\". Not a "
                                               "directory")
                                    .arg(DisplayPath(notAFolder)));
     }

@@ -1,4 +1,5 @@
 #include "PageTestSupport.h"
+#include "settings/Wording.h"
 
 #include <gtest/gtest.h>
 
@@ -486,7 +487,7 @@ TEST_P(PlantedCandidate, IsFoundWithItsSignalsAndCutExactly) {
     const QString cut = CutCandidates(c.page, found);
     EXPECT_EQ(cut, c.cut);
     const TCheck check = CheckCut(c.page, cut, kind, found);
-    EXPECT_TRUE(check.ok) << check.why.toStdString();
+    EXPECT_TRUE(check.ok) << CheckSentence(check).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, PlantedCandidate, ::testing::ValuesIn(kPlanted));
@@ -671,7 +672,7 @@ TEST_P(BeforeBodyEnd, IsPlantedWhenHiddenAndForeign) {
     const QString cut = CutCandidates(c.page, found);
     EXPECT_EQ(cut, c.cut);
     const TCheck check = CheckCut(c.page, cut, kind, found);
-    EXPECT_TRUE(check.ok) << check.why.toStdString();
+    EXPECT_TRUE(check.ok) << CheckSentence(check).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, BeforeBodyEnd, ::testing::ValuesIn(kBeforeBodyEnd));
@@ -969,7 +970,7 @@ TEST_P(FragmentEnd, IsPlantedOnlyWhenForeignAndRepeated) {
     const QString cut = CutCandidates(c.page, found);
     EXPECT_EQ(cut, c.cut);
     const TCheck check = CheckCut(c.page, cut, kind, found);
-    EXPECT_TRUE(check.ok) << check.why.toStdString();
+    EXPECT_TRUE(check.ok) << CheckSentence(check).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, FragmentEnd, ::testing::ValuesIn(kFragments));
@@ -1200,7 +1201,8 @@ TEST_P(RefusedCut, SaysWhatItWouldUnbalance) {
     const QString after = CutCandidates(c.page, {cut});
     const TCheck check = CheckCut(c.page, after, PageKind::Html, {cut});
     EXPECT_FALSE(check.ok);
-    EXPECT_TRUE(check.why.contains(QLatin1String(c.why))) << check.why.toStdString();
+    EXPECT_TRUE(CheckSentence(check).contains(QLatin1String(c.why)))
+        << CheckSentence(check).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranges, RefusedCut, ::testing::ValuesIn(kRefused));
@@ -1211,7 +1213,8 @@ TEST(Insertions, CheckRefusesANewTextThatIsNotTheCut) {
     ASSERT_EQ(found.size(), 1u);
     const TCheck check = CheckCut(page, kPage, PageKind::Html, found);
     EXPECT_FALSE(check.ok);
-    EXPECT_TRUE(check.why.contains(u"less exactly the cut ranges")) << check.why.toStdString();
+    EXPECT_TRUE(CheckSentence(check).contains(u"less exactly the cut ranges"))
+        << CheckSentence(check).toStdString();
 }
 
 TEST(Insertions, CheckRefusesACutThatLeavesTheSameLinks) {
@@ -1221,7 +1224,8 @@ TEST(Insertions, CheckRefusesACutThatLeavesTheSameLinks) {
     const std::vector<TCandidate> lastOnly{found.back()};
     const TCheck check = CheckCut(page, CutCandidates(page, lastOnly), PageKind::Html, lastOnly);
     EXPECT_FALSE(check.ok);
-    EXPECT_TRUE(check.why.contains(u"spam.example")) << check.why.toStdString();
+    EXPECT_TRUE(CheckSentence(check).contains(u"spam.example"))
+        << CheckSentence(check).toStdString();
     EXPECT_TRUE(CheckCut(page, CutCandidates(page, found), PageKind::Html, found).ok);
 }
 

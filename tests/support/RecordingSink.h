@@ -22,7 +22,7 @@ public:
         files.push_back(file);
         outcomes.push_back(outcome);
     }
-    void PassedOver(const TPath &folder, const QString &) override { passedOver.push_back(folder); }
+    void PassedOver(const TPath &folder, const TError &) override { passedOver.push_back(folder); }
     std::vector<TFileOutcome::Kind> Kinds() const {
         std::vector<TFileOutcome::Kind> kinds;
         for (const TFileOutcome &outcome : outcomes)
