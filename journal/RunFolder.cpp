@@ -1,10 +1,19 @@
 // What a run's folder does the same on every system.
 #include "journal/RunFolder.h"
 
+#include "fs/Errors.h"
+#include "fs/OldBytesKeeper.h"
 #include "journal/Records.h"
 #include "journal/StateFolder.h"
 
 #include <cerrno>
+
+namespace {
+
+// Flushing a long batch of copies at its end would hold a descriptor per copy.
+constexpr size_t kMostUnflushed = 64;
+
+} // namespace
 
 QString TRunName::Text(const TPath &journal) const {
     if (sequence == 10000)
@@ -31,4 +40,16 @@ int TRunFolder::AppendRecord(QByteArrayView line) {
     if (!CutRecordsBack())
         broken_ = true;
     return error;
+}
+
+TRunFolder::~TRunFolder() = default;
+
+void TRunFolder::Hold(TDescriptor kept, const TPath &file) {
+    if (unflushed_.size() == kMostUnflushed) {
+        const TDescriptor oldest = std::move(unflushed_.front());
+        unflushed_.erase(unflushed_.begin());
+        if (!FlushToDisk(oldest.Get()))
+            throw EWriteError(KeepFailure(file, path_, SystemErrorText(errno)));
+    }
+    unflushed_.push_back(std::move(kept));
 }

@@ -75,5 +75,5 @@ private:
     TDescriptor records_; // locked while the run goes on
     qint64 recordBytes_ = 0;
     bool broken_ = false;
-    std::vector<int> unflushed_; // clones and copies not flushed yet
+    std::vector<TDescriptor> unflushed_; // clones and copies not flushed yet
 };
