@@ -257,7 +257,8 @@ void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
         return;
     }
     const bool added = againstCopy == TReferenceComparison::Result::Added;
-    if (!added && !survey.HadCandidates(file.Path()))
+    if (!added && !survey.HadCandidates(file.Path()) &&
+        !(survey.Evidence().HasCampaigns() && survey.ShowedLinksAtBodyEnds(file.Path())))
         return;
     TPageRead read = ReadPage(file, &d.stamp);
     const FileText &page = read.text;
@@ -269,8 +270,8 @@ void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
     if (added && CutByCopy(survey, file, read, kind, d))
         return;
     std::vector<TCandidate> planted;
-    const TPageReading reading = ReadPageOf(file, page.text);
-    std::vector<TCandidate> candidates = reading.candidates;
+    TPageReading reading = ReadPageOf(file, page.text);
+    std::vector<TCandidate> candidates = survey.Evidence().CandidatesOf(reading);
     std::vector<TVerdict> verdicts =
         survey.Evidence().JudgePage(page.text, candidates, FolderOf(file));
     for (size_t i = 0; i < candidates.size(); ++i) {
@@ -359,6 +360,13 @@ void TSiteSurvey::Survey(TTreeFile &file) {
     }
     if (!candidates.empty())
         pagesWithCandidates_.insert(std::move(path));
+    else if (!reading.shownAtBodyEnds.empty())
+        pagesShowingLinks_.insert(std::hash<TPath::string_type>{}(path));
+}
+
+bool TSiteSurvey::ShowedLinksAtBodyEnds(const TPath &page) const {
+    const std::lock_guard lock(mutex_);
+    return pagesShowingLinks_.count(std::hash<TPath::string_type>{}(page.native())) > 0;
 }
 
 TReferenceComparison::Result TSiteSurvey::AgainstCopy(const TPath &page) const {

@@ -39,6 +39,9 @@ public:
     // Whether the page had any candidate when it was surveyed, or could not
     // be read then, or was no text: the cut reads it again and reports it.
     bool HadCandidates(const TPath &page) const;
+    // Whether the page showed runs of links at its body's ends, which are
+    // read again only where the site has campaigns (TCutEvidence).
+    bool ShowedLinksAtBodyEnds(const TPath &page) const;
     const TCutEvidence &Evidence() const { return evidence_; }
     // The first of `hosts` that some page links outside the candidates at
     // its end, and the first two such pages by path (the second empty where
@@ -61,6 +64,9 @@ private:
     // Their native paths.
     std::unordered_map<TPath::string_type, TReferenceComparison::Result> againstCopy_;
     std::unordered_set<TPath::string_type> pagesWithCandidates_; // their native paths
+    // The hashes of their native paths: many pages end with a footer of
+    // links, and one that shares a hash is only read again for nothing.
+    std::unordered_set<size_t> pagesShowingLinks_;
     // The first page by path that links each host outside its candidates:
     // the same whichever order the workers add the pages in.
     std::unordered_map<QString, std::pair<TPath, TPath>> linkedOn_; // the first two pages by path
