@@ -15,20 +15,25 @@ constexpr size_t kMostUnflushed = 64;
 
 } // namespace
 
-QString TRunName::Text(const TPath &journal) const {
-    if (sequence == 10000)
-        JournalCreateFailure(journal, EEXIST);
-    return stamp + QStringLiteral("%1").arg(sequence, 4, 10, QChar(u'0'));
-}
-
-TRunName FirstRunName(const TPath &journal, const QDateTime &began) {
-    TRunName name{began.toString(QStringLiteral("yyyyMMdd-HHmmss-"))};
+QString MakeRunFolder(const TPath &journal, const QDateTime &began,
+                      const std::function<int(const QString &run)> &make) {
+    const QString stamp = began.toString(QStringLiteral("yyyyMMdd-HHmmss-"));
+    int sequence = 0;
     for (const QString &run : RunNames(journal))
-        if (run.startsWith(name.stamp)) {
-            name.sequence = run.sliced(name.stamp.size()).toInt() + 1;
+        if (run.startsWith(stamp)) {
+            sequence = run.sliced(stamp.size()).toInt() + 1;
             break;
         }
-    return name;
+    for (;; ++sequence) {
+        if (sequence == 10000)
+            JournalCreateFailure(journal, EEXIST);
+        const QString run = stamp + QStringLiteral("%1").arg(sequence, 4, 10, QChar(u'0'));
+        const int error = make(run);
+        if (error == 0)
+            return run;
+        if (error != EEXIST)
+            JournalCreateFailure(journal, error);
+    }
 }
 
 int TRunFolder::AppendRecord(QByteArrayView line) {

@@ -12,21 +12,18 @@
 
 namespace {
 
-QString MakeRunFolder(const TPath &journal, int journalFd, const QDateTime &began) {
-    for (TRunName name = FirstRunName(journal, began);; ++name.sequence) {
-        const QString run = name.Text(journal);
-        if (::mkdirat(journalFd, run.toStdString().c_str(), 0700) == 0)
-            return run;
-        if (errno != EEXIST)
-            JournalCreateFailure(journal, errno);
-    }
+// The folder `run` made in the journal, user-only: 0, or the error number.
+int MakeFolderIn(int journalFd, const QString &run) {
+    return ::mkdirat(journalFd, run.toStdString().c_str(), 0700) == 0 ? 0 : errno;
 }
 
 } // namespace
 
 TRunFolder::TRunFolder(const TPath &journal, int journalFd, const QDateTime &began,
                        const std::function<QByteArray(const QString &run)> &info)
-    : run_(MakeRunFolder(journal, journalFd, began)), path_(journal / run_.toStdString()) {
+    : run_(MakeRunFolder(journal, began,
+                         [&](const QString &run) { return MakeFolderIn(journalFd, run); })),
+      path_(journal / run_.toStdString()) {
     folder_.Reset(::openat(journalFd, run_.toStdString().c_str(),
                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder_.Valid() || ::fchmod(folder_.Get(), 0700) != 0)

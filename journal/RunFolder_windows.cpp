@@ -51,33 +51,23 @@ bool CutBack(HANDLE file, qint64 size) {
            ::SetFilePointerEx(file, at, nullptr, FILE_BEGIN);
 }
 
-TDescriptor MakeRunFolder(const TPath &journal, int journalFd, const QDateTime &began,
-                          QString &made) {
-    for (TRunName name = FirstRunName(journal, began);; ++name.sequence) {
-        const QString run = name.Text(journal);
+} // namespace
+
+TRunFolder::TRunFolder(const TPath &journal, int journalFd, const QDateTime &began,
+                       const std::function<QByteArray(const QString &run)> &info) {
+    run_ = MakeRunFolder(journal, began, [&](const QString &run) {
         // Shared with a remover, so that pruning can take the run away once
         // it has ended, while this run's journal is still open.
         const HANDLE folder =
             OpenRelative(HandleOf(journalFd), run.toStdWString(), kRunFolderAccess, kShareFile,
                          FILE_CREATE, FILE_DIRECTORY_FILE);
-        if (folder != INVALID_HANDLE_VALUE) {
-            made = run;
-            TDescriptor open = AdoptHandle(folder);
-            if (!open.Valid())
-                JournalCreateFailure(journal / run.toStdWString(), errno);
-            return open;
-        }
-        const int error = LastErrorNumber();
-        if (error != EEXIST)
-            JournalCreateFailure(journal, error);
-    }
-}
-
-} // namespace
-
-TRunFolder::TRunFolder(const TPath &journal, int journalFd, const QDateTime &began,
-                       const std::function<QByteArray(const QString &run)> &info) {
-    folder_ = MakeRunFolder(journal, journalFd, began, run_);
+        if (folder == INVALID_HANDLE_VALUE)
+            return LastErrorNumber();
+        folder_ = AdoptHandle(folder);
+        if (!folder_.Valid())
+            JournalCreateFailure(journal / run.toStdWString(), errno);
+        return 0;
+    });
     path_ = journal / run_.toStdWString();
     // Only this run writes its records, so that its handle's place is always
     // their end, as where the file is opened for appending.

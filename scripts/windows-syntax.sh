@@ -3,7 +3,7 @@
 # Linux build cannot prove: each system's Windows half (*_windows.cpp) and
 # the shared sources of the layers above the halves, with MinGW-w64 for
 # Windows against this machine's own Qt headers. It catches a Windows half
-# left behind by a change to a shared header in seconds, where the whole
+# left behind by a change to a shared header in half a minute, where the whole
 # Windows build (scripts/windows.sh) needs a cross-built Qt. It links
 # nothing and runs nothing: what the halves do is for the Windows build's
 # tests.
@@ -12,18 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-packages=(g++-mingw-w64-x86-64-posix qt6-base-dev pkgconf)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+bash scripts/install-deps.sh windows-syntax
 
 # The window's and the program's own files need what the build generates
 # (the form's header, the version): the Windows build proves those.
