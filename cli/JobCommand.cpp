@@ -201,7 +201,6 @@ int RunJob(const TJobRequest &request, const QString &jobName,
     TAlsoShown sink(stopWhenAsked, std::move(lookers));
     CatchStopRequests();
 
-    TWorkBuffer buffer;
     QElapsedTimer clock;
     clock.start();
     TRunEnd end;
@@ -220,7 +219,7 @@ int RunJob(const TJobRequest &request, const QString &jobName,
             if (StopRequested())
                 break;
             TRunJournal journal(JournalSettingsFromEnvironment, jobName);
-            TRun run(buffer, sink, options, options.dryRun ? nullptr : &journal);
+            TRun run(sink, options, options.dryRun ? nullptr : &journal);
             job(folder, run);
             if (const QString name = journal.Run(); !name.isEmpty())
                 end.runs.append(name);

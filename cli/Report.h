@@ -33,7 +33,7 @@ public:
     };
     static constexpr int kExamples = 3;
 
-    void Add(const TPath &file, const TFileOutcome &outcome);
+    void Add(const TPath &file, const TCutOutcome &cut);
     // Cut ones or kept ones, the set on the most pages first.
     std::vector<const TSet *> Sets(bool planted) const;
 
@@ -131,6 +131,10 @@ private:
     TSettings settings_;
     TTally tally_;
     TLinkSets linkSets_;
+    // What the printers share of a cut's page: its link sets, and what the
+    // clean copy decided of it.
+    void Cut(const TPath &file, const TFileOutcome &outcome, const TCutOutcome &cut);
+
     std::vector<TAddedToCopy> addedToCopy_;
     qint64 addedToCopyCount_ = 0;
     std::optional<TPath> lastRefused_;
@@ -161,6 +165,8 @@ protected:
     TExcerptMeasure Measure() const;
 
 private:
+    void CutLine(const QString &path, const TFileOutcome &outcome, const QString &removed);
+    void ConversionLine(const QString &path, const TConversionOutcome &conversion);
     void LinkSetLines(bool planted);
     // The pages the clean copy decided, and those of them that add to it.
     void CopyLines();
@@ -191,8 +197,10 @@ private:
         qsizetype firstSeen = 0;
     };
     void AddToGroup(const QString &title, const QString &line);
+    void Conversion(const TPath &file, const TFileOutcome &outcome,
+                    const TConversionOutcome &conversion);
     // The places of a file that name the old encoding and were left so.
-    void Mentions(const QString &path, const TFileOutcome &outcome);
+    void Mentions(const QString &path, const TConversionOutcome &conversion);
     void GroupLines();
     std::map<QString, TGroup> groups_;
     // So many lines of a group are listed; --json lists every file.

@@ -1,6 +1,7 @@
 #include "jobs/Conversion.h"
 
 #include "jobs/BackgroundReading.h"
+#include "jobs/WorkBuffer.h"
 #include "text/CharsetDeclarations.h"
 #include "textfiles/StreamedConversion.h"
 
@@ -11,6 +12,11 @@
 #include <optional>
 
 namespace {
+
+// What the conversion says of the file, beside its kind.
+TConversionOutcome &Converted(TDecision &d) {
+    return JobOutcome<TConversionOutcome>(d.outcome);
+}
 
 // Reads a big file once in pieces, for what its text holds. Read by
 // `reading` in UTF-8 or the legacy code page, it is no text from its first
@@ -55,8 +61,8 @@ void ConvertInPieces(const TOpenedFile &file, const SignatureReading &reading,
         break;
     case TStreamedOutcome::Replaced:
         d.outcome.kind = TFileOutcome::Kind::Changed;
-        d.outcome.from = reading.encoding;
-        d.outcome.to = form.target;
+        Converted(d).from = reading.encoding;
+        Converted(d).to = form.target;
         break;
     case TStreamedOutcome::NoLines:
     case TStreamedOutcome::AlreadyConverted:
@@ -79,14 +85,16 @@ void ConvertStreamed(const std::shared_ptr<const TOpenedFile> &file, Encoding ta
     QString shown;
     ConvertInPieces(*file, reading, facts, form, &shown, d);
     oldHash.Keep(d);
-    d.workLines = shown.count(u'\n');
-    d.workText = std::move(shown);
+    TWorkLines &lines = Converted(d).lines;
+    lines.count = shown.count(u'\n');
+    lines.text = std::move(shown);
 }
 
 } // namespace
 
 TDecide ConversionDecision(Encoding target) {
     return [target](TTreeFile &file, TDecision &d) {
+        d.outcome.job = TConversionOutcome{};
         const std::shared_ptr<const TOpenedFile> opened = file.Open();
         d.stamp = opened->Stamp();
         if (opened->Size() > kConversionChunkBytes)
@@ -103,17 +111,18 @@ TDecide ConversionDecision(Encoding target) {
         tmplist.RequireExact(file.Path());
         TWorkBuffer work;
         work.AddAll(tmplist);
-        d.workText = work.Text();
-        d.workLines = work.Count();
+        TWorkLines &lines = Converted(d).lines;
+        lines = {work.Text(), work.Count()};
         QByteArray written =
-            EncodeTextForFile(file.Path(), d.workText, target, target == Encoding::Utf8);
+            EncodeTextForFile(file.Path(), lines.text, target, target == Encoding::Utf8);
         // A file that already is what it would become keeps its bytes, its
         // time and its inode.
         if (written == bytes.bytes)
             return;
         d.outcome.kind = TFileOutcome::Kind::Changed;
-        d.outcome.from = bytes.encoding;
-        d.outcome.to = target;
+        TConversionOutcome &converted = Converted(d);
+        converted.from = bytes.encoding;
+        converted.to = target;
         d.oldBytes = bytes.bytes;
         d.newBytes = std::move(written);
     };
@@ -191,7 +200,8 @@ void ConvertSiteFileStreamed(const std::shared_ptr<const TOpenedFile> &opened,
     const QString start =
         Decode(QByteArrayView(front).sliced(reading.bodyOffset), reading.encoding).text;
     const TStreamedForm form{
-        conversion.target, WritesSignature(conversion, file.Path(), start, reading, d.outcome.note),
+        conversion.target,
+        WritesSignature(conversion, file.Path(), start, reading, Converted(d).note),
         conversion.lineEnds, conversion.lineEnds != LineEndForm::Keep};
     ConvertInPieces(file, reading, facts, form, nullptr, d);
     oldHash.Keep(d);
@@ -200,8 +210,8 @@ void ConvertSiteFileStreamed(const std::shared_ptr<const TOpenedFile> &opened,
             QCoreApplication::translate(
                 "Conversion", "charset declarations not looked at: the file is over %1 MiB")
                 .arg(kConversionChunkBytes >> 20);
-        d.outcome.note =
-            d.outcome.note.isEmpty() ? note : d.outcome.note + QStringLiteral("; ") + note;
+        QString &said = Converted(d).note;
+        said = said.isEmpty() ? note : said + QStringLiteral("; ") + note;
     }
 }
 
@@ -214,15 +224,15 @@ void MarkPlainAscii(const TSiteConversion &conversion, QByteArray whole, TDecisi
     TDeclarationRewrite rewritten =
         RewriteCharsetDeclarations(QString::fromLatin1(whole), other, conversion.target,
                                    conversion.legacyName, conversion.rewriteDeclarations);
-    d.outcome.mentions = std::move(rewritten.mentions);
+    Converted(d).mentions = std::move(rewritten.mentions);
     QByteArray written = rewritten.text.toLatin1();
     if (conversion.target == Encoding::Utf8 && conversion.signature == SignatureChoice::Always)
         written.prepend(kUtf8Signature.data(), kUtf8Signature.size());
     if (written == whole)
         return;
     d.outcome.kind = TFileOutcome::Kind::Changed;
-    d.outcome.to = conversion.target;
-    d.outcome.declarations = std::move(rewritten.changes);
+    Converted(d).to = conversion.target;
+    Converted(d).declarations = std::move(rewritten.changes);
     d.oldBytes = std::move(whole);
     d.newBytes = std::move(written);
 }
@@ -238,6 +248,7 @@ bool IsPhpFile(const TPath &file, QStringView text) {
 
 TDecide SiteConversionDecision(const TSiteConversion &conversion) {
     return [conversion](TTreeFile &file, TDecision &d) {
+        d.outcome.job = TConversionOutcome{};
         const std::shared_ptr<const TOpenedFile> opened = file.Open();
         d.stamp = opened->Stamp();
         if (opened->Size() > kConversionChunkBytes)
@@ -266,16 +277,17 @@ TDecide SiteConversionDecision(const TSiteConversion &conversion) {
             RewriteCharsetDeclarations(decoded.text, reading.encoding, conversion.target,
                                        conversion.legacyName, conversion.rewriteDeclarations);
         const bool signature =
-            WritesSignature(conversion, file.Path(), rewritten.text, reading, d.outcome.note);
+            WritesSignature(conversion, file.Path(), rewritten.text, reading, Converted(d).note);
         const QString newText = WithLineEnds(rewritten.text, conversion.lineEnds);
         QByteArray written = EncodeTextForFile(file.Path(), newText, conversion.target, signature);
         if (written == whole)
             return;
         d.outcome.kind = TFileOutcome::Kind::Changed;
-        d.outcome.from = reading.encoding;
-        d.outcome.to = conversion.target;
-        d.outcome.declarations = std::move(rewritten.changes);
-        d.outcome.mentions = std::move(rewritten.mentions);
+        TConversionOutcome &converted = Converted(d);
+        converted.from = reading.encoding;
+        converted.to = conversion.target;
+        converted.declarations = std::move(rewritten.changes);
+        converted.mentions = std::move(rewritten.mentions);
         if (d.showsChange) {
             auto shown = std::make_shared<TShownChange>();
             if (reading.bodyOffset > 0)

@@ -215,7 +215,7 @@ void CutOut(TTreeFile &file, TPageRead &read, const TPageReading &reading, PageK
     }
     kept += bytes.sliced(from);
     d.outcome.kind = TFileOutcome::Kind::Changed;
-    d.outcome.removed = removed.join(u'\n');
+    JobOutcome<TCutOutcome>(d.outcome).removed = removed.join(u'\n');
     if (d.showsChange)
         d.outcome.shown = ShownCut(file, read, planted);
     d.newBytes = std::move(kept);
@@ -235,9 +235,10 @@ bool CutByCopy(const TSiteSurvey &survey, TTreeFile &file, TPageRead &read, Page
         read.start == 0 ? survey.Copy()->Compare(file.Path(), read.text, d.stamp) : std::nullopt;
     if (!comparison || comparison->result == TReferenceComparison::Result::DiffersElsewhere)
         return false;
-    d.outcome.byReference = true;
+    TCutOutcome &cut = JobOutcome<TCutOutcome>(d.outcome);
+    cut.byReference = true;
     TReferenceVerdict verdict = JudgeByReference(read.text.text, *comparison, survey.Overrides());
-    d.outcome.candidates = std::move(verdict.outcomes);
+    cut.candidates = std::move(verdict.outcomes);
     if (verdict.planted.empty())
         return true;
     // The check tells the page's own links by the reading: what is cut is
@@ -251,9 +252,10 @@ bool CutByCopy(const TSiteSurvey &survey, TTreeFile &file, TPageRead &read, Page
 }
 
 void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
+    TCutOutcome &cut = JobOutcome<TCutOutcome>(d.outcome);
     const TReferenceComparison::Result againstCopy = survey.AgainstCopy(file.Path());
     if (againstCopy == TReferenceComparison::Result::Same) {
-        d.outcome.byReference = true;
+        cut.byReference = true;
         return;
     }
     const bool added = againstCopy == TReferenceComparison::Result::Added;
@@ -277,13 +279,13 @@ void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
     for (size_t i = 0; i < candidates.size(); ++i) {
         TCandidate &candidate = candidates[i];
         TCandidateOutcome &outcome =
-            d.outcome.candidates.emplace_back(TCandidateOutcome{candidate.text,
-                                                                candidate.hosts,
-                                                                candidate.linkKey,
-                                                                verdicts[i].planted,
-                                                                std::move(verdicts[i].reasons),
-                                                                {},
-                                                                {}});
+            cut.candidates.emplace_back(TCandidateOutcome{candidate.text,
+                                                          candidate.hosts,
+                                                          candidate.linkKey,
+                                                          verdicts[i].planted,
+                                                          std::move(verdicts[i].reasons),
+                                                          {},
+                                                          {}});
         if (!verdicts[i].planted)
             if (auto linked = survey.LinkedElsewhere(candidate.hosts))
                 std::tie(outcome.linkedHost, outcome.linkedOn, outcome.linkedAlsoOn) =
@@ -397,13 +399,12 @@ TFileList CutPlantedInTree(const TPath &folder, const TExtensions &extensions,
                            const TCutOverrides &overrides, TRun &run, const TReferenceCopy *copy) {
     TSiteSurvey survey(overrides, copy);
     {
-        TWorkBuffer buffer;
         TStepsOnly steps(run.Sink());
         const TRunOptions options{.dryRun = true,
                                   .keepGoing = true,
                                   .eachFolderOnce = run.Options().eachFolderOnce,
                                   .listVisited = false};
-        TRun surveying(buffer, steps, options);
+        TRun surveying(steps, options);
         WalkFolder(folder, true, extensions, surveying,
                    [&survey](TTreeFile &file, TDecision &) { survey.Survey(file); });
     }

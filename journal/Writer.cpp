@@ -6,6 +6,7 @@
 #include "journal/Retention.h"
 #include "journal/RunFolder.h"
 #include "journal/StateFolder.h"
+#include "jobs/Run.h"
 
 #include <QCoreApplication>
 
@@ -75,20 +76,33 @@ qint64 OldSize(const TFileChange &change) {
     return qint64(change.read->size);
 }
 
+// What the record of a change keeps of the job's own word on it: a cut's
+// removed text, which `runs` shows; nothing of a conversion, whose files
+// say what they were themselves.
+QString RemovedText(const TFileOutcome &outcome) {
+    return std::visit(TOverloaded{
+                          [](std::monostate) { return QString(); },
+                          [](const TCutOutcome &cut) { return cut.removed; },
+                          [](const TConversionOutcome &) { return QString(); },
+                      },
+                      outcome.job);
+}
+
 TFileChange ChangeOf(const TPath &file, const TOldContent &old, const QByteArray &newHash,
-                     const QString &removedText) {
-    return {file, old.bytes, newHash, removedText, old.stamp, old.file, old.hash, old.facts};
+                     const TFileOutcome &outcome) {
+    return {file,      old.bytes, newHash,  RemovedText(outcome),
+            old.stamp, old.file,  old.hash, old.facts};
 }
 } // namespace
 
 void TJournal::Stage(const TPath &file, const TOldContent &old, const QByteArray &newHash,
-                     const QString &removedText) {
-    Stage(ChangeOf(file, old, newHash, removedText));
+                     const TFileOutcome &outcome) {
+    Stage(ChangeOf(file, old, newHash, outcome));
 }
 
 QByteArray TJournal::Describe(const TPath &file, const TOldContent &old, const QByteArray &newHash,
-                              const QString &removedText) const {
-    return FactsOf(ChangeOf(file, old, newHash, removedText));
+                              const TFileOutcome &outcome) const {
+    return FactsOf(ChangeOf(file, old, newHash, outcome));
 }
 
 QByteArray TJournal::FactsOf(const TFileChange &change) {
@@ -178,17 +192,17 @@ void TRunJournal::Opened(const TTreeFolder &top) {
 }
 
 void TRunJournal::Stage(const TPath &file, const TOldContent &old, const QByteArray &newHash,
-                        const QString &removedText) {
+                        const TFileOutcome &outcome) {
     if (!folder_)
         throw std::logic_error("a run staged a file before it told its folder");
     if (!journal_)
         journal_ = std::make_unique<TJournal>(settings_(), *folder_, job_);
-    journal_->Stage(file, old, newHash, removedText);
+    journal_->Stage(file, old, newHash, outcome);
 }
 
 QByteArray TRunJournal::Describe(const TPath &file, const TOldContent &old,
-                                 const QByteArray &newHash, const QString &removedText) const {
-    return TJournal::FactsOf(ChangeOf(file, old, newHash, removedText));
+                                 const QByteArray &newHash, const TFileOutcome &outcome) const {
+    return TJournal::FactsOf(ChangeOf(file, old, newHash, outcome));
 }
 
 void TRunJournal::Flush() {

@@ -78,11 +78,12 @@ public:
     // only once Flush returns, and none of their files may be replaced before.
     void Stage(const TFileChange &change);
     void Flush() override;
-    // Stage for a TRun, with the text a cut removed.
+    // Stage for a TRun: the record holds what the job's part of `outcome`
+    // says is to be kept of the change (the text a cut removed).
     void Stage(const TPath &file, const TOldContent &old, const QByteArray &newHash,
-               const QString &removedText) override;
+               const TFileOutcome &outcome) override;
     QByteArray Describe(const TPath &file, const TOldContent &old, const QByteArray &newHash,
-                        const QString &removedText) const override;
+                        const TFileOutcome &outcome) const override;
     // The facts a record of `change` holds (RecordFacts), on any thread.
     static QByteArray FactsOf(const TFileChange &change);
 
@@ -110,10 +111,10 @@ public:
 
     void Opened(const TTreeFolder &top) override;
     void Stage(const TPath &file, const TOldContent &old, const QByteArray &newHash,
-               const QString &removedText) override;
+               const TFileOutcome &outcome) override;
     void Flush() override;
     QByteArray Describe(const TPath &file, const TOldContent &old, const QByteArray &newHash,
-                        const QString &removedText) const override;
+                        const TFileOutcome &outcome) const override;
     // Ends the journal of a run that changed something (TJournal::End), once
     // the run is over or the user stopped it with its files in place: a face
     // calls it, so that an end that cannot be recorded fails the run with

@@ -197,8 +197,7 @@ TEST_F(ChangingTree, APageThatBecameAFolderFarIntoALongListingIsReportedInItsPla
         }
         return true;
     });
-    TWorkBuffer buffer;
-    TRun run(buffer, change, {.listVisited = false});
+    TRun run(change, {.listVisited = false});
     CutLinksInTree(dir.Path(), {".htm"}, CutMode::Utf8, run);
     EXPECT_EQ(change.reported, expected);
     EXPECT_EQ(Bytes(expected[size_t(pages - TRun::kFilesInFlight / 2)]), PageCut(pages));

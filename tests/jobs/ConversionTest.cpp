@@ -1,6 +1,7 @@
 #include "fs/Errors.h"
 #include "fs/Paths.h"
 #include "jobs/Conversion.h"
+#include "jobs/WorkBufferSink.h"
 #include "support/RecordingKeeper.h"
 #include "support/RecordingSink.h"
 #include "support/TestSupport.h"
@@ -16,16 +17,18 @@ namespace {
 class Conversion : public ::testing::Test {
 protected:
     void Convert(const TPath &file, Encoding target) {
-        TRun run(buffer, sink, {}, &keeper);
+        TRun run(sink, {}, &keeper);
         ConvertFile(file, target, run);
     }
     TFileList ConvertAll(const TPath &folder, const char *extension, Encoding target) {
-        TRun run(buffer, sink, {}, &keeper);
+        TRun run(sink, {}, &keeper);
         return ConvertFolder(folder, NativeNames({extension}), target, run);
     }
 
     TWorkBuffer buffer;
-    RecordingSink sink;
+    RecordingSink recording;
+    // The window's sink: the work buffer holds the lines of the last file told.
+    TWorkBufferSink sink{buffer, recording};
     RecordingKeeper keeper;
     TempFolder dir;
 };

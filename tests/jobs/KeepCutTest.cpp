@@ -15,18 +15,16 @@ namespace fs = std::filesystem;
 using Kind = TFileOutcome::Kind;
 
 TFileOutcome CutKeeping(const TPath &file, TRunOptions options = {}) {
-    TWorkBuffer buffer;
     RecordingSink sink;
-    TRun run(buffer, sink, options);
+    TRun run(sink, options);
     return CutLink(file, CutMode::Keep, run);
 }
 
 // The same cut of a page as one too big to be read whole: its last line is
 // read from the end and its front goes over without being held.
 TFileOutcome CutKeepingInPieces(const TPath &file) {
-    TWorkBuffer buffer;
     RecordingSink sink;
-    TRun run(buffer, sink);
+    TRun run(sink);
     return run.Act(file, CutDecision(CutMode::Keep, 0));
 }
 
@@ -103,7 +101,7 @@ TEST_P(KeepCut, LeavesThePageMinusExactlyTheLink) {
     EXPECT_EQ(outcome.kind, c.kind);
     if (c.kind == Kind::Changed) {
         EXPECT_EQ(Bytes(file), c.after);
-        EXPECT_EQ(outcome.removed, c.removed);
+        EXPECT_EQ(CutOf(outcome).removed, c.removed);
         // Cut once, nothing is left to cut.
         EXPECT_EQ(CutKeeping(file).kind, Kind::Unchanged);
         EXPECT_EQ(Bytes(file), c.after);
@@ -119,7 +117,7 @@ TEST_P(KeepCut, InPiecesCutsTheSame) {
     const TPath file = dir.Write("page.htm", c.before);
     const TFileOutcome outcome = CutKeepingInPieces(file);
     EXPECT_EQ(outcome.kind, c.kind);
-    EXPECT_EQ(outcome.removed, c.removed);
+    EXPECT_EQ(CutOf(outcome).removed, c.removed);
     EXPECT_EQ(Bytes(file), c.kind == Kind::Changed ? c.after : c.before);
     EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"page.htm"});
 }
@@ -130,7 +128,7 @@ TEST_P(KeepCut, DryRunDecidesTheSameAndTouchesNothing) {
     const long long stamp = ModifiedNs(file);
     const TFileOutcome outcome = CutKeeping(file, {.dryRun = true});
     EXPECT_EQ(outcome.kind, c.kind);
-    EXPECT_EQ(outcome.removed, c.removed);
+    EXPECT_EQ(CutOf(outcome).removed, c.removed);
     EXPECT_EQ(Bytes(file), c.before);
     EXPECT_EQ(ModifiedNs(file), stamp);
     EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"page.htm"});
@@ -170,9 +168,8 @@ TEST(KeepCutTree, CutsEveryPageWithTheExtensionsAndNothingElse) {
     const TPath page = dir.Write("a/b/page.HTM", "x<a>\n");
     const TPath script = dir.Write("c.js", "y<a>");
     const TPath other = dir.Write("a/notes.txt", "z<a>\n");
-    TWorkBuffer buffer;
     RecordingSink sink;
-    TRun run(buffer, sink);
+    TRun run(sink);
     const TFileList visited =
         CutLinksInTree(dir.Path(), NativeNames({".htm", ".js"}), CutMode::Keep, run);
     EXPECT_EQ(visited.size(), 2u);

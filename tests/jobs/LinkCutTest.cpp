@@ -1,6 +1,7 @@
 #include "fs/Errors.h"
 #include "fs/Paths.h"
 #include "jobs/LinkCut.h"
+#include "jobs/WorkBufferSink.h"
 #include "support/RecordingKeeper.h"
 #include "support/RecordingSink.h"
 #include "support/TestSupport.h"
@@ -26,19 +27,21 @@ protected:
     // The cut of one page, or the same cut of it as a page too big to be read
     // whole: its last line read from the end, its front in pieces.
     void Cut(const TPath &file, CutMode mode, Reading reading = Reading::Whole) {
-        TRun run(buffer, sink, {}, &keeper);
+        TRun run(sink, {}, &keeper);
         if (reading == Reading::Whole)
             CutLink(file, mode, run);
         else
             run.Act(file, CutDecision(mode, 0));
     }
     TFileList CutTree(const TPath &folder, std::initializer_list<const char *> extensions) {
-        TRun run(buffer, sink, {}, &keeper);
+        TRun run(sink, {}, &keeper);
         return CutLinksInTree(folder, NativeNames(extensions), CutMode::Utf8, run);
     }
 
     TWorkBuffer buffer;
-    RecordingSink sink;
+    RecordingSink recording;
+    // The window's sink: the work buffer holds the lines of the last file told.
+    TWorkBufferSink sink{buffer, recording};
     RecordingKeeper keeper;
     TempFolder dir;
 };

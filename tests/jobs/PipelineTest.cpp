@@ -5,6 +5,7 @@
 #include "fs/FolderSearch.h"
 #include "jobs/Conversion.h"
 #include "jobs/LinkCut.h"
+#include "jobs/WorkBufferSink.h"
 #include "support/RecordingSink.h"
 #include "support/TestSupport.h"
 #include "textfiles/StreamedConversion.h"
@@ -69,11 +70,10 @@ TEST_P(RefusedPage, StopsTheRunThereOrIsPassed) {
     for (const TPath &file : order)
         stamps.push_back(ModifiedNs(file));
 
-    TWorkBuffer buffer;
     RecordingSink sink;
     bool stopped = false;
     {
-        TRun run(buffer, sink, {false, c.keepGoing});
+        TRun run(sink, {false, c.keepGoing});
         try {
             CutLinksInTree(dir.Path(), NativeNames({".htm"}), CutMode::Utf8, run);
         } catch (const EFCreateError &) {
@@ -103,9 +103,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, RefusedPage,
 TEST(LostUpdate, APageChangedAfterItWasReadIsDecidedAgain) {
     TempFolder dir;
     const TPath page = dir.Write("a.htm", "old<a>x\r\n");
-    TWorkBuffer buffer;
     TRunSink sink;
-    TRun run(buffer, sink);
+    TRun run(sink);
     int decisions = 0;
     const TDecide cut = CutDecision(CutMode::Keep);
     run.Submit(TTreeFile::AtPath(page), [&](TTreeFile &file, TDecision &d) {
@@ -133,9 +132,8 @@ TEST(LostUpdate, LinesAppendedAfterEachReadAreNeverLost) {
         TempFolder dir;
         const QByteArray gb = "\xD6\xD0\xCE\xC4\r\n"; // two characters in code page 936
         const TPath page = dir.Write("a.htm", gb);
-        TWorkBuffer buffer;
         RecordingSink sink;
-        TRun run(buffer, sink, {.keepGoing = true});
+        TRun run(sink, {.keepGoing = true});
         QByteArray appended;
         int reads = 0;
         const TDecide convert = ConversionDecision(Encoding::Utf8);
@@ -152,7 +150,7 @@ TEST(LostUpdate, LinesAppendedAfterEachReadAreNeverLost) {
         if (c.kind == TFileOutcome::Kind::Changed) {
             EXPECT_EQ(Bytes(page), BOM "\xE4\xB8\xAD\xE6\x96\x87\r\n" + appended);
         } else {
-            EXPECT_EQ(sink.outcomes[0].reason, "changed");
+            EXPECT_EQ(sink.outcomes[0].refusal.reason, "changed");
             EXPECT_EQ(Bytes(page), gb + appended);
         }
     }
@@ -166,8 +164,9 @@ TEST(WorkBuffer, HoldsTheLinesOfTheLastFileVisited) {
         dir.Write("p" + std::to_string(i) + ".txt", "line " + QByteArray::number(i) + "\n");
     const TFileList order = ListingOrder(dir.Path());
     TWorkBuffer buffer;
-    TRunSink sink;
-    TRun run(buffer, sink);
+    TRunSink told;
+    TWorkBufferSink sink(buffer, told);
+    TRun run(sink);
     ConvertFolder(dir.Path(), NativeNames({".*"}), Encoding::Utf8, run);
     const int last = std::stoi(order.back().stem().string().substr(1));
     EXPECT_EQ(buffer.Text(), "line " + QString::number(last) + "\r\n");
@@ -202,16 +201,17 @@ TEST(BigFile, IsConvertedInPiecesToTheSameBytes) {
     const QByteArray legacy = BigLegacyText(false);
     const TPath file = dir.Write("big.txt", legacy);
     TWorkBuffer buffer;
-    RecordingSink sink;
+    RecordingSink recording;
+    TWorkBufferSink sink(buffer, recording);
     {
-        TRun dryRun(buffer, sink, {true, false});
+        TRun dryRun(sink, {true, false});
         ConvertFolder(dir.Path(), NativeNames({".*"}), Encoding::Utf8, dryRun);
     }
     EXPECT_EQ(Bytes(file), legacy) << "a dry run writes nothing";
-    TRun run(buffer, sink);
+    TRun run(sink);
     ConvertFolder(dir.Path(), NativeNames({".*"}), Encoding::Utf8, run);
     EXPECT_EQ(Bytes(file), ConvertedWhole(legacy));
-    EXPECT_EQ(sink.Kinds(),
+    EXPECT_EQ(recording.Kinds(),
               (std::vector{TFileOutcome::Kind::Changed, TFileOutcome::Kind::Changed}));
     // The work buffer holds the beginning of the new lines, and a face can
     // tell that more was left out.
@@ -229,9 +229,8 @@ TEST(BigFile, WithANulByteIsNoTextAndKeepsItsBytes) {
         QByteArray bytes = text;
         bytes[at] = '\0';
         const TPath file = dir.Write("big.txt", bytes);
-        TWorkBuffer buffer;
         RecordingSink sink;
-        TRun run(buffer, sink);
+        TRun run(sink);
         ConvertFolder(dir.Path(), NativeNames({".*"}), Encoding::Utf8, run);
         EXPECT_EQ(sink.Kinds(), std::vector{TFileOutcome::Kind::NotText});
         EXPECT_TRUE(Bytes(file) == bytes) << "a file holding a NUL byte was rewritten";
@@ -244,9 +243,8 @@ TEST(BigFile, AFaultFarInLeavesItAsItWas) {
     TempFolder dir;
     const QByteArray legacy = BigLegacyText(true);
     const TPath file = dir.Write("big.txt", legacy);
-    TWorkBuffer buffer;
     TRunSink sink;
-    TRun run(buffer, sink);
+    TRun run(sink);
     try {
         ConvertFolder(dir.Path(), NativeNames({".*"}), Encoding::Utf8, run);
         ADD_FAILURE() << "no error";
@@ -286,9 +284,8 @@ TEST(Pipeline, KeepsTheBytesInFlightUnderItsCap) {
         --deciding;
         ++decided;
     };
-    TWorkBuffer buffer;
     TRunSink sink;
-    TRun run(buffer, sink);
+    TRun run(sink);
     WalkFolder(dir.Path(), false, NativeNames({".txt"}), run, decide);
     run.Finish();
     EXPECT_EQ(decided, files);

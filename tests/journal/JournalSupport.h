@@ -70,9 +70,8 @@ inline QString CutRun(const Site &site, const std::vector<TPath> &files,
 // journal its keeper, ended as the journal goes. Returns the run's name.
 inline QString CutTreeRun(const Site &site) {
     TJournal journal(site.settings, site.Opened(), QStringLiteral("cut .htm keep"));
-    TWorkBuffer buffer;
     TRunSink sink;
-    TRun cut(buffer, sink, {}, &journal);
+    TRun cut(sink, {}, &journal);
     CutLinksInTree(site.folder, {".htm"}, CutMode::Keep, cut);
     return journal.Run();
 }

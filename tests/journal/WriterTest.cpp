@@ -160,9 +160,8 @@ TEST(Journal, EveryJobFinishedOrStoppedIsUndoneByteForByte) {
         bool stopped = false;
         {
             TJournal journal(site.settings, site.Opened(), QString::fromLatin1(c.name));
-            TWorkBuffer buffer;
             TRunSink sink;
-            TRun job(buffer, sink, {}, &journal);
+            TRun job(sink, {}, &journal);
             try {
                 c.job(site.folder, job);
                 job.Finish();
@@ -215,9 +214,8 @@ TEST(Journal, ABigFileKeptWithoutBeingHeldIsUndoneByteForByte) {
             QString run;
             {
                 TJournal journal(site.settings, site.Opened(), QStringLiteral("convert utf8"), way);
-                TWorkBuffer buffer;
                 TRunSink sink;
-                TRun job(buffer, sink, {}, &journal);
+                TRun job(sink, {}, &journal);
                 WalkFolder(site.folder, false, {".htm"}, job, conversion.decide);
                 job.Finish();
                 run = journal.Run();
@@ -259,9 +257,8 @@ TEST(Journal, ABigPageCutAtItsEndIsKeptAndUndoneByteForByte) {
     QString run;
     {
         TJournal journal(site.settings, site.Opened(), QStringLiteral("cut planted .htm"));
-        TWorkBuffer buffer;
         TRunSink sink;
-        TRun job(buffer, sink, {}, &journal);
+        TRun job(sink, {}, &journal);
         CutPlantedInTree(site.folder, {".htm"}, {}, job);
         job.Finish();
         run = journal.Run();
@@ -308,8 +305,7 @@ TEST(Journal, ABigPageWithANulByteFarIntoItsFrontIsLeftAndNotKept) {
         RecordingSink sink;
         {
             TJournal journal(site.settings, site.Opened(), QStringLiteral("cut planted .htm"));
-            TWorkBuffer buffer;
-            TRun job(buffer, sink, {}, &journal);
+            TRun job(sink, {}, &journal);
             rule.cut(site.folder, job);
             job.Finish();
             run = journal.Run();
@@ -337,9 +333,8 @@ TEST(Journal, ContentProducedWhileWrittenIsRecordedBeforeTheRename) {
     QString run;
     {
         TJournal journal(site.settings, site.Opened(), QStringLiteral("convert utf8"));
-        TWorkBuffer buffer;
         TRunSink sink;
-        TRun convert(buffer, sink, {}, &journal);
+        TRun convert(sink, {}, &journal);
         convert.Act(page, [](TTreeFile &file, TDecision &decision) {
             decision.oldBytes = file.Read(nullptr, &decision.stamp);
             decision.outcome.kind = TFileOutcome::Kind::Changed;

@@ -10,7 +10,7 @@
 class RecordingKeeper : public TUndoKeeper {
 public:
     void Stage(const TPath &file, const TOldContent &, const QByteArray &,
-               const QString &) override {
+               const TFileOutcome &) override {
         staged.push_back(file);
     }
     void Flush() override {}
