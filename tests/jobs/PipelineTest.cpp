@@ -97,7 +97,8 @@ TEST_P(RefusedPage, StopsTheRunThereOrIsPassed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, RefusedPage,
-                         ::testing::Values(StopCase{"stop", false}, StopCase{"keep going", true}));
+                         ::testing::Values(StopCase{.what = "stop", .keepGoing = false},
+                                           StopCase{.what = "keep going", .keepGoing = true}));
 
 // A page changed by someone else after the run read it is read and decided
 // again before it is replaced: the change is not lost.
@@ -127,8 +128,8 @@ TEST(LostUpdate, LinesAppendedAfterEachReadAreNeverLost) {
         int appendingReads;
         TFileOutcome::Kind kind;
     };
-    for (const Case c :
-         {Case{3, TFileOutcome::Kind::Changed}, Case{1000, TFileOutcome::Kind::Refused}}) {
+    for (const Case c : {Case{.appendingReads = 3, .kind = TFileOutcome::Kind::Changed},
+                         Case{.appendingReads = 1000, .kind = TFileOutcome::Kind::Refused}}) {
         SCOPED_TRACE(c.appendingReads);
         TempFolder dir;
         const QByteArray gb = "\xD6\xD0\xCE\xC4\r\n"; // two characters in code page 936
