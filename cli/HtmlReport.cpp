@@ -69,7 +69,7 @@ void THtmlReport::Add(const TPath &file, const TFileOutcome &outcome) {
                        for (const TCandidateOutcome &candidate : cut.candidates)
                            if (candidate.planted) {
                                hosts += candidate.hosts;
-                               reasons += candidate.reasons;
+                               reasons += ReasonSentences(candidate.reasons);
                            }
                    },
                    [&](const TConversionOutcome &conversion) {
@@ -135,7 +135,7 @@ QJsonObject THtmlReport::Data(const TTally &tally, const TLinkSets &sets,
             QJsonObject object{{QStringLiteral("planted"), planted},
                                {QStringLiteral("text"), set->first.text},
                                {QStringLiteral("hosts"), Strings(set->first.hosts)},
-                               {QStringLiteral("reasons"), Strings(set->reasons)},
+                               {QStringLiteral("reasons"), Strings(ReasonSentences(set->reasons))},
                                {QStringLiteral("pages"), set->pages},
                                {QStringLiteral("examples"), examples}};
             if (!set->first.linkedHost.isEmpty())

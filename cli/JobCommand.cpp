@@ -12,7 +12,6 @@
 #include "fs/Errors.h"
 #include "journal/Writer.h"
 #include "settings/JournalEnvironment.h"
-#include "settings/Language.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -169,13 +168,13 @@ int RunJob(const TJobRequest &request, const QString &jobName,
                                              IsTerminal(reportStream) ? ReportColumns() : 0,
                                              request.folders};
     std::unique_ptr<TReportPrinter> report;
-    if (request.json) {
-        // The messages in the objects too are the same whatever the language.
-        // The printer words errors and notes in English itself; the cut's
-        // reasons are still made below, in the language in force.
-        SpeakEnglish();
+    // Output for scripts is the same whatever the language: the printer
+    // words what its objects say in English itself, and so is worded the
+    // error that stops it.
+    const TWording wording = request.json ? TWording::English : TWording::UserLanguage;
+    if (request.json)
         report = std::make_unique<TJsonReport>(reportOut, settings);
-    } else if (request.grouped && !request.diff)
+    else if (request.grouped && !request.diff)
         report = std::make_unique<TGroupedTextReport>(reportOut, settings);
     else
         report = std::make_unique<TTextReport>(reportOut, settings);
@@ -235,7 +234,7 @@ int RunJob(const TJobRequest &request, const QString &jobName,
         if (!request.options.keepGoing && report->LastRefused())
             end.stoppedAt = report->LastRefused();
         else
-            printError(Sentence(error));
+            printError(Sentence(error, wording));
     } catch (const std::exception &error) {
         stopped = true;
         printError(QString::fromLocal8Bit(error.what()));

@@ -102,7 +102,8 @@ QJsonArray JsonStrings(const QStringList &strings) {
 QJsonObject CandidateJson(const TCandidateOutcome &candidate) {
     QJsonObject object{{QStringLiteral("text"), candidate.text},
                        {QStringLiteral("hosts"), JsonStrings(candidate.hosts)},
-                       {QStringLiteral("reasons"), JsonStrings(candidate.reasons)}};
+                       {QStringLiteral("reasons"),
+                        JsonStrings(ReasonSentences(candidate.reasons, TWording::English))}};
     if (!candidate.linkedHost.isEmpty()) {
         QJsonObject linked{{QStringLiteral("host"), candidate.linkedHost}};
         PutJsonPath(linked, QStringLiteral("page"), candidate.linkedOn);
@@ -264,7 +265,7 @@ void TLinkSets::Add(const TPath &file, const TCutOutcome &cut) {
         TSet &set = at->second;
         if (added)
             set.first = candidate;
-        for (const QString &reason : candidate.reasons)
+        for (const TReason &reason : candidate.reasons)
             if (!set.reasons.contains(reason))
                 set.reasons.append(reason);
         if (set.examples.size() < kExamples)
@@ -454,7 +455,7 @@ void TTextReport::LinkSetLines(bool planted) {
                 QCoreApplication::translate("Report", "… and %1 more lines")
                     .arg(lines.size() - kTextLinesShown)));
         // A reason naming the hosts names as many as the header does.
-        QStringList reasons = set->reasons;
+        QStringList reasons = ReasonSentences(set->reasons);
         const QString hostList = set->first.hosts.join(u", ");
         for (QString &reason : reasons)
             if (room > 0 && !hostList.isEmpty() && reason.endsWith(hostList))
@@ -834,7 +835,8 @@ void TJsonReport::Summary(const TRunEnd &end) {
             for (const TPath &example : set->examples)
                 examples.append(DisplayPath(example));
             QJsonObject linkSet = CandidateJson(set->first);
-            linkSet.insert(QStringLiteral("reasons"), JsonStrings(set->reasons));
+            linkSet.insert(QStringLiteral("reasons"),
+                           JsonStrings(ReasonSentences(set->reasons, TWording::English)));
             linkSet.insert(QStringLiteral("planted"), planted);
             linkSet.insert(QStringLiteral("pages"), set->pages);
             linkSet.insert(QStringLiteral("examples"), examples);

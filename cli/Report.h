@@ -27,7 +27,7 @@ class TLinkSets {
 public:
     struct TSet {
         TCandidateOutcome first; // as found on the first page that had it
-        QStringList reasons;     // every reason given on any page, in order met
+        TReasons reasons;        // every reason given on any page, in order met
         qint64 pages = 0;
         std::vector<TPath> examples; // the first few pages
     };

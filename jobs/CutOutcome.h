@@ -2,6 +2,7 @@
 
 #include "fs/Paths.h"
 #include "jobs/WorkBuffer.h"
+#include "page/Reasons.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,7 +20,7 @@ struct TCandidateOutcome {
     QStringList hosts; // the hosts it links to
     QString linkKey;   // the same on every page that carries the same links
     bool planted = false;
-    QStringList reasons; // why it was judged planted, or kept
+    TReasons reasons; // why it was judged planted, or kept
     // Kept, with a host the site links outside the ends of its pages: that
     // host, and the first page by path that links it, and the second where
     // another does.

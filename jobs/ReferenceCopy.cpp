@@ -3,7 +3,6 @@
 #include "fs/Errors.h"
 #include "page/Links.h"
 
-#include <QCoreApplication>
 
 TReferenceCopy::TReferenceCopy(std::unique_ptr<TConfinedTree> tree, TPath site)
     : tree_(std::move(tree)), site_(std::move(site)) {}
@@ -65,19 +64,16 @@ bool NamedIn(const QString &host, const QStringList &named) {
     });
 }
 
-QString WhereAdded(TAddition::Place place) {
+TReasonKind WhereAdded(TAddition::Place place) {
     switch (place) {
     case TAddition::Place::Start:
-        return QCoreApplication::translate("ReferenceCut",
-                                           "not in the clean copy: added at the page's start");
+        return TReasonKind::NotInCopyAtStart;
     case TAddition::Place::BeforeBodyEnd:
-        return QCoreApplication::translate("ReferenceCut",
-                                           "not in the clean copy: added right before </body>");
+        return TReasonKind::NotInCopyBeforeBodyEnd;
     case TAddition::Place::End:
         break;
     }
-    return QCoreApplication::translate("ReferenceCut",
-                                       "not in the clean copy: added at the page's end");
+    return TReasonKind::NotInCopyAtEnd;
 }
 
 Placement PlacementOf(TAddition::Place place) {
@@ -101,7 +97,7 @@ TReferenceVerdict JudgeByReference(QStringView page, const TReferenceComparison 
         const QString text =
             page.sliced(addition.span.start, addition.span.end - addition.span.start).toString();
         TCandidateOutcome outcome{text, addition.hosts, addition.linkKey, false, {}, {}, {}};
-        outcome.reasons.append(WhereAdded(addition.place));
+        outcome.reasons.append({WhereAdded(addition.place)});
         QStringList keptBy, cutBy;
         for (const QString &host : addition.hosts) {
             if (NamedIn(host, overrides.keepHosts))
@@ -113,21 +109,16 @@ TReferenceVerdict JudgeByReference(QStringView page, const TReferenceComparison 
             std::all_of(addition.hosts.begin(), addition.hosts.end(),
                         [](const QString &host) { return NamedIn(host, WellKnownHosts()); });
         if (!addition.LinksOut()) {
-            outcome.reasons.append(QCoreApplication::translate(
-                "ReferenceCut", "links to no host: the owner's own edit"));
+            outcome.reasons.append({TReasonKind::OwnersEdit});
         } else if (!keptBy.isEmpty()) {
             // Said as the evidence says it.
-            outcome.reasons.append(QCoreApplication::translate("CutEvidence", "--keep-host %1")
-                                       .arg(keptBy.join(u", ")));
+            outcome.reasons.append({.kind = TReasonKind::KeepHost, .hosts = keptBy});
         } else if (wellKnownOnly && cutBy.isEmpty()) {
-            outcome.reasons.append(QCoreApplication::translate("CutEvidence",
-                                                               "links only to hosts sites link on "
-                                                               "their own: %1")
-                                       .arg(addition.hosts.join(u", ")));
+            outcome.reasons.append(
+                {.kind = TReasonKind::WellKnownHostsOnly, .hosts = addition.hosts});
         } else {
             outcome.planted = true;
-            outcome.reasons.append(QCoreApplication::translate("ReferenceCut", "links to %1")
-                                       .arg(addition.hosts.join(u", ")));
+            outcome.reasons.append({.kind = TReasonKind::LinksTo, .hosts = addition.hosts});
             TCandidate candidate;
             candidate.start = addition.span.start;
             candidate.end = addition.span.end;

@@ -1,7 +1,5 @@
 #include "page/Evidence.h"
 
-#include <QCoreApplication>
-
 #include <algorithm>
 #include <limits>
 
@@ -45,9 +43,7 @@ bool CampaignHost(const TCandidate &candidate, const QHash<QString, int> &campai
     if (planted.isEmpty())
         return false;
     verdict.planted = true;
-    verdict.reasons.append(QCoreApplication::translate(
-                               "CutEvidence", "links hosts of insertions planted elsewhere: %1")
-                               .arg(planted.join(u", ")));
+    verdict.reasons.append({.kind = TReasonKind::CampaignHosts, .hosts = planted});
     return true;
 }
 
@@ -156,8 +152,7 @@ std::vector<TVerdict> TCutEvidence::JudgePage(QStringView text, std::vector<TCan
             const size_t i = pass == 0 ? k : candidates.size() - 1 - k;
             if (!verdicts[i].planted && besidePlanted(i)) {
                 verdicts[i].planted = true;
-                verdicts[i].reasons.prepend(QCoreApplication::translate(
-                    "CutEvidence", "beside planted links, in the same insertion"));
+                verdicts[i].reasons.prepend({TReasonKind::BesidePlanted});
             }
         }
     // The "?>" a kit put before its markup.
@@ -302,9 +297,7 @@ TVerdict TCutEvidence::JudgeBySignals(const TCandidate &candidate,
     }
     keptBy.removeDuplicates();
     if (!keptBy.isEmpty())
-        return {
-            false,
-            {QCoreApplication::translate("CutEvidence", "--keep-host %1").arg(keptBy.join(u", "))}};
+        return {false, {{.kind = TReasonKind::KeepHost, .hosts = keptBy}}};
     const bool foreign =
         std::none_of(candidate.hosts.begin(), candidate.hosts.end(),
                      [this](const QString &host) { return LinkedByTheSitesOwn(host); });
@@ -313,43 +306,32 @@ TVerdict TCutEvidence::JudgeBySignals(const TCandidate &candidate,
     const bool foreignBesideBodyEnds =
         std::none_of(candidate.hosts.begin(), candidate.hosts.end(),
                      [this](const QString &host) { return LinkedByTheSitesOwn(host, true); });
-    const QString foreignReason =
-        QCoreApplication::translate("CutEvidence", "links to hosts the site links nowhere else: %1")
-            .arg(candidate.hosts.join(u", "));
+    const TReason foreignReason{.kind = TReasonKind::ForeignHosts, .hosts = candidate.hosts};
     const bool beforeBody = candidate.placement == Placement::BeforeBodyEnd ||
                             candidate.placement == Placement::AfterBodyStart;
     if (!candidate.hosts.isEmpty() && cutBy.size() == candidate.hosts.size()) {
         cutBy.removeDuplicates();
-        const QString named =
-            QCoreApplication::translate("CutEvidence", "--cut-host %1").arg(cutBy.join(u", "));
+        const TReason named{.kind = TReasonKind::CutHost, .hosts = cutBy};
         // Hidden menus and markers stand before </body> on real pages: there
         // the hosts named must be linked nowhere else on the site as well.
         if (beforeBody && !(candidate.hidden && foreign))
             return {false,
-                    {named, candidate.hidden
-                                ? QCoreApplication::translate(
-                                      "CutEvidence", "hidden just before </body>, but the site "
-                                                     "links these hosts elsewhere")
-                                : QCoreApplication::translate("CutEvidence",
-                                                              "just before </body>, not hidden")}};
+                    {named,
+                     {candidate.hidden ? TReasonKind::HiddenBeforeBodyEndLinkedElsewhere
+                                       : TReasonKind::NotHiddenBeforeBodyEnd}}};
         return {true, {named}};
     }
     if (candidate.sitesOwnLinks)
-        return {false,
-                {QCoreApplication::translate("CutEvidence",
-                                             "template tags or relative links: the site's own")}};
+        return {false, {{TReasonKind::SitesOwnLinks}}};
     if (candidate.hosts.isEmpty())
-        return {false, {QCoreApplication::translate("CutEvidence", "links to no other host")}};
+        return {false, {{TReasonKind::NoOtherHost}}};
     wellKnown.removeDuplicates();
     if (wellKnownHosts == candidate.hosts.size())
-        return {false,
-                {QCoreApplication::translate("CutEvidence",
-                                             "links only to hosts sites link on their own: %1")
-                     .arg(wellKnown.join(u", "))}};
+        return {false, {{.kind = TReasonKind::WellKnownHostsOnly, .hosts = wellKnown}}};
 
     TVerdict verdict;
     int signalsHeld = 0;
-    const auto addSignal = [&](bool holds, const QString &reason) {
+    const auto addSignal = [&](bool holds, const TReason &reason) {
         if (holds) {
             ++signalsHeld;
             verdict.reasons.append(reason);
@@ -362,13 +344,11 @@ TVerdict TCutEvidence::JudgeBySignals(const TCandidate &candidate,
     const int linkPages = pagesEndedByLinks_.value(candidate.linkKey);
     const bool sameLinks = linkPages >= kRepeatedPages;
     const bool repeated = sameLinks || hostPages >= kRepeatedPages;
-    const QString repeatedReason =
-        sameLinks
-            ? QCoreApplication::translate("CutEvidence", "the same links end %1 pages")
-                  .arg(linkPages)
-            : QCoreApplication::translate("CutEvidence", "its hosts end %1 pages").arg(hostPages);
-    const auto needsBoth = [&](const QString &where, bool byCampaign = false) {
-        verdict.reasons.prepend(where);
+    const TReason repeatedReason =
+        sameLinks ? TReason{.kind = TReasonKind::SameLinksEnd, .count = linkPages}
+                  : TReason{.kind = TReasonKind::HostsEnd, .count = hostPages};
+    const auto needsBoth = [&](TReasonKind where, bool byCampaign = false) {
+        verdict.reasons.prepend({where});
         addSignal(foreign, foreignReason);
         addSignal(repeated, repeatedReason);
         verdict.planted = foreign && repeated;
@@ -377,10 +357,7 @@ TVerdict TCutEvidence::JudgeBySignals(const TCandidate &candidate,
             return verdict;
         if (!verdict.planted)
             verdict.reasons.append(
-                QCoreApplication::translate("CutEvidence",
-                                            "which needs hosts linked nowhere else and the same "
-                                            "links ending %1 pages")
-                    .arg(kRepeatedPages));
+                {.kind = TReasonKind::NeedsForeignAndRepeated, .count = kRepeatedPages});
         return verdict;
     };
     switch (candidate.placement) {
@@ -391,14 +368,10 @@ TVerdict TCutEvidence::JudgeBySignals(const TCandidate &candidate,
         // must be hidden and link only hosts the site's own content links
         // nowhere.
         if (candidate.placement == Placement::AfterBodyStart)
-            verdict.reasons.append(
-                QCoreApplication::translate("CutEvidence", "hidden right after <body>"));
+            verdict.reasons.append({TReasonKind::HiddenAfterBodyStart});
         else
-            verdict.reasons.append(
-                candidate.hidden
-                    ? QCoreApplication::translate("CutEvidence", "hidden just before </body>")
-                    : QCoreApplication::translate("CutEvidence",
-                                                  "just before </body>, not hidden"));
+            verdict.reasons.append({candidate.hidden ? TReasonKind::HiddenBeforeBodyEnd
+                                                     : TReasonKind::NotHiddenBeforeBodyEnd});
         addSignal(foreign, foreignReason);
         addSignal(repeated, repeatedReason);
         verdict.planted = candidate.hidden && foreign;
@@ -406,9 +379,7 @@ TVerdict TCutEvidence::JudgeBySignals(const TCandidate &candidate,
             CampaignHost(candidate, *campaignHosts, verdict))
             return verdict;
         if (!verdict.planted)
-            verdict.reasons.append(QCoreApplication::translate(
-                "CutEvidence", "just before </body>, which needs hidden links to "
-                               "hosts linked nowhere else"));
+            verdict.reasons.append({TReasonKind::BeforeBodyEndNeedsMore});
         return verdict;
     case Placement::AfterEnd:
     case Placement::OnBlankPage: // what links out where a page has nothing of its own was added
@@ -420,29 +391,23 @@ TVerdict TCutEvidence::JudgeBySignals(const TCandidate &candidate,
         if (candidate.hidden)
             break;
         if (candidate.placement == Placement::AfterFragmentEnd)
-            return needsBoth(QCoreApplication::translate(
-                                 "CutEvidence", "after the fragment's last element or comment"),
-                             true);
+            return needsBoth(TReasonKind::AfterFragmentEnd, true);
         if (candidate.placement == Placement::AfterOwnWrites)
-            return needsBoth(
-                QCoreApplication::translate("CutEvidence", "after writes of the page's own"));
+            return needsBoth(TReasonKind::AfterOwnWrites);
         if (candidate.placement == Placement::WholePage)
-            return needsBoth(QCoreApplication::translate("CutEvidence", "the whole page"));
-        verdict.reasons.append(
-            QCoreApplication::translate("CutEvidence", "neither after the page's end nor hidden"));
+            return needsBoth(TReasonKind::WholePage);
+        verdict.reasons.append({TReasonKind::NeitherAfterEndNorHidden});
         return verdict;
     }
     // Footers and link lists end many real pages and often link elsewhere:
     // two signals plant only what stands after the end or hidden.
-    addSignal(candidate.afterEnd(),
-              QCoreApplication::translate("CutEvidence", "after the page's end"));
-    addSignal(candidate.placement == Placement::OnBlankPage,
-              QCoreApplication::translate("CutEvidence", "on a page with no content of its own"));
-    addSignal(candidate.hidden, QCoreApplication::translate("CutEvidence", "hidden"));
+    addSignal(candidate.afterEnd(), {TReasonKind::AfterEnd});
+    addSignal(candidate.placement == Placement::OnBlankPage, {TReasonKind::OnBlankPage});
+    addSignal(candidate.hidden, {TReasonKind::Hidden});
     addSignal(foreign, foreignReason);
     addSignal(repeated, repeatedReason);
     verdict.planted = signalsHeld >= 2;
     if (!verdict.planted)
-        verdict.reasons.append(QCoreApplication::translate("CutEvidence", "one signal only"));
+        verdict.reasons.append({TReasonKind::OneSignalOnly});
     return verdict;
 }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "page/Insertions.h"
+#include "page/Reasons.h"
 
 #include <QHash>
 #include <QSet>
@@ -13,8 +14,7 @@
 //
 // Errors in the page layer: none; a page is text already read, and what it
 // holds is part of the answer. A cut that fails its check says why as data
-// (CutCheck.h). The reasons for a verdict are still sentences made here, in
-// the language in force.
+// (CutCheck.h), and a verdict its reasons (Reasons.h), which the faces word.
 
 // What the user's settings force: a candidate with any host of keepHosts is
 // kept, whatever else; one whose every host is in cutHosts is planted, but
@@ -62,7 +62,7 @@ TPageEvidence PageEvidence(const TPageReading &reading, QSet<QString> ownLinkedH
 
 struct TVerdict {
     bool planted = false;
-    QStringList reasons; // short English reasons, for the user
+    TReasons reasons;
 };
 
 // Gathers the insertions of every page of a site, then judges each of them.

@@ -1,8 +1,8 @@
 #pragma once
 
 // Errors in the page layer: none are raised. A page is read as it is, and
-// what cannot be judged is said in the answer (kept, with its reasons). The
-// reasons are texts the faces show, in the user's language.
+// what cannot be judged is said in the answer (kept, with its reasons, data
+// the faces word: page/Reasons.h).
 
 #include "page/PageKind.h"
 #include "page/Scan.h"

@@ -1,12 +1,9 @@
 #include "settings/Language.h"
 
-#include "settings/SystemTexts.h"
-
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
-
 
 namespace {
 
@@ -69,10 +66,4 @@ void SpeakLanguage(const QStringList &languages) {
             QCoreApplication::installTranslator(&QtTexts());
         return;
     }
-}
-
-void SpeakEnglish() {
-    QCoreApplication::removeTranslator(&QtTexts());
-    QCoreApplication::removeTranslator(&OwnTexts());
-    SystemTextsInEnglish();
 }

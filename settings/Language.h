@@ -3,8 +3,8 @@
 #include <QStringList>
 
 // The language the program's messages are shown in, chosen by the faces from
-// the environment and handed to Qt's translators, which every layer's
-// messages pass through.
+// the environment and handed to Qt's translators, which the faces' messages
+// pass through (settings/Wording.h words what the layers below hand up).
 
 // The languages the environment asks for, the most wanted first, as gettext
 // reads them: the list in LANGUAGE, then the first of LC_ALL, LC_MESSAGES
@@ -17,7 +17,3 @@ QStringList MessageLanguagesFromEnvironment();
 // translation of (Simplified Chinese, and Qt's own texts with it); English
 // when it carries none of them. Needs the application object.
 void SpeakLanguage(const QStringList &languages);
-
-// Back to English, also for the system's own error texts: output written for
-// scripts is the same in every language.
-void SpeakEnglish();

@@ -3,13 +3,8 @@
 
 #include "fs/Errors.h"
 
-#include <clocale>
 #include <cstring>
 #include <locale.h>
-
-void SystemTextsInEnglish() {
-    std::setlocale(LC_MESSAGES, "C");
-}
 
 QString EnglishSystemErrorText(int errorNumber) {
     static const locale_t english = ::newlocale(LC_ALL_MASK, "C", locale_t(0));

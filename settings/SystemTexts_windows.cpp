@@ -3,8 +3,6 @@
 
 #include "fs/Errors.h"
 
-void SystemTextsInEnglish() {}
-
 QString EnglishSystemErrorText(int errorNumber) {
     return SystemErrorText(errorNumber);
 }

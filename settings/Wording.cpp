@@ -401,6 +401,100 @@ QString CheckSentence(const TCheck &check, TWording wording) {
                   wording);
 }
 
+QString ReasonSentence(const TReason &reason, TWording w) {
+    // Said in the evidence's words, or the clean copy's.
+    const auto said = [w](const char *source) { return Say(w, "CutEvidence", source); };
+    const auto byCopy = [w](const char *source) { return Say(w, "ReferenceCut", source); };
+    const QString hosts = reason.hosts.join(u", ");
+    switch (reason.kind) {
+    case TReasonKind::AfterEnd:
+        return said(QT_TRANSLATE_NOOP("CutEvidence", "after the page's end"));
+    case TReasonKind::OnBlankPage:
+        return said(QT_TRANSLATE_NOOP("CutEvidence", "on a page with no content of its own"));
+    case TReasonKind::Hidden:
+        return said(QT_TRANSLATE_NOOP("CutEvidence", "hidden"));
+    case TReasonKind::HiddenAfterBodyStart:
+        return said(QT_TRANSLATE_NOOP("CutEvidence", "hidden right after <body>"));
+    case TReasonKind::HiddenBeforeBodyEnd:
+        return said(QT_TRANSLATE_NOOP("CutEvidence", "hidden just before </body>"));
+    case TReasonKind::NotHiddenBeforeBodyEnd:
+        return said(QT_TRANSLATE_NOOP("CutEvidence", "just before </body>, not hidden"));
+    case TReasonKind::AfterFragmentEnd:
+        return said(
+            QT_TRANSLATE_NOOP("CutEvidence", "after the fragment's last element or comment"));
+    case TReasonKind::AfterOwnWrites:
+        return said(QT_TRANSLATE_NOOP("CutEvidence", "after writes of the page's own"));
+    case TReasonKind::WholePage:
+        return said(QT_TRANSLATE_NOOP("CutEvidence", "the whole page"));
+    case TReasonKind::BesidePlanted:
+        return said(
+            QT_TRANSLATE_NOOP("CutEvidence", "beside planted links, in the same insertion"));
+    case TReasonKind::ForeignHosts:
+        return said(QT_TRANSLATE_NOOP("CutEvidence",
+                                      "links to hosts the site links nowhere else: %1"))
+            .arg(hosts);
+    case TReasonKind::SameLinksEnd:
+        return said(QT_TRANSLATE_NOOP("CutEvidence", "the same links end %1 pages"))
+            .arg(reason.count);
+    case TReasonKind::HostsEnd:
+        return said(QT_TRANSLATE_NOOP("CutEvidence", "its hosts end %1 pages")).arg(reason.count);
+    case TReasonKind::CampaignHosts:
+        return said(QT_TRANSLATE_NOOP("CutEvidence",
+                                      "links hosts of insertions planted elsewhere: %1"))
+            .arg(hosts);
+    case TReasonKind::SitesOwnLinks:
+        return said(
+            QT_TRANSLATE_NOOP("CutEvidence", "template tags or relative links: the site's own"));
+    case TReasonKind::NoOtherHost:
+        return said(QT_TRANSLATE_NOOP("CutEvidence", "links to no other host"));
+    case TReasonKind::WellKnownHostsOnly:
+        return said(QT_TRANSLATE_NOOP("CutEvidence",
+                                      "links only to hosts sites link on their own: %1"))
+            .arg(hosts);
+    case TReasonKind::KeepHost:
+        return said(QT_TRANSLATE_NOOP("CutEvidence", "--keep-host %1")).arg(hosts);
+    case TReasonKind::CutHost:
+        return said(QT_TRANSLATE_NOOP("CutEvidence", "--cut-host %1")).arg(hosts);
+    case TReasonKind::HiddenBeforeBodyEndLinkedElsewhere:
+        return said(QT_TRANSLATE_NOOP("CutEvidence", "hidden just before </body>, but the site "
+                                                     "links these hosts elsewhere"));
+    case TReasonKind::BeforeBodyEndNeedsMore:
+        return said(QT_TRANSLATE_NOOP("CutEvidence",
+                                      "just before </body>, which needs hidden links to "
+                                      "hosts linked nowhere else"));
+    case TReasonKind::NeedsForeignAndRepeated:
+        return said(QT_TRANSLATE_NOOP("CutEvidence",
+                                      "which needs hosts linked nowhere else and the same "
+                                      "links ending %1 pages"))
+            .arg(reason.count);
+    case TReasonKind::NeitherAfterEndNorHidden:
+        return said(QT_TRANSLATE_NOOP("CutEvidence", "neither after the page's end nor hidden"));
+    case TReasonKind::OneSignalOnly:
+        return said(QT_TRANSLATE_NOOP("CutEvidence", "one signal only"));
+    case TReasonKind::NotInCopyAtStart:
+        return byCopy(
+            QT_TRANSLATE_NOOP("ReferenceCut", "not in the clean copy: added at the page's start"));
+    case TReasonKind::NotInCopyBeforeBodyEnd:
+        return byCopy(
+            QT_TRANSLATE_NOOP("ReferenceCut", "not in the clean copy: added right before </body>"));
+    case TReasonKind::NotInCopyAtEnd:
+        return byCopy(
+            QT_TRANSLATE_NOOP("ReferenceCut", "not in the clean copy: added at the page's end"));
+    case TReasonKind::OwnersEdit:
+        return byCopy(QT_TRANSLATE_NOOP("ReferenceCut", "links to no host: the owner's own edit"));
+    case TReasonKind::LinksTo:
+        return byCopy(QT_TRANSLATE_NOOP("ReferenceCut", "links to %1")).arg(hosts);
+    }
+    return {};
+}
+
+QStringList ReasonSentences(const TReasons &reasons, TWording wording) {
+    QStringList said;
+    for (const TReason &reason : reasons)
+        said.append(ReasonSentence(reason, wording));
+    return said;
+}
+
 QString NoteSentence(const TConversionOutcome &conversion, TWording w) {
     QStringList said;
     if (conversion.phpWithoutSignature)

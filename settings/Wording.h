@@ -1,7 +1,8 @@
 #pragma once
 
 // How the faces word what the layers below hand them as data: an error
-// (fs/Errors.h) as the sentence the user reads, an encoding by its name.
+// (fs/Errors.h) as the sentence the user reads, the cut's reasons, an
+// encoding by its name.
 // Below both faces, so that the window and the command line say the same;
 // the only place an error becomes a sentence.
 
@@ -10,6 +11,7 @@
 #include "jobs/PlantedCut.h"
 #include "journal/Undo.h"
 #include "page/CutCheck.h"
+#include "page/Reasons.h"
 #include "text/CodePage.h"
 
 #include <QString>
@@ -32,6 +34,12 @@ QString DamageSentence(const TJournalDamage &damage, TWording wording = TWording
 // Why a cut failed its check (page/CutCheck.h), the check's own sentence;
 // empty where it passed.
 QString CheckSentence(const TCheck &check, TWording wording = TWording::UserLanguage);
+
+// Why the cut judged a candidate planted or kept, naming the hosts or the
+// count the reason holds: "the same links end 5 pages".
+QString ReasonSentence(const TReason &reason, TWording wording = TWording::UserLanguage);
+// Each of `reasons`, in their order.
+QStringList ReasonSentences(const TReasons &reasons, TWording wording = TWording::UserLanguage);
 
 // What the user should know of a file converted besides its encodings,
 // each thing said joined by "; "; empty where there is nothing.

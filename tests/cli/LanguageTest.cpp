@@ -239,6 +239,20 @@ TEST_F(ForScripts, TheErrorThatStopsAJournalCommandIsInEnglish) {
     EXPECT_TRUE(said.err.contains(u"中没有运行记录“no-such-run”"_qs)) << said.err.toStdString();
 }
 
+// A job command's error that is no file's, which --keep-going prints after
+// its report: the undo journal that cannot be made where a file stands.
+TEST_F(ForScripts, TheErrorThatStopsAJobCommandIsInEnglish) {
+    const TempFolder state;
+    QProcessEnvironment chinese = Lang(QStringLiteral("zh_CN.UTF-8"));
+    chinese.insert(QStringLiteral("XDG_STATE_HOME"), Text(state.Write("state", "")));
+    const Ran json = Tarsk(site.With({"cut", "--keep-going", "--json", "SITE"}), chinese);
+    EXPECT_EQ(json.status, 1);
+    EXPECT_TRUE(json.err.contains(u"Cannot create the undo journal"_qs)) << json.err.toStdString();
+    const Ran said = Tarsk(site.With({"cut", "--keep-going", "SITE"}), chinese);
+    EXPECT_EQ(said.status, 1);
+    EXPECT_TRUE(said.err.contains(u"无法创建撤销日志"_qs)) << said.err.toStdString();
+}
+
 // Which language the environment asks for, as gettext reads it: LANGUAGE's
 // list first, then the first of LC_ALL, LC_MESSAGES and LANG; English for a C
 // locale whatever LANGUAGE says, and for a language without a translation.

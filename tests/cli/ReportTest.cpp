@@ -145,14 +145,14 @@ void FeedACampaign(TReportPrinter &report) {
     TFileOutcome cut = Outcome(TFileOutcome::Kind::Changed);
     TCutOutcome &removal = cut.job.emplace<TCutOutcome>();
     removal.removed = block;
-    removal.candidates.push_back(
-        {block,
-         hosts,
-         "campaign",
-         true,
-         {"after the page's end", "hidden",
-          "links to hosts the site links nowhere else: " + hosts.join(", "),
-          "the same links end 5 pages"}});
+    removal.candidates.push_back({block,
+                                  hosts,
+                                  "campaign",
+                                  true,
+                                  {{TReasonKind::AfterEnd},
+                                   {TReasonKind::Hidden},
+                                   {.kind = TReasonKind::ForeignHosts, .hosts = hosts},
+                                   {.kind = TReasonKind::SameLinksEnd, .count = 5}}});
     for (int i = 1; i <= 5; ++i)
         report.Done(TPath("/site/sub/f" + std::to_string(i) + ".htm"), cut);
     TFileOutcome kept = Outcome(TFileOutcome::Kind::Unchanged);
@@ -161,7 +161,7 @@ void FeedACampaign(TReportPrinter &report) {
          {"partner.example"},
          "partner",
          false,
-         {"after the page's end", "one signal only"},
+         {{TReasonKind::AfterEnd}, {TReasonKind::OneSignalOnly}},
          "partner.example",
          "/site/about/index.htm"});
     report.Done("/site/p1.htm", kept);

@@ -300,8 +300,8 @@ TEST_P(Verdict, FollowsTheSignalsAndTheOverrides) {
                       QSet<QString>(c.linkedElsewhere.begin(), c.linkedElsewhere.end()));
     const TVerdict verdict = evidence.Judge(candidate);
     EXPECT_EQ(verdict.planted, c.planted);
-    EXPECT_TRUE(verdict.reasons.join(u'|').contains(QLatin1String(c.reason)))
-        << verdict.reasons.join(u'|').toStdString();
+    EXPECT_TRUE(SaidReasons(verdict).join(u'|').contains(QLatin1String(c.reason)))
+        << SaidReasons(verdict).join(u'|').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Candidates, Verdict, ::testing::ValuesIn(kVerdicts));
@@ -336,8 +336,8 @@ TEST(CutEvidence, HostsThatEndManyPagesRepeatThoughTheLinksDiffer) {
     AddCandidates(evidence, {afterFragmentEnd({u"once.example"_qs}, 99)});
     const TVerdict varied = evidence.Judge(afterFragmentEnd(kSpam, 0));
     EXPECT_TRUE(varied.planted);
-    EXPECT_TRUE(varied.reasons.contains(u"its hosts end 3 pages"_qs))
-        << varied.reasons.join(u"; ").toStdString();
+    EXPECT_TRUE(SaidReasons(varied).contains(u"its hosts end 3 pages"_qs))
+        << SaidReasons(varied).join(u"; ").toStdString();
     EXPECT_FALSE(
         evidence.Judge(afterFragmentEnd({u"spam.example"_qs, u"once.example"_qs}, 7)).planted)
         << "one host of it ends a single page";

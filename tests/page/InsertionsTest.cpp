@@ -473,7 +473,7 @@ TEST_P(PlantedCandidate, IsFoundWithItsSignalsAndCutExactly) {
     QStringList hosts;
     for (const TCandidate &candidate : found) {
         EXPECT_TRUE(site.Judge(candidate).planted)
-            << site.Judge(candidate).reasons.join(u", ").toStdString();
+            << SaidReasons(site.Judge(candidate)).join(u", ").toStdString();
         EXPECT_EQ(candidate.form, c.form);
         EXPECT_EQ(candidate.afterEnd(), c.afterEnd);
         EXPECT_NE(candidate.placement, Placement::AfterFragmentEnd);
@@ -667,8 +667,8 @@ TEST_P(BeforeBodyEnd, IsPlantedWhenHiddenAndForeign) {
     for (int page = 0; page < TCutEvidence::kRepeatedPages; ++page)
         AddPage(site, c.page, PageKindOf(QString::fromLatin1(c.fileName), c.page));
     const TVerdict verdict = site.Judge(candidate);
-    EXPECT_TRUE(verdict.planted) << verdict.reasons.join(u", ").toStdString();
-    EXPECT_TRUE(verdict.reasons.join(u'|').contains(u"hidden just before </body>"));
+    EXPECT_TRUE(verdict.planted) << SaidReasons(verdict).join(u", ").toStdString();
+    EXPECT_TRUE(SaidReasons(verdict).join(u'|').contains(u"hidden just before </body>"));
     const QString cut = CutCandidates(c.page, found);
     EXPECT_EQ(cut, c.cut);
     const TCheck check = CheckCut(c.page, cut, kind, found);
@@ -964,8 +964,8 @@ TEST_P(FragmentEnd, IsPlantedOnlyWhenForeignAndRepeated) {
         AddPage(site, c.page, PageKindOf(QString::fromLatin1(c.fileName), c.page));
     for (const TCandidate &each : found) {
         const TVerdict verdict = site.Judge(each);
-        EXPECT_TRUE(verdict.planted) << verdict.reasons.join(u", ").toStdString();
-        EXPECT_TRUE(verdict.reasons.join(u'|').contains(u"after the fragment's last element"));
+        EXPECT_TRUE(verdict.planted) << SaidReasons(verdict).join(u", ").toStdString();
+        EXPECT_TRUE(SaidReasons(verdict).join(u'|').contains(u"after the fragment's last element"));
     }
     const QString cut = CutCandidates(c.page, found);
     EXPECT_EQ(cut, c.cut);
@@ -992,7 +992,7 @@ TEST_P(NoFragmentEnd, KeepsTheCandidate) {
     for (int page = 0; page < TCutEvidence::kRepeatedPages + 2; ++page)
         AddPage(site, c.page, PageKindOf(QString::fromLatin1(c.fileName), c.page));
     const TVerdict verdict = site.Judge(candidate);
-    EXPECT_FALSE(verdict.planted) << verdict.reasons.join(u", ").toStdString();
+    EXPECT_FALSE(verdict.planted) << SaidReasons(verdict).join(u", ").toStdString();
 }
 
 const TrapCase kNoFragmentEnds[] = {

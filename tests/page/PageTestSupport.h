@@ -3,12 +3,18 @@
 #include "page/CutCheck.h"
 #include "page/Evidence.h"
 #include "page/Links.h"
+#include "settings/Wording.h"
 
 #include <gtest/gtest.h>
 
 // How a failing comparison shows a text.
 inline void PrintTo(const QString &text, std::ostream *os) {
     *os << '"' << text.toStdString() << '"';
+}
+
+// A verdict's reasons as the report words them for scripts, in English.
+inline QStringList SaidReasons(const TVerdict &verdict) {
+    return ReasonSentences(verdict.reasons, TWording::English);
 }
 
 // A site's evidence as the survey gathers it from one page: the insertions

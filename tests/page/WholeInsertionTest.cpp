@@ -220,7 +220,7 @@ TEST_P(WholeInsertion, GoesWholeAndNothingBesideIt) {
     std::vector<TCandidate> planted;
     QStringList why;
     for (size_t i = 0; i < candidates.size(); ++i) {
-        why.append(candidates[i].text + u": "_qs + verdicts[i].reasons.join(u"; "));
+        why.append(candidates[i].text + u": "_qs + SaidReasons(verdicts[i]).join(u"; "));
         if (verdicts[i].planted)
             planted.push_back(candidates[i]);
     }

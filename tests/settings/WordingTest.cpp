@@ -485,6 +485,121 @@ TEST_F(Wording, AConversionsNotesAreSaidTogether) {
     QCoreApplication::removeTranslator(&chinese);
 }
 
+// Why the cut judged a candidate planted or kept, every kind of reason with
+// the hosts or the count it names, in both languages; for scripts always in
+// English.
+struct ReasonCase {
+    TReason reason;
+    const char *english;
+    const char *chinese;
+};
+
+std::vector<ReasonCase> ReasonCases() {
+    using Kind = TReasonKind;
+    const QStringList two{"spam.example", "x.example"};
+    return {
+        {{Kind::AfterEnd}, "after the page's end", "位于网页结束之后"},
+        {{Kind::OnBlankPage}, "on a page with no content of its own", "位于没有自身内容的网页上"},
+        {{Kind::Hidden}, "hidden", "被隐藏"},
+        {{Kind::HiddenAfterBodyStart}, "hidden right after <body>", "紧接 <body> 之后且被隐藏"},
+        {{Kind::HiddenBeforeBodyEnd}, "hidden just before </body>", "隐藏在 </body> 之前"},
+        {{Kind::NotHiddenBeforeBodyEnd},
+         "just before </body>, not hidden",
+         "紧挨在 </body> 之前，没有隐藏"},
+        {{Kind::AfterFragmentEnd},
+         "after the fragment's last element or comment",
+         "位于片段最后一个元素或注释之后"},
+        {{Kind::AfterOwnWrites}, "after writes of the page's own", "位于网页自身的输出语句之后"},
+        {{Kind::WholePage}, "the whole page", "整个网页"},
+        {{Kind::BesidePlanted},
+         "beside planted links, in the same insertion",
+         "与被植入的链接相邻，属于同一处植入"},
+        {{.kind = Kind::ForeignHosts, .hosts = two},
+         "links to hosts the site links nowhere else: spam.example, x.example",
+         "链接到本站别处从未链接过的域名：spam.example, x.example"},
+        {{.kind = Kind::SameLinksEnd, .count = 5},
+         "the same links end 5 pages",
+         "相同的链接出现在 5 个网页的末尾"},
+        {{.kind = Kind::HostsEnd, .count = 4},
+         "its hosts end 4 pages",
+         "其域名出现在 4 个网页的末尾"},
+        {{.kind = Kind::CampaignHosts, .hosts = {"spam.example"}},
+         "links hosts of insertions planted elsewhere: spam.example",
+         "链接的主机也出现在别处被植入的内容中：spam.example"},
+        {{Kind::SitesOwnLinks},
+         "template tags or relative links: the site's own",
+         "模板标签或相对链接：本站自己的"},
+        {{Kind::NoOtherHost}, "links to no other host", "没有链接到外部域名"},
+        {{.kind = Kind::WellKnownHostsOnly, .hosts = {"cnzz.com", "51.la"}},
+         "links only to hosts sites link on their own: cnzz.com, 51.la",
+         "只链接网站自己常用的主机：cnzz.com, 51.la"},
+        {{.kind = Kind::KeepHost, .hosts = {"partner.example"}},
+         "--keep-host partner.example",
+         "--keep-host partner.example"},
+        {{.kind = Kind::CutHost, .hosts = two},
+         "--cut-host spam.example, x.example",
+         "--cut-host spam.example, x.example"},
+        {{Kind::HiddenBeforeBodyEndLinkedElsewhere},
+         "hidden just before </body>, but the site links these hosts elsewhere",
+         "隐藏在 </body> 之前，但本站别处也链接了这些域名"},
+        {{Kind::BeforeBodyEndNeedsMore},
+         "just before </body>, which needs hidden links to hosts linked nowhere else",
+         "紧挨 </body> 之前，这需要链接被隐藏且主机在别处没有链接"},
+        {{.kind = Kind::NeedsForeignAndRepeated, .count = 3},
+         "which needs hosts linked nowhere else and the same links ending 3 pages",
+         "这需要主机在别处没有链接，且相同的链接位于 3 个网页的末尾"},
+        {{Kind::NeitherAfterEndNorHidden},
+         "neither after the page's end nor hidden",
+         "既不在网页结束之后，也没有隐藏"},
+        {{Kind::OneSignalOnly}, "one signal only", "只有一个迹象"},
+        {{Kind::NotInCopyAtStart},
+         "not in the clean copy: added at the page's start",
+         "干净副本中没有：加在网页开头"},
+        {{Kind::NotInCopyBeforeBodyEnd},
+         "not in the clean copy: added right before </body>",
+         "干净副本中没有：加在 </body> 之前"},
+        {{Kind::NotInCopyAtEnd},
+         "not in the clean copy: added at the page's end",
+         "干净副本中没有：加在网页末尾"},
+        {{Kind::OwnersEdit},
+         "links to no host: the owner's own edit",
+         "不链接任何主机：站长自己的修改"},
+        {{.kind = Kind::LinksTo, .hosts = two},
+         "links to spam.example, x.example",
+         "链接到 spam.example, x.example"},
+    };
+}
+
+TEST_F(Wording, EveryKindOfReasonIsSaidWithWhatItNames) {
+    QTranslator chinese;
+    for (const bool inChinese : {false, true}) {
+        if (inChinese)
+            SpeakChinese(chinese);
+        for (const ReasonCase &c : ReasonCases()) {
+            SCOPED_TRACE(c.english);
+            EXPECT_EQ(ReasonSentence(c.reason).toStdString(), inChinese ? c.chinese : c.english);
+            EXPECT_EQ(ReasonSentence(c.reason, TWording::English).toStdString(), c.english);
+        }
+    }
+    QCoreApplication::removeTranslator(&chinese);
+}
+
+// A kind of reason added without its sentence fails here.
+TEST_F(Wording, TheReasonsTableHoldsEveryKind) {
+    std::set<TReasonKind> kinds;
+    for (const ReasonCase &c : ReasonCases())
+        kinds.insert(c.reason.kind);
+    EXPECT_EQ(kinds.size(), std::size_t(TReasonKind::LinksTo) + 1);
+}
+
+TEST_F(Wording, AVerdictsReasonsAreSaidInTheirOrder) {
+    const TReasons reasons{{.kind = TReasonKind::CutHost, .hosts = {"spam.example"}},
+                           {TReasonKind::NotHiddenBeforeBodyEnd}};
+    EXPECT_EQ(ReasonSentences(reasons, TWording::English),
+              (QStringList{"--cut-host spam.example", "just before </body>, not hidden"}));
+    EXPECT_EQ(ReasonSentences({}), QStringList());
+}
+
 TEST(EncodingName, SaysWhatTheUserReads) {
     EXPECT_EQ(EncodingName(Encoding::Legacy), "code page 936");
     EXPECT_EQ(EncodingName(Encoding::Utf8), "UTF-8");
