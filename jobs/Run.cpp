@@ -36,7 +36,7 @@ int TRun::FilesInFlight() {
 }
 
 int TRun::FilesAhead() {
-    return 16 * FilesInFlight();
+    return 8 * FilesInFlight();
 }
 
 int TRun::FoldersFlushedAtOnce() {
@@ -55,6 +55,14 @@ TRun::~TRun() {
 // members and of what the decisions captured.
 void TRun::Abandon() {
     leaving_ = true;
+    // The group on a worker is in place once it is done: it is reported, so
+    // that the report holds every file replaced.
+    if (placing_)
+        try {
+            ReportPlaced();
+        } catch (const EPlatformError &) {
+            // The refusal that stopped the run is told already.
+        }
     batch_.reset(); // nobody reads those any more
     {
         const std::lock_guard<std::mutex> hold(lanes_->mutex);
@@ -62,6 +70,7 @@ void TRun::Abandon() {
     }
     workers_->waitForDone();
     inFlight_.clear();
+    placing_.reset();
     bytesInFlight_ = 0;
     openInFlight_ = 0;
 }
@@ -194,8 +203,8 @@ TFileOutcome TRun::Act(const TPath &path, const TDecide &decide) {
     try {
         std::vector<Turn> turns;
         turns.push_back(Settle({file, decide, {}, 0}, DecideNow(*file, decide)));
-        StageAll(turns);
-        const TFileOutcome outcome = Put(turns.front());
+        PlaceAll(turns);
+        const TFileOutcome outcome = Report(turns.front());
         FlushFolders();
         return outcome;
     } catch (...) {
@@ -244,10 +253,14 @@ void TRun::Opened(const TTreeFolder &top) {
 // the reading of the next. Each file keeps its own place in the queue.
 void TRun::Submit(TTreeFile met, TDecide decide) {
     const qint64 bytes = met.SizeAsMet().value_or(0); // nothing yet for a file left to its reader
-    while (!inFlight_.empty() &&
-           (int(inFlight_.size() + aside_) >= filesAhead_ || openInFlight_ >= filesInFlight_ ||
-            bytesInFlight_ + bytes > kBytesInFlight))
-        ApplyFront();
+    while ((!inFlight_.empty() || placing_) &&
+           (int(FilesNotInPlace()) >= filesAhead_ || openInFlight_ >= filesInFlight_ ||
+            bytesInFlight_ + bytes > kBytesInFlight)) {
+        if (inFlight_.empty())
+            ReportPlaced();
+        else
+            ApplyFront();
+    }
     if (bytes <= kBatchedBytes && lanesBehind_)
         met.WillBeRead();
     auto file = std::make_shared<TTreeFile>(std::move(met));
@@ -269,7 +282,7 @@ void TRun::Submit(TTreeFile met, TDecide decide) {
 }
 
 std::size_t TRun::FilesNotInPlace() const {
-    return inFlight_.size() + aside_;
+    return inFlight_.size() + aside_ + (placing_ ? placing_->size() : 0);
 }
 
 TOpening TRun::Opening() const {
@@ -284,6 +297,7 @@ void TRun::PassOver(const TPath &folder, int errorNumber) {
 void TRun::ApplyAll() {
     while (!inFlight_.empty())
         ApplyFront();
+    ReportPlaced();
 }
 
 void TRun::Finish() {
@@ -293,7 +307,10 @@ void TRun::Finish() {
 
 // The front file and every file behind it that is ready too are put in place
 // together: the keeper flushes once for all of them. A file that could not be
-// decided ends the batch, so that the files before it go first.
+// decided ends the group, so that the files before it go first. The group is
+// kept and put in place on a worker while the caller goes on, and reported
+// at the caller's next turn, before the next group is kept: the files after
+// one that stops the run are never touched.
 void TRun::ApplyFront() {
     StartBatch();
     WaitFor(inFlight_.front().ready); // the window stays live while it is on its way
@@ -305,25 +322,67 @@ void TRun::ApplyFront() {
         InFlight entry = std::move(inFlight_.front());
         inFlight_.pop_front();
         std::shared_ptr<Ready> ready = entry.ready.get();
-        if (!ready->letGo) {
+        const bool open = !ready->letGo;
+        if (open)
             bytesInFlight_ -= entry.bytes + ready->bytes;
-            --openInFlight_;
-        }
         if (ready->changedSinceListing || ready->alone) {
+            if (open)
+                --openInFlight_;
+            ReportPlaced();
             PutAll(turns); // the files before it first
             return TakeAtItsTurn(std::move(entry), std::move(ready));
         }
         turns.push_back(Settle(std::move(entry), std::move(ready)));
+        turns.back().open = open;
         if (turns.back().ready->error)
             break;
     }
-    PutAll(turns);
+    ReportPlaced();
+    StartPlacing(std::move(turns));
 }
 
 void TRun::PutAll(std::vector<Turn> &turns) {
+    PlaceAll(turns);
+    ReportAll(turns);
+}
+
+void TRun::StartPlacing(std::vector<Turn> turns) {
+    if (turns.empty())
+        return;
+    placing_ = std::make_shared<std::vector<Turn>>(std::move(turns));
+    auto task = std::make_shared<std::packaged_task<void()>>(
+        [this, group = placing_] { PlaceAll(*group); });
+    placed_ = task->get_future();
+    workers_->start([task] { (*task)(); });
+}
+
+void TRun::ReportPlaced() {
+    if (!placing_)
+        return;
+    WaitFor(placed_);
+    const std::shared_ptr<std::vector<Turn>> group = std::exchange(placing_, nullptr);
+    placed_.get(); // what no file's refusal took
+    ReportAll(*group);
+}
+
+void TRun::ReportAll(std::vector<Turn> &turns) {
+    for (Turn &turn : turns) {
+        if (turn.open)
+            --openInFlight_;
+        turn.open = false;
+        Report(turn);
+    }
+}
+
+void TRun::PlaceAll(std::vector<Turn> &turns) {
     StageAll(turns);
-    for (Turn &turn : turns)
-        Put(turn);
+    for (std::size_t at = 0; at < turns.size(); ++at) {
+        Place(turns[at]);
+        if (turns[at].refusal && (!options_.keepGoing || turns[at].stopsRun)) {
+            turns.resize(at + 1); // the files after it are left as they are
+            return;
+        }
+    }
 }
 
 void TRun::TakeAtItsTurn(InFlight entry, std::shared_ptr<Ready> ready) {
@@ -411,9 +470,9 @@ void TRun::StageAll(std::vector<Turn> &turns) {
         }
 }
 
-TFileOutcome TRun::Put(Turn &turn) {
+void TRun::Place(Turn &turn) {
     TTreeFile &file = *turn.entry.file;
-    // A file met twice (through a link) or changed while its batch was put in
+    // A file met twice (through a link) or changed while its group was put in
     // place is decided again now, and kept on its own; so is one that the
     // commit found written by someone else since it was read, which keeps
     // what they wrote. One that keeps changing is refused at last.
@@ -426,11 +485,12 @@ TFileOutcome TRun::Put(Turn &turn) {
         std::vector<Turn> alone;
         alone.push_back({std::move(turn.entry), std::move(again)});
         StageAll(alone);
+        alone.front().open = turn.open;
         turn = std::move(alone.front());
     };
-    if (turn.ready->replacement && changed())
-        decideAgain();
     try {
+        if (turn.ready->replacement && changed())
+            decideAgain();
         for (int decided = 1;; ++decided) {
             Ready &ready = *turn.ready;
             try {
@@ -439,21 +499,36 @@ TFileOutcome TRun::Put(Turn &turn) {
                 if (ready.replacement) {
                     TFolderToFlush folder = ready.replacement->Folder();
                     ready.replacement->Commit();
-                    replacedIn_.insert(std::move(folder));
-                    if (int(replacedIn_.size()) >= std::min(kWorkers, foldersFlushedAtOnce_))
-                        StartFlushes(std::size_t(foldersFlushedAtOnce_));
+                    turn.replacedIn = std::move(folder);
                 }
-                break;
+                return;
             } catch (const EChangedError &) {
                 if (decided == kDecisionsOfAChangingFile)
                     throw;
                 decideAgain();
             }
         }
-        buffer_.Set(std::move(turn.ready->decision.workText), turn.ready->decision.workLines);
+    } catch (const EPlatformError &) {
+        turn.refusal = std::current_exception();
+    }
+}
+
+TFileOutcome TRun::Report(Turn &turn) {
+    if (turn.replacedIn) {
+        replacedIn_.insert(std::move(*turn.replacedIn));
+        if (int(replacedIn_.size()) >= std::min(kWorkers, foldersFlushedAtOnce_))
+            StartFlushes(std::size_t(foldersFlushedAtOnce_));
+    }
+    const TTreeFile &file = *turn.entry.file;
+    TDecision &decision = turn.ready->decision;
+    buffer_.Set(std::move(decision.workText), decision.workLines);
+    if (!turn.refusal) {
+        sink_.Done(file.Path(), decision.outcome);
+        return decision.outcome;
+    }
+    try {
+        std::rethrow_exception(turn.refusal);
     } catch (const EPlatformError &error) {
-        TDecision &decision = turn.ready->decision;
-        buffer_.Set(std::move(decision.workText), decision.workLines);
         TFileOutcome refused;
         refused.kind = TFileOutcome::Kind::Refused;
         refused.message = error.Message();
@@ -466,9 +541,6 @@ TFileOutcome TRun::Put(Turn &turn) {
             throw;
         return refused;
     }
-    const TFileOutcome &outcome = turn.ready->decision.outcome;
-    sink_.Done(file.Path(), outcome);
-    return outcome;
 }
 
 // The flushes run on the workers, side by side: each may wait for the disk

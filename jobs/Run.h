@@ -360,8 +360,19 @@ private:
     bool MeetInBatch(TTreeFile &file, Ready &ready) const;
     Turn Settle(InFlight entry, std::shared_ptr<Ready> ready);
     void StageAll(std::vector<Turn> &turns);
-    TFileOutcome Put(Turn &turn);
+    // Stages every file of the group and puts each in its place, on any
+    // thread, until one that stops the run: the files after it are dropped.
+    void PlaceAll(std::vector<Turn> &turns);
+    void Place(Turn &turn);
+    // On the caller's thread, in order: the work buffer filled and the sink
+    // told; throws the refusal that stops the run.
+    TFileOutcome Report(Turn &turn);
+    void ReportAll(std::vector<Turn> &turns);
     void PutAll(std::vector<Turn> &turns);
+    // Puts the group in place on a worker; ReportPlaced waits for it and
+    // reports it.
+    void StartPlacing(std::vector<Turn> turns);
+    void ReportPlaced();
     void ApplyFront();
     // A file its batch left to the walk, at its turn.
     void TakeAtItsTurn(InFlight entry, std::shared_ptr<Ready> ready);
@@ -400,6 +411,9 @@ private:
     std::set<TFolderToFlush> replacedIn_; // the folders that got a file since the last flush
     const int foldersFlushedAtOnce_ = FoldersFlushedAtOnce();
     std::deque<std::future<void>> flushing_; // the flushes started, oldest first
+    // The group put in place on a worker, not reported yet (ApplyFront).
+    std::shared_ptr<std::vector<Turn>> placing_;
+    std::future<void> placed_;
     bool toldFewerAtOnce_ = false;
     bool leaving_ = false;
     std::shared_ptr<void> folderHeld_; // from the first folder opened on

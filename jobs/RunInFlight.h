@@ -79,4 +79,9 @@ struct TRun::Turn {
     InFlight entry;
     std::shared_ptr<Ready> ready;
     bool stopsRun = false; // its old bytes could not be kept: keep-going or not
+    bool open = false;     // counted in openInFlight_ until it is reported
+    // Once it is put in place: the folder it was replaced in, or the error
+    // that refused it.
+    std::optional<TFolderToFlush> replacedIn;
+    std::exception_ptr refusal;
 };
