@@ -12,7 +12,6 @@
 #include "fs/OpenedFile.h"
 #include "fs/ReplaceInFolder_linux.h"
 
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <cerrno>
@@ -138,9 +137,7 @@ std::shared_ptr<const TOpenedFile> TTreeFile::Open(bool *noFile) {
         const int error = !statted ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
         if (error != 0)
             throw OpenError(path_, error);
-        throw EFOpenError(OpenErrorMessage(path_, QCoreApplication::translate(
-                                                      "ConfinedTree", "Not a regular file")),
-                          path_);
+        throw EFOpenError(TError{.kind = TErrorKind::NotRegularFile, .path = path_});
     }
     s.read = st;
     s.opened = TOpenedFile::Adopt(path_, fd.Release(), StampOfStat(st));

@@ -14,7 +14,6 @@
 #include "fs/OpenedFile.h"
 #include "fs/ReplaceInFolder_windows.h"
 
-#include <QCoreApplication>
 
 #include <cerrno>
 #include <vector>
@@ -166,9 +165,7 @@ std::shared_ptr<const TOpenedFile> TTreeFile::Open(bool *noFile) {
         throw OpenError(path_, EISDIR);
     }
     if (::GetFileType(handle) != FILE_TYPE_DISK)
-        throw EFOpenError(OpenErrorMessage(path_, QCoreApplication::translate(
-                                                      "ConfinedTree", "Not a regular file")),
-                          path_);
+        throw EFOpenError(TError{.kind = TErrorKind::NotRegularFile, .path = path_});
     s.read = stamp;
     s.opened = TOpenedFile::Adopt(path_, fd.Release(), stamp);
     return s.opened;

@@ -5,7 +5,6 @@
 #include "fs/Descriptor.h"
 #include "fs/Errors.h"
 
-#include <QCoreApplication>
 
 struct TOpenedFile::Handle {
     TDescriptor fd;
@@ -26,11 +25,7 @@ void TOpenedFile::ReadAt(qint64 offset, qsizetype length, char *out) const {
     while (length > 0) {
         const qsizetype got = ReadSome(offset, length, out);
         if (got == 0)
-            throw EReadError(
-                ReadErrorMessage(path_,
-                                 QCoreApplication::translate(
-                                     "OpenedFile", "The file was made shorter while it was read")),
-                path_);
+            throw EReadError(TError{.kind = TErrorKind::MadeShorter, .path = path_});
         out += got;
         offset += got;
         length -= got;

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "page/Evidence.h"
+#include "fs/Errors.h"
 #include "jobs/ReferenceCopy.h"
 #include "jobs/Walk.h"
+#include "page/CutCheck.h"
+#include "page/Evidence.h"
 
 #include <mutex>
 #include <optional>
@@ -26,6 +28,10 @@
 // TReferenceCopy): the survey holds each page against it, and its evidence
 // leaves out the additions that link out.
 
+// The kind of error (EConvertError) of a page whose cut fails its check, for
+// `fault`.
+TErrorKind CutRefusalKind(TCutFault fault);
+
 // What the survey gathered. Filled from the run's workers.
 class TSiteSurvey {
 public:
@@ -39,6 +45,9 @@ public:
     // Whether the page had any candidate when it was surveyed, or could not
     // be read then, or was no text: the cut reads it again and reports it.
     bool HadCandidates(const TPath &page) const;
+    // Whether the page showed runs of links at its body's ends, which are
+    // read again only where the site has campaigns (TCutEvidence).
+    bool ShowedLinksAtBodyEnds(const TPath &page) const;
     const TCutEvidence &Evidence() const { return evidence_; }
     // The first of `hosts` that some page links outside the candidates at
     // its end, and the first two such pages by path (the second empty where
@@ -61,6 +70,9 @@ private:
     // Their native paths.
     std::unordered_map<TPath::string_type, TReferenceComparison::Result> againstCopy_;
     std::unordered_set<TPath::string_type> pagesWithCandidates_; // their native paths
+    // The hashes of their native paths: many pages end with a footer of
+    // links, and one that shares a hash is only read again for nothing.
+    std::unordered_set<size_t> pagesShowingLinks_;
     // The first page by path that links each host outside its candidates:
     // the same whichever order the workers add the pages in.
     std::unordered_map<QString, std::pair<TPath, TPath>> linkedOn_; // the first two pages by path

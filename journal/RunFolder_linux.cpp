@@ -66,7 +66,7 @@ void TRunFolder::Hold(TDescriptor kept, const TPath &file) {
         const int error = errno;
         ::close(oldest);
         if (!flushed)
-            throw EWriteError(KeepFailure(file, path_, SystemErrorText(error)));
+            throw KeepError(file, path_, error);
     }
     unflushed_.push_back(kept.Release());
 }

@@ -447,6 +447,10 @@ the window does:
         <source>hidden right after &lt;body&gt;</source>
         <translation>紧接 &lt;body&gt; 之后且被隐藏</translation>
     </message>
+    <message>
+        <source>links hosts of insertions planted elsewhere: %1</source>
+        <translation>链接的主机也出现在别处被植入的内容中：%1</translation>
+    </message>
 </context>
 <context>
     <name>Errors</name>
@@ -1053,6 +1057,14 @@ the window does:
     <message>
         <source>  kept the owner&apos;s edit: %1: %2</source>
         <translation>  保留站长的修改：%1：%2</translation>
+    </message>
+    <message>
+        <source>would change %1: %2</source>
+        <translation>将修改 %1：%2</translation>
+    </message>
+    <message>
+        <source>changed %1: %2</source>
+        <translation>已修改 %1：%2</translation>
     </message>
 </context>
 <context>

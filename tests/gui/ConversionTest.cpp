@@ -1,4 +1,5 @@
 #include "Unit1.h"
+#include "settings/Wording.h"
 #include "fs/Errors.h"
 #include "support/TestSupport.h"
 #include "text/CodePage.h"
@@ -93,10 +94,10 @@ TEST_F(RefusesLossyConversion, NamesWhatAndWhereAndKeepsTheFile) {
             form.convertcode(file, c.cvcode);
             ADD_FAILURE() << c.what << ": no error";
         } catch (const EConvertError &e) {
-            EXPECT_TRUE(e.Message().contains(c.says))
-                << c.what << ": " << e.Message().toStdString();
-            EXPECT_TRUE(e.Message().contains("page.htm")) << c.what;
-            EXPECT_TRUE(e.Message().contains("left unchanged")) << c.what;
+            EXPECT_TRUE(Sentence(e).contains(c.says))
+                << c.what << ": " << Sentence(e).toStdString();
+            EXPECT_TRUE(Sentence(e).contains("page.htm")) << c.what;
+            EXPECT_TRUE(Sentence(e).contains("left unchanged")) << c.what;
         }
         EXPECT_EQ(Bytes(file), c.bytes) << c.what;
     }

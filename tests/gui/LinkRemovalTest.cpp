@@ -1,6 +1,8 @@
 #include "Unit1.h"
+#include "settings/Wording.h"
 #include "settings/JournalEnvironment.h"
 #include "fs/Errors.h"
+#include "jobs/WorkBufferSink.h"
 #include "journal/Writer.h"
 #include "support/RecordingSink.h"
 #include "support/TestSupport.h"
@@ -27,8 +29,9 @@ protected:
         if (!inPieces)
             return form.FindBlackLink(file);
         TRunJournal journal(JournalSettingsFromEnvironment, QStringLiteral("cut .htm"));
-        RecordingSink sink;
-        TRun run(form.Memo1Lines(), sink, {}, &journal);
+        RecordingSink recording;
+        TWorkBufferSink sink(form.Memo1Lines(), recording);
+        TRun run(sink, {}, &journal);
         run.Act(file, CutDecision(mode == Mode::Utf8 ? CutMode::Utf8 : CutMode::Unicode, 0));
     }
     TForm1 form;
@@ -131,8 +134,8 @@ TEST_P(RefusesLossyCut, StopsWithWhatAndWhereAndKeepsTheFile) {
             ADD_FAILURE() << c.what << ": no error";
         } catch (const EConvertError &e) {
             const char *says = inPieces && c.saysInPieces ? c.saysInPieces : c.says;
-            EXPECT_TRUE(e.Message().contains(says)) << c.what << ": " << e.Message().toStdString();
-            EXPECT_TRUE(e.Message().contains("page.htm")) << e.Message().toStdString();
+            EXPECT_TRUE(Sentence(e).contains(says)) << c.what << ": " << Sentence(e).toStdString();
+            EXPECT_TRUE(Sentence(e).contains("page.htm")) << Sentence(e).toStdString();
         }
         EXPECT_EQ(Bytes(file), c.bytes) << c.what;
     }
@@ -189,9 +192,9 @@ TEST_F(LinkRemoval, InPiecesALastLineLongerThanALinkIsRefused) {
             Cut(file, Mode::Utf8, true);
             ADD_FAILURE() << "no error";
         } catch (const EConvertError &e) {
-            EXPECT_TRUE(e.Message().contains("long.htm")) << e.Message().toStdString();
-            EXPECT_TRUE(e.Message().contains(QString::number(kLongestCutBytes)))
-                << e.Message().toStdString();
+            EXPECT_TRUE(Sentence(e).contains("long.htm")) << Sentence(e).toStdString();
+            EXPECT_TRUE(Sentence(e).contains(QString::number(kLongestCutBytes)))
+                << Sentence(e).toStdString();
         }
         EXPECT_EQ(Bytes(file), before);
     }

@@ -1,4 +1,5 @@
 #include "fs/Errors.h"
+#include "settings/Wording.h"
 #include "jobs/LinkCut.h"
 #include "support/RecordingSink.h"
 #include "support/TestSupport.h"
@@ -15,18 +16,16 @@ namespace fs = std::filesystem;
 using Kind = TFileOutcome::Kind;
 
 TFileOutcome CutKeeping(const TPath &file, TRunOptions options = {}) {
-    TWorkBuffer buffer;
     RecordingSink sink;
-    TRun run(buffer, sink, options);
+    TRun run(sink, options);
     return CutLink(file, CutMode::Keep, run);
 }
 
 // The same cut of a page as one too big to be read whole: its last line is
 // read from the end and its front goes over without being held.
 TFileOutcome CutKeepingInPieces(const TPath &file) {
-    TWorkBuffer buffer;
     RecordingSink sink;
-    TRun run(buffer, sink);
+    TRun run(sink);
     return run.Act(file, CutDecision(CutMode::Keep, 0));
 }
 
@@ -103,7 +102,7 @@ TEST_P(KeepCut, LeavesThePageMinusExactlyTheLink) {
     EXPECT_EQ(outcome.kind, c.kind);
     if (c.kind == Kind::Changed) {
         EXPECT_EQ(Bytes(file), c.after);
-        EXPECT_EQ(outcome.removed, c.removed);
+        EXPECT_EQ(CutOf(outcome).removed, c.removed);
         // Cut once, nothing is left to cut.
         EXPECT_EQ(CutKeeping(file).kind, Kind::Unchanged);
         EXPECT_EQ(Bytes(file), c.after);
@@ -119,7 +118,7 @@ TEST_P(KeepCut, InPiecesCutsTheSame) {
     const TPath file = dir.Write("page.htm", c.before);
     const TFileOutcome outcome = CutKeepingInPieces(file);
     EXPECT_EQ(outcome.kind, c.kind);
-    EXPECT_EQ(outcome.removed, c.removed);
+    EXPECT_EQ(CutOf(outcome).removed, c.removed);
     EXPECT_EQ(Bytes(file), c.kind == Kind::Changed ? c.after : c.before);
     EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"page.htm"});
 }
@@ -130,7 +129,7 @@ TEST_P(KeepCut, DryRunDecidesTheSameAndTouchesNothing) {
     const long long stamp = ModifiedNs(file);
     const TFileOutcome outcome = CutKeeping(file, {.dryRun = true});
     EXPECT_EQ(outcome.kind, c.kind);
-    EXPECT_EQ(outcome.removed, c.removed);
+    EXPECT_EQ(CutOf(outcome).removed, c.removed);
     EXPECT_EQ(Bytes(file), c.before);
     EXPECT_EQ(ModifiedNs(file), stamp);
     EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"page.htm"});
@@ -155,8 +154,8 @@ TEST(KeepCutRefusal, Utf16ThatIsNotExactTextKeepsItsBytes) {
                 inPieces ? CutKeepingInPieces(file) : CutKeeping(file);
                 ADD_FAILURE() << "no error";
             } catch (const EConvertError &error) {
-                EXPECT_TRUE(error.Message().contains("page.htm")) << error.Message().toStdString();
-                EXPECT_TRUE(error.Message().contains(page.says)) << error.Message().toStdString();
+                EXPECT_TRUE(Sentence(error).contains("page.htm")) << Sentence(error).toStdString();
+                EXPECT_TRUE(Sentence(error).contains(page.says)) << Sentence(error).toStdString();
             }
             EXPECT_EQ(Bytes(file), page.bytes);
         }
@@ -170,9 +169,8 @@ TEST(KeepCutTree, CutsEveryPageWithTheExtensionsAndNothingElse) {
     const TPath page = dir.Write("a/b/page.HTM", "x<a>\n");
     const TPath script = dir.Write("c.js", "y<a>");
     const TPath other = dir.Write("a/notes.txt", "z<a>\n");
-    TWorkBuffer buffer;
     RecordingSink sink;
-    TRun run(buffer, sink);
+    TRun run(sink);
     const TFileList visited =
         CutLinksInTree(dir.Path(), NativeNames({".htm", ".js"}), CutMode::Keep, run);
     EXPECT_EQ(visited.size(), 2u);

@@ -9,6 +9,7 @@
 #include "jobs/WorkBuffer.h"
 #include "journal/Undo.h"
 #include "journal/Writer.h"
+#include "settings/Wording.h"
 #include "support/TestSupport.h"
 
 #include <map>
@@ -66,9 +67,8 @@ inline QString CutRun(const Site &site, const std::vector<TPath> &files,
 // journal its keeper, ended as the journal goes. Returns the run's name.
 inline QString CutTreeRun(const Site &site) {
     TJournal journal(site.settings, site.Opened(), QStringLiteral("cut .htm keep"));
-    TWorkBuffer buffer;
     TRunSink sink;
-    TRun cut(buffer, sink, {}, &journal);
+    TRun cut(sink, {}, &journal);
     CutLinksInTree(site.folder, {".htm"}, CutMode::Keep, cut);
     return journal.Run();
 }
@@ -77,7 +77,8 @@ inline std::map<TPath, TUndoOutcome> Undo(const Site &site, const QString &run,
                                           bool dryRun = false) {
     std::map<TPath, TUndoOutcome> outcomes;
     UndoRun(site.Journal(), run, dryRun, [&](const TUndoStep &step) {
-        EXPECT_TRUE(step.message.contains(DisplayPath(step.path))) << step.message.toStdString();
+        const QString sentence = StepSentence(step, dryRun);
+        EXPECT_TRUE(sentence.contains(DisplayPath(step.path))) << sentence.toStdString();
         outcomes[step.path] = step.outcome;
     });
     return outcomes;

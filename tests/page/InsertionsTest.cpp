@@ -1,4 +1,5 @@
 #include "PageTestSupport.h"
+#include "settings/Wording.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,47 @@ const PlantedCase kPlanted[] = {
 document.write('<a href="http://spam.example/">' + 'cheap</a>'))"_qs,
      u"f();\n"_qs,
      Form::ScriptWrite,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"raw markup after a script of nothing but comments",
+     "types.js",
+     u"/**\n * @typedef {Object} Event\n */\n\n/* exported Event */\n"
+     u"<div style=\"display:none\">\n<a href=\"http://spam.example/\">cheap</a>\n</div>\n"_qs,
+     u"/**\n * @typedef {Object} Event\n */\n\n/* exported Event */\n"_qs,
+     Form::Wrapper,
+     true,
+     true,
+     {u"spam.example"_qs}},
+    {"raw markup after a comment ending in what reads as an operator",
+     "menu.js",
+     u"f();\n// a + b, or a -\n<a href=\"http://spam.example/\">cheap</a>\n"_qs,
+     u"f();\n// a + b, or a -\n"_qs,
+     Form::Anchors,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"a write after an empty statement of its own line, which goes with it",
+     "counter.js",
+     u"f();\n;var _s = '<a href=\"http://spam.example/\">cheap</a>';\ndocument.write(_s);\n"_qs,
+     u"f();\n"_qs,
+     Form::ScriptWrite,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"a write on the line of a ';' that ends the script's own statement, which stays",
+     "bundle.js",
+     u"(() => {\n  run();\n})()\n;document.write(\"<a href='http://spam.example/'>cheap</a>\");"_qs,
+     u"(() => {\n  run();\n})()\n;"_qs,
+     Form::ScriptWrite,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"an echo after empty statements, in PHP left open",
+     "footer.php",
+     u"<?php\nrun();\n ;; echo '<a href=\"http://spam.example/\">cheap</a>';\n"_qs,
+     u"<?php\nrun();\n"_qs,
+     Form::PhpEcho,
      true,
      false,
      {u"spam.example"_qs}},
@@ -445,7 +487,7 @@ TEST_P(PlantedCandidate, IsFoundWithItsSignalsAndCutExactly) {
     const QString cut = CutCandidates(c.page, found);
     EXPECT_EQ(cut, c.cut);
     const TCheck check = CheckCut(c.page, cut, kind, found);
-    EXPECT_TRUE(check.ok) << check.why.toStdString();
+    EXPECT_TRUE(check.ok) << CheckSentence(check).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, PlantedCandidate, ::testing::ValuesIn(kPlanted));
@@ -630,7 +672,7 @@ TEST_P(BeforeBodyEnd, IsPlantedWhenHiddenAndForeign) {
     const QString cut = CutCandidates(c.page, found);
     EXPECT_EQ(cut, c.cut);
     const TCheck check = CheckCut(c.page, cut, kind, found);
-    EXPECT_TRUE(check.ok) << check.why.toStdString();
+    EXPECT_TRUE(check.ok) << CheckSentence(check).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, BeforeBodyEnd, ::testing::ValuesIn(kBeforeBodyEnd));
@@ -928,7 +970,7 @@ TEST_P(FragmentEnd, IsPlantedOnlyWhenForeignAndRepeated) {
     const QString cut = CutCandidates(c.page, found);
     EXPECT_EQ(cut, c.cut);
     const TCheck check = CheckCut(c.page, cut, kind, found);
-    EXPECT_TRUE(check.ok) << check.why.toStdString();
+    EXPECT_TRUE(check.ok) << CheckSentence(check).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, FragmentEnd, ::testing::ValuesIn(kFragments));
@@ -1159,7 +1201,8 @@ TEST_P(RefusedCut, SaysWhatItWouldUnbalance) {
     const QString after = CutCandidates(c.page, {cut});
     const TCheck check = CheckCut(c.page, after, PageKind::Html, {cut});
     EXPECT_FALSE(check.ok);
-    EXPECT_TRUE(check.why.contains(QLatin1String(c.why))) << check.why.toStdString();
+    EXPECT_TRUE(CheckSentence(check).contains(QLatin1String(c.why)))
+        << CheckSentence(check).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranges, RefusedCut, ::testing::ValuesIn(kRefused));
@@ -1170,7 +1213,8 @@ TEST(Insertions, CheckRefusesANewTextThatIsNotTheCut) {
     ASSERT_EQ(found.size(), 1u);
     const TCheck check = CheckCut(page, kPage, PageKind::Html, found);
     EXPECT_FALSE(check.ok);
-    EXPECT_TRUE(check.why.contains(u"less exactly the cut ranges")) << check.why.toStdString();
+    EXPECT_TRUE(CheckSentence(check).contains(u"less exactly the cut ranges"))
+        << CheckSentence(check).toStdString();
 }
 
 TEST(Insertions, CheckRefusesACutThatLeavesTheSameLinks) {
@@ -1180,7 +1224,8 @@ TEST(Insertions, CheckRefusesACutThatLeavesTheSameLinks) {
     const std::vector<TCandidate> lastOnly{found.back()};
     const TCheck check = CheckCut(page, CutCandidates(page, lastOnly), PageKind::Html, lastOnly);
     EXPECT_FALSE(check.ok);
-    EXPECT_TRUE(check.why.contains(u"spam.example")) << check.why.toStdString();
+    EXPECT_TRUE(CheckSentence(check).contains(u"spam.example"))
+        << CheckSentence(check).toStdString();
     EXPECT_TRUE(CheckCut(page, CutCandidates(page, found), PageKind::Html, found).ok);
 }
 
