@@ -343,6 +343,10 @@ void TRun::ApplyFront() {
             break;
     }
     ReportPlaced();
+    // A group with nothing to keep or replace (a dry run's) needs no worker.
+    if (std::none_of(turns.begin(), turns.end(),
+                     [](const Turn &turn) { return bool(turn.ready->replacement); }))
+        return PutAll(turns);
     StartPlacing(std::move(turns));
 }
 
