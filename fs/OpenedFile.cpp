@@ -6,6 +6,8 @@
 #include "fs/Errors.h"
 
 
+#include <cerrno>
+
 struct TOpenedFile::Handle {
     TDescriptor fd;
 };
@@ -19,6 +21,13 @@ std::shared_ptr<const TOpenedFile> TOpenedFile::Adopt(TPath path, std::intptr_t 
     handle->fd.Reset(int(native));
     return std::shared_ptr<const TOpenedFile>(
         new TOpenedFile(std::move(path), std::move(handle), stamp));
+}
+
+qsizetype TOpenedFile::ReadSome(qint64 offset, qsizetype length, char *out) const {
+    const qint64 got = ReadSomeAt(int(Native()), offset, length, out);
+    if (got < 0)
+        throw ReadError(path_, errno);
+    return qsizetype(got);
 }
 
 void TOpenedFile::ReadAt(qint64 offset, qsizetype length, char *out) const {

@@ -118,21 +118,9 @@ TPreparedReplacement PrepareInFolder(const TPath &path, std::shared_ptr<TFolderH
         throw CreateError(path, failure);
     const int fd = temp.fd.Get();
     EarlyWriteback writeback(fd);
-    const TContentWriter::Write write = [&](QByteArrayView bytes) {
-        if (!WriteAll(fd, bytes))
-            throw WriteError(path, errno);
-        writeback.Written(bytes.size());
-    };
     // A part of an open file is copied in the kernel (a clone of its blocks,
     // where the file system shares them).
-    produce(TContentWriter(write, [&](const TByteSource &source, qint64 offset, qint64 length) {
-        const auto *file = dynamic_cast<const TOpenedFile *>(&source);
-        if (!file)
-            return TContentWriter::CopyInPieces(write, source, offset, length);
-        if (!CopyFileContent(int(file->Native()), offset, fd, length))
-            throw WriteError(path, errno);
-        writeback.Written(length);
-    }));
+    ProduceInto(fd, path, produce, [&](qint64 bytes) { writeback.Written(bytes); });
     if (r.exists) {
         // Owner first: changing it clears the set-user and set-group bits,
         // which the mode set next restores.

@@ -283,17 +283,7 @@ TPreparedReplacement PrepareInFolder(const TPath &path, std::shared_ptr<TFolderH
             temp.Create(createdAttributes ? createdAttributes : FILE_ATTRIBUTE_NORMAL))
         throw CreateError(path, failure);
     const int fd = temp.fd.Get();
-    const TContentWriter::Write write = [&](QByteArrayView bytes) {
-        if (!WriteAll(fd, bytes))
-            throw WriteError(path, errno);
-    };
-    produce(TContentWriter(write, [&](const TByteSource &source, qint64 offset, qint64 length) {
-        const auto *file = dynamic_cast<const TOpenedFile *>(&source);
-        if (!file)
-            return TContentWriter::CopyInPieces(write, source, offset, length);
-        if (!CopyFileContent(int(file->Native()), offset, fd, length))
-            throw WriteError(path, errno);
-    }));
+    ProduceInto(fd, path, produce);
     const HANDLE written = HandleOf(fd);
     if (now.exists)
         CopySecurity(HandleOf(now.fd.Get()), written);

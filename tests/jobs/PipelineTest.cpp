@@ -145,11 +145,19 @@ TEST_P(RefusedPage, StopsTheRunThereOrIsPassed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, RefusedPage,
-                         ::testing::Values(StopCase{"stop", false}, StopCase{"keep going", true},
-                                           StopCase{"stop amid pages left", false, false, 16},
-                                           StopCase{"keeper refuses amid pages left", false, true,
-                                                    16},
-                                           StopCase{"keeper refuses, keep going", true, true, 16}));
+                         ::testing::Values(StopCase{.what = "stop", .keepGoing = false},
+                                           StopCase{.what = "keep going", .keepGoing = true},
+                                           StopCase{.what = "stop amid pages left",
+                                                    .keepGoing = false,
+                                                    .infectedEvery = 16},
+                                           StopCase{.what = "keeper refuses amid pages left",
+                                                    .keepGoing = false,
+                                                    .byKeeper = true,
+                                                    .infectedEvery = 16},
+                                           StopCase{.what = "keeper refuses, keep going",
+                                                    .keepGoing = true,
+                                                    .byKeeper = true,
+                                                    .infectedEvery = 16}));
 
 // A page changed by someone else after the run read it is read and decided
 // again before it is replaced: the change is not lost.
@@ -179,8 +187,8 @@ TEST(LostUpdate, LinesAppendedAfterEachReadAreNeverLost) {
         int appendingReads;
         TFileOutcome::Kind kind;
     };
-    for (const Case c :
-         {Case{3, TFileOutcome::Kind::Changed}, Case{1000, TFileOutcome::Kind::Refused}}) {
+    for (const Case c : {Case{.appendingReads = 3, .kind = TFileOutcome::Kind::Changed},
+                         Case{.appendingReads = 1000, .kind = TFileOutcome::Kind::Refused}}) {
         SCOPED_TRACE(c.appendingReads);
         TempFolder dir;
         const QByteArray gb = "\xD6\xD0\xCE\xC4\r\n"; // two characters in code page 936
