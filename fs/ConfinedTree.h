@@ -162,8 +162,9 @@ public:
     std::shared_ptr<const TOpenedFile> Open(bool *noFile = nullptr);
     // The file as Read or Open opened it last, held open since; null before.
     std::shared_ptr<const TOpenedFile> Opened() const;
-    // Lets go of what Read or Open opened, once the file is to be left as it
-    // is; reading it again opens it anew.
+    // Lets go of what Read or Open opened, or of the file as it was met when
+    // it was not read, once the file is to be left as it is; reading it again
+    // opens it anew.
     void LetGo();
     // Opens a file that a visit left to its reader (TOpening::ByReader), on
     // the reader's thread, as Visit would have: without following a link.

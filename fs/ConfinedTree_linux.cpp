@@ -151,7 +151,15 @@ std::shared_ptr<const TOpenedFile> TTreeFile::Opened() const {
 }
 
 void TTreeFile::LetGo() {
-    state_->opened.reset();
+    State &s = *state_;
+    s.opened.reset();
+    // Met and never read (its decision had no need to): met again by its
+    // name, should it be read after all.
+    if (s.fd.Valid() && !s.read && s.Folder() >= 0) {
+        s.fd.Reset();
+        s.met.reset();
+        s.toMeet = true;
+    }
 }
 
 std::optional<TFileStamp> TTreeFile::Stamp() const {

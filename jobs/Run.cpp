@@ -4,10 +4,10 @@
 #include "fs/Errors.h"
 #include "hash/ContentHash.h"
 #include "jobs/Allocator.h"
+#include "jobs/RunInFlight.h"
 #include "textfiles/TextFile.h"
 
 #include <QScopeGuard>
-#include <QThread>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -19,58 +19,6 @@
 TRefusal RefusalOf(const EPlatformError &error) {
     return {error.Error(), QLatin1StringView(error.Reason())};
 }
-
-// A decision with the replacement it needs, ready on the disk; or the error
-// that stopped it.
-struct TRun::Ready {
-    TDecision decision;
-    bool prepareLater = false; // changed, its new content not written yet
-    std::optional<TPreparedReplacement> replacement;
-    QByteArray newHash; // of what the replacement holds, for the keeper
-    QByteArray facts;   // what the keeper records of it (TUndoKeeper::Describe)
-    std::exception_ptr error;
-    // Left to the walk by the worker that met the file (TRun::MeetInBatch):
-    // a folder or a link now, or too big for the bytes in flight then.
-    bool changedSinceListing = false;
-    bool alone = false;
-    qint64 bytes = 0; // its size, counted in bytesInFlight_ when it was met
-};
-
-// Small files submitted one after the other, read and decided by one worker.
-// What is decided goes where the caller's thread made room for it: that
-// thread frees it, and the allocator gives it back to the next file without
-// asking the workers' arenas.
-struct TRun::Batch {
-    struct File {
-        std::shared_ptr<TTreeFile> file;
-        TDecide decide;
-        std::shared_ptr<Ready> ready;
-        std::promise<std::shared_ptr<Ready>> decided;
-    };
-    std::vector<File> files;
-};
-
-// Reading pages from the cache is work for a core, not a wait for the disk:
-// more batches at once than cores would only take turns with each other and
-// with the walk that feeds them. So the batches wait in line for a lane, one
-// for each core but the walk's; when the lanes fall behind, the walk decides
-// the oldest batch waiting itself (see StartBatch). Lanes behind may also be
-// lanes waiting for the disk: the walk then asks the system to read ahead
-// the pages it meets, which the many readers of old did by their numbers.
-struct TRun::BatchLanes {
-    const int lanes = std::max(1, QThread::idealThreadCount() - 1);
-    static constexpr std::size_t kWaitingBeforeTheWalkHelps = 2;
-    std::mutex mutex;
-    std::deque<std::shared_ptr<Batch>> waiting;
-    int running = 0;
-};
-
-struct TRun::InFlight {
-    std::shared_ptr<TTreeFile> file; // shared with the worker deciding it
-    TDecide decide;
-    std::future<std::shared_ptr<Ready>> ready;
-    qint64 bytes = 0; // its size as met, counted in bytesInFlight_
-};
 
 // Each worker needs little stack: the system's default of 8 MiB for each of
 // them would cost a process with little address space its workers; and the
@@ -91,6 +39,10 @@ int TRun::FilesInFlight() {
     return int(std::clamp<long>(OpenFileCap() / 4, 1, kFilesInFlight));
 }
 
+int TRun::FilesAhead() {
+    return 8 * FilesInFlight();
+}
+
 int TRun::FoldersFlushedAtOnce() {
     return int(std::max<long>(OpenFileCap() / 8, 1));
 }
@@ -107,6 +59,14 @@ TRun::~TRun() {
 // members and of what the decisions captured.
 void TRun::Abandon() {
     leaving_ = true;
+    // The group on a worker is in place once it is done: it is reported, so
+    // that the report holds every file replaced.
+    if (placing_)
+        try {
+            ReportPlaced();
+        } catch (const EPlatformError &) {
+            // The refusal that stopped the run is told already.
+        }
     batch_.reset(); // nobody reads those any more
     {
         const std::lock_guard<std::mutex> hold(lanes_->mutex);
@@ -114,7 +74,9 @@ void TRun::Abandon() {
     }
     workers_->waitForDone();
     inFlight_.clear();
+    placing_.reset();
     bytesInFlight_ = 0;
+    openInFlight_ = 0;
 }
 
 // Writes the new content to a temporary file beside `file` that reaches the
@@ -147,37 +109,6 @@ void TRun::Prepare(TTreeFile &file, Ready &ready, const TContentProducer &produc
         options_.replaceReadOnly ? ReadOnlyFiles::Replace : ReadOnlyFiles::Refuse);
     if (hash)
         ready.newHash = hash->Result();
-}
-
-void CarryFrontOver(TTreeFile &file, qint64 frontBytes, QByteArrayView oldEnd, bool nulIsNoText,
-                    TDecision &d) {
-    d.frontBytes = frontBytes;
-    d.front = std::make_shared<TBackgroundReading>(file.Opened(), frontBytes, oldEnd.toByteArray(),
-                                                   nulIsNoText, d.keepsOldContent);
-}
-
-bool TRun::SettleFront(Ready &ready) const {
-    TDecision &d = ready.decision;
-    if (!d.front)
-        return true;
-    const std::shared_ptr<TBackgroundReading> front = std::move(d.front);
-    if (!front->Text()) {
-        ready.replacement.reset();
-        ready.newHash.clear();
-        d.outcome = {};
-        d.outcome.kind = TFileOutcome::Kind::NotText;
-        d.newBytes.clear();
-        d.frontBytes = 0;
-        return false;
-    }
-    if (!front->OldHash().isEmpty())
-        d.oldHash = front->OldHash();
-    if (front->Hash() && ready.replacement) {
-        TContentHash written(*front->Hash());
-        written.Add(d.newBytes);
-        ready.newHash = written.Result();
-    }
-    return true;
 }
 
 namespace {
@@ -253,45 +184,6 @@ void TRun::DecideInto(Ready &ready, TTreeFile &file, const TDecide &decide,
     }
 }
 
-void TRun::PrepareDecided(TTreeFile &file, Ready &ready) const {
-    ready.prepareLater = false;
-    const TDecision &decision = ready.decision;
-    // The front is copied a stretch at a time while it is read (TBackgroundReading).
-    constexpr qint64 kStretchBytes = qint64(64) << 20;
-    constexpr qint64 kFirstPieceBytes = qint64(1) << 20;
-    struct FrontNoText {};
-    try {
-        std::exception_ptr failed;
-        try {
-            Prepare(
-                file, ready,
-                [&](const TContentWriter &write) {
-                    if (decision.frontBytes > 0 &&
-                        !decision.front->ReadUpTo(std::min(decision.frontBytes, kFirstPieceBytes)))
-                        throw FrontNoText{};
-                    for (qint64 at = 0; at < decision.frontBytes;) {
-                        const qint64 end = std::min(decision.frontBytes, at + kStretchBytes);
-                        if (decision.front->Stopped())
-                            throw FrontNoText{};
-                        write.CopyFrom(*file.Opened(), at, end - at);
-                        at = end;
-                    }
-                    write(decision.newBytes);
-                },
-                decision.frontBytes > 0);
-        } catch (...) {
-            failed = std::current_exception();
-        }
-        // What the front holds was found before the page was written: a page
-        // that is no text stays so, whatever writing it met.
-        if (SettleFront(ready) && failed)
-            std::rethrow_exception(failed);
-        Describe(file, ready);
-    } catch (...) {
-        ready.error = std::current_exception();
-    }
-}
-
 TOldContent TRun::OldContent(const TTreeFile &file, const Ready &ready) {
     const TDecision &decision = ready.decision;
     return {decision.stamp, file.Opened().get(), decision.oldBytes, decision.oldHash, ready.facts};
@@ -306,13 +198,6 @@ void TRun::Describe(const TTreeFile &file, Ready &ready) const {
                                         ready.decision.outcome);
 }
 
-// A file at its turn: decided, and decided again if it changed since.
-struct TRun::Turn {
-    InFlight entry;
-    std::shared_ptr<Ready> ready;
-    bool stopsRun = false; // its old bytes could not be kept: keep-going or not
-};
-
 TFileOutcome TRun::Act(const TPath &path, const TDecide &decide) {
     if (keeper_)
         if (const std::unique_ptr<TConfinedTree> folder =
@@ -322,8 +207,8 @@ TFileOutcome TRun::Act(const TPath &path, const TDecide &decide) {
     try {
         std::vector<Turn> turns;
         turns.push_back(Settle({file, decide, {}, 0}, DecideNow(*file, decide)));
-        StageAll(turns);
-        const TFileOutcome outcome = Put(turns.front());
+        PlaceAll(turns);
+        const TFileOutcome outcome = Report(turns.front());
         FlushFolders();
         return outcome;
     } catch (...) {
@@ -372,9 +257,14 @@ void TRun::Opened(const TTreeFolder &top) {
 // the reading of the next. Each file keeps its own place in the queue.
 void TRun::Submit(TTreeFile met, TDecide decide) {
     const qint64 bytes = met.SizeAsMet().value_or(0); // nothing yet for a file left to its reader
-    while (!inFlight_.empty() && (int(inFlight_.size() + aside_) >= filesInFlight_ ||
-                                  bytesInFlight_ + bytes > kBytesInFlight))
-        ApplyFront();
+    while ((!inFlight_.empty() || placing_) &&
+           (int(FilesNotInPlace()) >= filesAhead_ || openInFlight_ >= filesInFlight_ ||
+            bytesInFlight_ + bytes > kBytesInFlight)) {
+        if (inFlight_.empty())
+            ReportPlaced();
+        else
+            ApplyFront();
+    }
     if (bytes <= kBatchedBytes && lanesBehind_)
         met.WillBeRead();
     auto file = std::make_shared<TTreeFile>(std::move(met));
@@ -382,106 +272,25 @@ void TRun::Submit(TTreeFile met, TDecide decide) {
     if (bytes <= kBatchedBytes) {
         if (!batch_)
             batch_ = std::make_shared<Batch>();
-        batch_->files.push_back({file, decide, std::make_shared<Ready>(), {}});
+        batch_->files.push_back({file, decide, std::make_shared<Ready>(), {}, bytes});
         ready = batch_->files.back().decided.get_future();
     } else {
         StartBatch(); // the files before it first
         ready = DecideOnAWorker(file, decide);
     }
     bytesInFlight_ += bytes;
+    ++openInFlight_;
     inFlight_.push_back({file, std::move(decide), std::move(ready), bytes});
     if (batch_ && int(batch_->files.size()) >= kBatchFiles)
         StartBatch();
 }
 
-void TRun::StartBatch() {
-    if (!batch_)
-        return;
-    std::shared_ptr<Batch> oldest;
-    lanesBehind_ = false;
-    {
-        const std::lock_guard<std::mutex> hold(lanes_->mutex);
-        if (lanes_->running >= lanes_->lanes) {
-            lanes_->waiting.push_back(std::move(batch_));
-            if (lanes_->waiting.size() <= BatchLanes::kWaitingBeforeTheWalkHelps)
-                return;
-            oldest = std::move(lanes_->waiting.front());
-            lanes_->waiting.pop_front();
-            lanesBehind_ = true;
-        } else {
-            ++lanes_->running;
-        }
-    }
-    if (oldest)
-        return DecideBatch(*oldest);
-    // A lane takes the batches waiting once its own is done; it ends when none
-    // is left. The destructor waits for every file of them.
-    workers_->start([this, lanes = lanes_, batch = std::move(batch_)]() mutable {
-        for (;;) {
-            DecideBatch(*batch);
-            const std::lock_guard<std::mutex> hold(lanes->mutex);
-            if (lanes->waiting.empty()) {
-                --lanes->running;
-                return;
-            }
-            batch = std::move(lanes->waiting.front());
-            lanes->waiting.pop_front();
-        }
-    });
-}
-
 std::size_t TRun::FilesNotInPlace() const {
-    return inFlight_.size() + aside_;
+    return inFlight_.size() + aside_ + (placing_ ? placing_->size() : 0);
 }
 
 TOpening TRun::Opening() const {
     return revisit_ && aside_ == 0 && !lanesBehind_ ? TOpening::ByReader : TOpening::Now;
-}
-
-bool TRun::MeetInBatch(TTreeFile &file, Ready &ready) const {
-    switch (file.Meet()) {
-    case TMeeting::Before:
-        return true;
-    case TMeeting::Changed:
-        ready.changedSinceListing = true;
-        return false;
-    case TMeeting::Now:
-        break;
-    }
-    // Counted now that its size is known, within half the cap: one that does
-    // not fit waits for its turn, when the files before it are in place, and
-    // the walk then decides it with the other half.
-    const qint64 bytes = file.SizeAsMet().value_or(0);
-    qint64 held = bytesInFlight_.load();
-    do {
-        if (held > 0 && held + bytes > kBytesInFlight / 2) {
-            ready.alone = true;
-            return false;
-        }
-    } while (!bytesInFlight_.compare_exchange_weak(held, held + bytes));
-    ready.bytes = bytes;
-    return true;
-}
-
-void TRun::DecideBatch(Batch &batch) const {
-    for (Batch::File &entry : batch.files) {
-        if (!MeetInBatch(*entry.file, *entry.ready)) {
-            entry.decided.set_value(std::move(entry.ready));
-            continue;
-        }
-        DecideInto(*entry.ready, *entry.file, entry.decide, false);
-        if (!entry.ready->prepareLater) {
-            entry.file->LetGo();
-            entry.decided.set_value(std::move(entry.ready));
-            continue;
-        }
-        workers_->start([this, file = std::move(entry.file), ready = std::move(entry.ready),
-                         promise = std::make_shared<std::promise<std::shared_ptr<Ready>>>(
-                             std::move(entry.decided))] {
-            PrepareDecided(*file, *ready);
-            promise->set_value(ready);
-        });
-    }
 }
 
 void TRun::PassOver(const TPath &folder, int errorNumber) {
@@ -493,6 +302,7 @@ void TRun::PassOver(const TPath &folder, int errorNumber) {
 void TRun::ApplyAll() {
     while (!inFlight_.empty())
         ApplyFront();
+    ReportPlaced();
 }
 
 void TRun::Finish() {
@@ -502,7 +312,10 @@ void TRun::Finish() {
 
 // The front file and every file behind it that is ready too are put in place
 // together: the keeper flushes once for all of them. A file that could not be
-// decided ends the batch, so that the files before it go first.
+// decided ends the group, so that the files before it go first. The group is
+// kept and put in place on a worker while the caller goes on, and reported
+// at the caller's next turn, before the next group is kept: the files after
+// one that stops the run are never touched.
 void TRun::ApplyFront() {
     StartBatch();
     WaitFor(inFlight_.front().ready); // the window stays live while it is on its way
@@ -514,22 +327,71 @@ void TRun::ApplyFront() {
         InFlight entry = std::move(inFlight_.front());
         inFlight_.pop_front();
         std::shared_ptr<Ready> ready = entry.ready.get();
-        bytesInFlight_ -= entry.bytes + ready->bytes;
+        const bool open = !ready->letGo;
+        if (open)
+            bytesInFlight_ -= entry.bytes + ready->bytes;
         if (ready->changedSinceListing || ready->alone) {
+            if (open)
+                --openInFlight_;
+            ReportPlaced();
             PutAll(turns); // the files before it first
             return TakeAtItsTurn(std::move(entry), std::move(ready));
         }
         turns.push_back(Settle(std::move(entry), std::move(ready)));
+        turns.back().open = open;
         if (turns.back().ready->error)
             break;
     }
-    PutAll(turns);
+    ReportPlaced();
+    // A group with nothing to keep or replace (a dry run's) needs no worker.
+    if (std::none_of(turns.begin(), turns.end(),
+                     [](const Turn &turn) { return bool(turn.ready->replacement); }))
+        return PutAll(turns);
+    StartPlacing(std::move(turns));
 }
 
 void TRun::PutAll(std::vector<Turn> &turns) {
+    PlaceAll(turns);
+    ReportAll(turns);
+}
+
+void TRun::StartPlacing(std::vector<Turn> turns) {
+    if (turns.empty())
+        return;
+    placing_ = std::make_shared<std::vector<Turn>>(std::move(turns));
+    auto task = std::make_shared<std::packaged_task<void()>>(
+        [this, group = placing_] { PlaceAll(*group); });
+    placed_ = task->get_future();
+    workers_->start([task] { (*task)(); });
+}
+
+void TRun::ReportPlaced() {
+    if (!placing_)
+        return;
+    WaitFor(placed_);
+    const std::shared_ptr<std::vector<Turn>> group = std::exchange(placing_, nullptr);
+    placed_.get(); // what no file's refusal took
+    ReportAll(*group);
+}
+
+void TRun::ReportAll(std::vector<Turn> &turns) {
+    for (Turn &turn : turns) {
+        if (turn.open)
+            --openInFlight_;
+        turn.open = false;
+        Report(turn);
+    }
+}
+
+void TRun::PlaceAll(std::vector<Turn> &turns) {
     StageAll(turns);
-    for (Turn &turn : turns)
-        Put(turn);
+    for (std::size_t at = 0; at < turns.size(); ++at) {
+        Place(turns[at]);
+        if (turns[at].refusal && (!options_.keepGoing || turns[at].stopsRun)) {
+            turns.resize(at + 1); // the files after it are left as they are
+            return;
+        }
+    }
 }
 
 void TRun::TakeAtItsTurn(InFlight entry, std::shared_ptr<Ready> ready) {
@@ -617,9 +479,9 @@ void TRun::StageAll(std::vector<Turn> &turns) {
         }
 }
 
-TFileOutcome TRun::Put(Turn &turn) {
+void TRun::Place(Turn &turn) {
     TTreeFile &file = *turn.entry.file;
-    // A file met twice (through a link) or changed while its batch was put in
+    // A file met twice (through a link) or changed while its group was put in
     // place is decided again now, and kept on its own; so is one that the
     // commit found written by someone else since it was read, which keeps
     // what they wrote. One that keeps changing is refused at last.
@@ -632,11 +494,12 @@ TFileOutcome TRun::Put(Turn &turn) {
         std::vector<Turn> alone;
         alone.push_back({std::move(turn.entry), std::move(again)});
         StageAll(alone);
+        alone.front().open = turn.open;
         turn = std::move(alone.front());
     };
-    if (turn.ready->replacement && changed())
-        decideAgain();
     try {
+        if (turn.ready->replacement && changed())
+            decideAgain();
         for (int decided = 1;; ++decided) {
             Ready &ready = *turn.ready;
             try {
@@ -645,31 +508,45 @@ TFileOutcome TRun::Put(Turn &turn) {
                 if (ready.replacement) {
                     TFolderToFlush folder = ready.replacement->Folder();
                     ready.replacement->Commit();
-                    replacedIn_.insert(std::move(folder));
-                    if (int(replacedIn_.size()) >= std::min(kWorkers, foldersFlushedAtOnce_))
-                        StartFlushes(std::size_t(foldersFlushedAtOnce_));
+                    turn.replacedIn = std::move(folder);
                 }
-                break;
+                return;
             } catch (const EChangedError &) {
                 if (decided == kDecisionsOfAChangingFile)
                     throw;
                 decideAgain();
             }
         }
+    } catch (const EPlatformError &) {
+        turn.refusal = std::current_exception();
+    }
+}
+
+TFileOutcome TRun::Report(Turn &turn) {
+    if (turn.replacedIn) {
+        replacedIn_.insert(std::move(*turn.replacedIn));
+        if (int(replacedIn_.size()) >= std::min(kWorkers, foldersFlushedAtOnce_))
+            StartFlushes(std::size_t(foldersFlushedAtOnce_));
+    }
+    const TTreeFile &file = *turn.entry.file;
+    TDecision &decision = turn.ready->decision;
+    if (!turn.refusal) {
+        sink_.Done(file.Path(), decision.outcome);
+        return decision.outcome;
+    }
+    try {
+        std::rethrow_exception(turn.refusal);
     } catch (const EPlatformError &error) {
         TFileOutcome refused;
         refused.kind = TFileOutcome::Kind::Refused;
         refused.refusal = RefusalOf(error);
         // What the job found before it refused stays for the faces.
-        refused.job = std::move(turn.ready->decision.outcome.job);
+        refused.job = std::move(decision.outcome.job);
         sink_.Done(file.Path(), refused);
         if (!options_.keepGoing || turn.stopsRun)
             throw;
         return refused;
     }
-    const TFileOutcome &outcome = turn.ready->decision.outcome;
-    sink_.Done(file.Path(), outcome);
-    return outcome;
 }
 
 // The flushes run on the workers, side by side: each may wait for the disk

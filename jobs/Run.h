@@ -266,11 +266,18 @@ public:
     // no file after it.
     void Abandon();
 
-    // How many files are decided and written ahead at most. Those ready
-    // together are put in place together, after one flush of the keeper.
-    // More are in flight than are written at once, so that the workers go on
-    // while the caller waits for the first of them.
+    // How many files are decided and written ahead at most while they are
+    // open, those to be replaced and those being read. Those ready together
+    // are put in place together, after one flush of the keeper. More are in
+    // flight than are written at once, so that the workers go on while the
+    // caller waits for the first of them.
     static constexpr int kFilesInFlight = 192;
+    // How many files may wait for their turn in all, those decided and let go
+    // (left as they are, or a dry run's) included: they hold no descriptor
+    // and little memory. A page that takes long to decide then holds up the
+    // caller, not the workers, which go on with the many pages behind it; and
+    // the keeper's flush covers every page to be replaced that is ready.
+    static int FilesAhead();
     // How many of them are decided and written at the same time.
     static constexpr int kWorkers = 32;
     // The descriptors a run holds at once, whatever the tree: a quarter of
@@ -295,7 +302,7 @@ public:
     // read and decided one after the other by one worker: a page costs less
     // to read than its own trip to a worker and back.
     static constexpr qint64 kBatchedBytes = 64 * 1024;
-    static constexpr int kBatchFiles = 16;
+    static constexpr int kBatchFiles = 64;
     // How many times a file that another program writes while the run
     // replaces it is read and decided before it is refused as changing.
     static constexpr int kDecisionsOfAChangingFile = 4;
@@ -331,14 +338,26 @@ private:
     // Hands the files batched so far to a worker.
     void StartBatch();
     void DecideBatch(Batch &batch) const;
+    void LetGo(Ready &ready, qint64 bytesAsMet) const;
     // Meets a file of a batch that the walk left to its reader: false when
     // the walk takes it at its turn instead (Ready::changedSinceListing or
     // Ready::alone).
     bool MeetInBatch(TTreeFile &file, Ready &ready) const;
     Turn Settle(InFlight entry, std::shared_ptr<Ready> ready);
     void StageAll(std::vector<Turn> &turns);
-    TFileOutcome Put(Turn &turn);
+    // Stages every file of the group and puts each in its place, on any
+    // thread, until one that stops the run: the files after it are dropped.
+    void PlaceAll(std::vector<Turn> &turns);
+    void Place(Turn &turn);
+    // On the caller's thread, in order: the work buffer filled and the sink
+    // told; throws the refusal that stops the run.
+    TFileOutcome Report(Turn &turn);
+    void ReportAll(std::vector<Turn> &turns);
     void PutAll(std::vector<Turn> &turns);
+    // Puts the group in place on a worker; ReportPlaced waits for it and
+    // reports it.
+    void StartPlacing(std::vector<Turn> turns);
+    void ReportPlaced();
     void ApplyFront();
     // A file its batch left to the walk, at its turn.
     void TakeAtItsTurn(InFlight entry, std::shared_ptr<Ready> ready);
@@ -367,11 +386,18 @@ private:
     // The sizes of the files in inFlight_, as the walk met them, or as the
     // workers did those left to them.
     mutable std::atomic<qint64> bytesInFlight_ = 0;
+    // The files of inFlight_ (and aside_) not let go by their workers: those
+    // that may hold descriptors, within filesInFlight_.
+    mutable std::atomic<int> openInFlight_ = 0;
+    const int filesAhead_ = FilesAhead();
     TRevisit revisit_;
     std::size_t aside_ = 0;               // files waiting behind one visited again in its place
     std::set<TFolderToFlush> replacedIn_; // the folders that got a file since the last flush
     const int foldersFlushedAtOnce_ = FoldersFlushedAtOnce();
     std::deque<std::future<void>> flushing_; // the flushes started, oldest first
+    // The group put in place on a worker, not reported yet (ApplyFront).
+    std::shared_ptr<std::vector<Turn>> placing_;
+    std::future<void> placed_;
     bool toldFewerAtOnce_ = false;
     bool leaving_ = false;
     std::shared_ptr<void> folderHeld_; // from the first folder opened on

@@ -26,8 +26,9 @@ struct TOldContent {
     qint64 Size() const { return Held() ? bytes.size() : qint64(stamp.size); }
 };
 
-// Keeps what a run replaces, so that it can be put back later. Called on
-// the run's thread, in the order the files are replaced.
+// Keeps what a run replaces, so that it can be put back later. Called one
+// call at a time, in the order the files are replaced, on the run's thread
+// or on the worker that puts a group of files in place (never two at once).
 class TUndoKeeper {
 public:
     virtual ~TUndoKeeper() = default;

@@ -12,6 +12,7 @@
 #include "textfiles/StreamedConversion.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -45,9 +46,40 @@ bool TemporaryFileIn(const TPath &folder) {
     return false;
 }
 
+// A keeper that remembers the files staged, in order, and at each flush
+// checks that none of those staged since the last one was replaced before
+// it: what it was told of them is still what they hold. It refuses to keep
+// the file named `refused`, as a full journal does.
+class RecordingKeeper : public TUndoKeeper {
+public:
+    void Stage(const TPath &file, const TOldContent &old, const QByteArray &,
+               const TFileOutcome &) override {
+        if (file == refused)
+            throw EWriteError(
+                TError{.kind = TErrorKind::CannotKeep, .path = file, .errorNumber = ENOSPC});
+        staged.push_back(file);
+        unflushed.emplace_back(file, old.bytes.toByteArray());
+    }
+    void Flush() override {
+        for (const auto &[file, bytes] : unflushed)
+            if (Bytes(file) != bytes)
+                replacedBeforeFlush.push_back(file);
+        unflushed.clear();
+    }
+
+    TPath refused;
+    TFileList staged;
+    TFileList replacedBeforeFlush;
+    std::vector<std::pair<TPath, QByteArray>> unflushed;
+};
+
 struct StopCase {
     const char *what;
     bool keepGoing;
+    bool byKeeper = false; // the keeper refuses the page, else the page may not be written
+    // One page in so many has a link; the others are left as they are, and
+    // a run keeps many more of those in flight than pages it replaces.
+    int infectedEvery = 1;
 };
 void PrintTo(const StopCase &c, std::ostream *os) {
     *os << c.what;
@@ -55,18 +87,28 @@ void PrintTo(const StopCase &c, std::ostream *os) {
 
 class RefusedPage : public ::testing::TestWithParam<StopCase> {};
 
-// A page that may not be written, in the middle of many more than are in
-// flight: without keep-going, the pages before it have their new content and
-// it and every page after it keep their bytes and their time.
+// A page refused in the middle of many more than are in flight, by the
+// system (it may not be written) or by the keeper (which stops the run even
+// when it keeps going): where the run stops, the pages before it have their
+// new content, each kept in order and flushed before it was replaced, and it
+// and every page after it keep their bytes and their time.
 TEST_P(RefusedPage, StopsTheRunThereOrIsPassed) {
     const StopCase &c = GetParam();
     TempFolder dir;
-    const int pages = 3 * TRun::FilesInFlight();
+    const int pages = 3 * TRun::FilesInFlight() * c.infectedEvery;
+    const auto infected = [&](int number) { return number % c.infectedEvery == 0; };
     for (int i = 0; i < pages; ++i)
-        dir.Write("p" + std::to_string(i) + ".htm", Page(i));
+        dir.Write("p" + std::to_string(i) + ".htm", infected(i) ? Page(i) : PageCut(i));
     const TFileList order = ListingOrder(dir.Path());
-    const size_t refusedAt = order.size() / 2;
-    MakeReadOnly(order[refusedAt]);
+    const auto number = [&](size_t at) { return std::stoi(order[at].stem().string().substr(1)); };
+    size_t refusedAt = order.size() / 2;
+    while (!infected(number(refusedAt)))
+        ++refusedAt;
+    RecordingKeeper keeper;
+    if (c.byKeeper)
+        keeper.refused = order[refusedAt];
+    else
+        MakeReadOnly(order[refusedAt]);
     std::vector<long long> stamps;
     for (const TPath &file : order)
         stamps.push_back(ModifiedNs(file));
@@ -74,31 +116,48 @@ TEST_P(RefusedPage, StopsTheRunThereOrIsPassed) {
     RecordingSink sink;
     bool stopped = false;
     {
-        TRun run(sink, {false, c.keepGoing});
+        TRun run(sink, {false, c.keepGoing}, &keeper);
         try {
             CutLinksInTree(dir.Path(), NativeNames({".htm"}), CutMode::Utf8, run);
-        } catch (const EFCreateError &) {
+        } catch (const EPlatformError &) {
             stopped = true;
         }
     } // what the run prepared beyond the page that stopped it goes with it
-    EXPECT_EQ(stopped, !c.keepGoing);
-    const size_t reported = c.keepGoing ? order.size() : refusedAt + 1;
+    const bool stops = !c.keepGoing || c.byKeeper;
+    EXPECT_EQ(stopped, stops);
+    const size_t reported = stops ? refusedAt + 1 : order.size();
     EXPECT_EQ(sink.files, TFileList(order.begin(), order.begin() + long(reported)));
+    TFileList cut;
     for (size_t i = 0; i < order.size(); ++i) {
-        const int number = std::stoi(order[i].stem().string().substr(1));
-        const bool cut = i < refusedAt || (c.keepGoing && i != refusedAt);
-        EXPECT_EQ(Bytes(order[i]), cut ? PageCut(number) : Page(number)) << order[i];
-        if (!cut) {
+        const int n = number(i);
+        const bool isCut = infected(n) && (i < refusedAt || (!stops && i != refusedAt));
+        if (isCut)
+            cut.push_back(order[i]);
+        EXPECT_EQ(Bytes(order[i]), isCut || !infected(n) ? PageCut(n) : Page(n)) << order[i];
+        if (!isCut) {
             EXPECT_EQ(ModifiedNs(order[i]), stamps[i]) << order[i];
         }
     }
     EXPECT_EQ(sink.Kinds()[refusedAt], TFileOutcome::Kind::Refused);
+    EXPECT_EQ(keeper.staged, cut);
+    EXPECT_TRUE(keeper.replacedBeforeFlush.empty()) << keeper.replacedBeforeFlush.front();
     EXPECT_FALSE(TemporaryFileIn(dir.Path()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, RefusedPage,
                          ::testing::Values(StopCase{.what = "stop", .keepGoing = false},
-                                           StopCase{.what = "keep going", .keepGoing = true}));
+                                           StopCase{.what = "keep going", .keepGoing = true},
+                                           StopCase{.what = "stop amid pages left",
+                                                    .keepGoing = false,
+                                                    .infectedEvery = 16},
+                                           StopCase{.what = "keeper refuses amid pages left",
+                                                    .keepGoing = false,
+                                                    .byKeeper = true,
+                                                    .infectedEvery = 16},
+                                           StopCase{.what = "keeper refuses, keep going",
+                                                    .keepGoing = true,
+                                                    .byKeeper = true,
+                                                    .infectedEvery = 16}));
 
 // A page changed by someone else after the run read it is read and decided
 // again before it is replaced: the change is not lost.
