@@ -70,6 +70,7 @@ TPageEvidence PageEvidence(const TPageReading &reading, QSet<QString> ownLinkedH
 }
 
 void TCutEvidence::Add(const TPageEvidence &page) {
+    Q_ASSERT(!surveyEnded_);
     for (const QString &host : page.linkedHosts)
         ++pagesLinkingHost_[host];
     for (const QString &key : page.endingLinkKeys)
@@ -159,24 +160,26 @@ TCutEvidence::CodeHabit TCutEvidence::CodeHabitIn(const QString &folder) const {
     return habit(codeEnds_);
 }
 
-bool TCutEvidence::TakesCodeCloseBefore(const QStringList &hosts, const QString &folder) const {
-    // Counted once, when every page is in: a folder's habit depends on all
-    // of its pages.
-    std::call_once(votesCounted_, [this] {
-        for (auto host = afterCodeCloseByHost_.begin(); host != afterCodeCloseByHost_.end();
-             ++host) {
-            if (host->size() < 2)
-                continue;
-            TCloseVotes &votes = closeVotesByHost_[host.key()];
-            for (auto at = host->begin(); at != host->end(); ++at) {
-                const CodeHabit habit = CodeHabitIn(at.key());
-                if (habit == CodeHabit::LeavesOpen)
-                    votes.take += at.value();
-                else if (habit == CodeHabit::Closes)
-                    votes.keep += at.value();
-            }
+void TCutEvidence::EndSurvey() {
+    Q_ASSERT(!surveyEnded_);
+    surveyEnded_ = true;
+    // A folder's habit depends on all of its pages.
+    for (auto host = afterCodeCloseByHost_.begin(); host != afterCodeCloseByHost_.end(); ++host) {
+        if (host->size() < 2)
+            continue;
+        TCloseVotes &votes = closeVotesByHost_[host.key()];
+        for (auto at = host->begin(); at != host->end(); ++at) {
+            const CodeHabit habit = CodeHabitIn(at.key());
+            if (habit == CodeHabit::LeavesOpen)
+                votes.take += at.value();
+            else if (habit == CodeHabit::Closes)
+                votes.keep += at.value();
         }
-    });
+    }
+}
+
+bool TCutEvidence::TakesCodeCloseBefore(const QStringList &hosts, const QString &folder) const {
+    Q_ASSERT(surveyEnded_);
     TCloseVotes votes;
     for (const QString &host : hosts) {
         const TCloseVotes of = closeVotesByHost_.value(host);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <mutex>
 #include <optional>
 
 #include "page/Insertions.h"
@@ -67,12 +66,16 @@ public:
     explicit TCutEvidence(TCutOverrides overrides = {});
 
     void Add(const TPageEvidence &page);
+    // Ends the survey: every page is in. What depends on all of a site's
+    // pages at once (how a campaign's "?>" is voted on) is counted here,
+    // so that judging reads and never writes. No page is added after it.
+    void EndSurvey();
 
     // Judges a candidate once every page has been added.
     TVerdict Judge(const TCandidate &candidate) const;
 
     // Judges the candidates of one page, in the order they stand, and
-    // settles what stands beside them: the lines of one insertion go
+    // settles what stands beside them, once the survey has ended: the lines of one insertion go
     // together, so a candidate right after or before a planted one (nothing
     // but white space between, the same place and form) is planted too when
     // its hosts are foreign; and
@@ -122,8 +125,8 @@ private:
         int take = 0; // pages in folders that leave their code open
         int keep = 0; // pages in folders where some page closes it
     };
-    mutable std::once_flag votesCounted_;
-    mutable QHash<QString, TCloseVotes> closeVotesByHost_;
-    TCodeEnds codeEnds_;                         // the site's
-    QHash<QString, TCodeEnds> codeEndsByFolder_; // each folder's
+    bool surveyEnded_ = false;
+    QHash<QString, TCloseVotes> closeVotesByHost_; // counted by EndSurvey
+    TCodeEnds codeEnds_;                           // the site's
+    QHash<QString, TCodeEnds> codeEndsByFolder_;   // each folder's
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 // The verdict over a whole site: which candidates are planted, why, and what
 // the user's settings force.
 
@@ -447,6 +449,7 @@ TEST(CutEvidence, CutsWhatASiteHadPlantedAndKeepsTheRest) {
     TCutEvidence evidence;
     for (const SitePage &page : kSite)
         AddPage(evidence, page.text, PageKindOf(QString::fromLatin1(page.fileName)));
+    evidence.EndSurvey();
     for (const SitePage &page : kSite) {
         std::vector<TCandidate> candidates =
             FindCandidates(page.text, PageKindOf(QString::fromLatin1(page.fileName)));
@@ -562,6 +565,11 @@ const KitCloseCase kKitCloses[] = {
      u"<?php\nprint \"\\t</body>\\n</html>\\n\";\n"_qs},
 };
 
+// The survey hands its evidence on whole once it ended: nothing in it is
+// counted behind a flag that pins it in place.
+static_assert(std::is_nothrow_move_constructible_v<TCutEvidence> &&
+              std::is_nothrow_move_assignable_v<TCutEvidence>);
+
 class KitClose : public ::testing::TestWithParam<KitCloseCase> {};
 
 TEST_P(KitClose, GoesWithTheInsertionOnlyWhereTheSiteLeavesCodeOpen) {
@@ -574,6 +582,7 @@ TEST_P(KitClose, GoesWithTheInsertionOnlyWhereTheSiteLeavesCodeOpen) {
     for (const auto &[folder, text] : c.ownPages)
         add(folder, text);
     add(c.folder, c.infected);
+    evidence.EndSurvey();
     std::vector<TCandidate> candidates = ReadPage(c.infected, PageKind::Php).candidates;
     const std::vector<TVerdict> verdicts = evidence.JudgePage(c.infected, candidates, c.folder);
     std::vector<TCandidate> planted;

@@ -214,6 +214,7 @@ TEST_P(WholeInsertion, GoesWholeAndNothingBesideIt) {
     }
     for (int page = 0; !c.campaignElsewhere.isNull() && page < TCutEvidence::kRepeatedPages; ++page)
         AddPage(site, c.campaignElsewhere, PageKind::Html);
+    site.EndSurvey();
     std::vector<TCandidate> candidates = read().candidates;
     const std::vector<TVerdict> verdicts = site.JudgePage(c.page, candidates);
     std::vector<TCandidate> planted;
@@ -260,6 +261,7 @@ TEST(CutEvidence, AKitsClosingTagGoesWhereTheSiteLeavesCodeOpen) {
         TCutEvidence site;
         for (const QString &text : {ownPage, ownPage, ownPage, planted})
             AddPage(site, text, PageKind::Php);
+        site.EndSurvey();
         std::vector<TCandidate> candidates = FindCandidates(planted, PageKind::Php);
         const std::vector<TVerdict> verdicts = site.JudgePage(planted, candidates);
         std::vector<TCandidate> cut;
