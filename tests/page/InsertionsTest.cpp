@@ -1121,7 +1121,14 @@ INSTANTIATE_TEST_SUITE_P(
         AttributeCase{"a value naming another link",
                       uR"(<a href='http://k.example/?src=http://j.example'>)",
                       {u"k.example"}},
-        AttributeCase{"no value", uR"(<a href= >x</a> <a href="">y</a>)", {}}));
+        AttributeCase{"no value", uR"(<a href= >x</a> <a href="">y</a>)", {}},
+        AttributeCase{"after a character beyond the first plane",
+                      u"\U0001F600<a href=\"http://l.example\">",
+                      {u"l.example"}},
+        // Text that is no well-formed UTF-16 is matched only as checked,
+        // which Qt refuses whole: no link is read in it.
+        AttributeCase{
+            "in text with a surrogate alone", u"\xD800 <a href=\"http://m.example\">", {}}));
 
 // A cut whose removed text would unbalance the page is refused.
 struct RefusedCase {
