@@ -125,16 +125,18 @@ size_t ContentHash(QByteArrayView bytes) {
     return qHash(bytes, QHashSeed::globalSeed());
 }
 
-// About what a reading holds in memory: its candidates with their texts,
-// hosts and keys, and its spans.
+// About what a reading holds in memory: its candidates and the runs shown
+// at its body's ends, with their texts, hosts and keys, and its spans.
 qsizetype ReadingBytes(const TPageReading &reading) {
     qsizetype bytes = qsizetype(sizeof(TPageReading) + reading.added.size() * sizeof(TSpan));
-    for (const TCandidate &candidate : reading.candidates) {
-        bytes +=
-            qsizetype(sizeof(TCandidate)) + 2 * (candidate.text.size() + candidate.linkKey.size());
-        for (const QString &host : candidate.hosts)
-            bytes += qsizetype(sizeof(QString)) + 2 * host.size();
-    }
+    for (const std::vector<TCandidate> *candidates :
+         {&reading.candidates, &reading.shownAtBodyEnds})
+        for (const TCandidate &candidate : *candidates) {
+            bytes += qsizetype(sizeof(TCandidate)) +
+                     2 * (candidate.text.size() + candidate.linkKey.size());
+            for (const QString &host : candidate.hosts)
+                bytes += qsizetype(sizeof(QString)) + 2 * host.size();
+        }
     return bytes;
 }
 
@@ -278,7 +280,8 @@ void CutPlanted(TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
         return;
     }
     const bool added = againstCopy == TReferenceComparison::Result::Added;
-    if (!added && !survey.HadCandidates(file.Path()))
+    if (!added && !survey.HadCandidates(file.Path()) &&
+        !(survey.Evidence().HasCampaigns() && survey.ShowedLinksAtBodyEnds(file.Path())))
         return;
     std::optional<TSiteSurvey::TSurveyedPage> surveyed = survey.TakeReading(file.Path());
     TPageRead read = ReadPage(file, &d.stamp);
@@ -299,8 +302,8 @@ void CutPlanted(TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
     if (added && CutByCopy(survey, file, read, kind, readingOf, d))
         return;
     std::vector<TCandidate> planted;
-    const TPageReading reading = readingOf();
-    std::vector<TCandidate> candidates = reading.candidates;
+    TPageReading reading = readingOf();
+    std::vector<TCandidate> candidates = survey.Evidence().CandidatesOf(reading);
     std::vector<TVerdict> verdicts =
         survey.Evidence().JudgePage(page.text, candidates, FolderOf(file));
     for (size_t i = 0; i < candidates.size(); ++i) {
@@ -395,13 +398,21 @@ void TSiteSurvey::Survey(TTreeFile &file) {
         else if (second.empty() || file.Path() < second)
             second = file.Path();
     }
-    if (!hasCandidates)
+    if (!hasCandidates) {
+        if (!reading.shownAtBodyEnds.empty())
+            pagesShowingLinks_.insert(std::hash<TPath::string_type>{}(path));
         return;
+    }
     if (readingBytes > 0 && readingsBytes_ + readingBytes <= kReadingsBytes) {
         readingsBytes_ += readingBytes;
         readings_.emplace(path, TSurveyedPage{stamp, bytes.size(), hash, std::move(reading)});
     }
     pagesWithCandidates_.insert(std::move(path));
+}
+
+bool TSiteSurvey::ShowedLinksAtBodyEnds(const TPath &page) const {
+    const std::lock_guard lock(mutex_);
+    return pagesShowingLinks_.count(std::hash<TPath::string_type>{}(page.native())) > 0;
 }
 
 std::optional<TSiteSurvey::TSurveyedPage> TSiteSurvey::TakeReading(const TPath &page) {

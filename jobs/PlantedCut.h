@@ -45,6 +45,9 @@ public:
     // Whether the page had any candidate when it was surveyed, or could not
     // be read then, or was no text: the cut reads it again and reports it.
     bool HadCandidates(const TPath &page) const;
+    // Whether the page showed runs of links at its body's ends, which are
+    // read again only where the site has campaigns (TCutEvidence).
+    bool ShowedLinksAtBodyEnds(const TPath &page) const;
     // How the survey read a page with candidates, with the stamp and hash of
     // the bytes it read; a page surveyed once the readings kept reached
     // kReadingsBytes has none. Taken once: the cut visits each page once.
@@ -84,6 +87,9 @@ private:
     std::unordered_set<TPath::string_type> pagesWithCandidates_;     // their native paths
     std::unordered_map<TPath::string_type, TSurveyedPage> readings_; // some of them
     qsizetype readingsBytes_ = 0;
+    // The hashes of their native paths: many pages end with a footer of
+    // links, and one that shares a hash is only read again for nothing.
+    std::unordered_set<size_t> pagesShowingLinks_;
     // The first page by path that links each host outside its candidates:
     // the same whichever order the workers add the pages in.
     std::unordered_map<QString, std::pair<TPath, TPath>> linkedOn_; // the first two pages by path

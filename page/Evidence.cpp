@@ -34,6 +34,23 @@ bool CountsAsAppended(const TCandidate &candidate) {
            candidate.placement != Placement::AfterOwnWrites;
 }
 
+// Plants `verdict` when a host of `candidate` is in insertions planted
+// elsewhere on the site, saying which.
+bool CampaignHost(const TCandidate &candidate, const QHash<QString, int> &campaignHosts,
+                  TVerdict &verdict) {
+    QStringList planted;
+    for (const QString &host : candidate.hosts)
+        if (campaignHosts.value(host) > 0)
+            planted.append(host);
+    if (planted.isEmpty())
+        return false;
+    verdict.planted = true;
+    verdict.reasons.append(QCoreApplication::translate(
+                               "CutEvidence", "links hosts of insertions planted elsewhere: %1")
+                               .arg(planted.join(u", ")));
+    return true;
+}
+
 } // namespace
 
 const QStringList &WellKnownHosts() {
@@ -55,11 +72,20 @@ TCutEvidence::TCutEvidence(TCutOverrides overrides)
 
 TPageEvidence PageEvidence(const TPageReading &reading, QSet<QString> ownLinkedHosts,
                            QString folder) {
-    TPageEvidence page{std::move(ownLinkedHosts), {}, {}, reading.codeEnd, std::move(folder)};
+    TPageEvidence page{std::move(ownLinkedHosts), {}, {}, {}, reading.codeEnd, std::move(folder)};
+    for (const TCandidate &shown : reading.shownAtBodyEnds)
+        for (const QString &host : shown.hosts)
+            if (page.linkedHosts.contains(host))
+                page.linkedAtBodyEnds.insert(host);
     for (const TCandidate &candidate : reading.candidates) {
         if (candidate.codeCloseBefore >= 0)
             for (const QString &host : candidate.hosts)
                 page.hostsAfterCodeClose.insert(host);
+        if ((candidate.afterEnd() || candidate.placement == Placement::OnBlankPage ||
+             candidate.hidden) &&
+            !candidate.sitesOwnLinks && !candidate.hosts.isEmpty())
+            page.strongInsertions.push_back(
+                {candidate.linkKey, candidate.hosts, candidate.placement, candidate.hidden});
         if (!CountsAsAppended(candidate))
             continue;
         page.endingLinkKeys.insert(candidate.linkKey);
@@ -70,13 +96,22 @@ TPageEvidence PageEvidence(const TPageReading &reading, QSet<QString> ownLinkedH
 }
 
 void TCutEvidence::Add(const TPageEvidence &page) {
-    Q_ASSERT(!surveyEnded_);
+    surveyEnded_ = false;
     for (const QString &host : page.linkedHosts)
         ++pagesLinkingHost_[host];
+    for (const QString &host : page.linkedAtBodyEnds)
+        ++pagesLinkingHostAtBodyEnds_[host];
     for (const QString &key : page.endingLinkKeys)
         ++pagesEndedByLinks_[key];
     for (const QString &host : page.endingHosts)
         ++pagesEndedByHost_[host];
+    for (const TPageEvidence::TInsertion &insertion : page.strongInsertions) {
+        TInsertionCount &count = strongInsertions_[insertion.linkKey + u'\n' +
+                                                   QString::number(int(insertion.placement)) +
+                                                   u'\n' + QString::number(int(insertion.hidden))];
+        if (count.pages++ == 0)
+            count.insertion = insertion;
+    }
     for (const QString &host : page.hostsAfterCodeClose)
         ++afterCodeCloseByHost_[host][page.folder];
     if (page.codeEnd == TPageReading::CodeEnd::Other)
@@ -140,30 +175,46 @@ std::vector<TVerdict> TCutEvidence::JudgePage(QStringView text, std::vector<TCan
     return verdicts;
 }
 
-TCutEvidence::CodeHabit TCutEvidence::CodeHabitIn(const QString &folder) const {
-    const auto habit = [](const TCodeEnds &ends) {
-        if (ends.open + ends.closed == 0)
-            return CodeHabit::Unknown;
-        return ends.closed == 0 ? CodeHabit::LeavesOpen
-               : ends.open == 0 ? CodeHabit::Closes
-                                : CodeHabit::Both;
+TCutEvidence::CodeHabit TCutEvidence::HabitOf(const TCodeEnds &ends) const {
+    if (ends.open + ends.closed == 0)
+        return CodeHabit::Unknown;
+    // Where no kit is seen closing code, every "?>" before an insertion may
+    // be a page's own: a habit then allows no page the other way.
+    const auto few = [this](int other, int pages) {
+        return kitsCloseCode_ ? other * kHabitShare <= pages : other == 0;
     };
+    return few(ends.closed, ends.open)   ? CodeHabit::LeavesOpen
+           : few(ends.open, ends.closed) ? CodeHabit::Closes
+                                         : CodeHabit::Both;
+}
+
+TCutEvidence::CodeHabit TCutEvidence::OwnCodeHabitIn(const QString &folder) const {
+    const auto ends = codeEndsByFolder_.find(folder);
+    return ends == codeEndsByFolder_.end() ? CodeHabit::Unknown : HabitOf(*ends);
+}
+
+TCutEvidence::CodeHabit TCutEvidence::CodeHabitIn(const QString &folder) const {
     for (QString at = folder;;) {
-        if (const auto ends = codeEndsByFolder_.find(at);
-            ends != codeEndsByFolder_.end() && ends->open + ends->closed > 0)
-            return habit(*ends);
+        if (const CodeHabit habit = OwnCodeHabitIn(at); habit != CodeHabit::Unknown)
+            return habit;
         const qsizetype parent = std::max(at.lastIndexOf(u'/'), at.lastIndexOf(u'\\'));
         if (parent <= 0)
             break;
         at.truncate(parent);
     }
-    return habit(codeEnds_);
+    return HabitOf(codeEnds_);
 }
 
 void TCutEvidence::EndSurvey() {
-    Q_ASSERT(!surveyEnded_);
     surveyEnded_ = true;
+    closeVotesByHost_.clear();
+    campaignHosts_.clear();
     // A folder's habit depends on all of its pages.
+    bool kitsCloseCode = false;
+    for (const auto &folders : afterCodeCloseByHost_)
+        for (auto at = folders.begin(); at != folders.end(); ++at)
+            kitsCloseCode = kitsCloseCode || OwnCodeHabitIn(at.key()) == CodeHabit::LeavesOpen;
+    kitsCloseCode_ = kitsCloseCode;
     for (auto host = afterCodeCloseByHost_.begin(); host != afterCodeCloseByHost_.end(); ++host) {
         if (host->size() < 2)
             continue;
@@ -176,6 +227,16 @@ void TCutEvidence::EndSurvey() {
                 votes.keep += at.value();
         }
     }
+    for (const TInsertionCount &count : strongInsertions_) {
+        TCandidate candidate;
+        candidate.linkKey = count.insertion.linkKey;
+        candidate.hosts = count.insertion.hosts;
+        candidate.placement = count.insertion.placement;
+        candidate.hidden = count.insertion.hidden;
+        if (JudgeBySignals(candidate, nullptr).planted)
+            for (const QString &host : candidate.hosts)
+                campaignHosts_[host] += count.pages;
+    }
 }
 
 bool TCutEvidence::TakesCodeCloseBefore(const QStringList &hosts, const QString &folder) const {
@@ -186,17 +247,51 @@ bool TCutEvidence::TakesCodeCloseBefore(const QStringList &hosts, const QString 
         votes.take += of.take;
         votes.keep += of.keep;
     }
-    if (votes.take + votes.keep == 0)
-        return CodeHabitIn(folder) == CodeHabit::LeavesOpen;
-    return votes.take > votes.keep;
+    if (votes.take + votes.keep > 0)
+        return votes.take > votes.keep;
+    if (const CodeHabit own = OwnCodeHabitIn(folder); own != CodeHabit::Unknown)
+        return own == CodeHabit::LeavesOpen;
+    // A folder with no page of its own to tell goes by its parents only
+    // where the site shows kits that close code: a library kept alone in a
+    // folder may close its code where the rest of the site does not.
+    return kitsCloseCode_ && CodeHabitIn(folder) == CodeHabit::LeavesOpen;
 }
 
-bool TCutEvidence::LinkedByTheSitesOwn(const QString &host) const {
-    const int own = pagesLinkingHost_.value(host);
+bool TCutEvidence::LinkedByTheSitesOwn(const QString &host, bool besideBodyEnds) const {
+    const int own = pagesLinkingHost_.value(host) -
+                    (besideBodyEnds ? pagesLinkingHostAtBodyEnds_.value(host) : 0);
     return own > 0 && own * kOwnShare >= pagesEndedByHost_.value(host);
 }
 
+std::vector<TCandidate> TCutEvidence::CandidatesOf(TPageReading &reading) const {
+    Q_ASSERT(surveyEnded_);
+    std::vector<TCandidate> candidates = reading.candidates;
+    for (const TCandidate &shown : reading.shownAtBodyEnds)
+        if (std::any_of(shown.hosts.begin(), shown.hosts.end(),
+                        [this](const QString &host) { return campaignHosts_.contains(host); })) {
+            reading.added.push_back({shown.start, shown.end});
+            candidates.push_back(shown);
+        }
+    if (candidates.size() > reading.candidates.size()) {
+        const auto byStart = [](const auto &a, const auto &b) { return a.start < b.start; };
+        std::sort(candidates.begin(), candidates.end(), byStart);
+        std::sort(reading.added.begin(), reading.added.end(), byStart);
+    }
+    return candidates;
+}
+
+bool TCutEvidence::HasCampaigns() const {
+    Q_ASSERT(surveyEnded_);
+    return !campaignHosts_.isEmpty();
+}
+
 TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
+    Q_ASSERT(surveyEnded_);
+    return JudgeBySignals(candidate, &campaignHosts_);
+}
+
+TVerdict TCutEvidence::JudgeBySignals(const TCandidate &candidate,
+                                      const QHash<QString, int> *campaignHosts) const {
     QStringList keptBy, cutBy, wellKnown;
     qsizetype wellKnownHosts = 0;
     for (const QString &host : candidate.hosts) {
@@ -217,6 +312,11 @@ TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
     const bool foreign =
         std::none_of(candidate.hosts.begin(), candidate.hosts.end(),
                      [this](const QString &host) { return LinkedByTheSitesOwn(host); });
+    // The campaigns' hosts are judged leaving out what pages show at their
+    // body's ends, where a campaign's links may stand unrecognised.
+    const bool foreignBesideBodyEnds =
+        std::none_of(candidate.hosts.begin(), candidate.hosts.end(),
+                     [this](const QString &host) { return LinkedByTheSitesOwn(host, true); });
     const QString foreignReason =
         QCoreApplication::translate("CutEvidence", "links to hosts the site links nowhere else: %1")
             .arg(candidate.hosts.join(u", "));
@@ -271,11 +371,14 @@ TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
             ? QCoreApplication::translate("CutEvidence", "the same links end %1 pages")
                   .arg(linkPages)
             : QCoreApplication::translate("CutEvidence", "its hosts end %1 pages").arg(hostPages);
-    const auto needsBoth = [&](const QString &where) {
+    const auto needsBoth = [&](const QString &where, bool byCampaign = false) {
         verdict.reasons.prepend(where);
         addSignal(foreign, foreignReason);
         addSignal(repeated, repeatedReason);
         verdict.planted = foreign && repeated;
+        if (!verdict.planted && foreignBesideBodyEnds && byCampaign && campaignHosts &&
+            CampaignHost(candidate, *campaignHosts, verdict))
+            return verdict;
         if (!verdict.planted)
             verdict.reasons.append(
                 QCoreApplication::translate("CutEvidence",
@@ -303,6 +406,9 @@ TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
         addSignal(foreign, foreignReason);
         addSignal(repeated, repeatedReason);
         verdict.planted = candidate.hidden && foreign;
+        if (!verdict.planted && foreignBesideBodyEnds && campaignHosts &&
+            CampaignHost(candidate, *campaignHosts, verdict))
+            return verdict;
         if (!verdict.planted)
             verdict.reasons.append(QCoreApplication::translate(
                 "CutEvidence", "just before </body>, which needs hidden links to "
@@ -319,7 +425,8 @@ TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
             break;
         if (candidate.placement == Placement::AfterFragmentEnd)
             return needsBoth(QCoreApplication::translate(
-                "CutEvidence", "after the fragment's last element or comment"));
+                                 "CutEvidence", "after the fragment's last element or comment"),
+                             true);
         if (candidate.placement == Placement::AfterOwnWrites)
             return needsBoth(
                 QCoreApplication::translate("CutEvidence", "after writes of the page's own"));

@@ -341,11 +341,11 @@ constexpr int kInsertionsBeforeBodyEnd = 8;
 // How much of a body's end is read first for them, and of its start.
 constexpr qsizetype kBodyEndWindow = 1024;
 
-// The hidden insertions right before the page's last </body>, in the order
-// they stand; `pageEnd` is where the page's own end is: a </body> after it
-// (after </html>) is no end of this page's body.
-void HiddenBeforeBodyEnd(QStringView text, qsizetype pageEnd, const TPhpBlocks &php,
-                         TPageReading &reading) {
+// The insertions right before the page's last </body> and right after its
+// <body>, in the order they stand, hidden or not (their links are no page's
+// own content: a campaign's are foreign however it shows them); `pageEnd` is where the page's own
+// end is: a </body> after it (after </html>) is no end of this page's body.
+void AtBodyEnds(QStringView text, qsizetype pageEnd, const TPhpBlocks &php, TPageReading &reading) {
     std::optional<TTag> open, close;
     qsizetype openAt = 0, closeAt = text.size();
     for (openAt = 0; !open && (openAt = text.indexOf(u"<body", openAt, Qt::CaseInsensitive)) >= 0;
@@ -390,14 +390,11 @@ void HiddenBeforeBodyEnd(QStringView text, qsizetype pageEnd, const TPhpBlocks &
          ++run) {
         if (run->span().end != end)
             break;
-        TCandidate candidate = CandidateOfRun(text, *run, Placement::BeforeBodyEnd);
-        if (!candidate.hidden)
-            break;
-        found.push_back(std::move(candidate));
+        found.push_back(CandidateOfRun(text, *run, Placement::BeforeBodyEnd));
         end = TrimEnd(text, 0, run->span().start);
     }
     std::reverse(found.begin(), found.end());
-    // Right after <body>: the hidden runs before anything of the page's own.
+    // Right after <body>: the runs before anything of the page's own.
     if (open) {
         TRuns leading(text, false);
         for (qsizetype window = kBodyEndWindow;; window *= 2) {
@@ -420,7 +417,7 @@ void HiddenBeforeBodyEnd(QStringView text, qsizetype pageEnd, const TPhpBlocks &
                 break;
             TCandidate candidate = CandidateOfRun(text, run, Placement::AfterBodyStart);
             // A body of nothing but it: the same run ends it, found above.
-            if (!candidate.hidden || (!found.empty() && candidate.end > found.front().start))
+            if (!found.empty() && candidate.end > found.front().start)
                 break;
             start = SkipSpace(text, run.span().end);
             found.insert(found.begin(), std::move(candidate));
@@ -429,8 +426,12 @@ void HiddenBeforeBodyEnd(QStringView text, qsizetype pageEnd, const TPhpBlocks &
     std::sort(found.begin(), found.end(),
               [](const TCandidate &a, const TCandidate &b) { return a.start < b.start; });
     for (TCandidate &candidate : found) {
-        reading.added.push_back({candidate.start, candidate.end});
-        reading.candidates.push_back(std::move(candidate));
+        if (candidate.hidden) {
+            reading.added.push_back({candidate.start, candidate.end});
+            reading.candidates.push_back(std::move(candidate));
+        } else {
+            reading.shownAtBodyEnds.push_back(std::move(candidate));
+        }
     }
 }
 
@@ -520,8 +521,17 @@ bool WritesEndingCode(QStringView text, qsizetype from, WriteLanguage language, 
         else
             placement = blankBefore ? Placement::WholePage : Placement::AfterFragmentEnd;
         const TWrittenLinks written = LinksOfMarkup(group.written);
-        const TSpan span{run->statements[group.first].span.start,
-                         run->statements[group.end - 1].span.end};
+        TSpan span{run->statements[group.first].span.start,
+                   run->statements[group.end - 1].span.end};
+        // Kits start their code with an empty statement, so that it follows
+        // any page's: on a line of their own, it goes with them.
+        qsizetype lead = span.start;
+        while (lead > codeFrom &&
+               (text[lead - 1] == u';' || text[lead - 1] == u' ' || text[lead - 1] == u'\t'))
+            --lead;
+        if ((lead == 0 || IsLineEnd(text[lead - 1])) &&
+            text.sliced(lead, span.start - lead).contains(u';'))
+            span.start = lead;
         TCandidate candidate = MakeCandidate(text, span, form, placement,
                                              {written.links, written.hidden, written.sitesOwn});
         reading.candidates.push_back(std::move(candidate));
@@ -627,6 +637,26 @@ qsizetype MarkupEndingCode(QStringView text, qsizetype codeFrom) {
     return std::min(markupStart, end);
 }
 
+// Where the code in [from, to) ends, leaving out the comments at its end:
+// block comments, and lines that hold nothing but a line comment.
+qsizetype EndBeforeComments(QStringView text, qsizetype from, qsizetype to) {
+    for (qsizetype end = TrimEnd(text, from, to);;) {
+        const qsizetype line = std::max(StartOfLine(text, std::max(end - 1, from)), from);
+        const qsizetype first = SkipSpace(text, line);
+        if (end - from >= 2 && text[end - 1] == u'/' && text[end - 2] == u'*') {
+            const qsizetype open = text.first(end - 2).lastIndexOf(u"/*");
+            if (open < from)
+                return end;
+            end = TrimEnd(text, from, open);
+        } else if (end > from && first < end &&
+                   (StartsAt(text, first, u"//") || text[first] == u'#')) {
+            end = TrimEnd(text, from, line);
+        } else {
+            return end;
+        }
+    }
+}
+
 // The insertions after the last statement of code that runs from `codeFrom`
 // to the end of the file: the raw markup after it, from `markupStart`
 // (MarkupEndingCode), and the writes that end it. `writesFrom` and
@@ -636,7 +666,7 @@ void CodeEnd(QStringView text, qsizetype codeFrom, qsizetype markupStart, WriteL
     const qsizetype end = TrimEnd(text, codeFrom, text.size());
     // Markup that goes on an expression, or stands in a PHP string over
     // lines, is the code's own: markup starts only where a statement could.
-    const qsizetype codeEnd = TrimEnd(text, codeFrom, markupStart);
+    const qsizetype codeEnd = EndBeforeComments(text, codeFrom, markupStart);
     if (markupStart < end &&
         ((codeEnd > codeFrom && QStringView(u"+-*/=<>,([{.?:&|!").contains(text[codeEnd - 1])) ||
          (language == WriteLanguage::Php && !TPhpReader(text, codeFrom).ReadTo(markupStart))))
@@ -702,7 +732,7 @@ void ReadPageInto(QStringView text, PageKind kind, const TPhpBlocks &php, TPageR
             // The end is echoed by PHP: what the same code echoes after it
             // is after the end, and so is the markup after the code.
             if (code->close < 0) {
-                HiddenBeforeBodyEnd(text, pageEnd, php, reading);
+                AtBodyEnds(text, pageEnd, php, reading);
                 WritesEndingCode(text, pageEnd, WriteLanguage::Php, code->codeStart, false,
                                  reading);
                 for (TCandidate &candidate : reading.candidates)
@@ -713,7 +743,7 @@ void ReadPageInto(QStringView text, PageKind kind, const TPhpBlocks &php, TPageR
             }
             pageEnd = code->close + 2;
         }
-        HiddenBeforeBodyEnd(text, pageEnd, php, reading);
+        AtBodyEnds(text, pageEnd, php, reading);
         const size_t hiddenBefore = reading.candidates.size();
         for (const TRun &run : RunsOf(text, pageEnd, text.size(), php))
             reading.candidates.push_back(CandidateOfRun(text, run, Placement::AfterEnd));
@@ -798,6 +828,12 @@ TPageReading ReadPage(QStringView text, PageKind kind, bool folderIndex) {
         if (apart.empty() || candidate.start >= apart.back().end)
             apart.push_back(std::move(candidate));
     reading.candidates = std::move(apart);
+    std::erase_if(reading.shownAtBodyEnds, [&](const TCandidate &shown) {
+        return std::any_of(reading.candidates.begin(), reading.candidates.end(),
+                           [&](const TCandidate &candidate) {
+                               return candidate.start < shown.end && shown.start < candidate.end;
+                           });
+    });
     MergeAdded(reading.added);
     return reading;
 }

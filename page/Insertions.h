@@ -28,11 +28,11 @@ enum class Placement {
     // last statement of a PHP page's code of its own, or right after its
     // last ?>; markup or writes after a script's last statement of its own.
     AfterEnd,
-    // Hidden, right before the page's last </body>, with nothing but white
-    // space between it and </body>: pages carry hidden menus and markers
+    // Right before the page's last </body>, with nothing but white space
+    // between it and </body>: pages carry footers, hidden menus and markers
     // there too.
     BeforeBodyEnd,
-    // Hidden, right after the page's <body>, before anything of its own.
+    // Right after the page's <body>, before anything of its own.
     AfterBodyStart,
     // On lines of their own after the last element of a page with no end of
     // its own (a fragment, an included template), or after PHP code of
@@ -89,6 +89,11 @@ struct TCandidate {
 struct TPageReading {
     std::vector<TCandidate> candidates;
     std::vector<TSpan> added; // sorted, not overlapping
+    // The runs of links shown right before </body> or right after <body>,
+    // where pages keep footers and menus of their own: the page's own
+    // content, and insertions only where the site's campaigns name their
+    // hosts (TCutEvidence::NamesCampaignHosts).
+    std::vector<TCandidate> shownAtBodyEnds;
     // How a PHP page with no insertion ends: in code left open to the end
     // of the file, in a "?>" on a line of its own with nothing after it, or
     // otherwise.

@@ -447,6 +447,10 @@ the window does:
         <source>hidden right after &lt;body&gt;</source>
         <translation>紧接 &lt;body&gt; 之后且被隐藏</translation>
     </message>
+    <message>
+        <source>links hosts of insertions planted elsewhere: %1</source>
+        <translation>链接的主机也出现在别处被植入的内容中：%1</translation>
+    </message>
 </context>
 <context>
     <name>Errors</name>

@@ -300,6 +300,7 @@ TEST_P(Verdict, FollowsTheSignalsAndTheOverrides) {
     for (int page = 0; page < std::max(1, c.pagesEnded); ++page)
         AddCandidates(evidence, {},
                       QSet<QString>(c.linkedElsewhere.begin(), c.linkedElsewhere.end()));
+    evidence.EndSurvey();
     const TVerdict verdict = evidence.Judge(candidate);
     EXPECT_EQ(verdict.planted, c.planted);
     EXPECT_TRUE(verdict.reasons.join(u'|').contains(QLatin1String(c.reason)))
@@ -317,8 +318,10 @@ TEST(CutEvidence, CountsTheSameLinksOncePerPage) {
     for (int page = 0; page + 1 < TCutEvidence::kRepeatedPages; ++page)
         AddCandidates(evidence, {candidate, candidate});
     AddCandidates(evidence, {}, {u"spam.example"_qs});
+    evidence.EndSurvey();
     EXPECT_FALSE(evidence.Judge(candidate).planted);
     AddCandidates(evidence, {candidate});
+    evidence.EndSurvey();
     EXPECT_TRUE(evidence.Judge(candidate).planted);
 }
 
@@ -336,6 +339,7 @@ TEST(CutEvidence, HostsThatEndManyPagesRepeatThoughTheLinksDiffer) {
     for (int page = 0; page < TCutEvidence::kRepeatedPages; ++page)
         AddCandidates(evidence, {afterFragmentEnd(kSpam, page)});
     AddCandidates(evidence, {afterFragmentEnd({u"once.example"_qs}, 99)});
+    evidence.EndSurvey();
     const TVerdict varied = evidence.Judge(afterFragmentEnd(kSpam, 0));
     EXPECT_TRUE(varied.planted);
     EXPECT_TRUE(varied.reasons.contains(u"its hosts end 3 pages"_qs))
@@ -406,6 +410,13 @@ const SitePage kSite[] = {
      kFragment + uR"(<a href="http://friend.example/">friend</a>
 )"_qs,
      {}},
+    // One fragment ending with links once, one of them to a host planted
+    // after the end of other pages: the campaign's.
+    {"contact.html",
+     kFragment +
+         uR"(<a href="http://spam.example/pills.html">pills</a> <a href="http://pharmacy.example/">pharmacy</a>
+)"_qs,
+     kFragment},
     {"cms.html",
      uR"(<p>Powered by <a href="https://cms.example/">CMS</a> &copy; 2024</p></body></html>
 )"_qs,
@@ -432,6 +443,21 @@ const SitePage kSite[] = {
 </body></html>
 )"_qs,
      kContent + u"</body></html>\n"_qs},
+    // A campaign's host, shown right before </body> and after <body>: the
+    // campaign's, though a page's own footer would stand there.
+    {"shown.html", kContent + uR"(<a href="http://spam.example/shop.html">pills</a>
+</body></html>
+)"_qs,
+     kContent + u"</body></html>\n"_qs},
+    {"opened.html",
+     uR"(<html><body><a href="http://spam.example/">pills</a> <a href="http://pharmacy.example/">pharmacy</a>
+<p>content</p>
+</body></html>
+)"_qs,
+     uR"(<html><body>
+<p>content</p>
+</body></html>
+)"_qs},
     // Hidden menus of the site's own and visible footers before </body>.
     {"nav.html",
      kContent +
@@ -451,8 +477,8 @@ TEST(CutEvidence, CutsWhatASiteHadPlantedAndKeepsTheRest) {
         AddPage(evidence, page.text, PageKindOf(QString::fromLatin1(page.fileName)));
     evidence.EndSurvey();
     for (const SitePage &page : kSite) {
-        std::vector<TCandidate> candidates =
-            FindCandidates(page.text, PageKindOf(QString::fromLatin1(page.fileName)));
+        TPageReading reading = ReadPage(page.text, PageKindOf(QString::fromLatin1(page.fileName)));
+        std::vector<TCandidate> candidates = evidence.CandidatesOf(reading);
         const std::vector<TVerdict> verdicts = evidence.JudgePage(page.text, candidates);
         std::vector<TCandidate> planted;
         for (size_t i = 0; i < candidates.size(); ++i)
@@ -510,18 +536,61 @@ const KitCloseCase kKitCloses[] = {
      u"inc"_qs,
      u"<?php\nrun();\n"_qs + kKitBlock,
      u"<?php\nrun();\n"_qs},
-    {"a folder with no page of its own to tell: its parent's habit",
-     {{u"lib/pear"_qs, kOpenPage}, {u"lib/pear"_qs, kOpenPage}, {u"inc"_qs, kClosedPage}},
+    {"a folder with no page of its own to tell: its parent's habit, where kits close code",
+     {{u"lib/pear"_qs, kOpenPage},
+      {u"lib/pear"_qs, kOpenPage},
+      {u"inc"_qs, kClosedPage},
+      {u"lib/pear"_qs, u"<?php\nstart();\n?>\n<a href=\"http://casino.example/\">slots</a>\n"_qs}},
      u"lib/pear/Exception"_qs,
      u"<?php\nrun();\n"_qs + kKitBlock,
      u"<?php\nrun();\n"_qs},
+    {"a folder with no page of its own to tell, where no kit was seen closing code: the ?> "
+     "stays",
+     {{u"lib/pear"_qs, kOpenPage}, {u"lib/pear"_qs, kOpenPage}, {u"inc"_qs, kClosedPage}},
+     u"lib/pear/Exception"_qs,
+     u"<?php\nrun();\n"_qs + kKitBlock,
+     u"<?php\nrun();\n?>\n"_qs},
+    {"where kits close code elsewhere, a folder leaving its code open but for one page in ten",
+     {{u"inc"_qs, kOpenPage},
+      {u"inc"_qs, kOpenPage},
+      {u"inc"_qs, kOpenPage},
+      {u"inc"_qs, kOpenPage},
+      {u"inc"_qs, kOpenPage},
+      {u"inc"_qs, kOpenPage},
+      {u"inc"_qs, kOpenPage},
+      {u"inc"_qs, kOpenPage},
+      {u"inc"_qs, kOpenPage},
+      {u"inc"_qs, kOpenPage},
+      {u"inc"_qs, kClosedPage},
+      {u"lib"_qs, kOpenPage},
+      {u"lib"_qs, u"<?php\nstart();\n?>\n<a href=\"http://casino.example/\">slots</a>\n"_qs}},
+     u"inc"_qs,
+     u"<?php\nrun();\n"_qs + kKitBlock,
+     u"<?php\nrun();\n"_qs},
+    {"where no kit closes code elsewhere, one page in ten closing it keeps the ?>",
+     {{u"inc"_qs, kOpenPage},
+      {u"inc"_qs, kOpenPage},
+      {u"inc"_qs, kOpenPage},
+      {u"inc"_qs, kOpenPage},
+      {u"inc"_qs, kOpenPage},
+      {u"inc"_qs, kOpenPage},
+      {u"inc"_qs, kOpenPage},
+      {u"inc"_qs, kOpenPage},
+      {u"inc"_qs, kOpenPage},
+      {u"inc"_qs, kOpenPage},
+      {u"inc"_qs, kClosedPage}},
+     u"inc"_qs,
+     u"<?php\nrun();\n"_qs + kKitBlock,
+     u"<?php\nrun();\n?>\n"_qs},
     {"a ?> before an insertion that opens PHP again is the page's own",
      {{u"inc"_qs, kOpenPage}, {u"inc"_qs, kOpenPage}},
      u"inc"_qs,
      u"<?php\nrun();\n?>\n<?php echo '<a href=\"http://loans.example/\">fast loans</a>'; ?>\n"_qs,
      u"<?php\nrun();\n?>\n"_qs},
     {"a folder with no page of its own to tell, nor its parents: the site's habit",
-     {{u"inc"_qs, kOpenPage}, {u"lib"_qs, kOpenPage}},
+     {{u"inc"_qs, kOpenPage},
+      {u"lib"_qs, kOpenPage},
+      {u"lib"_qs, u"<?php\nstart();\n?>\n<a href=\"http://casino.example/\">slots</a>\n"_qs}},
      u"new"_qs,
      u"<?php\nrun();\n"_qs + kKitBlock,
      u"<?php\nrun();\n"_qs},

@@ -136,6 +136,39 @@ document.write('<a href="http://spam.example/">' + 'cheap</a>'))"_qs,
      true,
      false,
      {u"spam.example"_qs}},
+    {"raw markup after a script of nothing but comments",
+     "types.js",
+     u"/**\n * @typedef {Object} Event\n */\n\n/* exported Event */\n"
+     u"<div style=\"display:none\">\n<a href=\"http://spam.example/\">cheap</a>\n</div>\n"_qs,
+     u"/**\n * @typedef {Object} Event\n */\n\n/* exported Event */\n"_qs,
+     Form::Wrapper,
+     true,
+     true,
+     {u"spam.example"_qs}},
+    {"raw markup after a comment ending in what reads as an operator",
+     "menu.js",
+     u"f();\n// a + b, or a -\n<a href=\"http://spam.example/\">cheap</a>\n"_qs,
+     u"f();\n// a + b, or a -\n"_qs,
+     Form::Anchors,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"a write after an empty statement of its own line, which goes with it",
+     "counter.js",
+     u"f();\n;var _s = '<a href=\"http://spam.example/\">cheap</a>';\ndocument.write(_s);\n"_qs,
+     u"f();\n"_qs,
+     Form::ScriptWrite,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"an echo after empty statements, in PHP left open",
+     "footer.php",
+     u"<?php\nrun();\n ;; echo '<a href=\"http://spam.example/\">cheap</a>';\n"_qs,
+     u"<?php\nrun();\n"_qs,
+     Form::PhpEcho,
+     true,
+     false,
+     {u"spam.example"_qs}},
     {"two writeln statements writing a hidden div",
      "menu.js",
      u"function f() {}\r\n"
@@ -428,6 +461,7 @@ TEST_P(PlantedCandidate, IsFoundWithItsSignalsAndCutExactly) {
     ASSERT_FALSE(found.empty());
     TCutEvidence site;
     AddPage(site, c.page, PageKindOf(QString::fromLatin1(c.fileName), c.page));
+    site.EndSurvey();
     QStringList hosts;
     for (const TCandidate &candidate : found) {
         EXPECT_TRUE(site.Judge(candidate).planted)
@@ -607,23 +641,28 @@ TEST_P(BeforeBodyEnd, IsPlantedWhenHiddenAndForeign) {
     // Hidden and foreign on one page only: planted.
     TCutEvidence onePage;
     AddPage(onePage, c.page, PageKindOf(QString::fromLatin1(c.fileName), c.page));
+    onePage.EndSurvey();
     EXPECT_TRUE(onePage.Judge(candidate).planted);
     // On enough pages, but linked elsewhere on the site: kept.
     TCutEvidence linkedElsewhere;
     for (int page = 0; page < TCutEvidence::kRepeatedPages; ++page)
         AddPage(linkedElsewhere, c.page, PageKindOf(QString::fromLatin1(c.fileName), c.page));
     AddCandidates(linkedElsewhere, {}, {c.hosts.front()});
+    linkedElsewhere.EndSurvey();
     EXPECT_FALSE(linkedElsewhere.Judge(candidate).planted);
     // Named by --cut-host: planted on one page, unless linked elsewhere.
     TCutEvidence named({c.hosts, {}});
     AddPage(named, c.page, PageKindOf(QString::fromLatin1(c.fileName), c.page));
+    named.EndSurvey();
     EXPECT_TRUE(named.Judge(candidate).planted);
     AddCandidates(named, {}, {c.hosts.front()});
+    named.EndSurvey();
     EXPECT_FALSE(named.Judge(candidate).planted);
     // Hidden, foreign and on enough pages: planted.
     TCutEvidence site;
     for (int page = 0; page < TCutEvidence::kRepeatedPages; ++page)
         AddPage(site, c.page, PageKindOf(QString::fromLatin1(c.fileName), c.page));
+    site.EndSurvey();
     const TVerdict verdict = site.Judge(candidate);
     EXPECT_TRUE(verdict.planted) << verdict.reasons.join(u", ").toStdString();
     EXPECT_TRUE(verdict.reasons.join(u'|').contains(u"hidden just before </body>"));
@@ -909,17 +948,20 @@ TEST_P(FragmentEnd, IsPlantedOnlyWhenForeignAndRepeated) {
     // On one page only, or linked elsewhere on the site, the links stay.
     TCutEvidence onePage;
     AddPage(onePage, c.page, PageKindOf(QString::fromLatin1(c.fileName), c.page));
+    onePage.EndSurvey();
     EXPECT_FALSE(onePage.Judge(candidate).planted);
     TCutEvidence linkedElsewhere;
     for (int page = 0; page < TCutEvidence::kRepeatedPages; ++page) {
         AddPage(linkedElsewhere, c.page, PageKindOf(QString::fromLatin1(c.fileName), c.page));
         AddCandidates(linkedElsewhere, {}, {candidate.hosts.front()});
     }
+    linkedElsewhere.EndSurvey();
     EXPECT_FALSE(linkedElsewhere.Judge(candidate).planted);
     // Ending as many pages as it takes, they go.
     TCutEvidence site;
     for (int page = 0; page < TCutEvidence::kRepeatedPages; ++page)
         AddPage(site, c.page, PageKindOf(QString::fromLatin1(c.fileName), c.page));
+    site.EndSurvey();
     for (const TCandidate &each : found) {
         const TVerdict verdict = site.Judge(each);
         EXPECT_TRUE(verdict.planted) << verdict.reasons.join(u", ").toStdString();
@@ -949,6 +991,7 @@ TEST_P(NoFragmentEnd, KeepsTheCandidate) {
     TCutEvidence site;
     for (int page = 0; page < TCutEvidence::kRepeatedPages + 2; ++page)
         AddPage(site, c.page, PageKindOf(QString::fromLatin1(c.fileName), c.page));
+    site.EndSurvey();
     const TVerdict verdict = site.Judge(candidate);
     EXPECT_FALSE(verdict.planted) << verdict.reasons.join(u", ").toStdString();
 }

@@ -245,10 +245,12 @@ TEST(CutEvidence, ACampaignMissedOnOnePageStaysForeign) {
     for (int page = 0; page < 8; ++page)
         AddCandidates(site, {planted});
     AddCandidates(site, {}, {u"spam.example"_qs});
+    site.EndSurvey();
     EXPECT_TRUE(site.Judge(planted).planted);
     // Linked by the site's own content on as many pages, it is the site's.
     for (int page = 0; page < 2; ++page)
         AddCandidates(site, {}, {u"spam.example"_qs});
+    site.EndSurvey();
     EXPECT_FALSE(site.Judge(planted).planted);
 }
 
