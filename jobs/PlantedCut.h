@@ -19,10 +19,9 @@
 // reads again only the pages that had candidates, judges each candidate by
 // what the survey gathered (by the survey's reading of the page, where its
 // bytes are still the ones the survey read), and takes out exactly the
-// planted ones: every
-// other byte stays, encoding, signature and line ends included. The cut page
-// is checked before it is written (see CheckCut); a page that fails the check
-// is refused and keeps its bytes.
+// planted ones: every other byte stays, encoding, signature and line ends
+// included. The cut page is checked before it is written (see CheckCut); a
+// page that fails the check is refused and keeps its bytes.
 
 // With a clean copy of the site, a page that is its copy, or its copy with
 // additions where intruders add, is decided by the copy instead (see
