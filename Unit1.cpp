@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "settings/JournalEnvironment.h"
+#include "jobs/WorkBufferSink.h"
 #include "journal/Writer.h"
 #include "ui_Unit1.h"
 #include "widgets/Application.h"
@@ -27,17 +28,20 @@ QFont WindowFont(int pixelSize) {
 }
 
 // The window turns its event loop before every entry a run visits, so that it
-// stays live; the list of visited files is the run's result.
-class TWindowSink : public TRunSink {
+// stays live, and shows the new lines of each file in its work buffer; the
+// list of visited files is the run's result.
+class TWindowSink final : public TWorkBufferSink {
 public:
+    explicit TWindowSink(TWorkBuffer &lines) : TWorkBufferSink(lines, rest_) {}
     void Step() override { TApplication::ProcessMessages(); }
+
+private:
+    TRunSink rest_; // nothing else of a run is told
 };
 
 } // namespace
 
-TForm1::TForm1(QWidget *parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()),
-      runSink_(std::make_unique<TWindowSink>()) {
+TForm1::TForm1(QWidget *parent) : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()) {
     ui_->setupUi(this);
     setFont(WindowFont(11));
     DirectoryListBox1 = ui_->DirectoryListBox1;
@@ -47,6 +51,7 @@ TForm1::TForm1(QWidget *parent)
     ListBox1 = ui_->ListBox1;
     Label1 = ui_->Label1;
     memo1Lines_ = new TMemoLines(Memo1);
+    runSink_ = std::make_unique<TWindowSink>(*memo1Lines_);
 
     // The link label: red, one blank wide and one line high while its
     // caption is empty.
@@ -180,7 +185,7 @@ void TForm1::ShowFileList(const TFileList &files) {
 }
 
 TRun TForm1::WindowRun(TUndoKeeper &journal) {
-    return TRun(Memo1Lines(), *runSink_, {}, &journal);
+    return TRun(*runSink_, {}, &journal);
 }
 
 CutMode TForm1::ChosenCutMode() const {

@@ -7,6 +7,7 @@
 #include "Hostile.h"
 #include "Unit1.h"
 #include "settings/JournalEnvironment.h"
+#include "jobs/WorkBufferSink.h"
 #include "journal/Retention.h"
 #include "journal/Writer.h"
 #include "widgets/Application.h"
@@ -716,8 +717,9 @@ public:
     // One run of `job` over `folder` through the jobs, as the window runs it.
     void RunJob(const TPath &folder, TUndoKeeper *keeper,
                 const std::function<void(const TPath &, TRun &)> &job) {
-        TWindowStepSink sink;
-        TRun run(form_.Memo1Lines(), sink, {}, keeper);
+        TWindowStepSink steps;
+        TWorkBufferSink sink(form_.Memo1Lines(), steps);
+        TRun run(sink, {}, keeper);
         job(folder, run);
     }
 

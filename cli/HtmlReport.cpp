@@ -1,4 +1,5 @@
 #include "cli/HtmlReport.h"
+#include "settings/Wording.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -53,26 +54,37 @@ QJsonArray PageEndPieces(const TShownChange &change) {
 void THtmlReport::Add(const TPath &file, const TFileOutcome &outcome) {
     if (outcome.kind == TFileOutcome::Kind::Refused) {
         refused_.append(QJsonObject{{QStringLiteral("path"), Name(file)},
-                                    {QStringLiteral("message"), outcome.message}});
+                                    {QStringLiteral("message"), Sentence(outcome.refusal.error)}});
         return;
     }
     if (outcome.kind != TFileOutcome::Kind::Changed)
         return;
     QJsonObject page{{QStringLiteral("path"), Name(file)}};
+    // A page cut is shown with the hosts and reasons of what was cut; a file
+    // converted with the encodings from and to.
     QStringList hosts, reasons;
-    for (const TCandidateOutcome &candidate : outcome.candidates)
-        if (candidate.planted) {
-            hosts += candidate.hosts;
-            reasons += candidate.reasons;
-        }
+    std::visit(TOverloaded{
+                   [](std::monostate) {},
+                   [&](const TCutOutcome &cut) {
+                       for (const TCandidateOutcome &candidate : cut.candidates)
+                           if (candidate.planted) {
+                               hosts += candidate.hosts;
+                               reasons += candidate.reasons;
+                           }
+                   },
+                   [&](const TConversionOutcome &conversion) {
+                       if (conversion.from && conversion.to)
+                           page.insert(QStringLiteral("encodings"),
+                                       QStringLiteral("%1 \u2192 %2")
+                                           .arg(EncodingName(*conversion.from),
+                                                EncodingName(*conversion.to)));
+                   },
+               },
+               outcome.job);
     hosts.removeDuplicates();
     reasons.removeDuplicates();
     page.insert(QStringLiteral("hosts"), Strings(hosts));
     page.insert(QStringLiteral("reasons"), Strings(reasons));
-    if (outcome.from && outcome.to)
-        page.insert(QStringLiteral("encodings"),
-                    QStringLiteral("%1 \u2192 %2")
-                        .arg(EncodingName(*outcome.from), EncodingName(*outcome.to)));
     if (outcome.shown)
         page.insert(QStringLiteral("end"), PageEndPieces(*outcome.shown));
     pages_.append(page);

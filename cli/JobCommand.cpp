@@ -1,4 +1,5 @@
 #include "cli/JobCommand.h"
+#include "settings/Wording.h"
 
 #include "cli/ArgumentPath.h"
 #include "cli/DiffPrinter.h"
@@ -150,7 +151,7 @@ std::optional<TJobRequest> TJobParser::Parse(const QStringList &arguments,
             KeepLimitsFromEnvironment();
         } catch (const EPlatformError &error) {
             throw TUsageError{
-                QCoreApplication::translate("JobCommand", "bad setting: %1").arg(error.Message()),
+                QCoreApplication::translate("JobCommand", "bad setting: %1").arg(Sentence(error)),
                 false};
         }
     }
@@ -170,6 +171,8 @@ int RunJob(const TJobRequest &request, const QString &jobName,
     std::unique_ptr<TReportPrinter> report;
     if (request.json) {
         // The messages in the objects too are the same whatever the language.
+        // The printer words errors and notes in English itself; the cut's
+        // reasons are still made below, in the language in force.
         SpeakEnglish();
         report = std::make_unique<TJsonReport>(reportOut, settings);
     } else if (request.grouped && !request.diff)
@@ -201,7 +204,6 @@ int RunJob(const TJobRequest &request, const QString &jobName,
     TAlsoShown sink(stopWhenAsked, std::move(lookers));
     CatchStopRequests();
 
-    TWorkBuffer buffer;
     QElapsedTimer clock;
     clock.start();
     TRunEnd end;
@@ -220,7 +222,7 @@ int RunJob(const TJobRequest &request, const QString &jobName,
             if (StopRequested())
                 break;
             TRunJournal journal(JournalSettingsFromEnvironment, jobName);
-            TRun run(buffer, sink, options, options.dryRun ? nullptr : &journal);
+            TRun run(sink, options, options.dryRun ? nullptr : &journal);
             job(folder, run);
             if (const QString name = journal.Run(); !name.isEmpty())
                 end.runs.append(name);
@@ -233,7 +235,7 @@ int RunJob(const TJobRequest &request, const QString &jobName,
         if (!request.options.keepGoing && report->LastRefused())
             end.stoppedAt = report->LastRefused();
         else
-            printError(error.Message());
+            printError(Sentence(error));
     } catch (const std::exception &error) {
         stopped = true;
         printError(QString::fromLocal8Bit(error.what()));

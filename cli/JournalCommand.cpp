@@ -1,9 +1,9 @@
 #include "cli/JournalCommand.h"
 
 #include "cli/CommandLine.h"
-#include "settings/Language.h"
 #include "cli/Report.h"
 #include "fs/Errors.h"
+#include "settings/Wording.h"
 
 #include <QJsonDocument>
 
@@ -42,16 +42,18 @@ int RunJournalCommand(const TCommand &command, const QStringList &arguments,
         return UsageError(
             TUsageError(QCoreApplication::translate("JournalCommand", "give at most one RUN")),
             HelpCommand(command.name));
-    // The messages in the objects too are the same whatever the language.
-    if (parser.isSet(JournalJsonOption()))
-        SpeakEnglish();
+    // Output for scripts is the same whatever the language: its objects, and
+    // the error that stops it.
+    const TWording wording =
+        parser.isSet(JournalJsonOption()) ? TWording::English : TWording::UserLanguage;
     try {
         const int status = run(parser, Out());
         Out().flush();
         return status;
     } catch (const EPlatformError &error) {
         Out().flush();
-        Err() << QCoreApplication::applicationName() << ": " << Printable(error.Message()) << '\n';
+        Err() << QCoreApplication::applicationName() << ": " << Printable(Sentence(error, wording))
+              << '\n';
         Err().flush();
         return ExitFileStopped;
     }

@@ -1,4 +1,5 @@
 #include "cli/Report.h"
+#include "settings/Wording.h"
 #include "fs/Errors.h"
 
 #include <QCoreApplication>
@@ -10,9 +11,20 @@
 
 #include <limits>
 
+namespace {
+
+// The evidence cut's page the clean copy decided; a page refused is told as
+// refused, whatever decided it.
+bool DecidedByCopy(const TFileOutcome &outcome) {
+    const TCutOutcome *cut = std::get_if<TCutOutcome>(&outcome.job);
+    return cut && cut->byReference && outcome.kind != TFileOutcome::Kind::Refused;
+}
+
+} // namespace
+
 void TTally::Count(const TFileOutcome &outcome) {
     ++visited;
-    byReference += outcome.byReference;
+    byReference += DecidedByCopy(outcome);
     switch (outcome.kind) {
     case TFileOutcome::Kind::Changed:
         ++changed;
@@ -246,8 +258,8 @@ QString PrintableExcerpt(QStringView text, qsizetype limit, TExcerptMeasure meas
     return shown;
 }
 
-void TLinkSets::Add(const TPath &file, const TFileOutcome &outcome) {
-    for (const TCandidateOutcome &candidate : outcome.candidates) {
+void TLinkSets::Add(const TPath &file, const TCutOutcome &cut) {
+    for (const TCandidateOutcome &candidate : cut.candidates) {
         auto [at, added] = sets_.try_emplace({candidate.planted, candidate.linkKey});
         TSet &set = at->second;
         if (added)
@@ -273,18 +285,12 @@ std::vector<const TLinkSets::TSet *> TLinkSets::Sets(bool planted) const {
 
 void TReportPrinter::Done(const TPath &file, const TFileOutcome &outcome) {
     tally_.Count(outcome);
-    linkSets_.Add(file, outcome);
-    if (outcome.byReference && !outcome.candidates.empty()) {
-        ++addedToCopyCount_;
-        if (addedToCopy_.size() < kAddedToCopyListed) {
-            TAddedToCopy &added = addedToCopy_.emplace_back(TAddedToCopy{file, false, {}});
-            for (const TCandidateOutcome &candidate : outcome.candidates) {
-                added.cut = added.cut || candidate.planted;
-                if (!candidate.planted)
-                    added.kept.append(candidate.text);
-            }
-        }
-    }
+    std::visit(TOverloaded{
+                   [](std::monostate) {},
+                   [&](const TCutOutcome &cut) { Cut(file, outcome, cut); },
+                   [](const TConversionOutcome &) {},
+               },
+               outcome.job);
     if (outcome.kind == TFileOutcome::Kind::Refused)
         lastRefused_ = file;
     if (settings_.quiet && outcome.kind != TFileOutcome::Kind::Refused)
@@ -292,9 +298,24 @@ void TReportPrinter::Done(const TPath &file, const TFileOutcome &outcome) {
     File(file, outcome);
 }
 
-void TReportPrinter::PassedOver(const TPath &folder, const QString &message) {
+void TReportPrinter::Cut(const TPath &file, const TFileOutcome &outcome, const TCutOutcome &cut) {
+    linkSets_.Add(file, cut);
+    if (!DecidedByCopy(outcome) || cut.candidates.empty())
+        return;
+    ++addedToCopyCount_;
+    if (addedToCopy_.size() >= kAddedToCopyListed)
+        return;
+    TAddedToCopy &added = addedToCopy_.emplace_back(TAddedToCopy{file, false, {}});
+    for (const TCandidateOutcome &candidate : cut.candidates) {
+        added.cut = added.cut || candidate.planted;
+        if (!candidate.planted)
+            added.kept.append(candidate.text);
+    }
+}
+
+void TReportPrinter::PassedOver(const TPath &folder, const TError &error) {
     ++tally_.refused;
-    Folder(folder, message);
+    Folder(folder, error);
 }
 
 void TReportPrinter::Line(const QString &line) {
@@ -312,44 +333,56 @@ void TTextReport::File(const TPath &file, const TFileOutcome &outcome) {
     if (outcome.kind != TFileOutcome::Kind::Changed && outcome.kind != TFileOutcome::Kind::Refused)
         return;
     const QString path = Printable(DisplayPath(file));
+    if (outcome.kind == TFileOutcome::Kind::Refused)
+        return Wrapped(QCoreApplication::translate("Report", "refused %1: %2")
+                           .arg(path, Printable(Sentence(outcome.refusal.error))));
+    std::visit(TOverloaded{
+                   // A job that says nothing of its own: a change of nothing said.
+                   [&](std::monostate) { CutLine(path, outcome, {}); },
+                   [&](const TCutOutcome &cut) { CutLine(path, outcome, cut.removed); },
+                   [&](const TConversionOutcome &conversion) { ConversionLine(path, conversion); },
+               },
+               outcome.job);
+}
+
+// A page left read-only is one an intruder may have locked: it is said, and
+// its mode is kept.
+void TTextReport::CutLine(const QString &path, const TFileOutcome &outcome,
+                          const QString &removed) {
+    const QString line = outcome.wasReadOnly
+                             ? QCoreApplication::translate("Report", "%1 (read-only, and stays so)")
+                             : QStringLiteral("%1");
+    const QString form = line.arg(
+        Settings().dryRun ? QCoreApplication::translate("Report", "would change %1: removed %2")
+                          : QCoreApplication::translate("Report", "changed %1: removed %2"));
+    // On a terminal the removed text takes the rest of the line, its
+    // ellipsis included.
+    constexpr qsizetype kShown = 60, kFewest = 20;
+    const int width = Settings().width;
+    const qsizetype room =
+        width > 0
+            ? std::max<qsizetype>(kFewest, width - EllipsisColumns() -
+                                               TextColumns(QString(form).arg(path, QString())))
+            : kShown;
+    Line(form.arg(path, PrintableExcerpt(OneLine(removed), room, Measure())));
+}
+
+void TTextReport::ConversionLine(const QString &path, const TConversionOutcome &conversion) {
     const bool dryRun = Settings().dryRun;
-    switch (outcome.kind) {
-    case TFileOutcome::Kind::Changed: {
-        if (outcome.from && outcome.to) {
-            Line((dryRun ? QCoreApplication::translate("Report", "would change %1: %2 -> %3")
-                         : QCoreApplication::translate("Report", "changed %1: %2 -> %3"))
-                     .arg(path, EncodingName(*outcome.from), EncodingName(*outcome.to)));
-            break;
-        }
-        // A page left read-only is one an intruder may have locked: it is
-        // said, and its mode is kept.
-        const QString line =
-            outcome.wasReadOnly
-                ? QCoreApplication::translate("Report", "%1 (read-only, and stays so)")
-                : QStringLiteral("%1");
-        const QString form =
-            line.arg(dryRun ? QCoreApplication::translate("Report", "would change %1: removed %2")
-                            : QCoreApplication::translate("Report", "changed %1: removed %2"));
-        // On a terminal the removed text takes the rest of the line, its
-        // ellipsis included.
-        constexpr qsizetype kShown = 60, kFewest = 20;
-        const int width = Settings().width;
-        const qsizetype room =
-            width > 0
-                ? std::max<qsizetype>(kFewest, width - EllipsisColumns() -
-                                                   TextColumns(QString(form).arg(path, QString())))
-                : kShown;
-        Line(form.arg(path, PrintableExcerpt(OneLine(outcome.removed), room, Measure())));
-        break;
+    const QString to = EncodingName(conversion.to.value_or(Encoding::Utf8));
+    if (!conversion.from) { // plain ASCII, marked as what it now is
+        Line((dryRun ? QCoreApplication::translate("Report", "would change %1: %2")
+                     : QCoreApplication::translate("Report", "changed %1: %2"))
+                 .arg(path,
+                      (dryRun ? QCoreApplication::translate("Report",
+                                                            "plain ASCII, would be marked as %1")
+                              : QCoreApplication::translate("Report", "plain ASCII, marked as %1"))
+                          .arg(to)));
+        return;
     }
-    case TFileOutcome::Kind::Refused:
-        Wrapped(QCoreApplication::translate("Report", "refused %1: %2")
-                    .arg(path, Printable(outcome.message)));
-        break;
-    case TFileOutcome::Kind::Unchanged:
-    case TFileOutcome::Kind::NotText:
-        break;
-    }
+    Line((dryRun ? QCoreApplication::translate("Report", "would change %1: %2 -> %3")
+                 : QCoreApplication::translate("Report", "changed %1: %2 -> %3"))
+             .arg(path, EncodingName(*conversion.from), to));
 }
 
 TExcerptMeasure TTextReport::Measure() const {
@@ -476,9 +509,9 @@ void TTextReport::CopyLines() {
                  .arg(added - qint64(AddedToCopy().size())));
 }
 
-void TTextReport::Folder(const TPath &folder, const QString &message) {
+void TTextReport::Folder(const TPath &folder, const TError &error) {
     Wrapped(QCoreApplication::translate("Report", "passed over %1: %2")
-                .arg(Printable(DisplayPath(folder)), Printable(message)));
+                .arg(Printable(DisplayPath(folder)), Printable(Sentence(error))));
 }
 
 void TTextReport::Leftover(const TPath &file, bool removed) {
@@ -581,8 +614,8 @@ void TGroupedTextReport::AddToGroup(const QString &title, const QString &line) {
         group.lines.append(line);
 }
 
-void TGroupedTextReport::Mentions(const QString &path, const TFileOutcome &outcome) {
-    for (const TCharsetMention &mention : outcome.mentions)
+void TGroupedTextReport::Mentions(const QString &path, const TConversionOutcome &conversion) {
+    for (const TCharsetMention &mention : conversion.mentions)
         AddToGroup(QCoreApplication::translate(
                        "Report", "still naming the old encoding (not changed; look at these)"),
                    QStringLiteral("%1:%2: %3")
@@ -591,14 +624,27 @@ void TGroupedTextReport::Mentions(const QString &path, const TFileOutcome &outco
                        .arg(PrintableExcerpt(mention.text, 100)));
 }
 
+// The groups are a conversion's; any other job's files are told as the text
+// report tells them, as they come.
 void TGroupedTextReport::File(const TPath &file, const TFileOutcome &outcome) {
+    std::visit(
+        TOverloaded{
+            [&](std::monostate) { Conversion(file, outcome, {}); },
+            [&](const TCutOutcome &) { TTextReport::File(file, outcome); },
+            [&](const TConversionOutcome &conversion) { Conversion(file, outcome, conversion); },
+        },
+        outcome.job);
+}
+
+void TGroupedTextReport::Conversion(const TPath &file, const TFileOutcome &outcome,
+                                    const TConversionOutcome &conversion) {
     const QString path = Printable(DisplayPath(file));
     switch (outcome.kind) {
     case TFileOutcome::Kind::Changed: {
-        const QString to = EncodingName(outcome.to.value_or(Encoding::Utf8));
+        const QString to = EncodingName(conversion.to.value_or(Encoding::Utf8));
         // A file in no encoding of its own is plain ASCII.
         const QString title =
-            !outcome.from
+            !conversion.from
                 ? (Settings().dryRun
                        ? QCoreApplication::translate("Report", "plain ASCII, would be marked as %1")
                        : QCoreApplication::translate("Report", "plain ASCII, marked as %1"))
@@ -606,12 +652,12 @@ void TGroupedTextReport::File(const TPath &file, const TFileOutcome &outcome) {
                 : (Settings().dryRun
                        ? QCoreApplication::translate("Report", "would convert from %1 to %2")
                        : QCoreApplication::translate("Report", "converted from %1 to %2"))
-                      .arg(EncodingName(*outcome.from), to);
+                      .arg(EncodingName(*conversion.from), to);
         QStringList notes;
         if (outcome.wasReadOnly)
             notes.append(QCoreApplication::translate("Report", "read-only, and stays so"));
-        if (!outcome.note.isEmpty())
-            notes.append(Printable(outcome.note));
+        if (const QString note = NoteSentence(conversion); !note.isEmpty())
+            notes.append(Printable(note));
         AddToGroup(
             title,
             notes.isEmpty()
@@ -619,7 +665,7 @@ void TGroupedTextReport::File(const TPath &file, const TFileOutcome &outcome) {
                 : QCoreApplication::translate("Report", "%1 (%2)", "a file and what is said of it")
                       .arg(path, notes.join(QCoreApplication::translate(
                                      "Report", "; ", "between the items of a list"))));
-        for (const TDeclarationChange &change : outcome.declarations)
+        for (const TDeclarationChange &change : conversion.declarations)
             AddToGroup(
                 Settings().dryRun
                     ? QCoreApplication::translate("Report", "charset declarations to rewrite")
@@ -628,19 +674,19 @@ void TGroupedTextReport::File(const TPath &file, const TFileOutcome &outcome) {
                     .arg(path)
                     .arg(change.line)
                     .arg(change.where, Printable(change.before), Printable(change.after)));
-        Mentions(path, outcome);
+        Mentions(path, conversion);
         return;
     }
     case TFileOutcome::Kind::Refused:
         AddToGroup(QCoreApplication::translate("Report", "refused, left as they were"),
-                   QStringLiteral("%1: %2").arg(path, Printable(outcome.message)));
+                   QStringLiteral("%1: %2").arg(path, Printable(Sentence(outcome.refusal.error))));
         return;
     case TFileOutcome::Kind::Unchanged:
         AddToGroup(QCoreApplication::translate("Report",
                                                "unchanged: already in the target encoding, "
                                                "plain ASCII or empty"),
                    path);
-        Mentions(path, outcome);
+        Mentions(path, conversion);
         return;
     case TFileOutcome::Kind::NotText:
         AddToGroup(
@@ -675,63 +721,93 @@ void TGroupedTextReport::Summary(const TRunEnd &end) {
     TTextReport::Summary(end);
 }
 
-void TJsonReport::File(const TPath &file, const TFileOutcome &outcome) {
-    QJsonObject object{{QStringLiteral("outcome"), OutcomeToken(outcome.kind)}};
-    PutJsonPath(object, QStringLiteral("path"), file);
-    if (outcome.kind == TFileOutcome::Kind::Changed) {
-        if (outcome.to) { // plain ASCII was in no encoding of its own
-            if (outcome.from)
-                object.insert(QStringLiteral("from"), EncodingToken(*outcome.from));
-            object.insert(QStringLiteral("to"), EncodingToken(*outcome.to));
-        } else {
-            object.insert(QStringLiteral("removed"), outcome.removed);
+namespace {
+
+QJsonArray MentionsJson(const std::vector<TCharsetMention> &mentions) {
+    QJsonArray array;
+    for (const TCharsetMention &mention : mentions)
+        array.append(QJsonObject{{QStringLiteral("line"), mention.line},
+                                 {QStringLiteral("text"), mention.text}});
+    return array;
+}
+
+void PutCutJson(QJsonObject &object, const TFileOutcome &outcome, const TCutOutcome &cut) {
+    if (outcome.kind == TFileOutcome::Kind::Changed)
+        object.insert(QStringLiteral("removed"), cut.removed);
+    if (DecidedByCopy(outcome))
+        object.insert(QStringLiteral("decided_by"), QStringLiteral("reference"));
+    if (!cut.candidates.empty()) {
+        QJsonArray planted, kept;
+        for (const TCandidateOutcome &candidate : cut.candidates)
+            (candidate.planted ? planted : kept).append(CandidateJson(candidate));
+        object.insert(QStringLiteral("cut"), planted);
+        object.insert(QStringLiteral("kept"), kept);
+    }
+}
+
+void PutConversionJson(QJsonObject &object, const TFileOutcome &outcome,
+                       const TConversionOutcome &conversion) {
+    switch (outcome.kind) {
+    case TFileOutcome::Kind::Changed: {
+        if (conversion.to) { // plain ASCII was in no encoding of its own
+            if (conversion.from)
+                object.insert(QStringLiteral("from"), EncodingToken(*conversion.from));
+            object.insert(QStringLiteral("to"), EncodingToken(*conversion.to));
         }
-        if (outcome.wasReadOnly)
-            object.insert(QStringLiteral("read_only"), true);
-        if (!outcome.note.isEmpty())
-            object.insert(QStringLiteral("note"), outcome.note);
-        QJsonArray declarations, mentions;
-        for (const TDeclarationChange &change : outcome.declarations)
+        if (const QString note = NoteSentence(conversion, TWording::English); !note.isEmpty())
+            object.insert(QStringLiteral("note"), note);
+        QJsonArray declarations;
+        for (const TDeclarationChange &change : conversion.declarations)
             declarations.append(QJsonObject{{QStringLiteral("line"), change.line},
                                             {QStringLiteral("where"), change.where},
                                             {QStringLiteral("from"), change.before},
                                             {QStringLiteral("to"), change.after}});
-        for (const TCharsetMention &mention : outcome.mentions)
-            mentions.append(QJsonObject{{QStringLiteral("line"), mention.line},
-                                        {QStringLiteral("text"), mention.text}});
         if (!declarations.isEmpty())
             object.insert(QStringLiteral("declarations"), declarations);
-        if (!mentions.isEmpty())
-            object.insert(QStringLiteral("mentions"), mentions);
-    } else if (outcome.kind == TFileOutcome::Kind::Unchanged && !outcome.mentions.empty()) {
-        QJsonArray mentions; // a plain ASCII file's, its declarations kept
-        for (const TCharsetMention &mention : outcome.mentions)
-            mentions.append(QJsonObject{{QStringLiteral("line"), mention.line},
-                                        {QStringLiteral("text"), mention.text}});
-        object.insert(QStringLiteral("mentions"), mentions);
+        if (!conversion.mentions.empty())
+            object.insert(QStringLiteral("mentions"), MentionsJson(conversion.mentions));
+        return;
     }
+    case TFileOutcome::Kind::Unchanged: // a plain ASCII file's, its declarations kept
+        if (!conversion.mentions.empty())
+            object.insert(QStringLiteral("mentions"), MentionsJson(conversion.mentions));
+        return;
+    case TFileOutcome::Kind::NotText:
+    case TFileOutcome::Kind::Refused:
+        return;
+    }
+}
+
+} // namespace
+
+void TJsonReport::File(const TPath &file, const TFileOutcome &outcome) {
+    QJsonObject object{{QStringLiteral("outcome"), OutcomeToken(outcome.kind)}};
+    PutJsonPath(object, QStringLiteral("path"), file);
+    if (outcome.kind == TFileOutcome::Kind::Changed && outcome.wasReadOnly)
+        object.insert(QStringLiteral("read_only"), true);
     if (outcome.kind == TFileOutcome::Kind::Refused) {
-        object.insert(QStringLiteral("reason"), outcome.reason);
-        if (const QString name = ErrorName(outcome.errorNumber); !name.isEmpty())
+        object.insert(QStringLiteral("reason"), outcome.refusal.reason);
+        if (const QString name = ErrorName(outcome.refusal.error.errorNumber); !name.isEmpty())
             object.insert(QStringLiteral("errno"), name);
-        object.insert(QStringLiteral("message"), outcome.message);
+        object.insert(QStringLiteral("message"),
+                      Sentence(outcome.refusal.error, TWording::English));
     }
-    if (outcome.byReference)
-        object.insert(QStringLiteral("decided_by"), QStringLiteral("reference"));
-    if (!outcome.candidates.empty()) {
-        QJsonArray cut, kept;
-        for (const TCandidateOutcome &candidate : outcome.candidates)
-            (candidate.planted ? cut : kept).append(CandidateJson(candidate));
-        object.insert(QStringLiteral("cut"), cut);
-        object.insert(QStringLiteral("kept"), kept);
-    }
+    std::visit(TOverloaded{
+                   // A job that says nothing of its own: a change of nothing said.
+                   [&](std::monostate) { PutCutJson(object, outcome, {}); },
+                   [&](const TCutOutcome &cut) { PutCutJson(object, outcome, cut); },
+                   [&](const TConversionOutcome &conversion) {
+                       PutConversionJson(object, outcome, conversion);
+                   },
+               },
+               outcome.job);
     Line(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }
 
-void TJsonReport::Folder(const TPath &folder, const QString &message) {
+void TJsonReport::Folder(const TPath &folder, const TError &error) {
     QJsonObject object{{QStringLiteral("outcome"), QStringLiteral("passed-over")},
                        {QStringLiteral("reason"), QStringLiteral("cannot-list")},
-                       {QStringLiteral("message"), message}};
+                       {QStringLiteral("message"), Sentence(error, TWording::English)}};
     PutJsonPath(object, QStringLiteral("path"), folder);
     Line(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }

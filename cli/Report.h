@@ -33,7 +33,7 @@ public:
     };
     static constexpr int kExamples = 3;
 
-    void Add(const TPath &file, const TFileOutcome &outcome);
+    void Add(const TPath &file, const TCutOutcome &cut);
     // Cut ones or kept ones, the set on the most pages first.
     std::vector<const TSet *> Sets(bool planted) const;
 
@@ -95,7 +95,7 @@ public:
     void Done(const TPath &file, const TFileOutcome &outcome) final;
     // A folder passed over counts as refused: the run did not do all it was
     // asked to.
-    void PassedOver(const TPath &folder, const QString &message) final;
+    void PassedOver(const TPath &folder, const TError &error) final;
     // Prints the summary of the whole command.
     virtual void Summary(const TRunEnd &end) = 0;
 
@@ -122,7 +122,7 @@ public:
 
 protected:
     virtual void File(const TPath &file, const TFileOutcome &outcome) = 0;
-    virtual void Folder(const TPath &folder, const QString &message) = 0;
+    virtual void Folder(const TPath &folder, const TError &error) = 0;
     void Line(const QString &line);
     const TSettings &Settings() const { return settings_; }
 
@@ -131,6 +131,10 @@ private:
     TSettings settings_;
     TTally tally_;
     TLinkSets linkSets_;
+    // What the printers share of a cut's page: its link sets, and what the
+    // clean copy decided of it.
+    void Cut(const TPath &file, const TFileOutcome &outcome, const TCutOutcome &cut);
+
     std::vector<TAddedToCopy> addedToCopy_;
     qint64 addedToCopyCount_ = 0;
     std::optional<TPath> lastRefused_;
@@ -152,7 +156,7 @@ public:
 
 protected:
     void File(const TPath &file, const TFileOutcome &outcome) override;
-    void Folder(const TPath &folder, const QString &message) override;
+    void Folder(const TPath &folder, const TError &error) override;
 
     // Writes `line`, broken at spaces into lines within the width, each after
     // the first indented two more than it.
@@ -161,6 +165,8 @@ protected:
     TExcerptMeasure Measure() const;
 
 private:
+    void CutLine(const QString &path, const TFileOutcome &outcome, const QString &removed);
+    void ConversionLine(const QString &path, const TConversionOutcome &conversion);
     void LinkSetLines(bool planted);
     // The pages the clean copy decided, and those of them that add to it.
     void CopyLines();
@@ -191,8 +197,10 @@ private:
         qsizetype firstSeen = 0;
     };
     void AddToGroup(const QString &title, const QString &line);
+    void Conversion(const TPath &file, const TFileOutcome &outcome,
+                    const TConversionOutcome &conversion);
     // The places of a file that name the old encoding and were left so.
-    void Mentions(const QString &path, const TFileOutcome &outcome);
+    void Mentions(const QString &path, const TConversionOutcome &conversion);
     void GroupLines();
     std::map<QString, TGroup> groups_;
     // So many lines of a group are listed; --json lists every file.
@@ -211,5 +219,5 @@ public:
 
 protected:
     void File(const TPath &file, const TFileOutcome &outcome) override;
-    void Folder(const TPath &folder, const QString &message) override;
+    void Folder(const TPath &folder, const TError &error) override;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 class QIODevice;
@@ -13,6 +14,8 @@ class QIODevice;
 // themselves, so that they show whatever its code page (which the console
 // shares with every program in it) and however the text is cut into writes.
 QIODevice &TextOutput(std::FILE *stream);
+// Each system's: the device TextOutput makes for `stream`, once.
+std::unique_ptr<QIODevice> OpenTextOutput(std::FILE *stream);
 
 // Whether `stream` goes to a terminal, where a progress line may be drawn.
 bool IsTerminal(std::FILE *stream);

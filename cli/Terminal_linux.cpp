@@ -2,24 +2,14 @@
 
 #include <QFile>
 
-#include <map>
-#include <memory>
-#include <mutex>
-
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 // The stream itself, opened as QTextStream(FILE *) would open it.
-QIODevice &TextOutput(std::FILE *stream) {
-    static std::mutex guard;
-    static std::map<std::FILE *, std::unique_ptr<QFile>> devices;
-    const std::lock_guard lock(guard);
-    std::unique_ptr<QFile> &device = devices[stream];
-    if (!device) {
-        device = std::make_unique<QFile>();
-        device->open(stream, QIODevice::WriteOnly);
-    }
-    return *device;
+std::unique_ptr<QIODevice> OpenTextOutput(std::FILE *stream) {
+    auto file = std::make_unique<QFile>();
+    file->open(stream, QIODevice::WriteOnly);
+    return file;
 }
 
 bool IsTerminal(std::FILE *stream) {

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -117,23 +116,15 @@ bool ProcessesEscapes(HANDLE console) {
 
 } // namespace
 
-QIODevice &TextOutput(std::FILE *stream) {
-    static std::mutex guard;
-    static std::map<std::FILE *, std::unique_ptr<QIODevice>> devices;
-    const std::lock_guard lock(guard);
-    std::unique_ptr<QIODevice> &device = devices[stream];
-    if (!device) {
-        if (const HANDLE console = ConsoleOf(stream); console != INVALID_HANDLE_VALUE) {
-            // What went to the stream before comes first.
-            std::fflush(stream);
-            device = std::make_unique<TConsoleText>(console);
-        } else {
-            auto file = std::make_unique<QFile>();
-            file->open(stream, QIODevice::WriteOnly);
-            device = std::move(file);
-        }
+std::unique_ptr<QIODevice> OpenTextOutput(std::FILE *stream) {
+    if (const HANDLE console = ConsoleOf(stream); console != INVALID_HANDLE_VALUE) {
+        // What went to the stream before comes first.
+        std::fflush(stream);
+        return std::make_unique<TConsoleText>(console);
     }
-    return *device;
+    auto file = std::make_unique<QFile>();
+    file->open(stream, QIODevice::WriteOnly);
+    return file;
 }
 
 // The progress line is drawn and erased with escape sequences ("\r", ESC [K),

@@ -7,6 +7,7 @@
 #include "journal/Records.h"
 #include "journal/Undo.h"
 #include "settings/JournalEnvironment.h"
+#include "settings/Wording.h"
 
 #include <QCoreApplication>
 
@@ -129,8 +130,7 @@ int UndoOneRun(const QCommandLineParser &parser, QTextStream &out, const TPath &
         if (json) {
             QJsonObject object{{"outcome", QLatin1StringView(OutcomeName(step.outcome))}};
             PutJsonPath(object, QStringLiteral("path"), step.path);
-            if (!step.message.isEmpty())
-                object["message"] = step.message;
+            object["message"] = StepSentence(step, dryRun, TWording::English);
             PrintJson(out, object);
         } else if (step.outcome == TUndoOutcome::Restored) {
             out << (dryRun ? QCoreApplication::translate("UndoCommand", "would put back %1")
@@ -139,7 +139,7 @@ int UndoOneRun(const QCommandLineParser &parser, QTextStream &out, const TPath &
                 << '\n';
         } else if (alone) {
             out << QCoreApplication::translate("UndoCommand", "left alone: %1")
-                       .arg(Printable(step.message))
+                       .arg(Printable(StepSentence(step, dryRun)))
                 << '\n';
         }
         out.flush();
@@ -150,8 +150,9 @@ int UndoOneRun(const QCommandLineParser &parser, QTextStream &out, const TPath &
                             {"already_as_before", totals.alreadyAsBefore},
                             {"left_alone", totals.leftAlone},
                             {"dry_run", dryRun}};
-        if (!totals.journalDamage.isEmpty())
-            summary["journal_damaged"] = totals.journalDamage;
+        if (const QString damage = DamageSentence(totals.damage, TWording::English);
+            !damage.isEmpty())
+            summary["journal_damaged"] = damage;
         PrintJson(out, {{"summary", summary}});
     } else {
         out << (dryRun ? QCoreApplication::translate(
@@ -165,14 +166,16 @@ int UndoOneRun(const QCommandLineParser &parser, QTextStream &out, const TPath &
                    .arg(totals.leftAlone)
             << '\n';
     }
-    if (!totals.journalDamage.isEmpty()) {
+    const bool damaged = totals.damage.kind != TJournalDamage::Kind::None;
+    if (damaged) {
         out.flush();
-        Err() << QCoreApplication::applicationName() << ": " << Printable(totals.journalDamage)
+        Err() << QCoreApplication::applicationName() << ": "
+              << Printable(DamageSentence(totals.damage,
+                                          json ? TWording::English : TWording::UserLanguage))
               << '\n';
         Err().flush();
     }
-    return totals.leftAlone > 0 || !totals.journalDamage.isEmpty() ? ExitFileStopped
-                                                                   : ExitAllHandled;
+    return totals.leftAlone > 0 || damaged ? ExitFileStopped : ExitAllHandled;
 }
 
 } // namespace

@@ -22,7 +22,8 @@
 #                                 a run, the runs listed and undone
 #   settings/   tarsk_settings    what the faces read from the environment and
 #                                 hand down: the journal's folder and limits,
-#                                 the language of the messages
+#                                 the language of the messages; and how both
+#                                 faces word errors (settings/Wording)
 #   widgets/    tarsk_widgets     the window's controls
 #   cli/        tarsk_cli         the command line
 #   (root)      tarsk_unit1       the window itself (TForm1)

@@ -2,7 +2,6 @@
 
 #include "fs/Errors.h"
 
-#include <QCoreApplication>
 
 #include <cerrno>
 #include <deque>
@@ -40,7 +39,7 @@ QString UserName(uid_t uid) {
     char buffer[1024];
     if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
         return QString::fromLocal8Bit(found->pw_name);
-    return QCoreApplication::translate("Beneath", "user %1").arg(uid);
+    return {};
 }
 
 std::optional<std::string> ReadLink(int folder, const std::string &name) {
@@ -214,13 +213,11 @@ TDescriptor Chase(TDescriptor from, const std::string &path, std::vector<std::st
             std::string linkPath;
             for (const std::string &part : real)
                 linkPath += '/' + part;
-            throw EInOutError(QCoreApplication::translate(
-                                  "Beneath",
-                                  "The link \"%1\" on the way to \"%2\" belongs to %3 and leads to "
-                                  "a folder of another owner; it is not followed, name the real "
-                                  "folder instead")
-                                  .arg(DisplayPath(TPath(linkPath + '/' + name)),
-                                       DisplayPath(TPath(shown)), UserName(link.st_uid)));
+            throw EInOutError(TError{.kind = TErrorKind::ForeignLink,
+                                     .path = TPath(linkPath + '/' + name),
+                                     .otherPath = TPath(shown),
+                                     .name = UserName(link.st_uid),
+                                     .number = link.st_uid});
         }
         followed = true;
         current = std::move(led);

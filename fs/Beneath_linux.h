@@ -17,7 +17,7 @@
 // A chain of links longer than this is a loop, as for the kernel.
 constexpr int kMaxLinks = 40;
 
-// The user's name, as the system knows it, or "user N".
+// The user's name, as the system knows it; empty where it knows none.
 QString UserName(uid_t uid);
 
 // The content of a link, or nullopt with errno set (EINVAL: it is no link).

@@ -31,6 +31,27 @@ TPath::string_type TTreeFolder::PathText() const {
     return path;
 }
 
+TTreeFile TTreeFolder::Unopened(const TPath::string_type &name, int error,
+                                std::shared_ptr<TFolderHandle> holder) const {
+    TTreeFile::Place place;
+    place.holder = std::move(holder);
+    place.name = name;
+    place.openError = error;
+    return TTreeFile(TPath(PathText() + name), TTreeFile::NewState(std::move(place)));
+}
+
+TTreeFile::TTreeFile(TPath path, StatePtr state)
+    : path_(std::move(path)), state_(std::move(state)) {}
+TTreeFile::TTreeFile(TTreeFile &&) noexcept = default;
+TTreeFile &TTreeFile::operator=(TTreeFile &&) noexcept = default;
+TTreeFile::~TTreeFile() = default;
+
+TTreeFile TTreeFile::AtPath(const TPath &path) {
+    Place place;
+    place.atPath = true;
+    return TTreeFile(path, NewState(std::move(place)));
+}
+
 QByteArray TTreeFile::Read(bool *noFile, TFileStamp *stamp) {
     const std::shared_ptr<const TOpenedFile> opened = Open(noFile);
     if (!opened)

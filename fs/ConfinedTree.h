@@ -111,6 +111,10 @@ private:
     std::shared_ptr<TFolderHandle> Open() const;
     // Opens what the entry names now, relative to this folder.
     TVisit Meet(const TPath::string_type &name, EntryType listed);
+    // The entry `name` of this folder, in `holder` (none where the folder
+    // is gone), that could not be opened for `error`: its reader raises it.
+    TTreeFile Unopened(const TPath::string_type &name, int error,
+                       std::shared_ptr<TFolderHandle> holder) const;
 
     TConfinedTree *tree_;
     const TTreeFolder *outer_; // the folder the walk came from, or null at the top
@@ -206,10 +210,23 @@ public:
 
 private:
     friend class TTreeFolder;
+    // What a file of the tree is on every system: the folder that holds it,
+    // its name there, why it could not be opened when it was met, and
+    // whether it stands on its own (AtPath).
+    struct Place {
+        std::shared_ptr<TFolderHandle> holder;
+        TPath::string_type name;
+        int openError = 0;
+        bool atPath = false;
+    };
+    // The rest of what it is, each system's own: its half makes one, with
+    // the deleter that knows it.
     struct State;
-    TTreeFile(TPath path, std::unique_ptr<State> state);
+    using StatePtr = std::unique_ptr<State, void (*)(State *)>;
+    static StatePtr NewState(Place place);
+    TTreeFile(TPath path, StatePtr state);
     TPath path_;
-    std::unique_ptr<State> state_;
+    StatePtr state_;
 };
 
 // What TTreeFolder::Visit found.

@@ -12,7 +12,6 @@
 #include "fs/OpenedFile.h"
 #include "fs/ReplaceInFolder_linux.h"
 
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <cerrno>
@@ -44,15 +43,12 @@ TFileStamp StampOfStat(const struct stat &st) {
 } // namespace
 
 // What a file of the tree is made of.
-struct TTreeFile::State {
-    std::shared_ptr<TFolderHandle> holder; // the folder that holds the file
-    std::string name;                      // the file's name in that folder
-    TDescriptor fd;                        // opened when the file was met, until it is read
-    std::optional<struct stat> met;        // what `fd` was when the file was met
-    int openError = 0;                     // why it could not be opened when it was met
-    std::string linkTarget;                // what the link met names, where it leads nowhere
-    bool toMeet = false;                   // named by the walk, to be opened by its reader
-    bool atPath = false;
+struct TTreeFile::State : Place {
+    explicit State(Place place) : Place(std::move(place)) {}
+    TDescriptor fd;                            // opened when the file was met, until it is read
+    std::optional<struct stat> met;            // what `fd` was when the file was met
+    std::string linkTarget;                    // what the link met names, where it leads nowhere
+    bool toMeet = false;                       // named by the walk, to be opened by its reader
     std::optional<struct stat> read;           // the file that was read last, once it was
     std::shared_ptr<const TOpenedFile> opened; // ... held open
 
@@ -66,16 +62,8 @@ struct TTreeFile::State {
     }
 };
 
-TTreeFile::TTreeFile(TPath path, std::unique_ptr<State> state)
-    : path_(std::move(path)), state_(std::move(state)) {}
-TTreeFile::TTreeFile(TTreeFile &&) noexcept = default;
-TTreeFile &TTreeFile::operator=(TTreeFile &&) noexcept = default;
-TTreeFile::~TTreeFile() = default;
-
-TTreeFile TTreeFile::AtPath(const TPath &path) {
-    auto state = std::make_unique<State>();
-    state->atPath = true;
-    return TTreeFile(path, std::move(state));
+TTreeFile::StatePtr TTreeFile::NewState(Place place) {
+    return {new State(std::move(place)), [](State *state) { delete state; }};
 }
 
 TMeeting TTreeFile::Meet() {
@@ -138,9 +126,7 @@ std::shared_ptr<const TOpenedFile> TTreeFile::Open(bool *noFile) {
         const int error = !statted ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
         if (error != 0)
             throw OpenError(path_, error);
-        throw EFOpenError(OpenErrorMessage(path_, QCoreApplication::translate(
-                                                      "ConfinedTree", "Not a regular file")),
-                          path_);
+        throw EFOpenError(TError{.kind = TErrorKind::NotRegularFile, .path = path_});
     }
     s.read = st;
     s.opened = TOpenedFile::Adopt(path_, fd.Release(), StampOfStat(st));
@@ -303,9 +289,7 @@ TVisit TTreeFolder::Visit(const TTreeEntry &entry, TOpening opening) {
     if (!holder) // the folder went away or is another one now: as Meet finds it
         return Meet(entry.name, entry.type);
     TPath path(PathText() + entry.name);
-    auto state = std::make_unique<TTreeFile::State>();
-    state->holder = std::move(holder);
-    state->name = entry.name;
+    TTreeFile::StatePtr state = TTreeFile::NewState({std::move(holder), entry.name});
     state->toMeet = true;
     TTreeFile file(path, std::move(state));
     return TVisit{TVisit::Kind::File, std::move(path), std::nullopt, std::move(file)};
@@ -318,13 +302,10 @@ TVisit TTreeFolder::Meet(const TPath::string_type &name, EntryType listed) {
     const auto named = [&] { return TPath(PathText() + name); };
     std::string linkNames; // what the entry names, for a link
     const auto failing = [&](int error, std::shared_ptr<TFolderHandle> holder) {
-        auto state = std::make_unique<TTreeFile::State>();
-        state->holder = std::move(holder);
-        state->name = name;
-        state->openError = error;
+        TTreeFile file = Unopened(name, error, std::move(holder));
         if (error == ENOENT || error == ENOTDIR)
-            state->linkTarget = linkNames;
-        return TTreeFile(named(), std::move(state));
+            file.state_->linkTarget = linkNames;
+        return file;
     };
     const auto fileFailing = [&](int error, std::shared_ptr<TFolderHandle> holder) {
         return TVisit{TVisit::Kind::File, named(), std::nullopt, failing(error, std::move(holder))};
@@ -362,9 +343,7 @@ TVisit TTreeFolder::Meet(const TPath::string_type &name, EntryType listed) {
             if (::fstat(fd.Get(), &st) != 0)
                 return fileFailing(errno, holder);
             if (!S_ISDIR(st.st_mode)) {
-                auto state = std::make_unique<TTreeFile::State>();
-                state->holder = std::move(holder);
-                state->name = *target;
+                TTreeFile::StatePtr state = TTreeFile::NewState({std::move(holder), *target});
                 state->fd = std::move(fd);
                 state->met = st;
                 TPath path = named();

@@ -14,7 +14,6 @@
 #include "fs/OpenedFile.h"
 #include "fs/ReplaceInFolder_windows.h"
 
-#include <QCoreApplication>
 
 #include <cerrno>
 #include <vector>
@@ -103,26 +102,15 @@ std::pair<std::wstring, std::wstring> SplitLast(const std::wstring &path) {
 } // namespace
 
 // What a file of the tree is made of.
-struct TTreeFile::State {
-    std::shared_ptr<TFolderHandle> holder; // the folder that holds the file
-    std::wstring name;                     // the file's name in that folder
-    TDescriptor fd;                        // opened when the file was met, until it is read
-    int openError = 0;                     // why it could not be opened when it was met
-    bool atPath = false;
+struct TTreeFile::State : Place {
+    explicit State(Place place) : Place(std::move(place)) {}
+    TDescriptor fd;                            // opened when the file was met, until it is read
     std::optional<TFileStamp> read;            // the file that was read last, once it was
     std::shared_ptr<const TOpenedFile> opened; // ... held open
 };
 
-TTreeFile::TTreeFile(TPath path, std::unique_ptr<State> state)
-    : path_(std::move(path)), state_(std::move(state)) {}
-TTreeFile::TTreeFile(TTreeFile &&) noexcept = default;
-TTreeFile &TTreeFile::operator=(TTreeFile &&) noexcept = default;
-TTreeFile::~TTreeFile() = default;
-
-TTreeFile TTreeFile::AtPath(const TPath &path) {
-    auto state = std::make_unique<State>();
-    state->atPath = true;
-    return TTreeFile(path, std::move(state));
+TTreeFile::StatePtr TTreeFile::NewState(Place place) {
+    return {new State(std::move(place)), [](State *state) { delete state; }};
 }
 
 std::shared_ptr<const TOpenedFile> TTreeFile::Open(bool *noFile) {
@@ -166,9 +154,7 @@ std::shared_ptr<const TOpenedFile> TTreeFile::Open(bool *noFile) {
         throw OpenError(path_, EISDIR);
     }
     if (::GetFileType(handle) != FILE_TYPE_DISK)
-        throw EFOpenError(OpenErrorMessage(path_, QCoreApplication::translate(
-                                                      "ConfinedTree", "Not a regular file")),
-                          path_);
+        throw EFOpenError(TError{.kind = TErrorKind::NotRegularFile, .path = path_});
     s.read = stamp;
     s.opened = TOpenedFile::Adopt(path_, fd.Release(), stamp);
     return s.opened;
@@ -361,11 +347,7 @@ TVisit TTreeFolder::Meet(const TPath::string_type &name, EntryType listed) {
     // path at every level.
     const auto named = [&] { return TPath(PathText() + name); };
     const auto failing = [&](int error, std::shared_ptr<TFolderHandle> holder) {
-        auto state = std::make_unique<TTreeFile::State>();
-        state->holder = std::move(holder);
-        state->name = name;
-        state->openError = error;
-        return TTreeFile(named(), std::move(state));
+        return Unopened(name, error, std::move(holder));
     };
     const auto outside = [&] {
         return TVisit{TVisit::Kind::Outside, named(), std::nullopt, failing(EXDEV, nullptr)};
@@ -409,9 +391,7 @@ TVisit TTreeFolder::Meet(const TPath::string_type &name, EntryType listed) {
         return TVisit{TVisit::Kind::File, named(), std::nullopt, failing(error, holder)};
     }
     if (!opened.folder) {
-        auto state = std::make_unique<TTreeFile::State>();
-        state->holder = std::move(holder);
-        state->name = inHolder;
+        TTreeFile::StatePtr state = TTreeFile::NewState({std::move(holder), inHolder});
         state->fd = std::move(opened.fd);
         TPath path = named();
         TTreeFile file(path, std::move(state));

@@ -1,7 +1,5 @@
 #include "fs/Descriptor.h"
 
-#include <QByteArray>
-
 #include <algorithm>
 #include <cerrno>
 #include <sys/resource.h>
@@ -20,28 +18,30 @@ long OpenDescriptorLimit() {
     return long(std::min<rlim_t>(limit.rlim_cur, 1L << 20));
 }
 
-bool WriteAll(int fd, QByteArrayView bytes) {
-    const char *data = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t done = ::write(fd, data, size_t(left));
-        if (done < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += done;
-        left -= done;
-    }
-    return true;
+bool FlushToDisk(int fd) {
+    return ::fsync(fd) == 0;
 }
 
-bool CopyFileContent(int from, qint64 start, int to, qint64 size) {
-    loff_t offset = start;
-    const loff_t end = start + size;
-    while (offset < end) {
-        const ssize_t copied =
-            ::copy_file_range(from, &offset, to, nullptr, size_t(end - offset), 0);
+qint64 WriteSome(int fd, const char *data, qint64 length) {
+    for (;;) {
+        const ssize_t done = ::write(fd, data, size_t(length));
+        if (done >= 0 || errno != EINTR)
+            return done;
+    }
+}
+
+qint64 ReadSomeAt(int fd, qint64 offset, qint64 length, char *out) {
+    for (;;) {
+        const ssize_t got = ::pread(fd, out, size_t(length), off_t(offset));
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
+}
+
+bool CopyInSystem(int from, qint64 &offset, int to, qint64 end) {
+    loff_t at = offset;
+    while (at < end) {
+        const ssize_t copied = ::copy_file_range(from, &at, to, nullptr, size_t(end - at), 0);
         if (copied > 0)
             continue;
         if (copied == 0) {
@@ -55,20 +55,6 @@ bool CopyFileContent(int from, qint64 start, int to, qint64 size) {
             return false;
         break;
     }
-    QByteArray piece(qsizetype(1) << 20, Qt::Uninitialized);
-    while (offset < end) {
-        const ssize_t got = ::pread(from, piece.data(),
-                                    size_t(std::min<qint64>(piece.size(), end - offset)), offset);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            if (got == 0)
-                errno = EIO;
-            return false;
-        }
-        if (!WriteAll(to, QByteArrayView(piece.constData(), got)))
-            return false;
-        offset += got;
-    }
+    offset = at;
     return true;
 }

@@ -2,8 +2,6 @@
 // and written through the handles themselves.
 #include "fs/NativeHandle_windows.h"
 
-#include <QByteArray>
-
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -13,7 +11,7 @@
 namespace {
 
 // Writes or reads at most this much in one call: the system counts in DWORDs.
-constexpr qsizetype kMostInOneCall = qsizetype(1) << 30;
+constexpr qint64 kMostInOneCall = qint64(1) << 30;
 
 } // namespace
 
@@ -189,45 +187,40 @@ long OpenDescriptorLimit() {
     return 8192;
 }
 
-bool WriteAll(int fd, QByteArrayView bytes) {
-    const HANDLE handle = HandleOf(fd);
-    const char *data = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        DWORD done = 0;
-        if (!::WriteFile(handle, data, DWORD(std::min(left, kMostInOneCall)), &done, nullptr)) {
-            errno = LastErrorNumber();
-            return false;
-        }
-        data += done;
-        left -= done;
-    }
-    return true;
+bool FlushToDisk(int fd) {
+    if (::FlushFileBuffers(HandleOf(fd)))
+        return true;
+    errno = LastErrorNumber();
+    return false;
 }
 
-// Windows has no copy between two open files short of a path: the bytes go
-// through memory, a piece at a time, read by offset.
-bool CopyFileContent(int from, qint64 offset, int to, qint64 size) {
-    const HANDLE source = HandleOf(from);
-    QByteArray piece(qsizetype(1) << 20, Qt::Uninitialized);
-    const qint64 end = offset + size;
-    while (offset < end) {
-        OVERLAPPED at{};
-        at.Offset = DWORD(offset);
-        at.OffsetHigh = DWORD(quint64(offset) >> 32);
-        DWORD got = 0;
-        const DWORD want = DWORD(std::min<qint64>(piece.size(), end - offset));
-        if (!::ReadFile(source, piece.data(), want, &got, &at)) {
-            errno = ::GetLastError() == ERROR_HANDLE_EOF ? EIO : LastErrorNumber();
-            return false;
-        }
-        if (got == 0) {
-            errno = EIO;
-            return false;
-        }
-        if (!WriteAll(to, QByteArrayView(piece.constData(), got)))
-            return false;
-        offset += got;
+qint64 WriteSome(int fd, const char *data, qint64 length) {
+    DWORD done = 0;
+    if (!::WriteFile(HandleOf(fd), data, DWORD(std::min(length, kMostInOneCall)), &done, nullptr)) {
+        errno = LastErrorNumber();
+        return -1;
     }
+    return done;
+}
+
+// The offset is named in the call: the handle's own is left alone.
+qint64 ReadSomeAt(int fd, qint64 offset, qint64 length, char *out) {
+    OVERLAPPED at{};
+    at.Offset = DWORD(offset);
+    at.OffsetHigh = DWORD(quint64(offset) >> 32);
+    DWORD got = 0;
+    if (!::ReadFile(HandleOf(fd), out, DWORD(std::min(length, kMostInOneCall)), &got, &at)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_HANDLE_EOF)
+            return 0;
+        errno = ErrorNumberOf(error);
+        return -1;
+    }
+    return got;
+}
+
+// Windows has no copy between two open files short of a path: every byte
+// goes through memory.
+bool CopyInSystem(int, qint64 &, int, qint64) {
     return true;
 }

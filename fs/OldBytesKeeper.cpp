@@ -2,22 +2,18 @@
 
 #include "fs/Errors.h"
 
-#include <QCoreApplication>
-
 #include <cerrno>
 
-QString KeepFailure(const TPath &file, const TPath &runFolder, const QString &reason) {
-    return QCoreApplication::translate("Keeping",
-                                       "Cannot keep the old content of \"%1\" in the undo journal "
-                                       "\"%2\". %3; the run stopped before changing the file")
-        .arg(DisplayPath(file), DisplayPath(runFolder), reason);
+EWriteError KeepError(const TPath &file, const TPath &runFolder, int errorNumber, TErrorKind why) {
+    return EWriteError(
+        TError{.kind = why, .path = file, .errorNumber = errorNumber, .otherPath = runFolder});
 }
 
 TOldBytesKeeper::TOldBytesKeeper(TPath runFolder, int runFolderFd, TKeepWay firstTried)
     : runFolder_(std::move(runFolder)), at_(runFolderFd), firstTried_(firstTried) {}
 
-void TOldBytesKeeper::Fail(const TPath &file, const QString &reason) const {
-    throw EWriteError(KeepFailure(file, runFolder_, reason));
+void TOldBytesKeeper::Fail(const TPath &file, int errorNumber, TErrorKind why) const {
+    throw KeepError(file, runFolder_, errorNumber, why);
 }
 
 TKeptBytes TOldBytesKeeper::Keep(const TOldBytes &old, const char *kept) {
@@ -37,8 +33,7 @@ TKeptBytes TOldBytesKeeper::Keep(const TOldBytes &old, const char *kept) {
         !cannotLink_.contains(source.Device()) && ByLink(source, kept))
         return {TKeepWay::Link, TDescriptor()};
     if (!source.Held() && !asRead)
-        Fail(source.old.path,
-             QCoreApplication::translate("Keeping", "It changed after it was read"));
+        Fail(source.old.path, 0, TErrorKind::KeptChangedAfterRead);
     return {TKeepWay::Copy, ByCopy(source, kept)};
 }
 
@@ -48,7 +43,7 @@ TDescriptor TOldBytesKeeper::ByCopy(const Source &source, const char *kept) cons
     TDescriptor copy = CreateKept(source, kept);
     const auto fail = [&](int error) {
         Drop(copy, kept);
-        Fail(source.old.path, SystemErrorText(error));
+        Fail(source.old.path, error);
     };
     if (source.Held()) {
         if (!WriteAll(copy.Get(), source.old.bytes))
@@ -60,8 +55,7 @@ TDescriptor TOldBytesKeeper::ByCopy(const Source &source, const char *kept) cons
     TLook after;
     if (!LookAt(source.fd, after) || !source.AsRead(after)) {
         Drop(copy, kept);
-        Fail(source.old.path,
-             QCoreApplication::translate("Keeping", "It changed after it was read"));
+        Fail(source.old.path, 0, TErrorKind::KeptChangedAfterRead);
     }
     return copy;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fs/Descriptor.h"
+#include "fs/Errors.h"
 #include "fs/FileStamp.h"
 #include "fs/Files.h"
 #include "fs/OpenedFile.h"
@@ -25,8 +26,11 @@
 // folder's 0700 keeps private.
 enum class TKeepWay { Clone, Link, Copy };
 
-// The message of a file whose old bytes could not be kept in `runFolder`.
-QString KeepFailure(const TPath &file, const TPath &runFolder, const QString &reason);
+// The error of a file whose old bytes could not be kept in `runFolder`: the
+// system failed with `errorNumber`, or `why` says what else went wrong
+// (TErrorKind::KeptChangedAfterRead, KeepRecordUnrepaired).
+EWriteError KeepError(const TPath &file, const TPath &runFolder, int errorNumber,
+                      TErrorKind why = TErrorKind::CannotKeep);
 
 // One file's old bytes, kept in the run's folder.
 struct TKeptBytes {
@@ -56,7 +60,7 @@ public:
     // Keeps `old` under the name `kept` in the run's folder. A clone or a link
     // keeps the file as it is now, so they are tried only while it still has
     // the size and the time of modification read. Bytes not held are copied
-    // from the file only on the same terms. Raises EWriteError (KeepFailure)
+    // from the file only on the same terms. Raises EWriteError (KeepError)
     // and leaves nothing under `kept` when no way works.
     TKeptBytes Keep(const TOldBytes &old, const char *kept);
     // Takes back what Keep left under `kept`, closing `file` first.
@@ -101,7 +105,8 @@ private:
     bool ByLink(const Source &source, const char *kept);
     TDescriptor ByCopy(const Source &source, const char *kept) const;
     TDescriptor CreateKept(const Source &source, const char *kept) const;
-    [[noreturn]] void Fail(const TPath &file, const QString &reason) const;
+    [[noreturn]] void Fail(const TPath &file, int errorNumber,
+                           TErrorKind why = TErrorKind::CannotKeep) const;
 
     TPath runFolder_;
     int at_;

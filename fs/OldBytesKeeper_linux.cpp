@@ -2,7 +2,6 @@
 
 #include "fs/Errors.h"
 
-#include <QCoreApplication>
 
 #include <cerrno>
 
@@ -47,7 +46,7 @@ void TOldBytesKeeper::Drop(TDescriptor &file, const char *kept) const {
 TDescriptor TOldBytesKeeper::CreateKept(const Source &source, const char *kept) const {
     TDescriptor file(::openat(at_, kept, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (file.Get() < 0)
-        Fail(source.old.path, SystemErrorText(errno));
+        Fail(source.old.path, errno);
     return file;
 }
 

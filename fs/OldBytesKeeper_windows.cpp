@@ -9,7 +9,6 @@
 #include "fs/NativeHandle_windows.h"
 #include "fs/ReplaceInFolder_windows.h"
 
-#include <QCoreApplication>
 
 #include <cerrno>
 #include <cstring>
@@ -69,11 +68,11 @@ TDescriptor TOldBytesKeeper::CreateKept(const Source &source, const char *kept) 
     const HANDLE file = OpenRelative(HandleOf(at_), WideName(kept), FILE_GENERIC_WRITE, kShareFile,
                                      FILE_CREATE, FILE_NON_DIRECTORY_FILE);
     if (file == INVALID_HANDLE_VALUE)
-        Fail(source.old.path, SystemErrorText(LastErrorNumber()));
+        Fail(source.old.path, LastErrorNumber());
     TDescriptor adopted = AdoptHandle(file);
     if (!adopted.Valid()) {
         RemoveName(HandleOf(at_), WideName(kept));
-        Fail(source.old.path, SystemErrorText(errno));
+        Fail(source.old.path, errno);
     }
     return adopted;
 }

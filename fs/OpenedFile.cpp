@@ -5,7 +5,8 @@
 #include "fs/Descriptor.h"
 #include "fs/Errors.h"
 
-#include <QCoreApplication>
+
+#include <cerrno>
 
 struct TOpenedFile::Handle {
     TDescriptor fd;
@@ -22,15 +23,18 @@ std::shared_ptr<const TOpenedFile> TOpenedFile::Adopt(TPath path, std::intptr_t 
         new TOpenedFile(std::move(path), std::move(handle), stamp));
 }
 
+qsizetype TOpenedFile::ReadSome(qint64 offset, qsizetype length, char *out) const {
+    const qint64 got = ReadSomeAt(int(Native()), offset, length, out);
+    if (got < 0)
+        throw ReadError(path_, errno);
+    return qsizetype(got);
+}
+
 void TOpenedFile::ReadAt(qint64 offset, qsizetype length, char *out) const {
     while (length > 0) {
         const qsizetype got = ReadSome(offset, length, out);
         if (got == 0)
-            throw EReadError(
-                ReadErrorMessage(path_,
-                                 QCoreApplication::translate(
-                                     "OpenedFile", "The file was made shorter while it was read")),
-                path_);
+            throw EReadError(TError{.kind = TErrorKind::MadeShorter, .path = path_});
         out += got;
         offset += got;
         length -= got;

@@ -39,8 +39,8 @@ public:
 
 private:
     struct Handle;
-    // Reads at most `length` bytes at `offset`, in one call of the system's
-    // own half: how many, 0 at the end. Raises EReadError (ReadError) when
+    // Reads at most `length` bytes at `offset`, in one call of the system
+    // (ReadSomeAt): how many, 0 at the end. Raises EReadError (ReadError) when
     // the system fails.
     qsizetype ReadSome(qint64 offset, qsizetype length, char *out) const;
     TOpenedFile(TPath path, std::unique_ptr<Handle> handle, const TFileStamp &stamp);

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <optional>
 
-// Names of files and folders: as the system holds them, as the user reads
-// them, and the sentences that report a file's error by its name. The lowest
-// part of the files layer; it knows nothing of opening or writing files.
+// Names of files and folders: as the system holds them and as the user reads
+// them. The lowest part of the files layer; it knows nothing of opening or
+// writing files.
 
 // A file or folder name in the system's own form: bytes on Linux, UTF-16 on
 // Windows. Names that are not valid text in any encoding are still reachable.
@@ -30,11 +30,3 @@ bool IsPathSeparator(TPath::value_type c);
 // The path as text, exactly: none where it is no text (a Linux name whose
 // bytes are not UTF-8), so that a record or a report names it by its bytes.
 std::optional<QString> ExactText(const TPath &path);
-
-// The messages of the errors of files, naming the file as the user reads it
-// and closing with the system's reason.
-QString OpenErrorMessage(const TPath &path, const QString &reason);   // "Cannot open file ..."
-QString ReadErrorMessage(const TPath &path, const QString &reason);   // "Stream read error ..."
-QString CreateErrorMessage(const TPath &path, const QString &reason); // "Cannot create file ..."
-QString WriteErrorMessage(const TPath &path, const QString &reason);  // "Stream write error ..."
-QString ListErrorMessage(const TPath &path, const QString &reason);   // "Cannot list folder ..."

@@ -1,6 +1,11 @@
 // The parts of the safe replacement that are the same on every system.
 #include "fs/SafeReplacement.h"
 
+#include "fs/Descriptor.h"
+#include "fs/Errors.h"
+#include "fs/OpenedFile.h"
+
+#include <cerrno>
 #include <tuple>
 
 TContentProducer ContentOf(std::initializer_list<QByteArrayView> parts) {
@@ -8,6 +13,25 @@ TContentProducer ContentOf(std::initializer_list<QByteArrayView> parts) {
         for (const QByteArrayView bytes : parts)
             write(bytes);
     };
+}
+
+void ProduceInto(int fd, const TPath &path, const TContentProducer &produce,
+                 const std::function<void(qint64 bytes)> &written) {
+    const TContentWriter::Write write = [&](QByteArrayView bytes) {
+        if (!WriteAll(fd, bytes))
+            throw WriteError(path, errno);
+        if (written)
+            written(bytes.size());
+    };
+    produce(TContentWriter(write, [&](const TByteSource &source, qint64 offset, qint64 length) {
+        const auto *file = dynamic_cast<const TOpenedFile *>(&source);
+        if (!file)
+            return TContentWriter::CopyInPieces(write, source, offset, length);
+        if (!CopyFileContent(int(file->Native()), offset, fd, length))
+            throw WriteError(path, errno);
+        if (written)
+            written(length);
+    }));
 }
 
 void TContentWriter::CopyFrom(const TByteSource &source, qint64 offset, qint64 length) const {

@@ -49,6 +49,15 @@ using TContentProducer = std::function<void(const TContentWriter &)>;
 // it serves a replacement made while they live.
 TContentProducer ContentOf(std::initializer_list<QByteArrayView> parts);
 
+// Runs `produce` into the temporary file open in `fd` that is to replace
+// `path`: its pieces written whole, a part of an open file copied by the
+// system where it can (CopyFileContent). `written`, when given, is told the
+// bytes of every stretch once it is written. Raises EWriteError naming
+// `path` when a write fails. Each system's replacement writes its temporary
+// file through it.
+void ProduceInto(int fd, const TPath &path, const TContentProducer &produce,
+                 const std::function<void(qint64 bytes)> &written = {});
+
 class TFolderHandle; // an open folder, each system's own
 
 // A folder a replacement renamed a file into, held open so that it can be

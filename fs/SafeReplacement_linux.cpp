@@ -10,7 +10,6 @@
 #include "fs/SignalHoldBack.h"
 #include "fs/TemporaryFile_linux.h"
 
-#include <QCoreApplication>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -18,14 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The reason given when the name no longer leads to the file that was read:
-// someone replaced it meanwhile, and renaming over their file would lose it.
-QString ChangedMeanwhile() {
-    return QCoreApplication::translate(
-        "SafeReplacement",
-        "Another file took its place while it was rewritten; nothing was changed");
-}
 
 // See TFileStamp::SameContentAs.
 bool SameContent(const struct stat &now, const struct stat &checked) {
@@ -106,7 +97,7 @@ TPreparedReplacement PrepareInFolder(const TPath &path, std::shared_ptr<TFolderH
     st = read ? *read : now;
     if (r.exists) {
         if (S_ISLNK(st.st_mode))
-            throw EFCreateError(CreateErrorMessage(path, ChangedMeanwhile()), path);
+            throw TookItsPlaceError(path);
         if (!S_ISREG(st.st_mode))
             throw CreateError(path, EISDIR);
         // Root passes every permission check, so a file without any write bit
@@ -127,21 +118,9 @@ TPreparedReplacement PrepareInFolder(const TPath &path, std::shared_ptr<TFolderH
         throw CreateError(path, failure);
     const int fd = temp.fd.Get();
     EarlyWriteback writeback(fd);
-    const TContentWriter::Write write = [&](QByteArrayView bytes) {
-        if (!WriteAll(fd, bytes))
-            throw WriteError(path, errno);
-        writeback.Written(bytes.size());
-    };
     // A part of an open file is copied in the kernel (a clone of its blocks,
     // where the file system shares them).
-    produce(TContentWriter(write, [&](const TByteSource &source, qint64 offset, qint64 length) {
-        const auto *file = dynamic_cast<const TOpenedFile *>(&source);
-        if (!file)
-            return TContentWriter::CopyInPieces(write, source, offset, length);
-        if (!CopyFileContent(int(file->Native()), offset, fd, length))
-            throw WriteError(path, errno);
-        writeback.Written(length);
-    }));
+    ProduceInto(fd, path, produce, [&](qint64 bytes) { writeback.Written(bytes); });
     if (r.exists) {
         // Owner first: changing it clears the set-user and set-group bits,
         // which the mode set next restores.
@@ -233,7 +212,7 @@ void TPreparedReplacement::Commit() {
         struct stat now;
         const bool existsNow = ::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0;
         if (existsNow != r.exists || (r.exists && !SameFile(now, r.checked)))
-            throw EFCreateError(CreateErrorMessage(r.path, ChangedMeanwhile()), r.path);
+            throw TookItsPlaceError(r.path);
         if (r.exists && !SameContent(now, r.checked))
             throw ChangedError(r.path);
         if (!r.exists || !ExchangedUnchanged(folder, temp, r)) {
@@ -243,7 +222,7 @@ void TPreparedReplacement::Commit() {
                  ::renameat(folder, temp.name.c_str(), folder, name) != 0)) {
                 const int error = errno;
                 if (error == EEXIST && !r.exists)
-                    throw EFCreateError(CreateErrorMessage(r.path, ChangedMeanwhile()), r.path);
+                    throw TookItsPlaceError(r.path);
                 throw CreateError(r.path, error);
             }
             temp.name.clear(); // it is the file now

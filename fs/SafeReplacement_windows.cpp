@@ -13,7 +13,6 @@
 #include "fs/OpenedFile.h"
 #include "fs/SignalHoldBack.h"
 
-#include <QCoreApplication>
 #include <QRandomGenerator>
 
 #include <aclapi.h>
@@ -21,12 +20,6 @@
 #include <vector>
 
 namespace {
-
-QString ChangedMeanwhile() {
-    return QCoreApplication::translate(
-        "SafeReplacement",
-        "Another file took its place while it was rewritten; nothing was changed");
-}
 
 std::int64_t Nanoseconds(LARGE_INTEGER time) {
     return std::int64_t(time.QuadPart) * 100;
@@ -259,7 +252,7 @@ TPreparedReplacement PrepareInFolder(const TPath &path, std::shared_ptr<TFolderH
     r.checked = read ? *read : now.stamp;
     if (now.exists) {
         if (now.attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-            throw EFCreateError(CreateErrorMessage(path, ChangedMeanwhile()), path);
+            throw TookItsPlaceError(path);
         if (now.attributes & FILE_ATTRIBUTE_DIRECTORY)
             throw CreateError(path, EISDIR);
     }
@@ -290,17 +283,7 @@ TPreparedReplacement PrepareInFolder(const TPath &path, std::shared_ptr<TFolderH
             temp.Create(createdAttributes ? createdAttributes : FILE_ATTRIBUTE_NORMAL))
         throw CreateError(path, failure);
     const int fd = temp.fd.Get();
-    const TContentWriter::Write write = [&](QByteArrayView bytes) {
-        if (!WriteAll(fd, bytes))
-            throw WriteError(path, errno);
-    };
-    produce(TContentWriter(write, [&](const TByteSource &source, qint64 offset, qint64 length) {
-        const auto *file = dynamic_cast<const TOpenedFile *>(&source);
-        if (!file)
-            return TContentWriter::CopyInPieces(write, source, offset, length);
-        if (!CopyFileContent(int(file->Native()), offset, fd, length))
-            throw WriteError(path, errno);
-    }));
+    ProduceInto(fd, path, produce);
     const HANDLE written = HandleOf(fd);
     if (now.exists)
         CopySecurity(HandleOf(now.fd.Get()), written);
@@ -332,7 +315,7 @@ void TPreparedReplacement::Commit() {
         const TEntryNow now = EntryNow(r.path, folder, r.name);
         if (now.exists != r.exists || (r.exists && (now.stamp.device != r.checked.device ||
                                                     now.stamp.inode != r.checked.inode)))
-            throw EFCreateError(CreateErrorMessage(r.path, ChangedMeanwhile()), r.path);
+            throw TookItsPlaceError(r.path);
         if (r.exists && !now.stamp.SameContentAs(r.checked))
             throw ChangedError(r.path);
     }
@@ -351,7 +334,7 @@ void TPreparedReplacement::Commit() {
         if (temp.markedForRemoval)
             RemoveOnClose(file, true);
         if (!r.exists && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS))
-            throw EFCreateError(CreateErrorMessage(r.path, ChangedMeanwhile()), r.path);
+            throw TookItsPlaceError(r.path);
         throw CreateError(r.path, ErrorNumberOf(error));
     }
     temp.renamed = true;

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QString cut = CutCandidates(text, reading.candidates);
     Check(cut == kept, "the cut takes out exactly the ranges");
     const TCheck check = CheckCut(text, cut, kind, reading.candidates);
-    Check(check.ok || !check.why.isEmpty(), "a refused cut says why");
+    Check(check.ok != (check.fault != TCutFault::None), "a refused cut says why");
     if (!reading.candidates.empty())
         Check(!CheckCut(text, text, kind, reading.candidates).ok,
               "a text that is not the cut is refused");

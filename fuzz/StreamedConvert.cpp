@@ -3,6 +3,7 @@
 // bytes or the same error, and the same start of the text the window shows.
 
 #include "FuzzSupport.h"
+#include "settings/Wording.h"
 #include "Unit1.h"
 #include "textfiles/StreamedConversion.h"
 #include "widgets/MemoLines.h"
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     try {
         Window().convertcode(ScratchFile(), toUtf8 ? "utf8" : "ansi");
     } catch (const EConvertError &e) {
-        lineError = e.Message();
+        lineError = Sentence(e);
     }
     EndOfWindowJob();
     const TMemoLines &memo = Window().Memo1Lines();
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                 },
                                 &shown, TMemoLines::kShownCharacters, {&workers, chunkBytes});
     } catch (const EConvertError &e) {
-        error = e.Message();
+        error = Sentence(e);
     }
     Check(error == lineError, "the same error, word for word");
     Check(shown == memo.Text().left(TMemoLines::kShownCharacters), "the same text shown");

@@ -1,16 +1,21 @@
 #include "jobs/Conversion.h"
 
 #include "jobs/BackgroundReading.h"
+#include "jobs/WorkBuffer.h"
 #include "text/CharsetDeclarations.h"
 #include "textfiles/StreamedConversion.h"
 
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
 
 namespace {
+
+// What the conversion says of the file, beside its kind.
+TConversionOutcome &Converted(TDecision &d) {
+    return JobOutcome<TConversionOutcome>(d.outcome);
+}
 
 // Reads a big file once in pieces, for what its text holds. Read by
 // `reading` in UTF-8 or the legacy code page, it is no text from its first
@@ -55,8 +60,8 @@ void ConvertInPieces(const TOpenedFile &file, const SignatureReading &reading,
         break;
     case TStreamedOutcome::Replaced:
         d.outcome.kind = TFileOutcome::Kind::Changed;
-        d.outcome.from = reading.encoding;
-        d.outcome.to = form.target;
+        Converted(d).from = reading.encoding;
+        Converted(d).to = form.target;
         break;
     case TStreamedOutcome::NoLines:
     case TStreamedOutcome::AlreadyConverted:
@@ -79,14 +84,16 @@ void ConvertStreamed(const std::shared_ptr<const TOpenedFile> &file, Encoding ta
     QString shown;
     ConvertInPieces(*file, reading, facts, form, &shown, d);
     oldHash.Keep(d);
-    d.workLines = shown.count(u'\n');
-    d.workText = std::move(shown);
+    TWorkLines &lines = Converted(d).lines;
+    lines.count = shown.count(u'\n');
+    lines.text = std::move(shown);
 }
 
 } // namespace
 
 TDecide ConversionDecision(Encoding target) {
     return [target](TTreeFile &file, TDecision &d) {
+        d.outcome.job = TConversionOutcome{};
         const std::shared_ptr<const TOpenedFile> opened = file.Open();
         d.stamp = opened->Stamp();
         if (opened->Size() > kConversionChunkBytes)
@@ -103,17 +110,18 @@ TDecide ConversionDecision(Encoding target) {
         tmplist.RequireExact(file.Path());
         TWorkBuffer work;
         work.AddAll(tmplist);
-        d.workText = work.Text();
-        d.workLines = work.Count();
+        TWorkLines &lines = Converted(d).lines;
+        lines = {work.Text(), work.Count()};
         QByteArray written =
-            EncodeTextForFile(file.Path(), d.workText, target, target == Encoding::Utf8);
+            EncodeTextForFile(file.Path(), lines.text, target, target == Encoding::Utf8);
         // A file that already is what it would become keeps its bytes, its
         // time and its inode.
         if (written == bytes.bytes)
             return;
         d.outcome.kind = TFileOutcome::Kind::Changed;
-        d.outcome.from = bytes.encoding;
-        d.outcome.to = target;
+        TConversionOutcome &converted = Converted(d);
+        converted.from = bytes.encoding;
+        converted.to = target;
         d.oldBytes = bytes.bytes;
         d.newBytes = std::move(written);
     };
@@ -142,7 +150,7 @@ bool HasPageExtension(const TPath &file) {
 }
 
 bool WritesSignature(const TSiteConversion &conversion, const TPath &file, QStringView text,
-                     const SignatureReading &reading, QString &note) {
+                     const SignatureReading &reading, bool &phpWithoutSignature) {
     if (conversion.target != Encoding::Utf8)
         return false;
     switch (conversion.signature) {
@@ -154,8 +162,7 @@ bool WritesSignature(const TSiteConversion &conversion, const TPath &file, QStri
         break;
     }
     if (IsPhpFile(file, text)) {
-        note = QCoreApplication::translate(
-            "Conversion", "written without a signature: PHP would print it before any header");
+        phpWithoutSignature = true;
         return false;
     }
     return reading.bodyOffset > 0 || HasPageExtension(file);
@@ -191,18 +198,13 @@ void ConvertSiteFileStreamed(const std::shared_ptr<const TOpenedFile> &opened,
     const QString start =
         Decode(QByteArrayView(front).sliced(reading.bodyOffset), reading.encoding).text;
     const TStreamedForm form{
-        conversion.target, WritesSignature(conversion, file.Path(), start, reading, d.outcome.note),
+        conversion.target,
+        WritesSignature(conversion, file.Path(), start, reading, Converted(d).phpWithoutSignature),
         conversion.lineEnds, conversion.lineEnds != LineEndForm::Keep};
     ConvertInPieces(file, reading, facts, form, nullptr, d);
     oldHash.Keep(d);
-    if (d.outcome.kind == TFileOutcome::Kind::Changed && conversion.rewriteDeclarations) {
-        const QString note =
-            QCoreApplication::translate(
-                "Conversion", "charset declarations not looked at: the file is over %1 MiB")
-                .arg(kConversionChunkBytes >> 20);
-        d.outcome.note =
-            d.outcome.note.isEmpty() ? note : d.outcome.note + QStringLiteral("; ") + note;
-    }
+    if (d.outcome.kind == TFileOutcome::Kind::Changed && conversion.rewriteDeclarations)
+        Converted(d).declarationsPassedOverMiB = int(kConversionChunkBytes >> 20);
 }
 
 // Plain ASCII is the same bytes in either encoding: its text stays as it is,
@@ -214,15 +216,15 @@ void MarkPlainAscii(const TSiteConversion &conversion, QByteArray whole, TDecisi
     TDeclarationRewrite rewritten =
         RewriteCharsetDeclarations(QString::fromLatin1(whole), other, conversion.target,
                                    conversion.legacyName, conversion.rewriteDeclarations);
-    d.outcome.mentions = std::move(rewritten.mentions);
+    Converted(d).mentions = std::move(rewritten.mentions);
     QByteArray written = rewritten.text.toLatin1();
     if (conversion.target == Encoding::Utf8 && conversion.signature == SignatureChoice::Always)
         written.prepend(kUtf8Signature.data(), kUtf8Signature.size());
     if (written == whole)
         return;
     d.outcome.kind = TFileOutcome::Kind::Changed;
-    d.outcome.to = conversion.target;
-    d.outcome.declarations = std::move(rewritten.changes);
+    Converted(d).to = conversion.target;
+    Converted(d).declarations = std::move(rewritten.changes);
     d.oldBytes = std::move(whole);
     d.newBytes = std::move(written);
 }
@@ -238,6 +240,7 @@ bool IsPhpFile(const TPath &file, QStringView text) {
 
 TDecide SiteConversionDecision(const TSiteConversion &conversion) {
     return [conversion](TTreeFile &file, TDecision &d) {
+        d.outcome.job = TConversionOutcome{};
         const std::shared_ptr<const TOpenedFile> opened = file.Open();
         d.stamp = opened->Stamp();
         if (opened->Size() > kConversionChunkBytes)
@@ -265,17 +268,18 @@ TDecide SiteConversionDecision(const TSiteConversion &conversion) {
         TDeclarationRewrite rewritten =
             RewriteCharsetDeclarations(decoded.text, reading.encoding, conversion.target,
                                        conversion.legacyName, conversion.rewriteDeclarations);
-        const bool signature =
-            WritesSignature(conversion, file.Path(), rewritten.text, reading, d.outcome.note);
+        const bool signature = WritesSignature(conversion, file.Path(), rewritten.text, reading,
+                                               Converted(d).phpWithoutSignature);
         const QString newText = WithLineEnds(rewritten.text, conversion.lineEnds);
         QByteArray written = EncodeTextForFile(file.Path(), newText, conversion.target, signature);
         if (written == whole)
             return;
         d.outcome.kind = TFileOutcome::Kind::Changed;
-        d.outcome.from = reading.encoding;
-        d.outcome.to = conversion.target;
-        d.outcome.declarations = std::move(rewritten.changes);
-        d.outcome.mentions = std::move(rewritten.mentions);
+        TConversionOutcome &converted = Converted(d);
+        converted.from = reading.encoding;
+        converted.to = conversion.target;
+        converted.declarations = std::move(rewritten.changes);
+        converted.mentions = std::move(rewritten.mentions);
         if (d.showsChange) {
             auto shown = std::make_shared<TShownChange>();
             if (reading.bodyOffset > 0)

@@ -1,6 +1,7 @@
 #include "jobs/LinkCut.h"
 
 #include "hash/ContentHash.h"
+#include "jobs/WorkBuffer.h"
 #include "textfiles/StreamedConversion.h"
 
 #include <QCoreApplication>
@@ -29,7 +30,7 @@ bool HoldsNul(const FileBytes &page) {
 
 void Change(TDecision &d, QByteArray newBytes, QString removed) {
     d.outcome.kind = TFileOutcome::Kind::Changed;
-    d.outcome.removed = std::move(removed);
+    JobOutcome<TCutOutcome>(d.outcome).removed = std::move(removed);
     d.newBytes = std::move(newBytes);
 }
 
@@ -54,12 +55,12 @@ void CutAndRewrite(const TPath &file, const FileBytes &page, bool utf8Mode, TDec
     const QStringView last = tmplist.Last();
     const QStringView kept = Before(blacklink, last);
     work.Add(kept);
-    d.workText = work.Text();
-    d.workLines = work.Count();
+    TWorkLines &lines = JobOutcome<TCutOutcome>(d.outcome).lines;
+    lines = {work.Text(), work.Count()};
     d.oldBytes = page.bytes;
     Change(d,
-           utf8Mode ? EncodeTextForFile(file, d.workText, Encoding::Utf8, true)
-                    : EncodeTextForFile(file, d.workText, Encoding::Legacy, false),
+           utf8Mode ? EncodeTextForFile(file, lines.text, Encoding::Utf8, true)
+                    : EncodeTextForFile(file, lines.text, Encoding::Legacy, false),
            last.sliced(kept.size()).toString());
 }
 
@@ -125,13 +126,7 @@ struct TLastLineLink {
 };
 
 EConvertError CutTooLong(const TPath &page, qint64 bytes) {
-    return EConvertError(
-        QCoreApplication::translate(
-            "LinkCut",
-            "The link in \"%1\" was not cut: from its \"<a\" to the end of the last line are "
-            "more than %2 bytes, more than a planted link takes; the file was left unchanged")
-            .arg(DisplayPath(page), QString::number(bytes)),
-        page);
+    return EConvertError(TError{.kind = TErrorKind::CutTooLong, .path = page, .number = bytes});
 }
 
 // Reads the last line of a big page backwards from the end of the file, a
@@ -304,16 +299,18 @@ void CutInPieces(TTreeFile &file, CutMode mode, TDecision &d) {
         hash->Add(oldEnd);
         d.oldHash = hash->Result();
     }
-    d.workText = std::move(shown);
-    d.workLines = d.workText.count(u'\n');
+    TCutOutcome &cut = JobOutcome<TCutOutcome>(d.outcome);
+    cut.lines.count = shown.count(u'\n');
+    cut.lines.text = std::move(shown);
     d.outcome.kind = TFileOutcome::Kind::Changed;
-    d.outcome.removed = removedText.text;
+    cut.removed = removedText.text;
 }
 
 } // namespace
 
 TDecide CutDecision(CutMode mode, qint64 wholePageBytes) {
     return [mode, wholePageBytes](TTreeFile &file, TDecision &d) {
+        d.outcome.job = TCutOutcome{};
         // In UTF-8 mode a missing file is a page without the signature.
         bool noFile = false;
         const std::shared_ptr<const TOpenedFile> opened =

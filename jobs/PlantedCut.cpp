@@ -4,7 +4,6 @@
 #include "page/CutCheck.h"
 #include "textfiles/TextFile.h"
 
-#include <QCoreApplication>
 #include <QHash>
 #include <QStringList>
 
@@ -34,13 +33,12 @@ bool IsUtf16(Encoding encoding) {
     return encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE;
 }
 
-EConvertError CutRefused(const TPath &page, const QString &why) {
-    return EConvertError(
-        QCoreApplication::translate(
-            "PlantedCut",
-            "The links planted in \"%1\" were not cut: %2; the file was left unchanged")
-            .arg(DisplayPath(page), why),
-        page);
+EConvertError CutRefused(const TPath &page, const TCheck &check) {
+    return EConvertError(TError{.kind = CutRefusalKind(check.fault),
+                                .path = page,
+                                .name = check.hosts.join(u", "),
+                                .number = check.start,
+                                .otherNumber = check.end});
 }
 
 // Where the end of a big page is read from: right after its last line end
@@ -73,9 +71,7 @@ qint64 PageEndStart(const TOpenedFile &file, const SignatureReading &reading) {
     }
     if (afterAlone)
         return *afterAlone;
-    throw CutRefused(file.Path(),
-                     QCoreApplication::translate("PlantedCut",
-                                                 "its end holds no place where reading can start"));
+    throw EConvertError(TError{.kind = TErrorKind::CutNoPlaceToStart, .path = file.Path()});
 }
 
 TPageRead ReadPage(TTreeFile &file, TFileStamp *stamp) {
@@ -219,7 +215,7 @@ void CutOut(TTreeFile &file, TPageRead &read, const TPageReading &reading, PageK
     const TCheck check =
         CheckCut(page.text, reading, CutCandidates(page.text, planted), kind, planted);
     if (!check.ok)
-        throw CutRefused(file.Path(), check.why);
+        throw CutRefused(file.Path(), check);
 
     const QByteArrayView bytes = read.bytes;
     QByteArray kept;
@@ -238,7 +234,7 @@ void CutOut(TTreeFile &file, TPageRead &read, const TPageReading &reading, PageK
     }
     kept += bytes.sliced(from);
     d.outcome.kind = TFileOutcome::Kind::Changed;
-    d.outcome.removed = removed.join(u'\n');
+    JobOutcome<TCutOutcome>(d.outcome).removed = removed.join(u'\n');
     if (d.showsChange)
         d.outcome.shown = ShownCut(file, read, planted);
     d.newBytes = std::move(kept);
@@ -258,9 +254,10 @@ bool CutByCopy(const TSiteSurvey &survey, TTreeFile &file, TPageRead &read, Page
         read.start == 0 ? survey.Copy()->Compare(file.Path(), read.text, d.stamp) : std::nullopt;
     if (!comparison || comparison->result == TReferenceComparison::Result::DiffersElsewhere)
         return false;
-    d.outcome.byReference = true;
+    TCutOutcome &cut = JobOutcome<TCutOutcome>(d.outcome);
+    cut.byReference = true;
     TReferenceVerdict verdict = JudgeByReference(read.text.text, *comparison, survey.Overrides());
-    d.outcome.candidates = std::move(verdict.outcomes);
+    cut.candidates = std::move(verdict.outcomes);
     if (verdict.planted.empty())
         return true;
     // The check tells the page's own links by the reading: what is cut is
@@ -274,9 +271,10 @@ bool CutByCopy(const TSiteSurvey &survey, TTreeFile &file, TPageRead &read, Page
 }
 
 void CutPlanted(TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
+    TCutOutcome &cut = JobOutcome<TCutOutcome>(d.outcome);
     const TReferenceComparison::Result againstCopy = survey.AgainstCopy(file.Path());
     if (againstCopy == TReferenceComparison::Result::Same) {
-        d.outcome.byReference = true;
+        cut.byReference = true;
         return;
     }
     const bool added = againstCopy == TReferenceComparison::Result::Added;
@@ -309,13 +307,13 @@ void CutPlanted(TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
     for (size_t i = 0; i < candidates.size(); ++i) {
         TCandidate &candidate = candidates[i];
         TCandidateOutcome &outcome =
-            d.outcome.candidates.emplace_back(TCandidateOutcome{candidate.text,
-                                                                candidate.hosts,
-                                                                candidate.linkKey,
-                                                                verdicts[i].planted,
-                                                                std::move(verdicts[i].reasons),
-                                                                {},
-                                                                {}});
+            cut.candidates.emplace_back(TCandidateOutcome{candidate.text,
+                                                          candidate.hosts,
+                                                          candidate.linkKey,
+                                                          verdicts[i].planted,
+                                                          std::move(verdicts[i].reasons),
+                                                          {},
+                                                          {}});
         if (!verdicts[i].planted)
             if (auto linked = survey.LinkedElsewhere(candidate.hosts))
                 std::tie(outcome.linkedHost, outcome.linkedOn, outcome.linkedAlsoOn) =
@@ -336,11 +334,36 @@ class TStepsOnly final : public TForwardingSink {
 public:
     using TForwardingSink::TForwardingSink;
     void Done(const TPath &file, const TFileOutcome &) override { Next().Surveyed(file); }
-    void PassedOver(const TPath &, const QString &) override {}
+    void PassedOver(const TPath &, const TError &) override {}
     void Leftover(const TPath &, bool) override {}
 };
 
 } // namespace
+
+TErrorKind CutRefusalKind(TCutFault fault) {
+    switch (fault) {
+    case TCutFault::None:
+    case TCutFault::NotTheRanges:
+        break;
+    case TCutFault::UnbalancesPhpTags:
+        return TErrorKind::CutUnbalancesPhpTags;
+    case TCutFault::UnbalancesDoubleQuotes:
+        return TErrorKind::CutUnbalancesDoubleQuotes;
+    case TCutFault::UnbalancesSingleQuotes:
+        return TErrorKind::CutUnbalancesSingleQuotes;
+    case TCutFault::UnbalancesParentheses:
+        return TErrorKind::CutUnbalancesParentheses;
+    case TCutFault::UnbalancesAngleBrackets:
+        return TErrorKind::CutUnbalancesAngleBrackets;
+    case TCutFault::EmptiesAnElement:
+        return TErrorKind::CutEmptiesAnElement;
+    case TCutFault::LeavesTheLinks:
+        return TErrorKind::CutLeavesTheLinks;
+    case TCutFault::LeavesTheHosts:
+        return TErrorKind::CutLeavesTheHosts;
+    }
+    return TErrorKind::CutNotTheRanges;
+}
 
 // Whatever can be taken from the page alone is taken before the lock: the
 // survey's workers add up thousands of pages, and wait for each other only
@@ -453,13 +476,12 @@ TFileList CutPlantedInTree(const TPath &folder, const TExtensions &extensions,
                            const TCutOverrides &overrides, TRun &run, const TReferenceCopy *copy) {
     TSiteSurvey survey(overrides, copy);
     {
-        TWorkBuffer buffer;
         TStepsOnly steps(run.Sink());
         const TRunOptions options{.dryRun = true,
                                   .keepGoing = true,
                                   .eachFolderOnce = run.Options().eachFolderOnce,
                                   .listVisited = false};
-        TRun surveying(buffer, steps, options);
+        TRun surveying(steps, options);
         WalkFolder(folder, true, extensions, surveying,
                    [&survey](TTreeFile &file, TDecision &) { survey.Survey(file); });
     }

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "page/Evidence.h"
+#include "fs/Errors.h"
 #include "jobs/ReferenceCopy.h"
 #include "jobs/Walk.h"
 #include "fs/FileStamp.h"
+#include "page/CutCheck.h"
+#include "page/Evidence.h"
 
 #include <mutex>
 #include <optional>
@@ -27,6 +29,10 @@
 // additions where intruders add, is decided by the copy instead (see
 // TReferenceCopy): the survey holds each page against it, and its evidence
 // leaves out the additions that link out.
+
+// The kind of error (EConvertError) of a page whose cut fails its check, for
+// `fault`.
+TErrorKind CutRefusalKind(TCutFault fault);
 
 // What the survey gathered. Filled from the run's workers.
 class TSiteSurvey {

@@ -16,6 +16,10 @@
 #include <map>
 #include <mutex>
 
+TRefusal RefusalOf(const EPlatformError &error) {
+    return {error.Error(), QLatin1StringView(error.Reason())};
+}
+
 // A decision with the replacement it needs, ready on the disk; or the error
 // that stopped it.
 struct TRun::Ready {
@@ -71,9 +75,9 @@ struct TRun::InFlight {
 // Each worker needs little stack: the system's default of 8 MiB for each of
 // them would cost a process with little address space its workers; and the
 // allocator is set up for them (Allocator.h).
-TRun::TRun(TWorkBuffer &buffer, TRunSink &sink, TRunOptions options, TUndoKeeper *keeper)
-    : workers_(std::make_unique<QThreadPool>()), buffer_(buffer), sink_(sink), options_(options),
-      keeper_(keeper), lanes_(std::make_shared<BatchLanes>()) {
+TRun::TRun(TRunSink &sink, TRunOptions options, TUndoKeeper *keeper)
+    : workers_(std::make_unique<QThreadPool>()), sink_(sink), options_(options), keeper_(keeper),
+      lanes_(std::make_shared<BatchLanes>()) {
     TuneAllocatorForRuns();
     workers_->setMaxThreadCount(kWorkers);
     workers_->setStackSize(2u << 20);
@@ -299,7 +303,7 @@ TOldContent TRun::OldContent(const TTreeFile &file, const Ready &ready) {
 void TRun::Describe(const TTreeFile &file, Ready &ready) const {
     if (keeper_ && ready.replacement)
         ready.facts = keeper_->Describe(file.Path(), OldContent(file, ready), ready.newHash,
-                                        ready.decision.outcome.removed);
+                                        ready.decision.outcome);
 }
 
 // A file at its turn: decided, and decided again if it changed since.
@@ -482,7 +486,8 @@ void TRun::DecideBatch(Batch &batch) const {
 
 void TRun::PassOver(const TPath &folder, int errorNumber) {
     ApplyAll();
-    sink_.PassedOver(folder, ListErrorMessage(folder, SystemErrorText(errorNumber)));
+    sink_.PassedOver(
+        folder, TError{.kind = TErrorKind::CannotList, .path = folder, .errorNumber = errorNumber});
 }
 
 void TRun::ApplyAll() {
@@ -587,7 +592,7 @@ void TRun::StageAll(std::vector<Turn> &turns) {
         try {
             const TTreeFile &file = *turns[staged].entry.file;
             keeper_->Stage(file.Path(), OldContent(file, ready), ready.newHash,
-                           ready.decision.outcome.removed);
+                           ready.decision.outcome);
         } catch (const EPlatformError &) {
             failure = std::current_exception();
             break;
@@ -651,17 +656,12 @@ TFileOutcome TRun::Put(Turn &turn) {
                 decideAgain();
             }
         }
-        buffer_.Set(std::move(turn.ready->decision.workText), turn.ready->decision.workLines);
     } catch (const EPlatformError &error) {
-        TDecision &decision = turn.ready->decision;
-        buffer_.Set(std::move(decision.workText), decision.workLines);
         TFileOutcome refused;
         refused.kind = TFileOutcome::Kind::Refused;
-        refused.message = error.Message();
-        refused.reason = QLatin1StringView(error.Reason());
-        refused.errorNumber = error.ErrorNumber();
-        // What the action found before it refused stays for the report.
-        refused.candidates = std::move(decision.outcome.candidates);
+        refused.refusal = RefusalOf(error);
+        // What the job found before it refused stays for the faces.
+        refused.job = std::move(turn.ready->decision.outcome.job);
         sink_.Done(file.Path(), refused);
         if (!options_.keepGoing || turn.stopsRun)
             throw;

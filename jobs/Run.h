@@ -1,22 +1,21 @@
 #pragma once
 
 // Errors in the jobs: a file that cannot be handled is refused: its outcome
-// says Refused with the error's message, Reason() and error number
-// (TFileOutcome), and the sink is told. Unless the run keeps going, the very
-// error (fs/Errors.h) then goes on to the face, every file before it in
-// place; a keeper that cannot keep a file stops the run so whatever the
-// options. What a job throws within itself never leaves it.
+// says Refused with the error as data (TRefusal: its TError and its word for
+// scripts), which the faces word, and the sink is told.
+// Unless the run keeps going, the very error (fs/Errors.h) then goes on to
+// the face, every file before it in place; a keeper that cannot keep a file
+// stops the run so whatever the options. What a job throws within itself
+// never leaves it.
 
 #include "fs/ConfinedTree.h"
+#include "fs/Errors.h"
 #include "fs/Files.h"
 #include "jobs/BackgroundReading.h"
+#include "jobs/JobOutcome.h"
 #include "jobs/UndoKeeper.h"
-#include "jobs/WorkBuffer.h"
-#include "text/CharsetDeclarations.h"
-#include "text/CodePage.h"
 
 #include <QString>
-#include <QStringList>
 
 #include <atomic>
 #include <deque>
@@ -29,26 +28,11 @@
 
 class QThreadPool;
 
+class EPlatformError;
 class TContentHash;
 
 // Full paths of the files a run visited, in visiting order.
 using TFileList = std::vector<TPath>;
-
-// A link set found at the end of a page by the evidence cut, and what was
-// decided about it.
-struct TCandidateOutcome {
-    QString text;      // the element(s) as they stand in the page
-    QStringList hosts; // the hosts it links to
-    QString linkKey;   // the same on every page that carries the same links
-    bool planted = false;
-    QStringList reasons; // why it was judged planted, or kept
-    // Kept, with a host the site links outside the ends of its pages: that
-    // host, and the first page by path that links it, and the second where
-    // another does.
-    QString linkedHost;
-    TPath linkedOn;
-    TPath linkedAlsoOn = {};
-};
 
 // A change as text, for a face that shows it (TRunOptions::showChanges): the
 // file's text from the start of a line on, before and after the change, a
@@ -62,32 +46,36 @@ struct TShownChange {
     std::vector<std::pair<qsizetype, qsizetype>> cuts;
 };
 
+// Why a file was refused: the data of the error that stopped it
+// (fs/Errors.h: its kind, path and error number among them), of which the
+// faces make their sentences (settings/Wording.h).
+struct TRefusal {
+    TError error;
+    QString reason; // the class of error, as the word a script tests (EPlatformError::Reason)
+};
+TRefusal RefusalOf(const EPlatformError &error);
+
 // What became of one visited file.
 struct TFileOutcome {
     enum class Kind { Unchanged, NotText, Changed, Refused };
     Kind kind = Kind::Unchanged;
-    QString removed;              // a cut: the text taken off the last line
-    std::optional<Encoding> from; // a conversion: the encoding the file was in
-    std::optional<Encoding> to;   // ... and the one it is written in
-    QString message;              // a refusal: what the user reads
-    QString reason;               // ... and the word a script tests (EPlatformError::Reason)
-    int errorNumber = 0;          // ... and the system's error number, if the system failed
-    // The evidence cut: every candidate at the page's end, cut or kept.
-    std::vector<TCandidateOutcome> candidates;
-    // A conversion: the charset declarations rewritten, the places that
-    // still name the old encoding, and what the user should know besides.
-    std::vector<TDeclarationChange> declarations;
-    std::vector<TCharsetMention> mentions;
-    QString note;
+    TRefusal refusal; // Refused: why
     // Changed, though nobody may write it: see TRunOptions::replaceReadOnly.
     bool wasReadOnly = false;
-    // The evidence cut with a clean copy of the site: the page was decided
-    // by its copy, not by the evidence (jobs/ReferenceCopy.h).
-    bool byReference = false;
     // Changed, when the run was asked to show changes and the change could
     // be read as text (a big file converted in pieces is never held whole).
     std::shared_ptr<const TShownChange> shown;
+    // The job's own part; a refused file keeps what its job found before.
+    TJobOutcome job;
 };
+
+// The part of `outcome` that is job `Job`'s own, made for a job that says
+// its first word of the file.
+template <class Job> Job &JobOutcome(TFileOutcome &outcome) {
+    if (!std::holds_alternative<Job>(outcome.job))
+        outcome.job.template emplace<Job>();
+    return std::get<Job>(outcome.job);
+}
 
 // Where a run reports, file by file and in visiting order. The window turns
 // its event loop at every step and lists the files; the command line prints
@@ -103,10 +91,10 @@ public:
         (void)outcome;
     }
     // A folder the walk could not list, or not wholly: what it held was
-    // passed over. `message` is what the user reads.
-    virtual void PassedOver(const TPath &folder, const QString &message) {
+    // passed over, for the reason `error` (TErrorKind::CannotList).
+    virtual void PassedOver(const TPath &folder, const TError &error) {
         (void)folder;
-        (void)message;
+        (void)error;
     }
     // After every file a job reads only to learn about the site before it
     // visits the files it acts on (the evidence cut's survey).
@@ -138,8 +126,8 @@ public:
     void Done(const TPath &file, const TFileOutcome &outcome) override {
         next_.Done(file, outcome);
     }
-    void PassedOver(const TPath &folder, const QString &message) override {
-        next_.PassedOver(folder, message);
+    void PassedOver(const TPath &folder, const TError &error) override {
+        next_.PassedOver(folder, error);
     }
     void Surveyed(const TPath &file) override { next_.Surveyed(file); }
     bool Stopping() const override { return next_.Stopping(); }
@@ -179,10 +167,8 @@ struct TRunOptions {
 // touches nothing else, so it may run on any thread.
 struct TDecision {
     TFileOutcome outcome;
-    QString workText;        // the work buffer's new lines, each followed by CR LF
-    qsizetype workLines = 0; // how many
-    QByteArray oldBytes;     // the file as it was read, when it was read whole
-    QByteArray oldHash;      // else: its TContentHash, taken as its pieces passed
+    QByteArray oldBytes; // the file as it was read, when it was read whole
+    QByteArray oldHash;  // else: its TContentHash, taken as its pieces passed
     // Set by the run before deciding: the old content of a file changed is
     // kept, so one that is not read whole is hashed as it is read.
     bool keepsOldContent = false;
@@ -219,26 +205,25 @@ using TDecide = std::function<void(TTreeFile &file, TDecision &)>;
 void CarryFrontOver(TTreeFile &file, qint64 frontBytes, QByteArrayView oldEnd, bool nulIsNoText,
                     TDecision &d);
 
-// One run of a job: the face's work buffer, its sink, its options and the
-// keeper of the old bytes.
+// One run of a job: the face's sink, its options and the keeper of the old
+// bytes. It knows no job: what a job says of a file goes to the sink as the
+// job said it (TFileOutcome::job).
 //
 // Files handed to Submit() are read, decided and written to temporary files
 // that reach the disk on worker threads, several at a time, ahead of the
 // caller; each is then put in its file's place on the caller's thread,
-// strictly in the order of submission, with the work buffer filled and the
-// sink told as if every file had been handled alone. A file changed on the
+// strictly in the order of submission, with the sink told as if every
+// file had been handled alone. A file changed on the
 // disk after it was read is read and decided again at its turn. When a file
 // is refused and the run does not keep going, every file before it has its
 // new content and no file after it is touched.
 class TRun {
 public:
-    TRun(TWorkBuffer &buffer, TRunSink &sink, TRunOptions options = {},
-         TUndoKeeper *keeper = nullptr);
+    explicit TRun(TRunSink &sink, TRunOptions options = {}, TUndoKeeper *keeper = nullptr);
     ~TRun();
     TRun(const TRun &) = delete;
     TRun &operator=(const TRun &) = delete;
 
-    TWorkBuffer &Buffer() { return buffer_; }
     TRunSink &Sink() { return sink_; }
     const TRunOptions &Options() const { return options_; }
 
@@ -371,7 +356,6 @@ private:
     // the disk is most of their time, so there are more of them than cores.
     // Declared first, it goes last, once nothing of the run is in flight.
     std::unique_ptr<QThreadPool> workers_;
-    TWorkBuffer &buffer_;
     TRunSink &sink_;
     TRunOptions options_;
     TUndoKeeper *keeper_;

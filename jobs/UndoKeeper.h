@@ -7,6 +7,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+struct TFileOutcome;
+
 // What a run asks of whoever keeps what it replaces: all the run knows of
 // the journal. The journal, a layer above, implements it; a run given no
 // keeper keeps nothing.
@@ -36,10 +38,10 @@ public:
     // Keeps the old content of `file` and the hash of what will replace it;
     // kept for good only once Flush() returns. Throws when it cannot keep
     // them: the run then stops before that file, whatever its options.
-    // `removedText` is what a cut took out of the page, empty for any other
-    // job.
+    // `outcome` is what the job decided of the file (its kind Changed), for
+    // what the keeper records of the job's own part.
     virtual void Stage(const TPath &file, const TOldContent &old, const QByteArray &newHash,
-                       const QString &removedText) = 0;
+                       const TFileOutcome &outcome) = 0;
     // Brings everything staged to the disk; no staged file is replaced before
     // it returns.
     virtual void Flush() = 0;
@@ -48,8 +50,8 @@ public:
     // TOldContent::facts, so that staging one file after the other costs
     // little. Empty where there is nothing to work out ahead.
     virtual QByteArray Describe(const TPath &file, const TOldContent &old,
-                                const QByteArray &newHash, const QString &removedText) const {
-        (void)file, (void)old, (void)newHash, (void)removedText;
+                                const QByteArray &newHash, const TFileOutcome &outcome) const {
+        (void)file, (void)old, (void)newHash, (void)outcome;
         return {};
     }
 };

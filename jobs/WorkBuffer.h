@@ -5,6 +5,13 @@
 
 class TLineList;
 
+// The new lines a window's job made of the file in hand, for the work buffer
+// of the face that shows them (TWorkBufferSink): every line followed by CR LF.
+struct TWorkLines {
+    QString text;
+    qsizetype count = 0;
+};
+
 // The work buffer of a job: the new lines of the file in hand, kept as their
 // text (every line followed by CR LF) so that a job can fill it at the speed
 // of memory. A face that shows it learns of every change through Changed().
@@ -19,6 +26,7 @@ public:
     void AddAll(const TLineList &lines);
     // Takes `text` (every line followed by CR LF) as its `count` lines.
     void Set(QString text, qsizetype count);
+    void Set(TWorkLines lines) { Set(std::move(lines.text), lines.count); }
     // Every line followed by CR LF.
     const QString &Text() const { return text_; }
     qsizetype Count() const { return count_; }

@@ -75,14 +75,8 @@ QByteArray Compact(const QJsonObject &object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-QString UnreadableRecord(const TPath &file, const QString &reason) {
-    return QCoreApplication::translate("Records",
-                                       "The undo journal's record \"%1\" cannot be read: %2")
-        .arg(DisplayPath(file), reason);
-}
-
-QString DamagedReason() {
-    return QCoreApplication::translate("Records", "it is damaged");
+EReadError DamagedRecord(const TPath &file) {
+    return EReadError(TError{.kind = TErrorKind::RecordDamaged, .path = file});
 }
 
 // The object in `file`; none where there is no file. Raises EReadError
@@ -93,15 +87,16 @@ std::optional<QJsonObject> ReadRecordFile(const TPath &file) {
     try {
         bytes = ReadWholeFile(file, &noFile);
     } catch (const EPlatformError &e) {
-        throw EReadError(UnreadableRecord(file, e.ErrorNumber() ? SystemErrorText(e.ErrorNumber())
-                                                                : e.Message()),
-                         file, e.ErrorNumber());
+        throw EReadError(TError{.kind = TErrorKind::UnreadableRecord,
+                                .path = file,
+                                .errorNumber = e.ErrorNumber(),
+                                .cause = std::make_shared<const TError>(e.Error())});
     }
     if (noFile)
         return std::nullopt;
     const QJsonDocument document = QJsonDocument::fromJson(bytes);
     if (!document.isObject())
-        throw EReadError(UnreadableRecord(file, DamagedReason()), file);
+        throw DamagedRecord(file);
     return document.object();
 }
 
@@ -225,9 +220,7 @@ void RefuseUnreadable(const TPath &journal, const std::error_code &ec) {
         return;
     const int error = ec.default_error_condition().value();
     throw EFOpenError(
-        QCoreApplication::translate("Records", "Cannot read the undo journal \"%1\": %2")
-            .arg(DisplayPath(journal), SystemErrorText(error)),
-        journal, error);
+        TError{.kind = TErrorKind::JournalUnreadable, .path = journal, .errorNumber = error});
 }
 
 } // namespace
@@ -245,19 +238,13 @@ std::vector<QString> RunNames(const TPath &journal) {
     return names;
 }
 
-QString NoRunMessage(const TPath &journal, const QString &run) {
-    return QCoreApplication::translate("Records",
-                                       "There is no run \"%1\" in the undo journal \"%2\"")
-        .arg(run, DisplayPath(journal));
-}
-
 TPath RunFolder(const TPath &journal, const QString &run) {
     const TPath folder = journal / run.toStdString();
     std::error_code ec;
     if (IsRunName(run) && !fs::is_directory(folder, ec))
         RefuseUnreadable(journal, ec);
     if (!IsRunName(run) || !DirectoryExists(folder))
-        throw EFOpenError(NoRunMessage(journal, run));
+        throw EFOpenError(TError{.kind = TErrorKind::NoRun, .path = journal, .name = run});
     return folder;
 }
 
@@ -371,14 +358,13 @@ TRunSummary ReadRunSummary(const TPath &runFolder) {
     const std::optional<QJsonObject> info = ReadRecordFile(infoFile);
     if (!info)
         throw EFOpenError(
-            UnreadableRecord(infoFile, QCoreApplication::translate("Records", "it is missing")),
-            infoFile, ENOENT);
+            TError{.kind = TErrorKind::RecordMissing, .path = infoFile, .errorNumber = ENOENT});
     TRunSummary summary;
     summary.run = QtPath(runFolder.filename());
     summary.began = TimeIn(*info, "began").value_or(QDateTime());
     summary.folder = PathIn(*info, QStringLiteral("folder"));
     if (!summary.began.isValid() || summary.folder.empty())
-        throw EReadError(UnreadableRecord(infoFile, DamagedReason()), infoFile);
+        throw DamagedRecord(infoFile);
     const QStringList id = (*info)["folderId"].toString().split(u':');
     bool device = false, index = false;
     if (id.size() == 2)

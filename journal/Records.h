@@ -78,10 +78,10 @@ struct TRunFile {
 // read.
 std::vector<QString> RunNames(const TPath &journal);
 
-// The folder of `run` in `journal`. Raises EFOpenError (NoRunMessage) when
-// there is no such run, or one telling why when the journal cannot be read.
+// The folder of `run` in `journal`. Raises EFOpenError (TErrorKind::NoRun)
+// when there is no such run, or one telling why when the journal cannot be
+// read.
 TPath RunFolder(const TPath &journal, const QString &run);
-QString NoRunMessage(const TPath &journal, const QString &run);
 
 // The run.json of a run that begins, and its files.jsonl line for `file`
 // (whose old bytes lie in the run's folder), ending in a newline.

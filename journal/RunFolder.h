@@ -10,17 +10,14 @@
 #include <functional>
 #include <vector>
 
-// The name of a run's folder: the second it began, and a sequence number.
-struct TRunName {
-    QString stamp; // "yyyyMMdd-HHmmss-"
-    int sequence = 0;
-    // The folder's name; raises EFCreateError (JournalCreateFailure of
-    // `journal`) past the last sequence number of a second.
-    QString Text(const TPath &journal) const;
-};
-// The first name a run that begins at `began` tries in `journal` (see
-// TRunFolder's constructor).
-TRunName FirstRunName(const TPath &journal, const QDateTime &began);
+// Makes the folder of a run that begins at `began` in `journal` (see
+// TRunFolder's constructor) by `make(run)`, each system's making of the
+// folder `run` where nobody made it yet: 0, or the error number (EEXIST
+// where the name is taken, and the next is tried). Gives the name made.
+// Raises EFCreateError (JournalCreateFailure of `journal`) past the last
+// sequence number of a second, or for another error.
+QString MakeRunFolder(const TPath &journal, const QDateTime &began,
+                      const std::function<int(const QString &run)> &make);
 
 // The folder of one run in the journal, on the disk: user-only, with its
 // record file, locked for as long as the run goes on, and its info file.
@@ -56,7 +53,7 @@ public:
 
     // Holds `kept`, a clone or a copy of the old bytes of `file`, open until
     // the next flush; the oldest is flushed now when too many are. Raises
-    // EWriteError (KeepFailure of `file`) when that flush fails.
+    // EWriteError (KeepError of `file`) when that flush fails.
     void Hold(TDescriptor kept, const TPath &file);
     // Brings the records, the copies held and the folder's names to the
     // disk. 0, or the error number of the first that failed.
@@ -75,5 +72,5 @@ private:
     TDescriptor records_; // locked while the run goes on
     qint64 recordBytes_ = 0;
     bool broken_ = false;
-    std::vector<int> unflushed_; // clones and copies not flushed yet
+    std::vector<TDescriptor> unflushed_; // clones and copies not flushed yet
 };

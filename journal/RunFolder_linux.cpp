@@ -1,8 +1,6 @@
 #include "journal/RunFolder.h"
 
-#include "fs/Errors.h"
 #include "fs/FileLock.h"
-#include "fs/OldBytesKeeper.h"
 #include "journal/Records.h"
 #include "journal/StateFolder.h"
 
@@ -14,24 +12,18 @@
 
 namespace {
 
-// Flushing a long batch of copies at its end would hold a descriptor per copy.
-constexpr size_t kMostUnflushed = 64;
-
-QString MakeRunFolder(const TPath &journal, int journalFd, const QDateTime &began) {
-    for (TRunName name = FirstRunName(journal, began);; ++name.sequence) {
-        const QString run = name.Text(journal);
-        if (::mkdirat(journalFd, run.toStdString().c_str(), 0700) == 0)
-            return run;
-        if (errno != EEXIST)
-            JournalCreateFailure(journal, errno);
-    }
+// The folder `run` made in the journal, user-only: 0, or the error number.
+int MakeFolderIn(int journalFd, const QString &run) {
+    return ::mkdirat(journalFd, run.toStdString().c_str(), 0700) == 0 ? 0 : errno;
 }
 
 } // namespace
 
 TRunFolder::TRunFolder(const TPath &journal, int journalFd, const QDateTime &began,
                        const std::function<QByteArray(const QString &run)> &info)
-    : run_(MakeRunFolder(journal, journalFd, began)), path_(journal / run_.toStdString()) {
+    : run_(MakeRunFolder(journal, began,
+                         [&](const QString &run) { return MakeFolderIn(journalFd, run); })),
+      path_(journal / run_.toStdString()) {
     folder_.Reset(::openat(journalFd, run_.toStdString().c_str(),
                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder_.Valid() || ::fchmod(folder_.Get(), 0700) != 0)
@@ -48,40 +40,20 @@ TRunFolder::TRunFolder(const TPath &journal, int journalFd, const QDateTime &beg
         JournalCreateFailure(path_ / kRunInfo, errno);
 }
 
-TRunFolder::~TRunFolder() {
-    for (const int fd : unflushed_)
-        ::close(fd);
-}
-
 // The record file is open for appending: the next write goes at its end.
 bool TRunFolder::CutRecordsBack() {
     return ::ftruncate(records_.Get(), recordBytes_) == 0;
 }
 
-void TRunFolder::Hold(TDescriptor kept, const TPath &file) {
-    if (unflushed_.size() == kMostUnflushed) {
-        const int oldest = unflushed_.front();
-        unflushed_.erase(unflushed_.begin());
-        const bool flushed = ::fsync(oldest) == 0;
-        const int error = errno;
-        ::close(oldest);
-        if (!flushed)
-            throw EWriteError(KeepFailure(file, path_, SystemErrorText(error)));
-    }
-    unflushed_.push_back(kept.Release());
-}
-
 // The writing of all the bytes is started first, and the records flushed
 // before the copies and the folder, so that one commit mostly serves all.
 int TRunFolder::Flush() {
-    for (const int fd : unflushed_)
-        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    for (const TDescriptor &kept : unflushed_)
+        ::sync_file_range(kept.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     int error = ::fdatasync(records_.Get()) != 0 ? errno : 0;
-    for (const int fd : unflushed_) {
-        if (!error && ::fsync(fd) != 0)
+    for (const TDescriptor &kept : unflushed_)
+        if (!error && !FlushToDisk(kept.Get()))
             error = errno;
-        ::close(fd);
-    }
     unflushed_.clear();
     if (!error && ::fsync(folder_.Get()) != 0)
         error = errno;

@@ -3,7 +3,6 @@
 #include "fs/Beneath_linux.h"
 #include "fs/Errors.h"
 
-#include <QCoreApplication>
 
 #include <cerrno>
 
@@ -20,18 +19,16 @@ void Check(int fd, const TPath &journal, const TPath &what, bool own) {
     if (::fstat(fd, &st) != 0)
         JournalCreateFailure(what, errno);
     if (st.st_uid != ::geteuid())
-        throw EFOpenError(
-            QCoreApplication::translate("StateFolder",
-                                        "The undo journal \"%1\" is not used: the folder \"%2\" "
-                                        "belongs to %3, not to %4; nothing was changed")
-                .arg(DisplayPath(journal), DisplayPath(what), UserName(st.st_uid),
-                     UserName(::geteuid())));
+        throw EFOpenError(TError{.kind = TErrorKind::JournalOfAnotherOwner,
+                                 .path = journal,
+                                 .otherPath = what,
+                                 .name = UserName(st.st_uid),
+                                 .otherName = UserName(::geteuid()),
+                                 .number = st.st_uid,
+                                 .otherNumber = ::geteuid()});
     if ((st.st_mode & 022) != 0)
-        throw EFOpenError(
-            QCoreApplication::translate("StateFolder",
-                                        "The undo journal \"%1\" is not used: others than its "
-                                        "owner may write the folder \"%2\"; nothing was changed")
-                .arg(DisplayPath(journal), DisplayPath(what)));
+        throw EFOpenError(TError{
+            .kind = TErrorKind::JournalWritableByOthers, .path = journal, .otherPath = what});
     if (own && (st.st_mode & 07777) != 0700) {
         // A path-only handle cannot change the mode: the folder itself, opened through it.
         const TDescriptor open(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));

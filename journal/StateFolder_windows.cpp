@@ -11,7 +11,6 @@
 #include "fs/Errors.h"
 #include "fs/NativeHandle_windows.h"
 
-#include <QCoreApplication>
 
 #include <cerrno>
 #include <memory>
@@ -78,7 +77,8 @@ TUser CurrentUser(const TPath &what) {
             OwnCopy(reinterpret_cast<const TOKEN_OWNER *>(owner.data())->Owner)};
 }
 
-// A trustee's name as the system knows it ("DOMAIN\name"), or its SID.
+// A trustee's name as the system knows it ("DOMAIN\name"), or its SID; empty
+// where neither can be told.
 QString TrusteeName(PSID sid) {
     DWORD nameSize = 0, domainSize = 0;
     SID_NAME_USE use;
@@ -94,7 +94,7 @@ QString TrusteeName(PSID sid) {
     }
     wchar_t *text = nullptr;
     if (!::ConvertSidToStringSidW(sid, &text))
-        return QCoreApplication::translate("StateFolder", "an unknown user");
+        return {};
     const std::unique_ptr<wchar_t, TLocalFree> release(text);
     return QString::fromWCharArray(text);
 }
@@ -204,20 +204,16 @@ void Check(HANDLE folder, const TPath &journal, const TPath &what, bool own, con
         JournalCreateFailure(what, ErrorNumberOf(got));
     const std::unique_ptr<void, TLocalFree> release(security);
     if (!owner || !(::EqualSid(owner, me.User()) || ::EqualSid(owner, me.Owner())))
-        throw EFOpenError(
-            QCoreApplication::translate("StateFolder",
-                                        "The undo journal \"%1\" is not used: the folder \"%2\" "
-                                        "belongs to %3, not to %4; nothing was changed")
-                .arg(DisplayPath(journal), DisplayPath(what),
-                     owner ? TrusteeName(owner)
-                           : QCoreApplication::translate("StateFolder", "an unknown user"),
-                     TrusteeName(me.User())));
+        throw EFOpenError(TError{.kind = TErrorKind::JournalOfAnotherOwner,
+                                 .path = journal,
+                                 .otherPath = what,
+                                 .name = owner ? TrusteeName(owner) : QString(),
+                                 .otherName = TrusteeName(me.User()),
+                                 .number = -1,
+                                 .otherNumber = -1});
     if (OthersMayWrite(dacl, me))
-        throw EFOpenError(
-            QCoreApplication::translate("StateFolder",
-                                        "The undo journal \"%1\" is not used: others than its "
-                                        "owner may write the folder \"%2\"; nothing was changed")
-                .arg(DisplayPath(journal), DisplayPath(what)));
+        throw EFOpenError(TError{
+            .kind = TErrorKind::JournalWritableByOthers, .path = journal, .otherPath = what});
     if (own && !UserOnly(security, dacl, me.User())) {
         // The handle only looks: the folder itself, opened again through it.
         const HANDLE open =
@@ -279,11 +275,7 @@ TDescriptor Step(int holder, const std::wstring &name, bool own, bool make, cons
     int error = 0;
     if (own && IsReparsePoint(HandleOf(there.Get()), error))
         throw EFOpenError(
-            QCoreApplication::translate("StateFolder",
-                                        "The undo journal \"%1\" is not used: the folder \"%2\" "
-                                        "is a link or a junction, which the journal does not "
-                                        "follow; nothing was changed")
-                .arg(DisplayPath(journal), DisplayPath(made)));
+            TError{.kind = TErrorKind::JournalFolderIsLink, .path = journal, .otherPath = made});
     if (error)
         JournalCreateFailure(made, error);
     return there;

@@ -7,7 +7,6 @@
 #include "journal/Records.h"
 #include "journal/StateFolder.h"
 
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,19 +27,9 @@ std::optional<TPath> Beneath(const TPath &file, const TPath &folder) {
 // that was checked, and replaced relative to its folder only while its name
 // still leads to the file read, unchanged.
 TUndoStep UndoFile(const TRunFile &file, TConfinedTree *tree, const TPath &folder, bool dryRun) {
-    const QString shown = DisplayPath(file.path);
-    const auto step = [&](TUndoOutcome outcome, const QString &message) {
-        return TUndoStep{file.path, outcome, message.arg(shown)};
-    };
-    const auto gone = [&] {
-        return step(TUndoOutcome::Missing,
-                    QCoreApplication::translate("Undo", "\"%1\" is gone; left alone"));
-    };
-    const auto changed = [&] {
-        return step(
-            TUndoOutcome::ChangedSince,
-            QCoreApplication::translate("Undo", "\"%1\" was changed after the run; left alone"));
-    };
+    const auto step = [&](TUndoOutcome outcome) { return TUndoStep{file.path, outcome}; };
+    const auto gone = [&] { return step(TUndoOutcome::Missing); };
+    const auto changed = [&] { return step(TUndoOutcome::ChangedSince); };
     if (!tree)
         return gone();
     const std::optional<TPath> beneath = Beneath(file.path, folder);
@@ -54,12 +43,12 @@ TUndoStep UndoFile(const TRunFile &file, TConfinedTree *tree, const TPath &folde
             return gone();
         if (visit.error != EXDEV)
             return {file.path, TUndoOutcome::Failed,
-                    OpenErrorMessage(file.path, SystemErrorText(visit.error))};
+                    TError{.kind = TErrorKind::CannotOpen,
+                           .path = file.path,
+                           .errorNumber = visit.error}};
         [[fallthrough]];
     default:
-        return step(TUndoOutcome::Outside,
-                    QCoreApplication::translate(
-                        "Undo", "\"%1\" does not lie inside the folder of the run; refused"));
+        return step(TUndoOutcome::Outside);
     }
     TTreeFile &page = *visit.file;
     try {
@@ -69,19 +58,13 @@ TUndoStep UndoFile(const TRunFile &file, TConfinedTree *tree, const TPath &folde
             return gone();
         const QByteArray now = TContentHash::Of(*opened);
         if (now == file.oldHash)
-            return step(TUndoOutcome::AlreadyAsBefore,
-                        QStringLiteral("\"%1\" already holds its old content"));
+            return step(TUndoOutcome::AlreadyAsBefore);
         if (now != file.newHash)
             return changed();
     } catch (const EPlatformError &e) {
-        return {file.path, TUndoOutcome::Failed, e.Message()};
+        return {file.path, TUndoOutcome::Failed, e.Error()};
     }
-    const auto damaged = [&] {
-        return step(TUndoOutcome::KeptDamaged,
-                    QCoreApplication::translate(
-                        "Undo", "The journal's copy of the old content of \"%1\" is missing "
-                                "or damaged; left alone"));
-    };
+    const auto damaged = [&] { return step(TUndoOutcome::KeptDamaged); };
     // The old content is read a piece at a time, and checked as it is
     // written: a big file is never held whole.
     struct Damaged {};
@@ -98,8 +81,7 @@ TUndoStep UndoFile(const TRunFile &file, TConfinedTree *tree, const TPath &folde
         };
         if (dryRun) {
             putBack([](QByteArrayView) {});
-            return step(TUndoOutcome::Restored,
-                        QCoreApplication::translate("Undo", "Would put back \"%1\""));
+            return step(TUndoOutcome::Restored);
         }
         // A page the run replaced while it was read-only is put back so.
         // Saved by its owner since it was read: their edit is kept, as a run
@@ -111,49 +93,32 @@ TUndoStep UndoFile(const TRunFile &file, TConfinedTree *tree, const TPath &folde
     } catch (const EChangedError &) {
         return changed();
     } catch (const EPlatformError &e) {
-        return {file.path, TUndoOutcome::Failed, e.Message()};
+        return {file.path, TUndoOutcome::Failed, e.Error()};
     }
-    return step(TUndoOutcome::Restored, QCoreApplication::translate("Undo", "Put back \"%1\""));
+    return step(TUndoOutcome::Restored);
 }
 
 // How the run's records, as `read`, fall short of what the run recorded of
 // them in `summary`: none when they are whole. `lost` is set to the number
 // of files whose records are missing or cannot be read.
-QString JournalDamage(const TRunSummary &summary, const TRecordsRead &read, qint64 &lost) {
-    const QString run = summary.run;
+TJournalDamage JournalDamage(const TRunSummary &summary, const TRecordsRead &read, qint64 &lost) {
+    using Kind = TJournalDamage::Kind;
+    TJournalDamage damage{
+        .run = summary.run, .files = summary.files, .sound = read.sound, .damaged = read.damaged};
     lost = read.damaged;
     if (summary.endDamaged)
-        return QCoreApplication::translate(
-                   "Undo", "The journal of the run %1 is damaged: the record of its end cannot "
-                           "be read, so how many files it changed is not known; only the files "
-                           "of the records that can be read were undone")
-            .arg(run);
-    if (summary.ended && read.sound < summary.files) {
+        damage.kind = Kind::EndUnreadable;
+    else if (summary.ended && read.sound < summary.files) {
         lost = std::max(summary.files - read.sound, read.damaged);
-        return QCoreApplication::translate(
-                   "Undo", "The journal of the run %1 is damaged: the run changed %2 files and "
-                           "the records of %3 of them can be read; the others were left alone")
-            .arg(run)
-            .arg(summary.files)
-            .arg(read.sound);
-    }
-    if (read.damaged > 0)
-        return QCoreApplication::translate(
-                   "Undo", "The journal of the run %1 is damaged: %2 of its lines are no "
-                           "record; only the files of the records that can be read were undone")
-            .arg(run)
-            .arg(read.damaged);
+        damage.kind = Kind::RecordsLost;
+    } else if (read.damaged > 0)
+        damage.kind = Kind::LinesNoRecords;
     // Every line a record, but not the records the run ended with.
-    const bool altered =
-        summary.ended && (read.torn || read.sound != summary.files ||
-                          (!summary.recordsHash.isEmpty() && summary.recordsHash != read.hash));
-    if (!altered)
-        return {};
-    return QCoreApplication::translate(
-               "Undo", "The journal of the run %1 is damaged: its records are not as the "
-                       "run wrote them; their files were undone only where each still "
-                       "holds what its record says the run wrote")
-        .arg(run);
+    else if (summary.ended &&
+             (read.torn || read.sound != summary.files ||
+              (!summary.recordsHash.isEmpty() && summary.recordsHash != read.hash)))
+        damage.kind = Kind::Altered;
+    return damage;
 }
 
 } // namespace
@@ -169,30 +134,19 @@ TUndoTotals UndoRun(const TPath &journal, const QString &run, bool dryRun, const
     if (!records.Valid() && errno != EWOULDBLOCK)
         throw OpenError(recordsFile, errno);
     if (!records.Valid())
-        throw EPlatformError(
-            QCoreApplication::translate(
-                "Undo", "The run %1 is still going on or being undone; it can be undone once "
-                        "that has ended")
-                .arg(run));
+        throw EPlatformError(TError{.kind = TErrorKind::RunInUse, .name = run});
     // The run's folder is opened once, and must be the very folder the run
     // worked in: one put in its place since is refused whole.
     if (!summary.folderId)
-        throw EPlatformError(
-            QCoreApplication::translate(
-                "Undo", "The run %1 did not record which folder it worked in; it cannot be "
-                        "undone safely")
-                .arg(run));
+        throw EPlatformError(TError{.kind = TErrorKind::RunWithoutFolder, .name = run});
     const std::unique_ptr<TConfinedTree> tree = TConfinedTree::Open(summary.folder);
     if (tree && tree->Top().Id() != *summary.folderId)
-        throw EPlatformError(QCoreApplication::translate(
-                                 "Undo",
-                                 "The folder \"%1\" is no longer the folder the run %2 worked in; "
-                                 "nothing was put back")
-                                 .arg(DisplayPath(summary.folder), run));
+        throw EPlatformError(
+            TError{.kind = TErrorKind::RunFolderReplaced, .path = summary.folder, .name = run});
 
     TUndoTotals totals;
     qint64 lost = 0;
-    totals.journalDamage = JournalDamage(summary, ForEachRecord(runFolder, false, {}), lost);
+    totals.damage = JournalDamage(summary, ForEachRecord(runFolder, false, {}), lost);
     totals.leftAlone = lost;
     ForEachRecord(runFolder, true, [&](const TRunFile &file) {
         const TUndoStep step = UndoFile(file, tree.get(), summary.folder, dryRun);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fs/Errors.h"
 #include "fs/Files.h"
 
 #include <QString>
@@ -17,20 +18,34 @@ enum class TUndoOutcome {
     Failed,          // reading or replacing it failed: left as it was
 };
 
+// What became of one file; the face words it (settings/Wording.h).
 struct TUndoStep {
     TPath path;
     TUndoOutcome outcome;
-    QString message; // a sentence for the user naming the file
+    TError error = {}; // why it failed (TUndoOutcome::Failed)
 };
 using TUndoSink = std::function<void(const TUndoStep &)>;
+
+// How a run's journal falls short of what the run recorded.
+struct TJournalDamage {
+    enum class Kind {
+        None,           // as the run wrote it
+        EndUnreadable,  // the record of its end cannot be read
+        RecordsLost,    // it changed `files`, and the records of `sound` of them can be read
+        LinesNoRecords, // `damaged` of its lines are no record
+        Altered,        // its records are not as the run wrote them
+    };
+    Kind kind = Kind::None;
+    QString run;
+    qint64 files = 0, sound = 0, damaged = 0;
+};
 
 struct TUndoTotals {
     // Left alone counts too the files of records the journal lost.
     qint64 restored = 0, alreadyAsBefore = 0, leftAlone = 0;
-    // Empty when the journal is as the run wrote it; else a sentence telling
-    // how it is damaged or partial. Undoing such a run puts back only the
-    // files of the records that can be read.
-    QString journalDamage;
+    // How the journal is damaged or partial, if it is. Undoing such a run
+    // puts back only the files of the records that can be read.
+    TJournalDamage damage;
 };
 
 // Puts back the old bytes of every file of `run`, kept in the journal's

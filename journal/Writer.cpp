@@ -6,6 +6,7 @@
 #include "journal/Retention.h"
 #include "journal/RunFolder.h"
 #include "journal/StateFolder.h"
+#include "jobs/Run.h"
 
 #include <QCoreApplication>
 
@@ -75,20 +76,33 @@ qint64 OldSize(const TFileChange &change) {
     return qint64(change.read->size);
 }
 
+// What the record of a change keeps of the job's own word on it: a cut's
+// removed text, which `runs` shows; nothing of a conversion, whose files
+// say what they were themselves.
+QString RemovedText(const TFileOutcome &outcome) {
+    return std::visit(TOverloaded{
+                          [](std::monostate) { return QString(); },
+                          [](const TCutOutcome &cut) { return cut.removed; },
+                          [](const TConversionOutcome &) { return QString(); },
+                      },
+                      outcome.job);
+}
+
 TFileChange ChangeOf(const TPath &file, const TOldContent &old, const QByteArray &newHash,
-                     const QString &removedText) {
-    return {file, old.bytes, newHash, removedText, old.stamp, old.file, old.hash, old.facts};
+                     const TFileOutcome &outcome) {
+    return {file,      old.bytes, newHash,  RemovedText(outcome),
+            old.stamp, old.file,  old.hash, old.facts};
 }
 } // namespace
 
 void TJournal::Stage(const TPath &file, const TOldContent &old, const QByteArray &newHash,
-                     const QString &removedText) {
-    Stage(ChangeOf(file, old, newHash, removedText));
+                     const TFileOutcome &outcome) {
+    Stage(ChangeOf(file, old, newHash, outcome));
 }
 
 QByteArray TJournal::Describe(const TPath &file, const TOldContent &old, const QByteArray &newHash,
-                              const QString &removedText) const {
-    return FactsOf(ChangeOf(file, old, newHash, removedText));
+                              const TFileOutcome &outcome) const {
+    return FactsOf(ChangeOf(file, old, newHash, outcome));
 }
 
 QByteArray TJournal::FactsOf(const TFileChange &change) {
@@ -110,10 +124,7 @@ void TJournal::Stage(const TFileChange &change) {
     char kept[32];
     std::snprintf(kept, sizeof kept, "%06lld.old", static_cast<long long>(o.files + 1));
     if (runFolder.Broken())
-        throw EWriteError(KeepFailure(
-            path, runFolder.Path(),
-            QCoreApplication::translate(
-                "Writer", "Its record file could not be repaired after an earlier failure")));
+        throw KeepError(path, runFolder.Path(), 0, TErrorKind::KeepRecordUnrepaired);
 
     const QByteArray facts = change.facts.isEmpty() ? FactsOf(change) : change.facts;
     const qint64 size = OldSize(change);
@@ -122,7 +133,7 @@ void TJournal::Stage(const TFileChange &change) {
     const QByteArray line = RecordLine(facts, bytes.way, kept);
     if (const int error = runFolder.AppendRecord(line)) {
         o.keeper->Drop(bytes.file, kept);
-        throw EWriteError(KeepFailure(path, runFolder.Path(), SystemErrorText(error)));
+        throw KeepError(path, runFolder.Path(), error);
     }
     o.recordsHash.Add(line);
 
@@ -140,8 +151,7 @@ void TJournal::Flush() {
     if (!o.dirty)
         return;
     if (const int error = o.runFolder->Flush())
-        throw EWriteError(
-            KeepFailure(o.firstUnflushed, o.runFolder->Path(), SystemErrorText(error)));
+        throw KeepError(o.firstUnflushed, o.runFolder->Path(), error);
     o.dirty = false;
     o.firstUnflushed.clear();
 }
@@ -156,13 +166,10 @@ void TJournal::End(TRunEnding ending) {
         RecordEnd(o.runFolder->Path(), o.files, o.keptBytes + o.runFolder->RecordBytes(),
                   o.recordsHash.Result(), ending);
     } catch (const EPlatformError &e) {
-        throw EWriteError(
-            QCoreApplication::translate(
-                "Writer", "Cannot record the end of the run in the undo journal \"%1\". %2; "
-                          "what it kept is whole, and it can be undone as a run that did not end")
-                .arg(DisplayPath(o.runFolder->Path()),
-                     e.ErrorNumber() ? SystemErrorText(e.ErrorNumber()) : e.Message()),
-            o.runFolder->Path(), e.ErrorNumber());
+        throw EWriteError(TError{.kind = TErrorKind::CannotRecordEnd,
+                                 .path = o.runFolder->Path(),
+                                 .errorNumber = e.ErrorNumber(),
+                                 .cause = std::make_shared<const TError>(e.Error())});
     }
     o.runFolder->Unlock(); // lets the run be undone or removed
     PruneSoon(o.settings);
@@ -178,17 +185,17 @@ void TRunJournal::Opened(const TTreeFolder &top) {
 }
 
 void TRunJournal::Stage(const TPath &file, const TOldContent &old, const QByteArray &newHash,
-                        const QString &removedText) {
+                        const TFileOutcome &outcome) {
     if (!folder_)
         throw std::logic_error("a run staged a file before it told its folder");
     if (!journal_)
         journal_ = std::make_unique<TJournal>(settings_(), *folder_, job_);
-    journal_->Stage(file, old, newHash, removedText);
+    journal_->Stage(file, old, newHash, outcome);
 }
 
 QByteArray TRunJournal::Describe(const TPath &file, const TOldContent &old,
-                                 const QByteArray &newHash, const QString &removedText) const {
-    return TJournal::FactsOf(ChangeOf(file, old, newHash, removedText));
+                                 const QByteArray &newHash, const TFileOutcome &outcome) const {
+    return TJournal::FactsOf(ChangeOf(file, old, newHash, outcome));
 }
 
 void TRunJournal::Flush() {

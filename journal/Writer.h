@@ -1,11 +1,13 @@
 #pragma once
 
-// Errors in the journal: the kinds of the files layer (fs/Errors.h), each
-// naming the journal's own file or folder it could not make, write or read
-// (EFCreateError, EWriteError, EFOpenError, EReadError), with the error
-// number, or EPlatformError for a run that cannot be undone as a whole
-// (Undo.h); a file undo cannot put back is told in its answer
-// (TUndoOutcome), not thrown. A misuse is a std::logic_error.
+// Errors in the journal: the classes of the files layer (fs/Errors.h), each
+// holding as data the journal's own file or folder it could not make, write
+// or read (EFCreateError, EWriteError, EFOpenError, EReadError), with the
+// error number, or EPlatformError for a run that cannot be undone as a whole
+// (Undo.h); a file undo cannot put back is told in its answer (TUndoStep:
+// its outcome, and the error where it failed), not thrown. Nothing here
+// makes a sentence: the faces word the errors, the steps and a journal's
+// damage (settings/Wording.h). A misuse is a std::logic_error.
 
 #include "fs/Files.h"
 #include "fs/OldBytesKeeper.h"
@@ -78,11 +80,12 @@ public:
     // only once Flush returns, and none of their files may be replaced before.
     void Stage(const TFileChange &change);
     void Flush() override;
-    // Stage for a TRun, with the text a cut removed.
+    // Stage for a TRun: the record holds what the job's part of `outcome`
+    // says is to be kept of the change (the text a cut removed).
     void Stage(const TPath &file, const TOldContent &old, const QByteArray &newHash,
-               const QString &removedText) override;
+               const TFileOutcome &outcome) override;
     QByteArray Describe(const TPath &file, const TOldContent &old, const QByteArray &newHash,
-                        const QString &removedText) const override;
+                        const TFileOutcome &outcome) const override;
     // The facts a record of `change` holds (RecordFacts), on any thread.
     static QByteArray FactsOf(const TFileChange &change);
 
@@ -110,10 +113,10 @@ public:
 
     void Opened(const TTreeFolder &top) override;
     void Stage(const TPath &file, const TOldContent &old, const QByteArray &newHash,
-               const QString &removedText) override;
+               const TFileOutcome &outcome) override;
     void Flush() override;
     QByteArray Describe(const TPath &file, const TOldContent &old, const QByteArray &newHash,
-                        const QString &removedText) const override;
+                        const TFileOutcome &outcome) const override;
     // Ends the journal of a run that changed something (TJournal::End), once
     // the run is over or the user stopped it with its files in place: a face
     // calls it, so that an end that cannot be recorded fails the run with

@@ -3,14 +3,12 @@
 #include "page/Links.h"
 #include "page/Tags.h"
 
-#include <QCoreApplication>
-
 namespace {
 
-// What cutting the removed stretch [%1, %2) would leave unbalanced, said whole
-// for translation; null when nothing. An apostrophe between two letters
+// What cutting the removed stretch would leave unbalanced; None when
+// nothing. An apostrophe between two letters
 // ("men's") is prose, not a quote, and PHP's "<<<" opens a heredoc.
-const char *Unbalanced(QStringView removed) {
+TCutFault Unbalanced(QStringView removed) {
     int doubleQuotes = 0, singleQuotes = 0, parentheses = 0, angles = 0, phpTags = 0;
     for (qsizetype i = 0; i < removed.size(); ++i) {
         if (StartsAt(removed, i, u"<<<")) {
@@ -28,21 +26,16 @@ const char *Unbalanced(QStringView removed) {
         phpTags += StartsAt(removed, i, u"<?") - StartsAt(removed, i, u"?>");
     }
     if (phpTags != 0)
-        return QT_TRANSLATE_NOOP("PlantedLinks",
-                                 "Cutting %1-%2 would leave the page's PHP tags unbalanced.");
+        return TCutFault::UnbalancesPhpTags;
     if (doubleQuotes % 2 != 0)
-        return QT_TRANSLATE_NOOP("PlantedLinks",
-                                 "Cutting %1-%2 would leave the page's double quotes unbalanced.");
+        return TCutFault::UnbalancesDoubleQuotes;
     if (singleQuotes % 2 != 0)
-        return QT_TRANSLATE_NOOP("PlantedLinks",
-                                 "Cutting %1-%2 would leave the page's single quotes unbalanced.");
+        return TCutFault::UnbalancesSingleQuotes;
     if (parentheses != 0)
-        return QT_TRANSLATE_NOOP("PlantedLinks",
-                                 "Cutting %1-%2 would leave the page's parentheses unbalanced.");
+        return TCutFault::UnbalancesParentheses;
     if (angles != 0)
-        return QT_TRANSLATE_NOOP("PlantedLinks",
-                                 "Cutting %1-%2 would leave the page's angle brackets unbalanced.");
-    return nullptr;
+        return TCutFault::UnbalancesAngleBrackets;
+    return TCutFault::None;
 }
 
 // The tag that ends right before `p`, past white space; none when no tag does.
@@ -71,9 +64,7 @@ bool EmptiedAt(QStringView text, qsizetype p) {
 TCheck CheckCut(QStringView before, const TPageReading &read, QStringView after, PageKind kind,
                 const std::vector<TCandidate> &cut) {
     if (after != CutCandidates(before, cut))
-        return {false, QCoreApplication::translate(
-                           "PlantedLinks",
-                           "The new text is not the old one less exactly the cut ranges.")};
+        return {false, TCutFault::NotTheRanges};
     QSet<QString> cutKeys, cutHosts;
     qsizetype removedSoFar = 0;
     for (const TCandidate &candidate : cut) {
@@ -83,27 +74,20 @@ TCheck CheckCut(QStringView before, const TPageReading &read, QStringView after,
         if (removed.trimmed().startsWith(u"?>") &&
             IsBlank(after.sliced(candidate.start - removedSoFar)))
             removed = removed.sliced(removed.indexOf(u"?>") + 2);
-        if (const char *unbalanced = Unbalanced(removed))
-            return {false, QCoreApplication::translate("PlantedLinks", unbalanced)
-                               .arg(candidate.start)
-                               .arg(candidate.end)};
+        if (const TCutFault unbalanced = Unbalanced(removed); unbalanced != TCutFault::None)
+            return {false, unbalanced, candidate.start, candidate.end};
         cutKeys.insert(candidate.linkKey);
         for (const QString &host : candidate.hosts)
             cutHosts.insert(host);
         if (EmptiedAt(after, candidate.start - removedSoFar))
-            return {false, QCoreApplication::translate(
-                               "PlantedLinks", "Cutting %1-%2 would leave an emptied element.")
-                               .arg(candidate.start)
-                               .arg(candidate.end)};
+            return {false, TCutFault::EmptiesAnElement, candidate.start, candidate.end};
         removedSoFar += candidate.end - candidate.start;
     }
     const TPageReading left = ReadPage(after, kind);
     for (const TCandidate &candidate : left.candidates)
         if (cutKeys.contains(candidate.linkKey))
-            return {false,
-                    QCoreApplication::translate(
-                        "PlantedLinks", "After the cut the page still holds the links cut (%1).")
-                        .arg(candidate.hosts.join(u", "))};
+            return {false, TCutFault::LeavesTheLinks, candidate.start, candidate.end,
+                    candidate.hosts};
     // A host the page links in its own content may stay; any other host of
     // the cut still linked is a piece of the insertion left behind.
     // Nearly every cut page links none of them any more: the page's own
@@ -118,9 +102,7 @@ TCheck CheckCut(QStringView before, const TPageReading &read, QStringView after,
     }
     if (!leftBehind.isEmpty()) {
         leftBehind.sort();
-        return {false, QCoreApplication::translate(
-                           "PlantedLinks", "After the cut the page still links the hosts cut (%1).")
-                           .arg(leftBehind.join(u", "))};
+        return {false, TCutFault::LeavesTheHosts, 0, 0, leftBehind};
     }
     return {};
 }

@@ -3,11 +3,27 @@
 #include "page/Insertions.h"
 
 // The check of a cut before it is written, as a re-scan by any other tool
-// would make it.
+// would make it. A cut that fails says why as data, which the faces word.
+
+// What is wrong with a cut.
+enum class TCutFault {
+    None,
+    NotTheRanges,            // the new text is not the old one less exactly the cut ranges
+    UnbalancesPhpTags,       // cutting [start, end) would leave the page's PHP tags unbalanced
+    UnbalancesDoubleQuotes,  // ... its double quotes
+    UnbalancesSingleQuotes,  // ... its single quotes
+    UnbalancesParentheses,   // ... its parentheses
+    UnbalancesAngleBrackets, // ... its angle brackets
+    EmptiesAnElement,        // cutting [start, end) would leave an emptied element
+    LeavesTheLinks,          // after the cut the page still holds the links cut, to `hosts`
+    LeavesTheHosts,          // after the cut the page still links the hosts cut, `hosts`
+};
 
 struct TCheck {
     bool ok = true;
-    QString why; // when not ok: one English sentence
+    TCutFault fault = TCutFault::None;
+    qsizetype start = 0, end = 0; // the stretch cut that fails
+    QStringList hosts = {};
 };
 
 // `after` must be `before` less exactly the ranges of `cut`; each removed

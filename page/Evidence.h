@@ -9,6 +9,11 @@
 
 // Whether an insertion is planted, judged over the whole site: no signal that
 // real pages carry too decides alone.
+//
+// Errors in the page layer: none; a page is text already read, and what it
+// holds is part of the answer. A cut that fails its check says why as data
+// (CutCheck.h). The reasons for a verdict are still sentences made here, in
+// the language in force.
 
 // What the user's settings force: a candidate with any host of keepHosts is
 // kept, whatever else; one whose every host is in cutHosts is planted, but

@@ -496,6 +496,26 @@ std::vector<TGroup> InsertionGroups(const std::vector<TWrite> &writes) {
     return groups;
 }
 
+// Where the code in [from, to) ends, leaving out the comments at its end:
+// block comments, and lines that hold nothing but a line comment.
+qsizetype EndBeforeComments(QStringView text, qsizetype from, qsizetype to) {
+    for (qsizetype end = TrimEnd(text, from, to);;) {
+        const qsizetype line = std::max(StartOfLine(text, std::max(end - 1, from)), from);
+        const qsizetype first = SkipSpace(text, line);
+        if (end - from >= 2 && text[end - 1] == u'/' && text[end - 2] == u'*') {
+            const qsizetype open = text.first(end - 2).lastIndexOf(u"/*");
+            if (open < from)
+                return end;
+            end = TrimEnd(text, from, open);
+        } else if (end > from && first < end &&
+                   (StartsAt(text, first, u"//") || text[first] == u'#')) {
+            end = TrimEnd(text, from, line);
+        } else {
+            return end;
+        }
+    }
+}
+
 // The insertions written by the statements that end the code from `from`
 // on; false when the code does not end with writes of links. `blank` is
 // where the page's own content would be said to start: nothing before it.
@@ -524,13 +544,17 @@ bool WritesEndingCode(QStringView text, qsizetype from, WriteLanguage language, 
         TSpan span{run->statements[group.first].span.start,
                    run->statements[group.end - 1].span.end};
         // Kits start their code with an empty statement, so that it follows
-        // any page's: on a line of their own, it goes with them.
+        // any page's: on a line of their own, it goes with them, unless it
+        // ends a statement of the page's own above (a bundle's "})()").
+        const qsizetype codeStart = std::max<qsizetype>(codeFrom, 0);
         qsizetype lead = span.start;
-        while (lead > codeFrom &&
+        while (lead > codeStart &&
                (text[lead - 1] == u';' || text[lead - 1] == u' ' || text[lead - 1] == u'\t'))
             --lead;
+        const qsizetype ownEnd = EndBeforeComments(text, codeStart, lead);
         if ((lead == 0 || IsLineEnd(text[lead - 1])) &&
-            text.sliced(lead, span.start - lead).contains(u';'))
+            text.sliced(lead, span.start - lead).contains(u';') &&
+            (ownEnd == codeStart || text[ownEnd - 1] == u';'))
             span.start = lead;
         TCandidate candidate = MakeCandidate(text, span, form, placement,
                                              {written.links, written.hidden, written.sitesOwn});
@@ -635,26 +659,6 @@ qsizetype MarkupEndingCode(QStringView text, qsizetype codeFrom) {
     while (markupStart < end && !IsMarkupLine(text, markupStart))
         markupStart = SkipSpace(text, EndOfLine(text, markupStart));
     return std::min(markupStart, end);
-}
-
-// Where the code in [from, to) ends, leaving out the comments at its end:
-// block comments, and lines that hold nothing but a line comment.
-qsizetype EndBeforeComments(QStringView text, qsizetype from, qsizetype to) {
-    for (qsizetype end = TrimEnd(text, from, to);;) {
-        const qsizetype line = std::max(StartOfLine(text, std::max(end - 1, from)), from);
-        const qsizetype first = SkipSpace(text, line);
-        if (end - from >= 2 && text[end - 1] == u'/' && text[end - 2] == u'*') {
-            const qsizetype open = text.first(end - 2).lastIndexOf(u"/*");
-            if (open < from)
-                return end;
-            end = TrimEnd(text, from, open);
-        } else if (end > from && first < end &&
-                   (StartsAt(text, first, u"//") || text[first] == u'#')) {
-            end = TrimEnd(text, from, line);
-        } else {
-            return end;
-        }
-    }
 }
 
 // The insertions after the last statement of code that runs from `codeFrom`

@@ -5,6 +5,8 @@
 #   bash scripts/install-deps.sh test   # that, and the tests, the sanitizer and
 #                                       # fuzz builds and the package checks
 #   bash scripts/install-deps.sh format # clang-format, for scripts/format-check
+#   bash scripts/install-deps.sh windows-syntax # MinGW-w64 and Qt's headers,
+#                                       # for scripts/windows-syntax.sh
 #
 # qt6-tools-dev and qt6-l10n-tools compile the translations (translations/)
 # into the program; qt6-translations-l10n has Qt's own texts in those
@@ -32,7 +34,8 @@ case "${1:-}" in
   run) packages=("${run[@]}") ;;
   test) packages=("${test[@]}") ;;
   format) packages=(clang-format) ;;
-  *) echo "usage: $0 run|test|format" >&2; exit 2 ;;
+  windows-syntax) packages=(g++-mingw-w64-x86-64-posix qt6-base-dev pkg-config) ;;
+  *) echo "usage: $0 run|test|format|windows-syntax" >&2; exit 2 ;;
 esac
 missing=()
 for p in "${packages[@]}"; do

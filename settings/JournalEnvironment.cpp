@@ -26,14 +26,9 @@ qint64 LimitFromEnvironment(const char *name, qint64 fallback, bool withUnits) {
     const qint64 least = withUnits ? 0 : 1;
     if (!ok || number < least || number > std::numeric_limits<qint64>::max() / unit)
         throw EPlatformError(
-            (withUnits ? QCoreApplication::translate(
-                             "JournalEnvironment",
-                             "%1 must be a number of bytes, or of K, M, G or T bytes when "
-                             "followed by that letter, not \"%2\"")
-                       : QCoreApplication::translate(
-                             "JournalEnvironment",
-                             "%1 must be a whole number of runs, at least 1, not \"%2\""))
-                .arg(QString::fromLatin1(name), value));
+            TError{.kind = withUnits ? TErrorKind::BadByteCount : TErrorKind::BadRunCount,
+                   .name = QString::fromLatin1(name),
+                   .otherName = value});
     return number * unit;
 }
 

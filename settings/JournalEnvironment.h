@@ -1,8 +1,8 @@
 #pragma once
 
 // Errors in the settings: a variable whose value is no setting raises
-// EPlatformError (fs/Errors.h) whose message names the variable and the
-// value; an unset one gives the default.
+// EPlatformError (fs/Errors.h) holding the variable and the value
+// (TErrorKind::BadByteCount, BadRunCount); an unset one gives the default.
 
 #include "journal/Settings.h"
 

@@ -2,7 +2,6 @@
 
 #include "text/LegacyConverter.h"
 
-#include <QCoreApplication>
 
 #include <array>
 #include <vector>
@@ -302,20 +301,6 @@ bool AsciiBytesStandAlone(Encoding encoding) {
         break;
     }
     return Legacy().AsciiStandsAlone();
-}
-
-QString EncodingName(Encoding encoding) {
-    switch (encoding) {
-    case Encoding::Utf8:
-        return QStringLiteral("UTF-8");
-    case Encoding::Utf16LE:
-        return QStringLiteral("UTF-16LE");
-    case Encoding::Utf16BE:
-        return QStringLiteral("UTF-16BE");
-    case Encoding::Legacy:
-        break;
-    }
-    return QCoreApplication::translate("CodePage", "code page %1").arg(TLegacyConverter::kCodePage);
 }
 
 char32_t CodePointAt(QStringView text, qsizetype index) {

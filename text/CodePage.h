@@ -106,9 +106,6 @@ Encoded Encode(QStringView text, Encoding encoding);
 // is not.
 bool AsciiBytesStandAlone(Encoding encoding);
 
-// What the user reads for an encoding: "UTF-8", "code page 936", ...
-QString EncodingName(Encoding encoding);
-
 // The full code point at `index` of `text` (a surrogate pair counts as one).
 char32_t CodePointAt(QStringView text, qsizetype index);
 

@@ -4,20 +4,12 @@
 
 #include "fs/Errors.h"
 
-#include <QCoreApplication>
 #include <QStringList>
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
-
-QString HexBytes(const QByteArray &bytes) {
-    QStringList parts;
-    for (const char b : bytes)
-        parts << QStringLiteral("%1").arg(uchar(b), 2, 16, QLatin1Char('0')).toUpper();
-    return parts.join(u' ');
-}
 
 // The signatures a read by signature knows, in the order it tests them, with
 // the encoding each announces. UTF-8 behind its signature is read strictly.
@@ -209,27 +201,21 @@ void WriteTextFile(const TPath &path, QStringView text, Encoding encoding, bool 
 
 EConvertError UndecodableBytesError(const TPath &path, const DecodeFault &fault,
                                     qsizetype bodyOffset, Encoding encoding) {
-    return EConvertError(
-        QCoreApplication::translate("TextFile",
-                                    "Cannot convert file \"%1\": the bytes %2 at byte offset %3 "
-                                    "are no character of %4; the file was left unchanged")
-            .arg(DisplayPath(path), HexBytes(fault.bytes),
-                 QString::number(bodyOffset + fault.byteOffset), EncodingName(encoding)),
-        path);
+    return EConvertError(TError{.kind = TErrorKind::NotACharacter,
+                                .path = path,
+                                .encoding = encoding,
+                                .bytes = fault.bytes,
+                                .number = bodyOffset + fault.byteOffset});
 }
 
 EConvertError NoCodeError(const TPath &path, char32_t character, qsizetype line, qsizetype column,
                           Encoding encoding) {
-    return EConvertError(
-        QCoreApplication::translate("TextFile",
-                                    "Cannot convert file \"%1\": the character U+%2 at line %3, "
-                                    "column %4 has no code in %5; the file was left unchanged")
-            .arg(DisplayPath(path),
-                 QString::number(uint(character), 16).toUpper().rightJustified(4, u'0'))
-            .arg(line)
-            .arg(column)
-            .arg(EncodingName(encoding)),
-        path);
+    return EConvertError(TError{.kind = TErrorKind::NoCode,
+                                .path = path,
+                                .encoding = encoding,
+                                .number = line,
+                                .column = column,
+                                .character = character});
 }
 
 void RefuseSignatureLookalike(const TPath &path, QByteArrayView start, Encoding encoding) {
@@ -237,12 +223,8 @@ void RefuseSignatureLookalike(const TPath &path, QByteArrayView start, Encoding 
     // EF BB in code page 936. Such a file would read back by its signature as
     // other text, so it is not written.
     if (const Signature *lookalike = SignatureAtStart(start))
-        throw EConvertError(QCoreApplication::translate(
-                                "TextFile",
-                                "Cannot convert file \"%1\": in %2 its text would begin with the "
-                                "bytes %3, which read back as a signature; the file was left "
-                                "unchanged")
-                                .arg(DisplayPath(path), EncodingName(encoding),
-                                     HexBytes(lookalike->bytes.toByteArray())),
-                            path);
+        throw EConvertError(TError{.kind = TErrorKind::LooksLikeSignature,
+                                   .path = path,
+                                   .encoding = encoding,
+                                   .bytes = lookalike->bytes.toByteArray()});
 }

@@ -2,8 +2,8 @@
 
 // Errors in the text files layer: those of the files layer (fs/Errors.h),
 // and EConvertError where a file's content cannot be carried over exactly,
-// with the path and where it stopped (UndecodableBytesError, NoCodeError);
-// the message is made from them here. A misuse is a std::logic_error.
+// with the path and where it stopped (UndecodableBytesError, NoCodeError)
+// as data, which the faces word. A misuse is a std::logic_error.
 
 #include "fs/ConfinedTree.h"
 #include "fs/Errors.h"

@@ -1058,6 +1058,14 @@ the window does:
         <source>  kept the owner&apos;s edit: %1: %2</source>
         <translation>  保留站长的修改：%1：%2</translation>
     </message>
+    <message>
+        <source>would change %1: %2</source>
+        <translation>将修改 %1：%2</translation>
+    </message>
+    <message>
+        <source>changed %1: %2</source>
+        <translation>已修改 %1：%2</translation>
+    </message>
 </context>
 <context>
     <name>RunsCommand</name>

@@ -1,6 +1,7 @@
 #include "widgets/Application.h"
 
 #include "fs/Errors.h"
+#include "settings/Wording.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -15,7 +16,7 @@ TApplication::ErrorPresenter &Presenter() {
 
 QString MessageOf(const std::exception &error) {
     if (const auto *platform = dynamic_cast<const EPlatformError *>(&error))
-        return platform->Message();
+        return Sentence(*platform);
     return QString::fromLocal8Bit(error.what());
 }
 

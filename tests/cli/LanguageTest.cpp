@@ -205,12 +205,39 @@ INSTANTIATE_TEST_SUITE_P(
                      "is not a folder",
                      "gone",
                      false},
-        LanguageCase{"undo", {"undo"}, true, 0, "已还原", "put back", "index.htm", true}),
+        LanguageCase{"undo", {"undo"}, true, 0, "已还原", "put back", "index.htm", true},
+        LanguageCase{"a run the journal does not hold",
+                     {"undo", "no-such-run"},
+                     true,
+                     1,
+                     "中没有运行记录“no-such-run”",
+                     "There is no run \"no-such-run\" in the undo journal",
+                     "no-such-run",
+                     false}),
     [](const ::testing::TestParamInfo<LanguageCase> &info) {
         QString name = QString::fromLatin1(info.param.what);
         name.replace(u' ', u'_');
         return name.toStdString();
     });
+
+// Output for scripts is English whatever the language, the error that stops
+// it too: a journal command's --json no longer switches the language, its
+// error is worded in English where it is printed.
+class ForScripts : public Chinese {
+protected:
+    Site site;
+};
+
+TEST_F(ForScripts, TheErrorThatStopsAJournalCommandIsInEnglish) {
+    const Ran cut = Tarsk(site.With({"cut", "SITE"}), Lang(QStringLiteral("zh_CN.UTF-8")));
+    ASSERT_EQ(cut.status, 0) << cut.err.toStdString();
+    const Ran undo = Tarsk({"undo", "--json", "no-such-run"}, Lang(QStringLiteral("zh_CN.UTF-8")));
+    EXPECT_EQ(undo.status, 1);
+    EXPECT_TRUE(undo.err.contains(u"There is no run \"no-such-run\" in the undo journal"_qs))
+        << undo.err.toStdString();
+    const Ran said = Tarsk({"undo", "no-such-run"}, Lang(QStringLiteral("zh_CN.UTF-8")));
+    EXPECT_TRUE(said.err.contains(u"中没有运行记录“no-such-run”"_qs)) << said.err.toStdString();
+}
 
 // Which language the environment asks for, as gettext reads it: LANGUAGE's
 // list first, then the first of LC_ALL, LC_MESSAGES and LANG; English for a C

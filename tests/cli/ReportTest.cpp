@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <optional>
 
 // The grouped report of a site's conversion, given outcomes as a run gives
 // them: every group and its lines in their order, a folder passed over said
@@ -32,19 +34,21 @@ TEST(GroupedTextReport, ListsEachGroupLargestFirstThenWhereTheRunStopped) {
     const QString printed = GroupedReport(
         [](TReportPrinter &report) {
             TFileOutcome converted = Outcome(TFileOutcome::Kind::Changed);
-            converted.from = Encoding::Legacy;
-            converted.to = Encoding::Utf8;
             converted.wasReadOnly = true;
-            converted.note = QStringLiteral("a note");
-            converted.declarations.push_back({1, "meta", "gb2312", "utf-8"});
-            converted.mentions.push_back({3, "$c = 'gbk';"});
+            TConversionOutcome &conversion = converted.job.emplace<TConversionOutcome>();
+            conversion.from = Encoding::Legacy;
+            conversion.to = Encoding::Utf8;
+            conversion.phpWithoutSignature = true;
+            conversion.declarationsPassedOverMiB = 8;
+            conversion.declarations.push_back({1, "meta", "gb2312", "utf-8"});
+            conversion.mentions.push_back({3, "$c = 'gbk';"});
             report.Done("/site/a.htm", converted);
             report.Done("/site/b.htm", Outcome(TFileOutcome::Kind::Unchanged));
             report.Done("/site/c.htm", Outcome(TFileOutcome::Kind::Unchanged));
             report.Done("/site/d.bin", Outcome(TFileOutcome::Kind::NotText));
-            report.PassedOver("/site/locked", "cannot list");
+            report.PassedOver("/site/locked", TError{.sentence = QStringLiteral("cannot list")});
             TFileOutcome refused = Outcome(TFileOutcome::Kind::Refused);
-            refused.message = QStringLiteral("cannot read");
+            refused.refusal.error = TError{.sentence = QStringLiteral("cannot read")};
             report.Done("/site/e.htm", refused);
         },
         {1500, TPath("/site/e.htm")});
@@ -54,7 +58,9 @@ TEST(GroupedTextReport, ListsEachGroupLargestFirstThenWhereTheRunStopped) {
               "  /site/b.htm\n"
               "  /site/c.htm\n"
               "converted from code page 936 to UTF-8: 1\n"
-              "  /site/a.htm (read-only, and stays so; a note)\n"
+              "  /site/a.htm (read-only, and stays so; written without a signature: PHP would "
+              "print it before any header; charset declarations not looked at: the file is over "
+              "8 MiB)\n"
               "charset declarations rewritten: 1\n"
               "  /site/a.htm:1: meta gb2312 -> utf-8\n"
               "still naming the old encoding (not changed; look at these): 1\n"
@@ -137,24 +143,27 @@ void FeedACampaign(TReportPrinter &report) {
     }
     const QString block = "<div style=\"display:none\">\r\n" + links + "</div>";
     TFileOutcome cut = Outcome(TFileOutcome::Kind::Changed);
-    cut.removed = block;
-    cut.candidates.push_back({block,
-                              hosts,
-                              "campaign",
-                              true,
-                              {"after the page's end", "hidden",
-                               "links to hosts the site links nowhere else: " + hosts.join(", "),
-                               "the same links end 5 pages"}});
+    TCutOutcome &removal = cut.job.emplace<TCutOutcome>();
+    removal.removed = block;
+    removal.candidates.push_back(
+        {block,
+         hosts,
+         "campaign",
+         true,
+         {"after the page's end", "hidden",
+          "links to hosts the site links nowhere else: " + hosts.join(", "),
+          "the same links end 5 pages"}});
     for (int i = 1; i <= 5; ++i)
         report.Done(TPath("/site/sub/f" + std::to_string(i) + ".htm"), cut);
     TFileOutcome kept = Outcome(TFileOutcome::Kind::Unchanged);
-    kept.candidates.push_back({"<a href=\"http://partner.example/\">Partner</a>",
-                               {"partner.example"},
-                               "partner",
-                               false,
-                               {"after the page's end", "one signal only"},
-                               "partner.example",
-                               "/site/about/index.htm"});
+    kept.job.emplace<TCutOutcome>().candidates.push_back(
+        {"<a href=\"http://partner.example/\">Partner</a>",
+         {"partner.example"},
+         "partner",
+         false,
+         {"after the page's end", "one signal only"},
+         "partner.example",
+         "/site/about/index.htm"});
     report.Done("/site/p1.htm", kept);
     report.Done("/other/p2.htm", kept);
 }
@@ -247,6 +256,98 @@ TEST(TextReport, WithoutATerminalKeepsLinesWhole) {
               "    in: p1.htm\n"
               "        /other/p2.htm\n"
               "7 files visited: 5 changed, 2 unchanged, 0 not text, 0 refused; 0.00 s\n");
+}
+
+// Each printer tells each job's part in its own words: a cut by the text it
+// removed, a conversion by its encodings (plain ASCII by the one it is marked
+// as), a refusal by its message whatever job it was; a page the clean copy
+// decided is said so, but a refused one counts as refused only.
+struct JobPartCase {
+    const char *what;
+    TFileOutcome outcome;
+    const char *text;   // the text report's line
+    const char *json;   // the JSON object's members, inside its braces
+    qint64 byReference; // in the summary's tally
+};
+
+TFileOutcome CutPart(TFileOutcome::Kind kind, bool byReference) {
+    TFileOutcome outcome = Outcome(kind);
+    TCutOutcome &cut = outcome.job.emplace<TCutOutcome>();
+    cut.removed = QStringLiteral("<a href=\"http://x.example/\">x</a>");
+    cut.byReference = byReference;
+    return outcome;
+}
+
+TFileOutcome ConversionPart(std::optional<Encoding> from) {
+    TFileOutcome outcome = Outcome(TFileOutcome::Kind::Changed);
+    TConversionOutcome &conversion = outcome.job.emplace<TConversionOutcome>();
+    conversion.from = from;
+    conversion.to = Encoding::Utf8;
+    return outcome;
+}
+
+TFileOutcome Refused(TFileOutcome outcome) {
+    outcome.kind = TFileOutcome::Kind::Refused;
+    outcome.refusal = {TError{.path = "/site/a.htm",
+                              .errorNumber = EACCES,
+                              .sentence = QStringLiteral("cannot replace")},
+                       QStringLiteral("cannot-replace")};
+    return outcome;
+}
+
+TEST(Printers, TellEachJobsPartInTheirOwnWords) {
+    const JobPartCase cases[] = {
+        {.what = "a cut",
+         .outcome = CutPart(TFileOutcome::Kind::Changed, false),
+         .text = "changed /site/a.htm: removed <a href=\"http://x.example/\">x</a>",
+         .json = "\"outcome\":\"changed\",\"path\":\"/site/a.htm\",\"removed\":\"<a "
+                 "href=\\\"http://x.example/\\\">x</a>\"",
+         .byReference = 0},
+        {.what = "a cut the copy decided",
+         .outcome = CutPart(TFileOutcome::Kind::Changed, true),
+         .text = "changed /site/a.htm: removed <a href=\"http://x.example/\">x</a>",
+         .json = "\"decided_by\":\"reference\",\"outcome\":\"changed\",\"path\":\"/site/"
+                 "a.htm\",\"removed\":\"<a href=\\\"http://x.example/\\\">x</a>\"",
+         .byReference = 1},
+        {.what = "a conversion",
+         .outcome = ConversionPart(Encoding::Legacy),
+         .text = "changed /site/a.htm: code page 936 -> UTF-8",
+         .json = "\"from\":\"gb\",\"outcome\":\"changed\",\"path\":\"/site/a.htm\",\"to\":"
+                 "\"utf8\"",
+         .byReference = 0},
+        {.what = "plain ASCII marked",
+         .outcome = ConversionPart(std::nullopt),
+         .text = "changed /site/a.htm: plain ASCII, marked as UTF-8",
+         .json = "\"outcome\":\"changed\",\"path\":\"/site/a.htm\",\"to\":\"utf8\"",
+         .byReference = 0},
+        {.what = "a refused cut the copy decided",
+         .outcome = Refused(CutPart(TFileOutcome::Kind::Changed, true)),
+         .text = "refused /site/a.htm: cannot replace",
+         .json = "\"errno\":\"EACCES\",\"message\":\"cannot replace\",\"outcome\":"
+                 "\"refused\",\"path\":\"/site/a.htm\",\"reason\":\"cannot-replace\"",
+         .byReference = 0},
+        {.what = "a refused conversion",
+         .outcome = Refused(ConversionPart(Encoding::Legacy)),
+         .text = "refused /site/a.htm: cannot replace",
+         .json = "\"errno\":\"EACCES\",\"message\":\"cannot replace\",\"outcome\":"
+                 "\"refused\",\"path\":\"/site/a.htm\",\"reason\":\"cannot-replace\"",
+         .byReference = 0},
+    };
+    for (const JobPartCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        QString text, json;
+        QTextStream textOut(&text), jsonOut(&json);
+        TTextReport textReport(textOut, {});
+        TJsonReport jsonReport(jsonOut, {});
+        textReport.Done("/site/a.htm", c.outcome);
+        jsonReport.Done("/site/a.htm", c.outcome);
+        textOut.flush();
+        jsonOut.flush();
+        EXPECT_EQ(text.toStdString(), std::string(c.text) + "\n");
+        EXPECT_EQ(json.toStdString(), "{" + std::string(c.json) + "}\n");
+        EXPECT_EQ(textReport.Tally().byReference, c.byReference);
+        EXPECT_EQ(jsonReport.Tally().byReference, c.byReference);
+    }
 }
 
 // On a terminal an excerpt is measured in columns: a wide character takes

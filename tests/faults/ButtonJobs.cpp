@@ -7,7 +7,7 @@
 TFileList TButtonJobs::Cut(const TPath &folder, const std::string &extension, CutMode mode) {
     const TExtensions extensions{extension};
     TRunJournal journal(JournalSettingsFromEnvironment, CutJobName(extensions, mode));
-    TRun run(buffer_, sink_, {}, &journal);
+    TRun run(sink_, {}, &journal);
     TFileList visited = CutLinksInTree(folder, extensions, mode, run);
     journal.End();
     return visited;
@@ -15,7 +15,7 @@ TFileList TButtonJobs::Cut(const TPath &folder, const std::string &extension, Cu
 
 TFileList TButtonJobs::Convert(const TPath &folder, const std::string &extension, Encoding target) {
     TRunJournal journal(JournalSettingsFromEnvironment, ConversionJobName(target));
-    TRun run(buffer_, sink_, {}, &journal);
+    TRun run(sink_, {}, &journal);
     TFileList visited = ConvertFolder(folder, {extension}, target, run);
     journal.End();
     return visited;

@@ -3,6 +3,7 @@
 #include "jobs/LinkCut.h"
 #include "jobs/Run.h"
 #include "jobs/WorkBuffer.h"
+#include "jobs/WorkBufferSink.h"
 #include "text/CodePage.h"
 
 #include <string>
@@ -13,7 +14,7 @@
 // that stops a run is raised, as it reaches the window's error box.
 class TButtonJobs {
 public:
-    explicit TButtonJobs(TRunSink &sink) : sink_(sink) {}
+    explicit TButtonJobs(TRunSink &sink) : sink_(buffer_, sink) {}
 
     // The link removal ("HTML", "PHP", "JS") over `folder` and below.
     TFileList Cut(const TPath &folder, const std::string &extension, CutMode mode);
@@ -23,6 +24,6 @@ public:
     const TWorkBuffer &Buffer() const { return buffer_; }
 
 private:
-    TRunSink &sink_;
     TWorkBuffer buffer_;
+    TWorkBufferSink sink_; // fills buffer_, as the window's sink fills its own
 };

@@ -1,4 +1,5 @@
 #include "ButtonJobs.h"
+#include "settings/Wording.h"
 #include "FaultSupport.h"
 #include "fs/Errors.h"
 #include "jobs/LinkCut.h"
@@ -58,7 +59,7 @@ TEST_F(ChangingTree, APageDeletedAfterTheListingStopsAReadBySignature) {
         TButtonJobs(change).Cut(dir.Path(), ".htm", CutMode::Unicode);
         ADD_FAILURE() << "no error";
     } catch (const EFOpenError &e) {
-        EXPECT_EQ(e.Message(), QString("Cannot open file \"%1\". No such file or directory")
+        EXPECT_EQ(Sentence(e), QString("Cannot open file \"%1\". No such file or directory")
                                    .arg(QString::fromStdString(gone.native())));
     }
     EXPECT_FALSE(fs::exists(gone));
@@ -197,8 +198,7 @@ TEST_F(ChangingTree, APageThatBecameAFolderFarIntoALongListingIsReportedInItsPla
         }
         return true;
     });
-    TWorkBuffer buffer;
-    TRun run(buffer, change, {.listVisited = false});
+    TRun run(change, {.listVisited = false});
     CutLinksInTree(dir.Path(), {".htm"}, CutMode::Utf8, run);
     EXPECT_EQ(change.reported, expected);
     EXPECT_EQ(Bytes(expected[size_t(pages - TRun::kFilesInFlight / 2)]), PageCut(pages));

@@ -1,4 +1,5 @@
 #include "ButtonJobs.h"
+#include "settings/Wording.h"
 #include "FaultSupport.h"
 #include "settings/JournalEnvironment.h"
 #include "fs/Errors.h"
@@ -126,7 +127,7 @@ protected:
         } catch (const EPlatformError &e) {
             ++errors;
             // What went wrong, without the file's name.
-            ++reasons[e.Message().section(QStringLiteral("\". "), 1).toStdString()];
+            ++reasons[Sentence(e).section(QStringLiteral("\". "), 1).toStdString()];
         }
     }
 
@@ -357,7 +358,9 @@ TEST_F(Confinement, ASwapperRacingUndoNeverReachesOutside) {
                 UndoRun(journal, lastUndone, false, [&](const TUndoStep &step) {
                     ++outcomes[step.outcome];
                     if (step.outcome == TUndoOutcome::Failed)
-                        ++failures[step.message.section(QStringLiteral("\". "), 1).toStdString()];
+                        ++failures[StepSentence(step, false)
+                                       .section(QStringLiteral("\". "), 1)
+                                       .toStdString()];
                 });
             } catch (const EPlatformError &) {
                 ++undoRefused;

@@ -9,6 +9,7 @@
 // window's box shows that message, closed with a full stop).
 
 #include "ButtonJobs.h"
+#include "settings/Wording.h"
 #include "fs/Errors.h"
 
 #include <QCoreApplication>
@@ -40,7 +41,7 @@ int main(int argc, char **argv) {
         for (const TPath &file : visited)
             std::printf("%s\n", file.c_str());
     } catch (const EPlatformError &error) {
-        std::fprintf(stderr, "%s\n", error.Message().toLocal8Bit().constData());
+        std::fprintf(stderr, "%s\n", Sentence(error).toLocal8Bit().constData());
         return 1;
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", error.what());

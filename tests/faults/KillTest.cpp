@@ -1,4 +1,5 @@
 #include "FaultSupport.h"
+#include "settings/Wording.h"
 #include "settings/JournalEnvironment.h"
 #include "journal/Listing.h"
 #include "journal/Undo.h"
@@ -147,7 +148,7 @@ TEST(Killed, UndoAfterAKillGivesEveryPageBack) {
             UndoRun(journal, runs.front().run, false, [](const TUndoStep &step) {
                 EXPECT_TRUE(step.outcome == TUndoOutcome::Restored ||
                             step.outcome == TUndoOutcome::AlreadyAsBefore)
-                    << step.message.toStdString();
+                    << StepSentence(step, false).toStdString();
             });
     };
     // The second of two whole runs is timed: the first may also remove the

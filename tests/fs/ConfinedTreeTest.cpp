@@ -1,4 +1,5 @@
 #include "fs/ConfinedTree.h"
+#include "settings/Wording.h"
 #include "fs/Errors.h"
 #include "support/TestSupport.h"
 
@@ -131,7 +132,7 @@ TEST_P(LinksInTree, AMissingOrLoopingTargetIsReportedLikeAMissingFile) {
         VisitNamed(tree->Top(), "loop.htm").file->Read(&noFile);
         ADD_FAILURE() << "no error";
     } catch (const EFOpenError &e) {
-        EXPECT_EQ(e.Message(), QString("Cannot open file \"%1\". Too many levels of symbolic links")
+        EXPECT_EQ(Sentence(e), QString("Cannot open file \"%1\". Too many levels of symbolic links")
                                    .arg(DisplayPath(dir.Path() / "loop.htm")));
         EXPECT_EQ(e.Path(), dir.Path() / "loop.htm");
         EXPECT_EQ(e.ErrorNumber(), ELOOP);
@@ -174,7 +175,7 @@ TEST_P(ConfinedTree, AFileSwappedAfterItWasReadIsNotRenamedOver) {
         visit.file->Replace({"new"});
         ADD_FAILURE() << "no error";
     } catch (const EFCreateError &e) {
-        EXPECT_EQ(e.Message(), "Cannot create file \"" + DisplayPath(page) +
+        EXPECT_EQ(Sentence(e), "Cannot create file \"" + DisplayPath(page) +
                                    "\". Another file took its place while it was rewritten; "
                                    "nothing was changed");
         EXPECT_EQ(e.Path(), page);
@@ -365,7 +366,7 @@ TEST(NamedFolder, ALinkOfAnotherOwnerIsNotFollowedAsRoot) {
                 TConfinedTree::Open(named);
                 ADD_FAILURE() << "followed " << named;
             } catch (const EInOutError &e) {
-                EXPECT_EQ(e.Message(),
+                EXPECT_EQ(Sentence(e),
                           QStringLiteral("The link \"%1\" on the way to \"%2\" belongs to nobody "
                                          "and leads to a folder of another owner; it is not "
                                          "followed, name the real folder instead")

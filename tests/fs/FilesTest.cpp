@@ -1,4 +1,5 @@
 #include "fs/Files.h"
+#include "settings/Wording.h"
 #include "fs/Errors.h"
 #include "fs/ConfinedTree.h"
 #include "support/TestSupport.h"
@@ -47,8 +48,8 @@ TEST(ReplaceFileSafely, RefusesAFileWithoutWriteBitsEvenForRoot) {
         ReplaceFileSafely(file, {"new"});
         FAIL() << "no error";
     } catch (const EFCreateError &e) {
-        EXPECT_TRUE(e.Message().startsWith("Cannot create file \"")) << e.Message().toStdString();
-        EXPECT_TRUE(e.Message().endsWith("Permission denied")) << e.Message().toStdString();
+        EXPECT_TRUE(Sentence(e).startsWith("Cannot create file \"")) << Sentence(e).toStdString();
+        EXPECT_TRUE(Sentence(e).endsWith("Permission denied")) << Sentence(e).toStdString();
         EXPECT_EQ(e.Path(), file);
         EXPECT_EQ(e.ErrorNumber(), EACCES);
     }

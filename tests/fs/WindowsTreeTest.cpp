@@ -1,6 +1,7 @@
 // The confined tree and the safe replacement on Windows: its names, its
 // attributes, its links and its share modes.
 #include "fs/ConfinedTree.h"
+#include "settings/Wording.h"
 #include "fs/Errors.h"
 #include "fs/Files.h"
 #include "support/TestSupport.h"
@@ -117,7 +118,7 @@ TEST_P(KeptAttributes, AndReadOnlyFilesRefused) {
         visit.file->Prepare(ContentOf({"new"}), c.readOnly).Commit();
         EXPECT_TRUE(c.replaced) << "replaced";
     } catch (const EFCreateError &e) {
-        EXPECT_FALSE(c.replaced) << e.Message().toStdString();
+        EXPECT_FALSE(c.replaced) << Sentence(e).toStdString();
         EXPECT_EQ(e.Path(), page);
     }
     EXPECT_EQ(TTreeFile::AtPath(page).Read(), c.replaced ? "new" : "old");
@@ -169,7 +170,7 @@ TEST(WindowsTree, AFileSwappedAfterItWasReadIsNotRenamedOver) {
         visit.file->Replace({"new"});
         ADD_FAILURE() << "no error";
     } catch (const EFCreateError &e) {
-        EXPECT_EQ(e.Message(), "Cannot create file \"" + DisplayPath(page) +
+        EXPECT_EQ(Sentence(e), "Cannot create file \"" + DisplayPath(page) +
                                    "\". Another file took its place while it was rewritten; "
                                    "nothing was changed");
         EXPECT_EQ(e.ErrorNumber(), 0) << "no call of the system failed";

@@ -1,4 +1,5 @@
 #include "fs/Errors.h"
+#include "settings/Wording.h"
 #include "jobs/LinkCut.h"
 #include "support/RecordingSink.h"
 #include "support/TestSupport.h"
@@ -15,18 +16,16 @@ namespace fs = std::filesystem;
 using Kind = TFileOutcome::Kind;
 
 TFileOutcome CutKeeping(const TPath &file, TRunOptions options = {}) {
-    TWorkBuffer buffer;
     RecordingSink sink;
-    TRun run(buffer, sink, options);
+    TRun run(sink, options);
     return CutLink(file, CutMode::Keep, run);
 }
 
 // The same cut of a page as one too big to be read whole: its last line is
 // read from the end and its front goes over without being held.
 TFileOutcome CutKeepingInPieces(const TPath &file) {
-    TWorkBuffer buffer;
     RecordingSink sink;
-    TRun run(buffer, sink);
+    TRun run(sink);
     return run.Act(file, CutDecision(CutMode::Keep, 0));
 }
 
@@ -52,42 +51,91 @@ void PrintTo(const KeepCase &c, std::ostream *os) {
 const QString kGbA = QString(QChar(0x4E64));
 
 const KeepCase kCases[] = {
-    {"utf-8 without signature, LF ends", "<p>\xE4\xB8\xAD</p>\n</html><a href=\"x\">spam</a>\n",
-     Kind::Changed, "<p>\xE4\xB8\xAD</p>\n</html>\n", u"<a href=\"x\">spam</a>"_qs},
-    {"utf-8 with signature, CR LF ends", BOM "a\r\nb<a>\xE4\xB8\xAD</a>\r\n", Kind::Changed,
-     BOM "a\r\nb\r\n", u"<a>\u4E2D</a>"_qs},
-    {"code page 936 whose second bytes are ASCII letters",
-     "\x81\x61\x81\x41\r\n\x81\x61<a>\x81\x61</a>\r\n", Kind::Changed,
-     "\x81\x61\x81\x41\r\n\x81\x61\r\n", "<a>" + kGbA + "</a>"},
-    {"CR ends", "a\rb<a>\r", Kind::Changed, "a\rb\r", u"<a>"_qs},
-    {"no final line end", "a\nb<a>", Kind::Changed, "a\nb", u"<a>"_qs},
-    {"mixed ends: the last one stays", "a\rb\nc<a>x\r\n", Kind::Changed, "a\rb\nc\r\n", u"<a>x"_qs},
-    {"a last line that is only a link", "a\r\n<a href=x>y</a>\r\n", Kind::Changed, "a\r\n\r\n",
-     u"<a href=x>y</a>"_qs},
-    {"a page that is only a link", "<a>", Kind::Changed, "", u"<a>"_qs},
-    {"two links and the text between them go", "ab<a>1</a>mid<a>2</a>\n", Kind::Changed, "ab\n",
-     u"<a>1</a>mid<a>2</a>"_qs},
-    {"bytes that are no UTF-8 behind its signature stay", BOM "\xC0\n<a>", Kind::Changed,
-     BOM "\xC0\n", u"<a>"_qs},
-    {"utf-16 LE with signature", Utf16(u"a\r\nb<a>\u4E2D</a>\r\n", false), Kind::Changed,
-     Utf16(u"a\r\nb\r\n", false), u"<a>\u4E2D</a>"_qs},
-    {"utf-16 BE with signature", Utf16(u"a\nb<a>x</a>\n", true), Kind::Changed,
-     Utf16(u"a\nb\n", true), u"<a>x</a>"_qs},
-    {"utf-16 without final line end, a pair kept",
-     Utf16(u"\U0001F600\r\n\U0001F600<a>\U0001F600", false), Kind::Changed,
-     Utf16(u"\U0001F600\r\n\U0001F600", false), u"<a>\U0001F600"_qs},
-    {"utf-16 whose units hold the bytes of \"<a\"", Utf16(u"\u613C\u3C61\r\nx", false),
-     Kind::Unchanged},
-    {"a NUL byte: no text", QByteArray("x\0y\n<a>", 7), Kind::NotText},
-    {"a NUL byte behind the UTF-8 signature: no text", QByteArray(BOM "x\0<a>", 8), Kind::NotText},
-    {"a NUL byte in a last line without a link: no text", QByteArray("x<a>\n\0y", 7),
-     Kind::NotText},
-    {"the link on an earlier line stays", "<a>\r\nb\r\n", Kind::Unchanged},
-    {"an empty last line protects the link", "x<a>\n\n", Kind::Unchanged},
-    {"a lone CR after the link ends an empty last line", "x<a>\n\r", Kind::Unchanged},
-    {"capital A is no link", "x<A href=y>", Kind::Unchanged},
-    {"empty page", "", Kind::Unchanged},
-    {"only a signature", BOM, Kind::Unchanged},
+    {.what = "utf-8 without signature, LF ends",
+     .before = "<p>\xE4\xB8\xAD</p>\n</html><a href=\"x\">spam</a>\n",
+     .kind = Kind::Changed,
+     .after = "<p>\xE4\xB8\xAD</p>\n</html>\n",
+     .removed = u"<a href=\"x\">spam</a>"_qs},
+    {.what = "utf-8 with signature, CR LF ends",
+     .before = BOM "a\r\nb<a>\xE4\xB8\xAD</a>\r\n",
+     .kind = Kind::Changed,
+     .after = BOM "a\r\nb\r\n",
+     .removed = u"<a>\u4E2D</a>"_qs},
+    {.what = "code page 936 whose second bytes are ASCII letters",
+     .before = "\x81\x61\x81\x41\r\n\x81\x61<a>\x81\x61</a>\r\n",
+     .kind = Kind::Changed,
+     .after = "\x81\x61\x81\x41\r\n\x81\x61\r\n",
+     .removed = "<a>" + kGbA + "</a>"},
+    {.what = "CR ends",
+     .before = "a\rb<a>\r",
+     .kind = Kind::Changed,
+     .after = "a\rb\r",
+     .removed = u"<a>"_qs},
+    {.what = "no final line end",
+     .before = "a\nb<a>",
+     .kind = Kind::Changed,
+     .after = "a\nb",
+     .removed = u"<a>"_qs},
+    {.what = "mixed ends: the last one stays",
+     .before = "a\rb\nc<a>x\r\n",
+     .kind = Kind::Changed,
+     .after = "a\rb\nc\r\n",
+     .removed = u"<a>x"_qs},
+    {.what = "a last line that is only a link",
+     .before = "a\r\n<a href=x>y</a>\r\n",
+     .kind = Kind::Changed,
+     .after = "a\r\n\r\n",
+     .removed = u"<a href=x>y</a>"_qs},
+    {.what = "a page that is only a link",
+     .before = "<a>",
+     .kind = Kind::Changed,
+     .after = "",
+     .removed = u"<a>"_qs},
+    {.what = "two links and the text between them go",
+     .before = "ab<a>1</a>mid<a>2</a>\n",
+     .kind = Kind::Changed,
+     .after = "ab\n",
+     .removed = u"<a>1</a>mid<a>2</a>"_qs},
+    {.what = "bytes that are no UTF-8 behind its signature stay",
+     .before = BOM "\xC0\n<a>",
+     .kind = Kind::Changed,
+     .after = BOM "\xC0\n",
+     .removed = u"<a>"_qs},
+    {.what = "utf-16 LE with signature",
+     .before = Utf16(u"a\r\nb<a>\u4E2D</a>\r\n", false),
+     .kind = Kind::Changed,
+     .after = Utf16(u"a\r\nb\r\n", false),
+     .removed = u"<a>\u4E2D</a>"_qs},
+    {.what = "utf-16 BE with signature",
+     .before = Utf16(u"a\nb<a>x</a>\n", true),
+     .kind = Kind::Changed,
+     .after = Utf16(u"a\nb\n", true),
+     .removed = u"<a>x</a>"_qs},
+    {.what = "utf-16 without final line end, a pair kept",
+     .before = Utf16(u"\U0001F600\r\n\U0001F600<a>\U0001F600", false),
+     .kind = Kind::Changed,
+     .after = Utf16(u"\U0001F600\r\n\U0001F600", false),
+     .removed = u"<a>\U0001F600"_qs},
+    {.what = "utf-16 whose units hold the bytes of \"<a\"",
+     .before = Utf16(u"\u613C\u3C61\r\nx", false),
+     .kind = Kind::Unchanged},
+    {.what = "a NUL byte: no text", .before = QByteArray("x\0y\n<a>", 7), .kind = Kind::NotText},
+    {.what = "a NUL byte behind the UTF-8 signature: no text",
+     .before = QByteArray(BOM "x\0<a>", 8),
+     .kind = Kind::NotText},
+    {.what = "a NUL byte in a last line without a link: no text",
+     .before = QByteArray("x<a>\n\0y", 7),
+     .kind = Kind::NotText},
+    {.what = "the link on an earlier line stays",
+     .before = "<a>\r\nb\r\n",
+     .kind = Kind::Unchanged},
+    {.what = "an empty last line protects the link", .before = "x<a>\n\n", .kind = Kind::Unchanged},
+    {.what = "a lone CR after the link ends an empty last line",
+     .before = "x<a>\n\r",
+     .kind = Kind::Unchanged},
+    {.what = "capital A is no link", .before = "x<A href=y>", .kind = Kind::Unchanged},
+    {.what = "empty page", .before = "", .kind = Kind::Unchanged},
+    {.what = "only a signature", .before = BOM, .kind = Kind::Unchanged},
 };
 
 class KeepCut : public ::testing::TestWithParam<KeepCase> {
@@ -103,7 +151,7 @@ TEST_P(KeepCut, LeavesThePageMinusExactlyTheLink) {
     EXPECT_EQ(outcome.kind, c.kind);
     if (c.kind == Kind::Changed) {
         EXPECT_EQ(Bytes(file), c.after);
-        EXPECT_EQ(outcome.removed, c.removed);
+        EXPECT_EQ(CutOf(outcome).removed, c.removed);
         // Cut once, nothing is left to cut.
         EXPECT_EQ(CutKeeping(file).kind, Kind::Unchanged);
         EXPECT_EQ(Bytes(file), c.after);
@@ -119,7 +167,7 @@ TEST_P(KeepCut, InPiecesCutsTheSame) {
     const TPath file = dir.Write("page.htm", c.before);
     const TFileOutcome outcome = CutKeepingInPieces(file);
     EXPECT_EQ(outcome.kind, c.kind);
-    EXPECT_EQ(outcome.removed, c.removed);
+    EXPECT_EQ(CutOf(outcome).removed, c.removed);
     EXPECT_EQ(Bytes(file), c.kind == Kind::Changed ? c.after : c.before);
     EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"page.htm"});
 }
@@ -130,7 +178,7 @@ TEST_P(KeepCut, DryRunDecidesTheSameAndTouchesNothing) {
     const long long stamp = ModifiedNs(file);
     const TFileOutcome outcome = CutKeeping(file, {.dryRun = true});
     EXPECT_EQ(outcome.kind, c.kind);
-    EXPECT_EQ(outcome.removed, c.removed);
+    EXPECT_EQ(CutOf(outcome).removed, c.removed);
     EXPECT_EQ(Bytes(file), c.before);
     EXPECT_EQ(ModifiedNs(file), stamp);
     EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"page.htm"});
@@ -155,8 +203,8 @@ TEST(KeepCutRefusal, Utf16ThatIsNotExactTextKeepsItsBytes) {
                 inPieces ? CutKeepingInPieces(file) : CutKeeping(file);
                 ADD_FAILURE() << "no error";
             } catch (const EConvertError &error) {
-                EXPECT_TRUE(error.Message().contains("page.htm")) << error.Message().toStdString();
-                EXPECT_TRUE(error.Message().contains(page.says)) << error.Message().toStdString();
+                EXPECT_TRUE(Sentence(error).contains("page.htm")) << Sentence(error).toStdString();
+                EXPECT_TRUE(Sentence(error).contains(page.says)) << Sentence(error).toStdString();
             }
             EXPECT_EQ(Bytes(file), page.bytes);
         }
@@ -170,9 +218,8 @@ TEST(KeepCutTree, CutsEveryPageWithTheExtensionsAndNothingElse) {
     const TPath page = dir.Write("a/b/page.HTM", "x<a>\n");
     const TPath script = dir.Write("c.js", "y<a>");
     const TPath other = dir.Write("a/notes.txt", "z<a>\n");
-    TWorkBuffer buffer;
     RecordingSink sink;
-    TRun run(buffer, sink);
+    TRun run(sink);
     const TFileList visited =
         CutLinksInTree(dir.Path(), NativeNames({".htm", ".js"}), CutMode::Keep, run);
     EXPECT_EQ(visited.size(), 2u);

@@ -2,9 +2,11 @@
 // user can observe is what a run one file at a time would give.
 
 #include "fs/Errors.h"
+#include "settings/Wording.h"
 #include "fs/FolderSearch.h"
 #include "jobs/Conversion.h"
 #include "jobs/LinkCut.h"
+#include "jobs/WorkBufferSink.h"
 #include "support/RecordingSink.h"
 #include "support/TestSupport.h"
 #include "textfiles/StreamedConversion.h"
@@ -69,11 +71,10 @@ TEST_P(RefusedPage, StopsTheRunThereOrIsPassed) {
     for (const TPath &file : order)
         stamps.push_back(ModifiedNs(file));
 
-    TWorkBuffer buffer;
     RecordingSink sink;
     bool stopped = false;
     {
-        TRun run(buffer, sink, {false, c.keepGoing});
+        TRun run(sink, {false, c.keepGoing});
         try {
             CutLinksInTree(dir.Path(), NativeNames({".htm"}), CutMode::Utf8, run);
         } catch (const EFCreateError &) {
@@ -96,16 +97,16 @@ TEST_P(RefusedPage, StopsTheRunThereOrIsPassed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, RefusedPage,
-                         ::testing::Values(StopCase{"stop", false}, StopCase{"keep going", true}));
+                         ::testing::Values(StopCase{.what = "stop", .keepGoing = false},
+                                           StopCase{.what = "keep going", .keepGoing = true}));
 
 // A page changed by someone else after the run read it is read and decided
 // again before it is replaced: the change is not lost.
 TEST(LostUpdate, APageChangedAfterItWasReadIsDecidedAgain) {
     TempFolder dir;
     const TPath page = dir.Write("a.htm", "old<a>x\r\n");
-    TWorkBuffer buffer;
     TRunSink sink;
-    TRun run(buffer, sink);
+    TRun run(sink);
     int decisions = 0;
     const TDecide cut = CutDecision(CutMode::Keep);
     run.Submit(TTreeFile::AtPath(page), [&](TTreeFile &file, TDecision &d) {
@@ -127,15 +128,14 @@ TEST(LostUpdate, LinesAppendedAfterEachReadAreNeverLost) {
         int appendingReads;
         TFileOutcome::Kind kind;
     };
-    for (const Case c :
-         {Case{3, TFileOutcome::Kind::Changed}, Case{1000, TFileOutcome::Kind::Refused}}) {
+    for (const Case c : {Case{.appendingReads = 3, .kind = TFileOutcome::Kind::Changed},
+                         Case{.appendingReads = 1000, .kind = TFileOutcome::Kind::Refused}}) {
         SCOPED_TRACE(c.appendingReads);
         TempFolder dir;
         const QByteArray gb = "\xD6\xD0\xCE\xC4\r\n"; // two characters in code page 936
         const TPath page = dir.Write("a.htm", gb);
-        TWorkBuffer buffer;
         RecordingSink sink;
-        TRun run(buffer, sink, {.keepGoing = true});
+        TRun run(sink, {.keepGoing = true});
         QByteArray appended;
         int reads = 0;
         const TDecide convert = ConversionDecision(Encoding::Utf8);
@@ -152,7 +152,7 @@ TEST(LostUpdate, LinesAppendedAfterEachReadAreNeverLost) {
         if (c.kind == TFileOutcome::Kind::Changed) {
             EXPECT_EQ(Bytes(page), BOM "\xE4\xB8\xAD\xE6\x96\x87\r\n" + appended);
         } else {
-            EXPECT_EQ(sink.outcomes[0].reason, "changed");
+            EXPECT_EQ(sink.outcomes[0].refusal.reason, "changed");
             EXPECT_EQ(Bytes(page), gb + appended);
         }
     }
@@ -166,8 +166,9 @@ TEST(WorkBuffer, HoldsTheLinesOfTheLastFileVisited) {
         dir.Write("p" + std::to_string(i) + ".txt", "line " + QByteArray::number(i) + "\n");
     const TFileList order = ListingOrder(dir.Path());
     TWorkBuffer buffer;
-    TRunSink sink;
-    TRun run(buffer, sink);
+    TRunSink told;
+    TWorkBufferSink sink(buffer, told);
+    TRun run(sink);
     ConvertFolder(dir.Path(), NativeNames({".*"}), Encoding::Utf8, run);
     const int last = std::stoi(order.back().stem().string().substr(1));
     EXPECT_EQ(buffer.Text(), "line " + QString::number(last) + "\r\n");
@@ -202,16 +203,17 @@ TEST(BigFile, IsConvertedInPiecesToTheSameBytes) {
     const QByteArray legacy = BigLegacyText(false);
     const TPath file = dir.Write("big.txt", legacy);
     TWorkBuffer buffer;
-    RecordingSink sink;
+    RecordingSink recording;
+    TWorkBufferSink sink(buffer, recording);
     {
-        TRun dryRun(buffer, sink, {true, false});
+        TRun dryRun(sink, {true, false});
         ConvertFolder(dir.Path(), NativeNames({".*"}), Encoding::Utf8, dryRun);
     }
     EXPECT_EQ(Bytes(file), legacy) << "a dry run writes nothing";
-    TRun run(buffer, sink);
+    TRun run(sink);
     ConvertFolder(dir.Path(), NativeNames({".*"}), Encoding::Utf8, run);
     EXPECT_EQ(Bytes(file), ConvertedWhole(legacy));
-    EXPECT_EQ(sink.Kinds(),
+    EXPECT_EQ(recording.Kinds(),
               (std::vector{TFileOutcome::Kind::Changed, TFileOutcome::Kind::Changed}));
     // The work buffer holds the beginning of the new lines, and a face can
     // tell that more was left out.
@@ -229,9 +231,8 @@ TEST(BigFile, WithANulByteIsNoTextAndKeepsItsBytes) {
         QByteArray bytes = text;
         bytes[at] = '\0';
         const TPath file = dir.Write("big.txt", bytes);
-        TWorkBuffer buffer;
         RecordingSink sink;
-        TRun run(buffer, sink);
+        TRun run(sink);
         ConvertFolder(dir.Path(), NativeNames({".*"}), Encoding::Utf8, run);
         EXPECT_EQ(sink.Kinds(), std::vector{TFileOutcome::Kind::NotText});
         EXPECT_TRUE(Bytes(file) == bytes) << "a file holding a NUL byte was rewritten";
@@ -244,16 +245,15 @@ TEST(BigFile, AFaultFarInLeavesItAsItWas) {
     TempFolder dir;
     const QByteArray legacy = BigLegacyText(true);
     const TPath file = dir.Write("big.txt", legacy);
-    TWorkBuffer buffer;
     TRunSink sink;
-    TRun run(buffer, sink);
+    TRun run(sink);
     try {
         ConvertFolder(dir.Path(), NativeNames({".*"}), Encoding::Utf8, run);
         ADD_FAILURE() << "no error";
     } catch (const EConvertError &error) {
-        EXPECT_TRUE(error.Message().contains(
+        EXPECT_TRUE(Sentence(error).contains(
             QStringLiteral("the bytes 81 at byte offset %1").arg(legacy.size() - 1)))
-            << error.Message().toStdString();
+            << Sentence(error).toStdString();
     }
     EXPECT_EQ(Bytes(file), legacy);
     EXPECT_FALSE(TemporaryFileIn(dir.Path()));
@@ -286,9 +286,8 @@ TEST(Pipeline, KeepsTheBytesInFlightUnderItsCap) {
         --deciding;
         ++decided;
     };
-    TWorkBuffer buffer;
     TRunSink sink;
-    TRun run(buffer, sink);
+    TRun run(sink);
     WalkFolder(dir.Path(), false, NativeNames({".txt"}), run, decide);
     run.Finish();
     EXPECT_EQ(decided, files);
@@ -306,7 +305,7 @@ public:
     void Done(const TPath &file, const TFileOutcome &) override {
         calls.push_back("Done " + file.string());
     }
-    void PassedOver(const TPath &folder, const QString &) override {
+    void PassedOver(const TPath &folder, const TError &) override {
         calls.push_back("PassedOver " + folder.string());
     }
     void Surveyed(const TPath &file) override { calls.push_back("Surveyed " + file.string()); }

@@ -1,4 +1,5 @@
 #include "jobs/PlantedCut.h"
+#include "settings/Wording.h"
 
 #include "support/RecordingSink.h"
 #include "support/TestSupport.h"
@@ -32,9 +33,8 @@ class PlantedCutIn : public ::testing::TestWithParam<EncodingCase> {
 protected:
     // Cuts the site; what became of the page under test.
     TFileOutcome Cut(const TPath &page) {
-        TWorkBuffer buffer;
         RecordingSink sink;
-        TRun run(buffer, sink, {.keepGoing = true});
+        TRun run(sink, {.keepGoing = true});
         CutPlantedInTree(dir.Path(), {TPath(".htm").native()}, {}, run);
         for (std::size_t i = 0; i < sink.files.size(); ++i)
             if (sink.files[i] == page)
@@ -53,12 +53,13 @@ TEST_P(PlantedCutIn, TakesTheLinkAndKeepsEveryOtherByte) {
     const TFileOutcome outcome = Cut(page);
     if (c.after.isEmpty()) {
         EXPECT_EQ(outcome.kind, Kind::Refused);
-        EXPECT_TRUE(outcome.message.contains(DisplayPath(page))) << outcome.message.toStdString();
+        EXPECT_TRUE(Sentence(outcome.refusal.error).contains(DisplayPath(page)))
+            << Sentence(outcome.refusal.error).toStdString();
         EXPECT_EQ(Bytes(page), c.before);
         return;
     }
-    EXPECT_EQ(outcome.kind, Kind::Changed) << outcome.message.toStdString();
-    EXPECT_EQ(outcome.removed, QString::fromLatin1(kBlock));
+    EXPECT_EQ(outcome.kind, Kind::Changed) << Sentence(outcome.refusal.error).toStdString();
+    EXPECT_EQ(CutOf(outcome).removed, QString::fromLatin1(kBlock));
     EXPECT_EQ(Bytes(page), c.after);
     EXPECT_EQ(Bytes(dir.Path() / "a.htm"), "<html></html>\n");
 }
@@ -137,19 +138,18 @@ TEST(PlantedCut, ABigPageLosesItsLinkAndKeepsItsFrontAsItWas) {
         for (const char *name : {"a.htm", "b.htm", "c.htm"})
             dir.Write(name, kPlain);
         const TPath page = dir.Write("page.htm", c.before);
-        TWorkBuffer buffer;
         RecordingSink sink;
-        TRun run(buffer, sink, {.keepGoing = true});
+        TRun run(sink, {.keepGoing = true});
         CutPlantedInTree(dir.Path(), {TPath(".htm").native()}, {}, run);
         const auto at = std::find(sink.files.begin(), sink.files.end(), page);
         ASSERT_NE(at, sink.files.end());
         const TFileOutcome &outcome = sink.outcomes[std::size_t(at - sink.files.begin())];
-        EXPECT_EQ(outcome.kind, c.kind) << outcome.message.toStdString();
+        EXPECT_EQ(outcome.kind, c.kind) << Sentence(outcome.refusal.error).toStdString();
         if (c.after.isEmpty()) {
             EXPECT_TRUE(Bytes(page) == c.before) << "the page was changed";
             continue;
         }
-        EXPECT_EQ(outcome.removed, QString::fromLatin1(kBlock));
+        EXPECT_EQ(CutOf(outcome).removed, QString::fromLatin1(kBlock));
         EXPECT_TRUE(Bytes(page) == c.after) << "the page's bytes are not those expected";
     }
 }
@@ -160,9 +160,8 @@ TEST(PlantedCut, APageWithANulByteIsNotText) {
     for (const char *name : {"a.htm", "b.htm", "c.htm"})
         dir.Write(name, kPlain);
     const TPath image = dir.Write("image.htm", Raw("<html></html>\n\0") + kBlock + "\n");
-    TWorkBuffer buffer;
     RecordingSink sink;
-    TRun run(buffer, sink);
+    TRun run(sink);
     CutPlantedInTree(dir.Path(), {TPath(".htm").native()}, {}, run);
     EXPECT_EQ(Bytes(image), Raw("<html></html>\n\0") + kBlock + "\n");
     EXPECT_EQ(Bytes(dir.Path() / "c.htm"), "<html></html>\n");
@@ -220,9 +219,8 @@ TEST(PlantedCut, APageRewrittenAfterTheSurveyIsCutAsItIsThen) {
             for (const char *name : {"a.htm", "b.htm", "c.htm"})
                 dir.Write(name, kPlain);
             const TPath page = dir.Write("page.htm", c.surveyed);
-            TWorkBuffer buffer;
             RewritingSink sink(page, c.rewritten, sameTime);
-            TRun run(buffer, sink, {.keepGoing = true});
+            TRun run(sink, {.keepGoing = true});
             CutPlantedInTree(dir.Path(), {TPath(".htm").native()}, {}, run);
             EXPECT_EQ(Bytes(page), c.after);
             EXPECT_EQ(Bytes(dir.Path() / "a.htm"), "<html></html>\n");

@@ -7,11 +7,16 @@
 #include "jobs/LinkCut.h"
 #include "jobs/Run.h"
 #include "jobs/WorkBuffer.h"
+#include "journal/Records.h"
+#include "journal/RunFolder.h"
 #include "journal/Undo.h"
 #include "journal/Writer.h"
+#include "settings/Wording.h"
 #include "support/TestSupport.h"
 
+#include <fcntl.h>
 #include <map>
+#include <memory>
 #include <sys/stat.h>
 #include <vector>
 
@@ -66,9 +71,8 @@ inline QString CutRun(const Site &site, const std::vector<TPath> &files,
 // journal its keeper, ended as the journal goes. Returns the run's name.
 inline QString CutTreeRun(const Site &site) {
     TJournal journal(site.settings, site.Opened(), QStringLiteral("cut .htm keep"));
-    TWorkBuffer buffer;
     TRunSink sink;
-    TRun cut(buffer, sink, {}, &journal);
+    TRun cut(sink, {}, &journal);
     CutLinksInTree(site.folder, {".htm"}, CutMode::Keep, cut);
     return journal.Run();
 }
@@ -77,7 +81,8 @@ inline std::map<TPath, TUndoOutcome> Undo(const Site &site, const QString &run,
                                           bool dryRun = false) {
     std::map<TPath, TUndoOutcome> outcomes;
     UndoRun(site.Journal(), run, dryRun, [&](const TUndoStep &step) {
-        EXPECT_TRUE(step.message.contains(DisplayPath(step.path))) << step.message.toStdString();
+        const QString sentence = StepSentence(step, dryRun);
+        EXPECT_TRUE(sentence.contains(DisplayPath(step.path))) << sentence.toStdString();
         outcomes[step.path] = step.outcome;
     });
     return outcomes;
@@ -87,4 +92,31 @@ inline mode_t ModeOf(const TPath &path) {
     struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
+}
+
+// A journal's folder held open as a run holds it, for run folders made one by
+// one (TRunFolder) at times the test chooses.
+struct OpenJournal {
+    Site site;
+    TDescriptor fd = OpenFolder(site.Journal());
+
+    static TDescriptor OpenFolder(const TPath &folder) {
+        std::filesystem::create_directories(folder);
+        TDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        EXPECT_TRUE(fd.Valid()) << folder;
+        return fd;
+    }
+    // The folder of a run that begins at `began`, its run.json as the
+    // journal writes it.
+    std::unique_ptr<TRunFolder> Begin(const QDateTime &began,
+                                      const QString &job = QStringLiteral("cut .htm")) const {
+        return std::make_unique<TRunFolder>(
+            site.Journal(), fd.Get(), began,
+            [&](const QString &run) { return NewRunInfo(run, began, site.Opened(), job); });
+    }
+};
+
+// A time on the day the tests' runs begin, in UTC as the journal names runs.
+inline QDateTime At(int second, int minute = 0, int hour = 12) {
+    return QDateTime(QDate(2027, 1, 4), QTime(hour, minute, second), Qt::UTC);
 }

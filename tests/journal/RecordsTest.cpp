@@ -1,6 +1,7 @@
 // The records (journal/Records.h): written in parts, read in pieces either
 // way, a run's record once, and damage told as such.
 #include "journal/Records.h"
+#include "settings/Wording.h"
 
 #include "fs/Errors.h"
 #include "hash/ContentHash.h"
@@ -139,7 +140,7 @@ TEST(Journal, TheRunsRecordIsWrittenOnceAndAnUnreadableOneStopsUndoWithTheReason
             UndoRun(site.Journal(), run, false, {});
             ADD_FAILURE() << "no error";
         } catch (const EPlatformError &e) {
-            EXPECT_EQ(e.Message(),
+            EXPECT_EQ(Sentence(e),
                       QStringLiteral("The undo journal's record \"%1\" cannot be read: %2")
                           .arg(DisplayPath(runFolder / kRunInfo), QString::fromUtf8(c.reason)));
         }
@@ -170,7 +171,8 @@ TEST(Journal, ARunThatDidNotEndIsToldDamagedOnlyForALineThatIsNoRecord) {
         const TUndoTotals totals = UndoRun(site.Journal(), run, false, {});
         EXPECT_EQ(totals.restored, 2);
         EXPECT_EQ(totals.leftAlone, c.damaged ? 1 : 0);
-        EXPECT_EQ(totals.journalDamage.isEmpty(), !c.damaged) << totals.journalDamage.toStdString();
+        EXPECT_EQ(totals.damage.kind == TJournalDamage::Kind::None, !c.damaged)
+            << DamageSentence(totals.damage).toStdString();
         EXPECT_EQ(ListRuns(site.Journal())[0].undone.has_value(), !c.damaged);
     }
 }

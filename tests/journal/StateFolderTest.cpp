@@ -1,6 +1,7 @@
 // The state folder (journal/StateFolder.h): trusted only when it is the
 // user's own.
 #include "journal/StateFolder.h"
+#include "settings/Wording.h"
 
 #include "fs/Errors.h"
 #include "journal/JournalSupport.h"
@@ -43,9 +44,9 @@ TEST(Journal, AJournalSomeoneElseMayWriteIsNotUsed) {
         ASSERT_EQ(::chown(unsafe.c_str(), c.owner, c.owner), 0);
         ASSERT_EQ(::chmod(unsafe.c_str(), c.mode), 0);
         const auto refused = [&](const EPlatformError &e) {
-            EXPECT_TRUE(e.Message().contains(DisplayPath(unsafe))) << e.Message().toStdString();
-            EXPECT_TRUE(e.Message().contains(QString::fromLatin1(c.why)))
-                << e.Message().toStdString();
+            EXPECT_TRUE(Sentence(e).contains(DisplayPath(unsafe))) << Sentence(e).toStdString();
+            EXPECT_TRUE(Sentence(e).contains(QString::fromLatin1(c.why)))
+                << Sentence(e).toStdString();
         };
         try {
             UndoRun(site.Journal(), run, false, {});

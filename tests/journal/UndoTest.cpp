@@ -1,6 +1,7 @@
 // Undo (journal/Undo.h): what it puts back, what it leaves alone and names,
 // a run it refuses whole.
 #include "journal/Undo.h"
+#include "settings/Wording.h"
 
 #include "fs/Errors.h"
 #include "hash/ContentHash.h"
@@ -118,7 +119,7 @@ TEST(Journal, ARunFolderReplacedSinceIsRefusedWhole) {
                     [](const TUndoStep &step) { ADD_FAILURE() << "undo reached " << step.path; });
             ADD_FAILURE() << "no error";
         } catch (const EPlatformError &e) {
-            EXPECT_EQ(e.Message(), QStringLiteral("The folder \"%1\" is no longer the folder the "
+            EXPECT_EQ(Sentence(e), QStringLiteral("The folder \"%1\" is no longer the folder the "
                                                   "run %2 worked in; nothing was put back")
                                        .arg(DisplayPath(site.folder), run));
         }
@@ -255,8 +256,8 @@ TEST(Journal, AnUnknownRunIsNamedInTheError) {
             UndoRun(site.Journal(), run, false, {});
             FAIL() << "no error";
         } catch (const EFOpenError &e) {
-            EXPECT_TRUE(e.Message().startsWith("There is no run \"" + run + "\""))
-                << e.Message().toStdString();
+            EXPECT_TRUE(Sentence(e).startsWith("There is no run \"" + run + "\""))
+                << Sentence(e).toStdString();
         }
     }
 }

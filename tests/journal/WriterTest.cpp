@@ -2,6 +2,7 @@
 // and given back byte for byte, big files kept without being held, batches
 // flushed once, and a journal that cannot be written or made stopping the run.
 #include "journal/Writer.h"
+#include "settings/Wording.h"
 
 #include "fs/Errors.h"
 #include "hash/ContentHash.h"
@@ -160,9 +161,8 @@ TEST(Journal, EveryJobFinishedOrStoppedIsUndoneByteForByte) {
         bool stopped = false;
         {
             TJournal journal(site.settings, site.Opened(), QString::fromLatin1(c.name));
-            TWorkBuffer buffer;
             TRunSink sink;
-            TRun job(buffer, sink, {}, &journal);
+            TRun job(sink, {}, &journal);
             try {
                 c.job(site.folder, job);
                 job.Finish();
@@ -215,9 +215,8 @@ TEST(Journal, ABigFileKeptWithoutBeingHeldIsUndoneByteForByte) {
             QString run;
             {
                 TJournal journal(site.settings, site.Opened(), QStringLiteral("convert utf8"), way);
-                TWorkBuffer buffer;
                 TRunSink sink;
-                TRun job(buffer, sink, {}, &journal);
+                TRun job(sink, {}, &journal);
                 WalkFolder(site.folder, false, {".htm"}, job, conversion.decide);
                 job.Finish();
                 run = journal.Run();
@@ -259,9 +258,8 @@ TEST(Journal, ABigPageCutAtItsEndIsKeptAndUndoneByteForByte) {
     QString run;
     {
         TJournal journal(site.settings, site.Opened(), QStringLiteral("cut planted .htm"));
-        TWorkBuffer buffer;
         TRunSink sink;
-        TRun job(buffer, sink, {}, &journal);
+        TRun job(sink, {}, &journal);
         CutPlantedInTree(site.folder, {".htm"}, {}, job);
         job.Finish();
         run = journal.Run();
@@ -308,8 +306,7 @@ TEST(Journal, ABigPageWithANulByteFarIntoItsFrontIsLeftAndNotKept) {
         RecordingSink sink;
         {
             TJournal journal(site.settings, site.Opened(), QStringLiteral("cut planted .htm"));
-            TWorkBuffer buffer;
-            TRun job(buffer, sink, {}, &journal);
+            TRun job(sink, {}, &journal);
             rule.cut(site.folder, job);
             job.Finish();
             run = journal.Run();
@@ -337,9 +334,8 @@ TEST(Journal, ContentProducedWhileWrittenIsRecordedBeforeTheRename) {
     QString run;
     {
         TJournal journal(site.settings, site.Opened(), QStringLiteral("convert utf8"));
-        TWorkBuffer buffer;
         TRunSink sink;
-        TRun convert(buffer, sink, {}, &journal);
+        TRun convert(sink, {}, &journal);
         convert.Act(page, [](TTreeFile &file, TDecision &decision) {
             decision.oldBytes = file.Read(nullptr, &decision.stamp);
             decision.outcome.kind = TFileOutcome::Kind::Changed;
@@ -416,7 +412,7 @@ TEST(Journal, AJournalThatCannotBeWrittenStopsTheRunBeforeTheFile) {
                 ReplaceFileSafely(file, {Cut(old)});
             }
         } catch (const EWriteError &e) {
-            error = e.Message();
+            error = Sentence(e);
         }
         ::setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);
@@ -446,7 +442,7 @@ TEST(Journal, AJournalThatCannotBeCreatedStopsTheRunBeforeItBegins) {
         FAIL() << "no error";
     } catch (const EFCreateError &e) {
         // The folder on the way that is none is named.
-        EXPECT_EQ(e.Message(), QStringLiteral("Cannot create the undo journal \"%1\". Not a "
+        EXPECT_EQ(Sentence(e), QStringLiteral("Cannot create the undo journal \"%1\". Not a "
                                               "directory")
                                    .arg(DisplayPath(notAFolder)));
     }

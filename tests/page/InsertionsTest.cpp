@@ -1,4 +1,5 @@
 #include "PageTestSupport.h"
+#include "settings/Wording.h"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,14 @@ document.write('<a href="http://spam.example/">' + 'cheap</a>'))"_qs,
      "counter.js",
      u"f();\n;var _s = '<a href=\"http://spam.example/\">cheap</a>';\ndocument.write(_s);\n"_qs,
      u"f();\n"_qs,
+     Form::ScriptWrite,
+     true,
+     false,
+     {u"spam.example"_qs}},
+    {"a write on the line of a ';' that ends the script's own statement, which stays",
+     "bundle.js",
+     u"(() => {\n  run();\n})()\n;document.write(\"<a href='http://spam.example/'>cheap</a>\");"_qs,
+     u"(() => {\n  run();\n})()\n;"_qs,
      Form::ScriptWrite,
      true,
      false,
@@ -479,7 +488,7 @@ TEST_P(PlantedCandidate, IsFoundWithItsSignalsAndCutExactly) {
     const QString cut = CutCandidates(c.page, found);
     EXPECT_EQ(cut, c.cut);
     const TCheck check = CheckCut(c.page, cut, kind, found);
-    EXPECT_TRUE(check.ok) << check.why.toStdString();
+    EXPECT_TRUE(check.ok) << CheckSentence(check).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, PlantedCandidate, ::testing::ValuesIn(kPlanted));
@@ -669,7 +678,7 @@ TEST_P(BeforeBodyEnd, IsPlantedWhenHiddenAndForeign) {
     const QString cut = CutCandidates(c.page, found);
     EXPECT_EQ(cut, c.cut);
     const TCheck check = CheckCut(c.page, cut, kind, found);
-    EXPECT_TRUE(check.ok) << check.why.toStdString();
+    EXPECT_TRUE(check.ok) << CheckSentence(check).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, BeforeBodyEnd, ::testing::ValuesIn(kBeforeBodyEnd));
@@ -970,7 +979,7 @@ TEST_P(FragmentEnd, IsPlantedOnlyWhenForeignAndRepeated) {
     const QString cut = CutCandidates(c.page, found);
     EXPECT_EQ(cut, c.cut);
     const TCheck check = CheckCut(c.page, cut, kind, found);
-    EXPECT_TRUE(check.ok) << check.why.toStdString();
+    EXPECT_TRUE(check.ok) << CheckSentence(check).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, FragmentEnd, ::testing::ValuesIn(kFragments));
@@ -1209,7 +1218,8 @@ TEST_P(RefusedCut, SaysWhatItWouldUnbalance) {
     const QString after = CutCandidates(c.page, {cut});
     const TCheck check = CheckCut(c.page, after, PageKind::Html, {cut});
     EXPECT_FALSE(check.ok);
-    EXPECT_TRUE(check.why.contains(QLatin1String(c.why))) << check.why.toStdString();
+    EXPECT_TRUE(CheckSentence(check).contains(QLatin1String(c.why)))
+        << CheckSentence(check).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranges, RefusedCut, ::testing::ValuesIn(kRefused));
@@ -1220,7 +1230,8 @@ TEST(Insertions, CheckRefusesANewTextThatIsNotTheCut) {
     ASSERT_EQ(found.size(), 1u);
     const TCheck check = CheckCut(page, kPage, PageKind::Html, found);
     EXPECT_FALSE(check.ok);
-    EXPECT_TRUE(check.why.contains(u"less exactly the cut ranges")) << check.why.toStdString();
+    EXPECT_TRUE(CheckSentence(check).contains(u"less exactly the cut ranges"))
+        << CheckSentence(check).toStdString();
 }
 
 TEST(Insertions, CheckRefusesACutThatLeavesTheSameLinks) {
@@ -1230,7 +1241,8 @@ TEST(Insertions, CheckRefusesACutThatLeavesTheSameLinks) {
     const std::vector<TCandidate> lastOnly{found.back()};
     const TCheck check = CheckCut(page, CutCandidates(page, lastOnly), PageKind::Html, lastOnly);
     EXPECT_FALSE(check.ok);
-    EXPECT_TRUE(check.why.contains(u"spam.example")) << check.why.toStdString();
+    EXPECT_TRUE(CheckSentence(check).contains(u"spam.example"))
+        << CheckSentence(check).toStdString();
     EXPECT_TRUE(CheckCut(page, CutCandidates(page, found), PageKind::Html, found).ok);
 }
 

@@ -1,4 +1,5 @@
 #include "PageTestSupport.h"
+#include "settings/Wording.h"
 
 // Whole insertions as intruders plant them, and what stands beside them that
 // is the site's own. Each page is a site of `pages` copies of it (a campaign
@@ -228,7 +229,7 @@ TEST_P(WholeInsertion, GoesWholeAndNothingBesideIt) {
     EXPECT_EQ(cut, c.cut.isNull() ? c.page : c.cut) << why.join(u"\n").toStdString();
     if (!planted.empty()) {
         const TCheck check = CheckCut(c.page, cut, kind, planted);
-        EXPECT_TRUE(check.ok) << check.why.toStdString();
+        EXPECT_TRUE(check.ok) << CheckSentence(check).toStdString();
     }
 }
 

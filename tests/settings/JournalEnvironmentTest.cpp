@@ -2,6 +2,7 @@
 #include "fs/ConfinedTree.h"
 #include "fs/Errors.h"
 #include "hash/ContentHash.h"
+#include "jobs/Run.h"
 #include "journal/Writer.h"
 #include "support/TestSupport.h"
 
@@ -83,7 +84,7 @@ TEST(JournalEnvironment, LimitsThatAreNoNumbersAreRefusedBeforeTheRunBegins) {
         TRunJournal journal(JournalSettingsFromEnvironment, QStringLiteral("cut"));
         journal.Opened(TConfinedTree::Open(dir.Path() / "site")->Top());
         EXPECT_THROW(journal.Stage(page, {*StampOf(page), nullptr, "old", {}, {}},
-                                   TContentHash::Of({"new"}), {}),
+                                   TContentHash::Of({"new"}), TFileOutcome{}),
                      EPlatformError)
             << name << value;
         EXPECT_FALSE(fs::exists(JournalFolderFromEnvironment())) << name << value;

@@ -2,7 +2,17 @@
 
 #include "jobs/Run.h"
 
+#include <stdexcept>
 #include <vector>
+
+// The cut's own part of an outcome; an empty one where no job said anything
+// (a file refused before it was decided). Another job's part is a mistake.
+inline const TCutOutcome &CutOf(const TFileOutcome &outcome) {
+    static const TCutOutcome nothingSaid;
+    if (std::holds_alternative<std::monostate>(outcome.job))
+        return nothingSaid;
+    return std::get<TCutOutcome>(outcome.job);
+}
 
 // Keeps every outcome a run reports, in the order it reports them, and the
 // folders it passed over.
@@ -12,7 +22,7 @@ public:
         files.push_back(file);
         outcomes.push_back(outcome);
     }
-    void PassedOver(const TPath &folder, const QString &) override { passedOver.push_back(folder); }
+    void PassedOver(const TPath &folder, const TError &) override { passedOver.push_back(folder); }
     std::vector<TFileOutcome::Kind> Kinds() const {
         std::vector<TFileOutcome::Kind> kinds;
         for (const TFileOutcome &outcome : outcomes)

@@ -211,9 +211,4 @@ TEST(AsciiBytesStandAlone, InUtf8AndTheLegacyCodePageOnly) {
     EXPECT_FALSE(AsciiBytesStandAlone(Encoding::Utf16BE));
 }
 
-TEST(EncodingName, SaysWhatTheUserReads) {
-    EXPECT_EQ(EncodingName(Encoding::Legacy), "code page 936");
-    EXPECT_EQ(EncodingName(Encoding::Utf8), "UTF-8");
-}
-
 } // namespace

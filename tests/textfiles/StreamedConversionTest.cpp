@@ -1,4 +1,5 @@
 #include "textfiles/StreamedConversion.h"
+#include "settings/Wording.h"
 
 #include "fs/Errors.h"
 #include "support/TestSupport.h"
@@ -57,7 +58,7 @@ Outcome ThroughLines(const TPath &file, QByteArrayView bytes, Encoding target) {
         if (written != bytes)
             outcome.bytes = written;
     } catch (const EConvertError &e) {
-        outcome.error = e.Message();
+        outcome.error = Sentence(e);
     }
     return outcome;
 }
@@ -92,7 +93,7 @@ Outcome Streamed(const TPath &file, QByteArrayView bytes, Encoding target, const
         if (outcome.result == TStreamedOutcome::Replaced)
             outcome.bytes = content;
     } catch (const EConvertError &e) {
-        outcome.error = e.Message();
+        outcome.error = Sentence(e);
     }
     return outcome;
 }
@@ -364,7 +365,7 @@ TEST(StreamedConversion, ReplacesTheFileAndKeepsTheOrderOfErrors) {
                             {Workers(), 16});
         ADD_FAILURE() << "a faulty file was converted";
     } catch (const EConvertError &e) {
-        EXPECT_EQ(e.Message(), expected.error);
+        EXPECT_EQ(Sentence(e), expected.error);
     }
     EXPECT_EQ(Bytes(locked), faulty);
     // Without a fault the replacement's own refusal is passed on.
@@ -382,7 +383,7 @@ TEST(StreamedConversion, ReplacesTheFileAndKeepsTheOrderOfErrors) {
         ConvertFileStreamed(locked, faulty, Encoding::Utf8, diskFull, nullptr, 0, {Workers(), 16});
         ADD_FAILURE() << "a faulty file was converted";
     } catch (const EConvertError &e) {
-        EXPECT_EQ(e.Message(), expected.error);
+        EXPECT_EQ(Sentence(e), expected.error);
     }
     EXPECT_THROW(
         ConvertFileStreamed(locked, clean, Encoding::Utf8, diskFull, nullptr, 0, {Workers(), 16}),

@@ -1,4 +1,5 @@
 #include "textfiles/TextFile.h"
+#include "settings/Wording.h"
 #include "fs/Errors.h"
 #include "support/TestSupport.h"
 
@@ -87,9 +88,9 @@ TEST(ReadBySignature, MissingFileRaisesTheOpenError) {
         LoadLinesBySignature(dir.Path() / "gone.htm");
         FAIL() << "no error";
     } catch (const EFOpenError &e) {
-        EXPECT_TRUE(e.Message().startsWith("Cannot open file \"")) << e.Message().toStdString();
-        EXPECT_TRUE(e.Message().contains("gone.htm. No such file or directory") ||
-                    e.Message().contains("gone.htm\". No such file or directory"));
+        EXPECT_TRUE(Sentence(e).startsWith("Cannot open file \"")) << Sentence(e).toStdString();
+        EXPECT_TRUE(Sentence(e).contains("gone.htm. No such file or directory") ||
+                    Sentence(e).contains("gone.htm\". No such file or directory"));
     }
 }
 
@@ -101,7 +102,7 @@ TEST(RequireExact, NamesTheFileBytesAndOffset) {
         list.RequireExact(file);
         FAIL() << "no error";
     } catch (const EConvertError &e) {
-        const QString m = e.Message();
+        const QString m = Sentence(e);
         EXPECT_TRUE(m.contains(DisplayPath(file))) << m.toStdString();
         EXPECT_TRUE(m.contains("bytes 81 at byte offset 6")) << m.toStdString();
         EXPECT_TRUE(m.contains("code page 936")) << m.toStdString();
@@ -127,9 +128,9 @@ TEST(WriteTextFile, RefusalNamesCharacterLineAndColumnAndKeepsTheFile) {
         WriteTextFile(file, text, Encoding::Legacy, false);
         FAIL() << "no error";
     } catch (const EConvertError &e) {
-        EXPECT_TRUE(e.Message().contains("U+1F600 at line 2, column 3"))
-            << e.Message().toStdString();
-        EXPECT_TRUE(e.Message().contains("a.txt")) << e.Message().toStdString();
+        EXPECT_TRUE(Sentence(e).contains("U+1F600 at line 2, column 3"))
+            << Sentence(e).toStdString();
+        EXPECT_TRUE(Sentence(e).contains("a.txt")) << Sentence(e).toStdString();
     }
     EXPECT_EQ(Bytes(file), "keep me");
 }
