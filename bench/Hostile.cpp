@@ -79,6 +79,7 @@ int CutAsTheEvidenceDoes(QStringView text, PageKind kind) {
     const TPageEvidence told = PageEvidence(surveyed, OwnLinkedHosts(text, surveyed));
     for (int page = 0; page < TCutEvidence::kRepeatedPages; ++page)
         evidence.Add(told);
+    evidence.EndSurvey();
 
     std::vector<TCandidate> candidates = ReadPage(text, kind).candidates;
     const std::vector<TVerdict> verdicts = evidence.JudgePage(text, candidates);

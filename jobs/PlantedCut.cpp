@@ -4,9 +4,11 @@
 #include "page/CutCheck.h"
 #include "textfiles/TextFile.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -111,6 +113,27 @@ QString FolderOf(const TTreeFile &file) {
 TPageReading ReadPageOf(const TTreeFile &file, QStringView text) {
     const QString name = DisplayPath(file.Path().filename());
     return ReadPage(text, PageKindOf(name, text), IsFolderIndexName(name));
+}
+
+// The bytes a page was read from, told apart from any other bytes of the same
+// size: the seed is the process's, so no page can be made to meet another.
+size_t ContentHash(QByteArrayView bytes) {
+    return qHash(bytes, QHashSeed::globalSeed());
+}
+
+// About what a reading holds in memory: its candidates and the runs shown
+// at its body's ends, with their texts, hosts and keys, and its spans.
+qsizetype ReadingBytes(const TPageReading &reading) {
+    qsizetype bytes = qsizetype(sizeof(TPageReading) + reading.added.size() * sizeof(TSpan));
+    for (const std::vector<TCandidate> *candidates :
+         {&reading.candidates, &reading.shownAtBodyEnds})
+        for (const TCandidate &candidate : *candidates) {
+            bytes += qsizetype(sizeof(TCandidate)) +
+                     2 * (candidate.text.size() + candidate.linkKey.size());
+            for (const QString &host : candidate.hosts)
+                bytes += qsizetype(sizeof(QString)) + 2 * host.size();
+        }
+    return bytes;
 }
 
 // Where the characters at `positions` (ascending) of an exactly decoded page
@@ -226,7 +249,7 @@ void CutOut(TTreeFile &file, TPageRead &read, const TPageReading &reading, PageK
 // The page held against the clean copy again, as it is read now: false when
 // it no longer only adds to its copy, and the evidence decides it.
 bool CutByCopy(const TSiteSurvey &survey, TTreeFile &file, TPageRead &read, PageKind kind,
-               TDecision &d) {
+               const std::function<TPageReading()> &readingOf, TDecision &d) {
     const std::optional<TReferenceComparison> comparison =
         read.start == 0 ? survey.Copy()->Compare(file.Path(), read.text, d.stamp) : std::nullopt;
     if (!comparison || comparison->result == TReferenceComparison::Result::DiffersElsewhere)
@@ -239,7 +262,7 @@ bool CutByCopy(const TSiteSurvey &survey, TTreeFile &file, TPageRead &read, Page
         return true;
     // The check tells the page's own links by the reading: what is cut is
     // none of them, wherever it stands.
-    TPageReading reading = ReadPageOf(file, read.text.text);
+    TPageReading reading = readingOf();
     for (const TCandidate &candidate : verdict.planted)
         reading.added.push_back({candidate.start, candidate.end});
     SortSpans(reading.added);
@@ -247,7 +270,7 @@ bool CutByCopy(const TSiteSurvey &survey, TTreeFile &file, TPageRead &read, Page
     return true;
 }
 
-void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
+void CutPlanted(TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
     TCutOutcome &cut = JobOutcome<TCutOutcome>(d.outcome);
     const TReferenceComparison::Result againstCopy = survey.AgainstCopy(file.Path());
     if (againstCopy == TReferenceComparison::Result::Same) {
@@ -258,17 +281,26 @@ void CutPlanted(const TSiteSurvey &survey, TTreeFile &file, TDecision &d) {
     if (!added && !survey.HadCandidates(file.Path()) &&
         !(survey.Evidence().HasCampaigns() && survey.ShowedLinksAtBodyEnds(file.Path())))
         return;
+    std::optional<TSiteSurvey::TSurveyedPage> surveyed = survey.TakeReading(file.Path());
     TPageRead read = ReadPage(file, &d.stamp);
     const FileText &page = read.text;
     if (page.holdsNul) {
         d.outcome.kind = TFileOutcome::Kind::NotText;
         return;
     }
+    // Another writer may have changed the page since the survey read it:
+    // its reading stands for these bytes only.
+    const bool asSurveyed = surveyed && read.start == 0 && d.stamp.SameContentAs(surveyed->stamp) &&
+                            read.bytes.size() == surveyed->size &&
+                            ContentHash(read.bytes) == surveyed->hash;
+    const auto readingOf = [&]() {
+        return asSurveyed ? std::move(surveyed->reading) : ReadPageOf(file, page.text);
+    };
     const PageKind kind = KindOf(file, page.text);
-    if (added && CutByCopy(survey, file, read, kind, d))
+    if (added && CutByCopy(survey, file, read, kind, readingOf, d))
         return;
     std::vector<TCandidate> planted;
-    TPageReading reading = ReadPageOf(file, page.text);
+    TPageReading reading = readingOf();
     std::vector<TCandidate> candidates = survey.Evidence().CandidatesOf(reading);
     std::vector<TVerdict> verdicts =
         survey.Evidence().JudgePage(page.text, candidates, FolderOf(file));
@@ -338,12 +370,14 @@ TErrorKind CutRefusalKind(TCutFault fault) {
 // while one adds its own.
 void TSiteSurvey::Survey(TTreeFile &file) {
     FileText page;
+    QByteArray bytes;
     TFileStamp stamp;
     bool wholePage = false;
     try {
         TPageRead read = ReadPage(file, &stamp);
         wholePage = read.start == 0;
         page = std::move(read.text);
+        bytes = std::move(read.bytes);
     } catch (const EPlatformError &) {
         page.holdsNul = true; // so that the cut reads it again and tells why it cannot
     }
@@ -354,19 +388,25 @@ void TSiteSurvey::Survey(TTreeFile &file) {
         return;
     }
     TPageReading reading = ReadPageOf(file, page.text);
-    const std::vector<TCandidate> &candidates = reading.candidates;
     std::optional<TReferenceComparison> againstCopy;
     if (copy_ && wholePage)
         againstCopy = copy_->Compare(file.Path(), page, stamp);
-    // What was added to the copy and links out is no link of the site's own.
+    // What was added to the copy and links out is no link of the site's own;
+    // the reading the cut may take stays the page's alone.
+    std::optional<TPageReading> heldToCopy;
     if (againstCopy) {
+        heldToCopy = reading;
         for (const TAddition &addition : againstCopy->additions)
             if (addition.LinksOut())
-                reading.added.push_back(addition.span);
-        SortSpans(reading.added);
+                heldToCopy->added.push_back(addition.span);
+        SortSpans(heldToCopy->added);
     }
+    const TPageReading &told = heldToCopy ? *heldToCopy : reading;
     const TPageEvidence evidence =
-        PageEvidence(reading, OwnLinkedHosts(page.text, reading), FolderOf(file));
+        PageEvidence(told, OwnLinkedHosts(page.text, told), FolderOf(file));
+    const bool hasCandidates = !reading.candidates.empty();
+    const qsizetype readingBytes = hasCandidates && wholePage ? ReadingBytes(reading) : 0;
+    const size_t hash = readingBytes > 0 ? ContentHash(bytes) : 0;
     const std::lock_guard lock(mutex_);
     if (againstCopy && againstCopy->result != TReferenceComparison::Result::DiffersElsewhere)
         againstCopy_.emplace(path, againstCopy->result);
@@ -381,15 +421,31 @@ void TSiteSurvey::Survey(TTreeFile &file) {
         else if (second.empty() || file.Path() < second)
             second = file.Path();
     }
-    if (!candidates.empty())
-        pagesWithCandidates_.insert(std::move(path));
-    else if (!reading.shownAtBodyEnds.empty())
-        pagesShowingLinks_.insert(std::hash<TPath::string_type>{}(path));
+    if (!hasCandidates) {
+        if (!reading.shownAtBodyEnds.empty())
+            pagesShowingLinks_.insert(std::hash<TPath::string_type>{}(path));
+        return;
+    }
+    if (readingBytes > 0 && readingsBytes_ + readingBytes <= kReadingsBytes) {
+        readingsBytes_ += readingBytes;
+        readings_.emplace(path, TSurveyedPage{stamp, bytes.size(), hash, std::move(reading)});
+    }
+    pagesWithCandidates_.insert(std::move(path));
 }
 
 bool TSiteSurvey::ShowedLinksAtBodyEnds(const TPath &page) const {
     const std::lock_guard lock(mutex_);
     return pagesShowingLinks_.count(std::hash<TPath::string_type>{}(page.native())) > 0;
+}
+
+std::optional<TSiteSurvey::TSurveyedPage> TSiteSurvey::TakeReading(const TPath &page) {
+    const std::lock_guard lock(mutex_);
+    const auto at = readings_.find(page.native());
+    if (at == readings_.end())
+        return std::nullopt;
+    std::optional<TSurveyedPage> taken = std::move(at->second);
+    readings_.erase(at);
+    return taken;
 }
 
 TReferenceComparison::Result TSiteSurvey::AgainstCopy(const TPath &page) const {
@@ -412,7 +468,7 @@ TSiteSurvey::LinkedElsewhere(const QStringList &hosts) const {
     return std::nullopt;
 }
 
-TDecide PlantedCutDecision(const TSiteSurvey &survey) {
+TDecide PlantedCutDecision(TSiteSurvey &survey) {
     return [&survey](TTreeFile &file, TDecision &d) { CutPlanted(survey, file, d); };
 }
 
@@ -431,6 +487,7 @@ TFileList CutPlantedInTree(const TPath &folder, const TExtensions &extensions,
     }
     if (run.Sink().Stopping())
         return {};
+    survey.EndSurvey();
     return WalkFolder(folder, true, extensions, run, PlantedCutDecision(survey));
 }
 

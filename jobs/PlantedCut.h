@@ -3,6 +3,7 @@
 #include "fs/Errors.h"
 #include "jobs/ReferenceCopy.h"
 #include "jobs/Walk.h"
+#include "fs/FileStamp.h"
 #include "page/CutCheck.h"
 #include "page/Evidence.h"
 
@@ -18,10 +19,11 @@
 // A site is read twice. The survey reads every page, finds the candidates at
 // its end and the hosts it links elsewhere, and writes nothing. The cut then
 // reads again only the pages that had candidates, judges each candidate by
-// what the survey gathered, and takes out exactly the planted ones: every
-// other byte stays, encoding, signature and line ends included. The cut page
-// is checked before it is written (see CheckCut); a page that fails the check
-// is refused and keeps its bytes.
+// what the survey gathered (by the survey's reading of the page, where its
+// bytes are still the ones the survey read), and takes out exactly the
+// planted ones: every other byte stays, encoding, signature and line ends
+// included. The cut page is checked before it is written (see CheckCut); a
+// page that fails the check is refused and keeps its bytes.
 
 // With a clean copy of the site, a page that is its copy, or its copy with
 // additions where intruders add, is decided by the copy instead (see
@@ -41,6 +43,9 @@ public:
     // Reads one page and adds what its end holds; a page that cannot be read
     // adds nothing (the cut meets it again and reports it).
     void Survey(TTreeFile &file);
+    // Once every page is surveyed: what depends on the whole site is
+    // counted, and the pages are judged from here on.
+    void EndSurvey() { evidence_.EndSurvey(); }
 
     // Whether the page had any candidate when it was surveyed, or could not
     // be read then, or was no text: the cut reads it again and reports it.
@@ -48,6 +53,21 @@ public:
     // Whether the page showed runs of links at its body's ends, which are
     // read again only where the site has campaigns (TCutEvidence).
     bool ShowedLinksAtBodyEnds(const TPath &page) const;
+    // How the survey read a page with candidates, with the stamp and hash of
+    // the bytes it read; a page surveyed once the readings kept reached
+    // kReadingsBytes has none. Taken once: the cut visits each page once.
+    struct TSurveyedPage {
+        TFileStamp stamp;
+        qsizetype size = 0;
+        size_t hash = 0;
+        TPageReading reading;
+    };
+    std::optional<TSurveyedPage> TakeReading(const TPath &page);
+    // What the readings kept may hold at most: tens of thousands of pages
+    // with candidates, a million-page site's with one page in a hundred
+    // infected; a tree of nothing but such pages is read twice beyond it
+    // instead of filling memory.
+    static constexpr qsizetype kReadingsBytes = qsizetype(16) << 20;
     const TCutEvidence &Evidence() const { return evidence_; }
     // The first of `hosts` that some page links outside the candidates at
     // its end, and the first two such pages by path (the second empty where
@@ -69,7 +89,9 @@ private:
     const TReferenceCopy *copy_;
     // Their native paths.
     std::unordered_map<TPath::string_type, TReferenceComparison::Result> againstCopy_;
-    std::unordered_set<TPath::string_type> pagesWithCandidates_; // their native paths
+    std::unordered_set<TPath::string_type> pagesWithCandidates_;     // their native paths
+    std::unordered_map<TPath::string_type, TSurveyedPage> readings_; // some of them
+    qsizetype readingsBytes_ = 0;
     // The hashes of their native paths: many pages end with a footer of
     // links, and one that shares a hash is only read again for nothing.
     std::unordered_set<size_t> pagesShowingLinks_;
@@ -79,7 +101,7 @@ private:
 };
 
 // The decision of the cut for one page, once the survey is done.
-TDecide PlantedCutDecision(const TSiteSurvey &survey);
+TDecide PlantedCutDecision(TSiteSurvey &survey);
 
 // The survey of `folder` and every folder below it, then the cut, through
 // `run`; the pages visited. The survey gives the run's sink its steps and

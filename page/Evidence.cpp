@@ -92,6 +92,7 @@ TPageEvidence PageEvidence(const TPageReading &reading, QSet<QString> ownLinkedH
 }
 
 void TCutEvidence::Add(const TPageEvidence &page) {
+    surveyEnded_ = false;
     for (const QString &host : page.linkedHosts)
         ++pagesLinkingHost_[host];
     for (const QString &host : page.linkedAtBodyEnds)
@@ -199,7 +200,10 @@ TCutEvidence::CodeHabit TCutEvidence::CodeHabitIn(const QString &folder) const {
     return HabitOf(codeEnds_);
 }
 
-void TCutEvidence::Settle() const {
+void TCutEvidence::EndSurvey() {
+    surveyEnded_ = true;
+    closeVotesByHost_.clear();
+    campaignHosts_.clear();
     // A folder's habit depends on all of its pages.
     bool kitsCloseCode = false;
     for (const auto &folders : afterCodeCloseByHost_)
@@ -231,7 +235,7 @@ void TCutEvidence::Settle() const {
 }
 
 bool TCutEvidence::TakesCodeCloseBefore(const QStringList &hosts, const QString &folder) const {
-    std::call_once(settled_, [this] { Settle(); });
+    Q_ASSERT(surveyEnded_);
     TCloseVotes votes;
     for (const QString &host : hosts) {
         const TCloseVotes of = closeVotesByHost_.value(host);
@@ -255,7 +259,7 @@ bool TCutEvidence::LinkedByTheSitesOwn(const QString &host, bool besideBodyEnds)
 }
 
 std::vector<TCandidate> TCutEvidence::CandidatesOf(TPageReading &reading) const {
-    std::call_once(settled_, [this] { Settle(); });
+    Q_ASSERT(surveyEnded_);
     std::vector<TCandidate> candidates = reading.candidates;
     for (const TCandidate &shown : reading.shownAtBodyEnds)
         if (std::any_of(shown.hosts.begin(), shown.hosts.end(),
@@ -272,12 +276,12 @@ std::vector<TCandidate> TCutEvidence::CandidatesOf(TPageReading &reading) const 
 }
 
 bool TCutEvidence::HasCampaigns() const {
-    std::call_once(settled_, [this] { Settle(); });
+    Q_ASSERT(surveyEnded_);
     return !campaignHosts_.isEmpty();
 }
 
 TVerdict TCutEvidence::Judge(const TCandidate &candidate) const {
-    std::call_once(settled_, [this] { Settle(); });
+    Q_ASSERT(surveyEnded_);
     return JudgeBySignals(candidate, &campaignHosts_);
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <mutex>
 #include <optional>
 
 #include "page/Insertions.h"
@@ -83,8 +82,13 @@ public:
     explicit TCutEvidence(TCutOverrides overrides = {});
 
     void Add(const TPageEvidence &page);
+    // Ends the survey: every page is in. What depends on all of a site's
+    // pages at once (the votes on kits' "?>", the campaigns' hosts) is
+    // counted here, so that judging only reads; a page added after it
+    // opens the survey again, to be ended again before anything is judged.
+    void EndSurvey();
 
-    // Judges a candidate once every page has been added. Intruders link the
+    // Judges a candidate once the survey has ended. Intruders link the
     // same hosts from insertion to insertion: a candidate whose place alone
     // plants nothing (a fragment's end) is planted too when its hosts are
     // linked nowhere else and one of them is in insertions planted by their
@@ -159,24 +163,21 @@ private:
     // the hosts planted elsewhere once those are known (`campaignHosts`).
     TVerdict JudgeBySignals(const TCandidate &candidate,
                             const QHash<QString, int> *campaignHosts) const;
-    // What needs every page: the votes on kits' "?>" and the campaigns'
-    // hosts. Done once, the first time a page is judged.
-    void Settle() const;
-    mutable std::once_flag settled_;
+    bool surveyEnded_ = false;
     struct TInsertionCount {
         TPageEvidence::TInsertion insertion;
         int pages = 0;
     };
     QHash<QString, TInsertionCount> strongInsertions_; // by link key, place and hiding
-    mutable QHash<QString, int> campaignHosts_;        // pages planted with each host
+    QHash<QString, int> campaignHosts_;                // pages planted with each host, by EndSurvey
     struct TCloseVotes {
         int take = 0; // pages in folders that leave their code open
         int keep = 0; // pages in folders where some page closes it
     };
-    mutable QHash<QString, TCloseVotes> closeVotesByHost_;
+    QHash<QString, TCloseVotes> closeVotesByHost_; // by EndSurvey
     CodeHabit HabitOf(const TCodeEnds &ends) const;
     CodeHabit OwnCodeHabitIn(const QString &folder) const; // its own pages', no parent's
-    mutable bool kitsCloseCode_ = false;
-    TCodeEnds codeEnds_;                         // the site's
-    QHash<QString, TCodeEnds> codeEndsByFolder_; // each folder's
+    bool kitsCloseCode_ = false;                           // by EndSurvey
+    TCodeEnds codeEnds_;                                   // the site's
+    QHash<QString, TCodeEnds> codeEndsByFolder_;           // each folder's
 };

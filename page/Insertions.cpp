@@ -308,15 +308,22 @@ QStringView XmlRootName(QStringView text) {
 // </body>, else the last closing tag of a feed or a sitemap, else the
 // closing tag of an XML document's root element; -1 for a page with none.
 qsizetype PageEnd(QStringView text) {
-    // One pass back over the closing tags finds the last of each marker.
-    static const QStringView markers[] = {u"html>", u"body>", u"rss>", u"feed>", u"urlset>"};
-    std::vector<qsizetype> ends(std::size(markers), -1);
-    qsizetype at = text.lastIndexOf(u"</");
-    while (at >= 0 && ends.front() < 0) {
-        for (size_t i = 0; i < ends.size(); ++i)
-            if (ends[i] < 0 && StartsAt(text, at + 2, markers[i]))
+    static constexpr QStringView markers[] = {u"html>", u"body>", u"rss>", u"feed>", u"urlset>"};
+    qsizetype ends[std::size(markers)] = {-1, -1, -1, -1, -1};
+    // One pass back over the text, each "</" held against every marker at
+    // once by the letter after it: a PHP page that holds no </html> is
+    // crossed whole, and a search per "</" cost a tenth of a PHP site's dry
+    // run. A letter that is no ASCII may still fold to one: it is held
+    // against them all.
+    const char16_t *c = text.utf16();
+    for (qsizetype at = text.size() - 2; at >= 0 && ends[0] < 0; --at) {
+        if (c[at + 1] != u'/' || c[at] != u'<' || at + 2 >= text.size())
+            continue;
+        const char16_t next = c[at + 2];
+        for (size_t i = 0; i < std::size(markers); ++i)
+            if ((next >= 0x80 || (next | 0x20) == markers[i].front().unicode()) && ends[i] < 0 &&
+                StartsAt(text, at + 2, markers[i]))
                 ends[i] = at + 2 + markers[i].size();
-        at = at > 0 ? text.lastIndexOf(u"</", at - 1) : -1;
     }
     for (const qsizetype end : ends)
         if (end >= 0)
@@ -325,7 +332,7 @@ qsizetype PageEnd(QStringView text) {
     if (root.isEmpty())
         return -1;
     const QString marker = u"</"_qs + root.toString() + u'>';
-    at = text.lastIndexOf(marker);
+    const qsizetype at = text.lastIndexOf(marker);
     return at >= 0 ? at + marker.size() : -1;
 }
 
@@ -347,8 +354,11 @@ void AtBodyEnds(QStringView text, qsizetype pageEnd, const TPhpBlocks &php, TPag
         if (open && (open->closing || !IsName(open->name, u"body")))
             open.reset();
     }
+    static constexpr QStringView bodyClose = u"</body";
     while (!close && closeAt > 0 &&
-           (closeAt = text.lastIndexOf(u"</body", closeAt - 1, Qt::CaseInsensitive)) >= 0) {
+           (closeAt =
+                LastIndexOfAscii(text.first(std::min(text.size(), closeAt - 1 + bodyClose.size())),
+                                 bodyClose)) >= 0) {
         close = ReadTag(text, closeAt);
         if (close && !IsName(close->name, u"body"))
             close.reset();

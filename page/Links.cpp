@@ -23,6 +23,18 @@ qsizetype HostEnd(QStringView href, qsizetype hostStart) {
     return end;
 }
 
+// Whether `text` is well-formed UTF-16 for certain: it is ASCII, which Qt
+// tells many characters at a time, or it holds no surrogate at all, as
+// nearly every page in Chinese.
+bool WellFormed(QStringView text) {
+    if (QtPrivate::isAscii(text))
+        return true;
+    bool surrogate = false;
+    for (const QChar c : text)
+        surrogate |= c.isSurrogate();
+    return !surrogate;
+}
+
 } // namespace
 
 QString HostOf(QStringView href) {
@@ -66,7 +78,13 @@ QSet<QString> LinkedHosts(QStringView text, const std::vector<TSpan> &exclude) {
         uR"re((?<!\w)(?:[hH][rR][eE][fF]|[sS][rR][cC])\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>"']+)))re"_qs);
     QSet<QString> hosts;
     auto excluded = exclude.begin();
-    for (auto match = link.globalMatch(text); match.hasNext();) {
+    // Unless told the text is well-formed, the expression checks it again
+    // from where each search starts to its end: once a page for one that
+    // links nothing, and again after every link of one that links much.
+    const auto checked = WellFormed(text) ? QRegularExpression::DontCheckSubjectStringMatchOption
+                                          : QRegularExpression::NoMatchOption;
+    for (auto match = link.globalMatch(text, 0, QRegularExpression::NormalMatch, checked);
+         match.hasNext();) {
         const QRegularExpressionMatch found = match.next();
         const qsizetype at = found.capturedStart();
         while (excluded != exclude.end() && excluded->end <= at)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <limits>
+#include <span>
 
 // The small steps every reader of a page's text takes. Positions are UTF-16
 // offsets into the text given; a span is [start, end).
@@ -79,27 +80,69 @@ inline bool StartsAt(QStringView text, qsizetype p, QStringView word,
     return cs == Qt::CaseSensitive ? start == word : SameButForCase(start, word);
 }
 
+// The last place of each of several ASCII words in `text` from `from` on,
+// each standing whole before the end it is given; -1 for none. One pass back
+// for all of them, which stops once each is found: a character no word
+// starts with is passed over by one look into a table, however many words
+// are looked for.
+struct TWordBack {
+    QStringView word;
+    qsizetype end = 0;    // it must stand whole before this
+    qsizetype found = -1; // set by LastIndicesOfAscii
+};
+inline void LastIndicesOfAscii(QStringView text, qsizetype from, std::span<TWordBack> words,
+                               Qt::CaseSensitivity cs = Qt::CaseInsensitive) {
+    bool starts[0x80] = {};
+    qsizetype top = -1;
+    size_t left = 0;
+    for (TWordBack &w : words) {
+        Q_ASSERT(!w.word.isEmpty() && w.word.front().unicode() < 0x80 && w.end <= text.size());
+        w.found = -1;
+        const char16_t first = w.word.front().unicode();
+        starts[first] = true;
+        if (cs == Qt::CaseInsensitive &&
+            ((first >= u'a' && first <= u'z') || (first >= u'A' && first <= u'Z')))
+            starts[first ^ 0x20] = true;
+        if (w.end - w.word.size() >= from) {
+            ++left;
+            top = std::max(top, w.end - w.word.size());
+        }
+    }
+    for (qsizetype p = top; p >= from && left > 0; --p) {
+        const char16_t c = text[p].unicode();
+        if (c >= 0x80 || !starts[c])
+            continue;
+        bool found = false;
+        for (TWordBack &w : words) {
+            if (w.found >= 0 || p + w.word.size() > w.end)
+                continue;
+            const QStringView at = text.sliced(p, w.word.size());
+            if (cs == Qt::CaseSensitive ? at == w.word : SameButForCase(at, w.word)) {
+                w.found = p;
+                --left;
+                found = true;
+            }
+        }
+        if (!found)
+            continue;
+        // On from where the words still looked for may stand: their ends
+        // may lie far below where the pass is.
+        qsizetype next = -1;
+        for (const TWordBack &w : words)
+            if (w.found < 0)
+                next = std::max(next, w.end - w.word.size());
+        p = std::min(p, next + 1);
+    }
+}
+
 // The last place in `text` where `word`, ASCII only, stands; -1 for none.
-// One pass back that stops at the first character's two cases: Qt's search
-// without case compares whole strings at every place, and the keywords and
-// end tags the cut looks for backwards are ASCII.
+// Qt's search without case compares whole strings at every place, and the
+// keywords and end tags the cut looks for backwards are ASCII.
 inline qsizetype LastIndexOfAscii(QStringView text, QStringView word,
                                   Qt::CaseSensitivity cs = Qt::CaseInsensitive) {
-    Q_ASSERT(!word.isEmpty() && word.front().unicode() < 0x80);
-    const char16_t first = word.front().unicode();
-    const bool letter = cs == Qt::CaseInsensitive &&
-                        ((first >= u'a' && first <= u'z') || (first >= u'A' && first <= u'Z'));
-    const char16_t other = letter ? char16_t(first ^ 0x20) : first;
-    const QStringView rest = word.sliced(1);
-    for (qsizetype p = text.size() - word.size(); p >= 0; --p) {
-        const char16_t c = text[p].unicode();
-        if (c != first && c != other)
-            continue;
-        const QStringView after = text.sliced(p + 1, rest.size());
-        if (cs == Qt::CaseSensitive ? after == rest : SameButForCase(after, rest))
-            return p;
-    }
-    return -1;
+    TWordBack wanted{word, text.size()};
+    LastIndicesOfAscii(text, 0, std::span(&wanted, 1), cs);
+    return wanted.found;
 }
 
 inline bool IsName(QStringView name, QStringView expected) {

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <span>
 
@@ -370,20 +371,28 @@ public:
         // Each part of the text is searched once: what lies between the
         // window's start and where the last search began, when that found
         // nothing, or all of the window when it found one at or after `before`.
+        // The keywords that need it are looked for in one pass.
         const qsizetype windowStart = std::max(from_, before - kKeywordReach);
+        std::array<TWordBack, kMostWords> wanted;
+        std::array<TKeyword *, kMostWords> whose;
+        size_t searched = 0;
         for (TKeyword &keyword : last_) {
             const qsizetype searchEnd = keyword.at >= before ? before
                                         : keyword.at < 0     ? keyword.searchedDownTo
                                                              : -1;
             if (searchEnd > windowStart) {
-                const QStringView window = text_.sliced(windowStart, searchEnd - windowStart);
-                const qsizetype found = LastIndexOfAscii(
-                    window, keyword.word, php_ ? Qt::CaseInsensitive : Qt::CaseSensitive);
-                keyword.at = found < 0 ? -1 : windowStart + found;
-                keyword.searchedDownTo = windowStart;
+                wanted[searched] = {keyword.word, searchEnd};
+                whose[searched++] = &keyword;
             }
-            last = std::max(last, keyword.at);
         }
+        LastIndicesOfAscii(text_, windowStart, std::span(wanted.data(), searched),
+                           php_ ? Qt::CaseInsensitive : Qt::CaseSensitive);
+        for (size_t i = 0; i < searched; ++i) {
+            whose[i]->at = wanted[i].found;
+            whose[i]->searchedDownTo = windowStart;
+        }
+        for (const TKeyword &keyword : last_)
+            last = std::max(last, keyword.at);
         qsizetype line = StartOfLine(text_, before - 1);
         while (line > from_ && SkipSpace(text_, line) >= before)
             line = StartOfLine(text_, line - 1);
@@ -396,8 +405,10 @@ public:
     }
 
 private:
+    static constexpr size_t kMostWords = 4;
     std::span<const QStringView> Words() const {
-        static const QStringView scriptWords[] = {u"document.write", u"var", u"let", u"const"};
+        static const QStringView scriptWords[kMostWords] = {u"document.write", u"var", u"let",
+                                                            u"const"};
         static const QStringView phpWords[] = {u"echo", u"print"};
         return php_ ? std::span<const QStringView>(phpWords)
                     : std::span<const QStringView>(scriptWords);

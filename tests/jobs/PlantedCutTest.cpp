@@ -4,6 +4,10 @@
 #include "support/RecordingSink.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
+
+#include <filesystem>
+
 // The evidence cut through the jobs: a site surveyed, then the planted links
 // taken out of its pages in whatever encoding each is, every other byte kept.
 
@@ -161,6 +165,69 @@ TEST(PlantedCut, APageWithANulByteIsNotText) {
     CutPlantedInTree(dir.Path(), {TPath(".htm").native()}, {}, run);
     EXPECT_EQ(Bytes(image), Raw("<html></html>\n\0") + kBlock + "\n");
     EXPECT_EQ(Bytes(dir.Path() / "c.htm"), "<html></html>\n");
+}
+
+// Another writer changes a page after the survey read it, to bytes of the
+// same size; with its modification time put back as it was, only the bytes
+// tell. The cut reads the page as it is then, never by the survey's reading
+// of the bytes that were.
+struct RewriteCase {
+    const char *what;
+    QByteArray surveyed;
+    QByteArray rewritten;
+    QByteArray after; // the page after the cut
+};
+
+class RewritingSink : public RecordingSink {
+public:
+    RewritingSink(TPath page, QByteArray bytes, bool sameTime)
+        : page_(std::move(page)), bytes_(std::move(bytes)), sameTime_(sameTime) {}
+    void Surveyed(const TPath &file) override {
+        if (file != page_)
+            return;
+        const auto time = std::filesystem::last_write_time(page_);
+        QFile rewritten(QString::fromStdString(page_.string()));
+        ASSERT_TRUE(rewritten.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(rewritten.write(bytes_), bytes_.size());
+        rewritten.close();
+        if (sameTime_)
+            std::filesystem::last_write_time(page_, time);
+    }
+
+private:
+    TPath page_;
+    QByteArray bytes_;
+    bool sameTime_;
+};
+
+TEST(PlantedCut, APageRewrittenAfterTheSurveyIsCutAsItIsThen) {
+    const QByteArray comment = "<!-- 0123456789 -->";
+    const RewriteCase cases[] = {
+        {"the planted block moved", "<html></html>\n" + QByteArray(kBlock) + "\n" + comment + "\n",
+         "<html></html>\n" + comment + "\n" + QByteArray(kBlock) + "\n",
+         "<html></html>\n" + comment + "\n"},
+        {"the planted block made a link of the site's own",
+         "<html></html>\n" + QByteArray(kBlock) + "\n",
+         "<html></html>\n<a href=\"/own/page-of-its-own\">spam</a>\n",
+         "<html></html>\n<a href=\"/own/page-of-its-own\">spam</a>\n"},
+    };
+    for (const RewriteCase &c : cases)
+        for (const bool sameTime : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (sameTime ? ", its time put back" : ""));
+            ASSERT_EQ(c.surveyed.size(), c.rewritten.size());
+            TempFolder dir;
+            for (const char *name : {"a.htm", "b.htm", "c.htm"})
+                dir.Write(name, kPlain);
+            const TPath page = dir.Write("page.htm", c.surveyed);
+            RewritingSink sink(page, c.rewritten, sameTime);
+            TRun run(sink, {.keepGoing = true});
+            CutPlantedInTree(dir.Path(), {TPath(".htm").native()}, {}, run);
+            EXPECT_EQ(Bytes(page), c.after);
+            EXPECT_EQ(Bytes(dir.Path() / "a.htm"), "<html></html>\n");
+            const auto at = std::find(sink.files.begin(), sink.files.end(), page);
+            ASSERT_NE(at, sink.files.end());
+            EXPECT_NE(sink.outcomes[std::size_t(at - sink.files.begin())].kind, Kind::Refused);
+        }
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 // The verdict over a whole site: which candidates are planted, why, and what
 // the user's settings force.
 
@@ -298,6 +300,7 @@ TEST_P(Verdict, FollowsTheSignalsAndTheOverrides) {
     for (int page = 0; page < std::max(1, c.pagesEnded); ++page)
         AddCandidates(evidence, {},
                       QSet<QString>(c.linkedElsewhere.begin(), c.linkedElsewhere.end()));
+    evidence.EndSurvey();
     const TVerdict verdict = evidence.Judge(candidate);
     EXPECT_EQ(verdict.planted, c.planted);
     EXPECT_TRUE(SaidReasons(verdict).join(u'|').contains(QLatin1String(c.reason)))
@@ -315,8 +318,10 @@ TEST(CutEvidence, CountsTheSameLinksOncePerPage) {
     for (int page = 0; page + 1 < TCutEvidence::kRepeatedPages; ++page)
         AddCandidates(evidence, {candidate, candidate});
     AddCandidates(evidence, {}, {u"spam.example"_qs});
+    evidence.EndSurvey();
     EXPECT_FALSE(evidence.Judge(candidate).planted);
     AddCandidates(evidence, {candidate});
+    evidence.EndSurvey();
     EXPECT_TRUE(evidence.Judge(candidate).planted);
 }
 
@@ -334,6 +339,7 @@ TEST(CutEvidence, HostsThatEndManyPagesRepeatThoughTheLinksDiffer) {
     for (int page = 0; page < TCutEvidence::kRepeatedPages; ++page)
         AddCandidates(evidence, {afterFragmentEnd(kSpam, page)});
     AddCandidates(evidence, {afterFragmentEnd({u"once.example"_qs}, 99)});
+    evidence.EndSurvey();
     const TVerdict varied = evidence.Judge(afterFragmentEnd(kSpam, 0));
     EXPECT_TRUE(varied.planted);
     EXPECT_TRUE(SaidReasons(varied).contains(u"its hosts end 3 pages"_qs))
@@ -469,6 +475,7 @@ TEST(CutEvidence, CutsWhatASiteHadPlantedAndKeepsTheRest) {
     TCutEvidence evidence;
     for (const SitePage &page : kSite)
         AddPage(evidence, page.text, PageKindOf(QString::fromLatin1(page.fileName)));
+    evidence.EndSurvey();
     for (const SitePage &page : kSite) {
         TPageReading reading = ReadPage(page.text, PageKindOf(QString::fromLatin1(page.fileName)));
         std::vector<TCandidate> candidates = evidence.CandidatesOf(reading);
@@ -627,6 +634,11 @@ const KitCloseCase kKitCloses[] = {
      u"<?php\nprint \"\\t</body>\\n</html>\\n\";\n"_qs},
 };
 
+// The survey hands its evidence on whole once it ended: nothing in it is
+// counted behind a flag that pins it in place.
+static_assert(std::is_nothrow_move_constructible_v<TCutEvidence> &&
+              std::is_nothrow_move_assignable_v<TCutEvidence>);
+
 class KitClose : public ::testing::TestWithParam<KitCloseCase> {};
 
 TEST_P(KitClose, GoesWithTheInsertionOnlyWhereTheSiteLeavesCodeOpen) {
@@ -639,6 +651,7 @@ TEST_P(KitClose, GoesWithTheInsertionOnlyWhereTheSiteLeavesCodeOpen) {
     for (const auto &[folder, text] : c.ownPages)
         add(folder, text);
     add(c.folder, c.infected);
+    evidence.EndSurvey();
     std::vector<TCandidate> candidates = ReadPage(c.infected, PageKind::Php).candidates;
     const std::vector<TVerdict> verdicts = evidence.JudgePage(c.infected, candidates, c.folder);
     std::vector<TCandidate> planted;

@@ -470,6 +470,7 @@ TEST_P(PlantedCandidate, IsFoundWithItsSignalsAndCutExactly) {
     ASSERT_FALSE(found.empty());
     TCutEvidence site;
     AddPage(site, c.page, PageKindOf(QString::fromLatin1(c.fileName), c.page));
+    site.EndSurvey();
     QStringList hosts;
     for (const TCandidate &candidate : found) {
         EXPECT_TRUE(site.Judge(candidate).planted)
@@ -649,23 +650,28 @@ TEST_P(BeforeBodyEnd, IsPlantedWhenHiddenAndForeign) {
     // Hidden and foreign on one page only: planted.
     TCutEvidence onePage;
     AddPage(onePage, c.page, PageKindOf(QString::fromLatin1(c.fileName), c.page));
+    onePage.EndSurvey();
     EXPECT_TRUE(onePage.Judge(candidate).planted);
     // On enough pages, but linked elsewhere on the site: kept.
     TCutEvidence linkedElsewhere;
     for (int page = 0; page < TCutEvidence::kRepeatedPages; ++page)
         AddPage(linkedElsewhere, c.page, PageKindOf(QString::fromLatin1(c.fileName), c.page));
     AddCandidates(linkedElsewhere, {}, {c.hosts.front()});
+    linkedElsewhere.EndSurvey();
     EXPECT_FALSE(linkedElsewhere.Judge(candidate).planted);
     // Named by --cut-host: planted on one page, unless linked elsewhere.
     TCutEvidence named({c.hosts, {}});
     AddPage(named, c.page, PageKindOf(QString::fromLatin1(c.fileName), c.page));
+    named.EndSurvey();
     EXPECT_TRUE(named.Judge(candidate).planted);
     AddCandidates(named, {}, {c.hosts.front()});
+    named.EndSurvey();
     EXPECT_FALSE(named.Judge(candidate).planted);
     // Hidden, foreign and on enough pages: planted.
     TCutEvidence site;
     for (int page = 0; page < TCutEvidence::kRepeatedPages; ++page)
         AddPage(site, c.page, PageKindOf(QString::fromLatin1(c.fileName), c.page));
+    site.EndSurvey();
     const TVerdict verdict = site.Judge(candidate);
     EXPECT_TRUE(verdict.planted) << SaidReasons(verdict).join(u", ").toStdString();
     EXPECT_TRUE(SaidReasons(verdict).join(u'|').contains(u"hidden just before </body>"));
@@ -951,17 +957,20 @@ TEST_P(FragmentEnd, IsPlantedOnlyWhenForeignAndRepeated) {
     // On one page only, or linked elsewhere on the site, the links stay.
     TCutEvidence onePage;
     AddPage(onePage, c.page, PageKindOf(QString::fromLatin1(c.fileName), c.page));
+    onePage.EndSurvey();
     EXPECT_FALSE(onePage.Judge(candidate).planted);
     TCutEvidence linkedElsewhere;
     for (int page = 0; page < TCutEvidence::kRepeatedPages; ++page) {
         AddPage(linkedElsewhere, c.page, PageKindOf(QString::fromLatin1(c.fileName), c.page));
         AddCandidates(linkedElsewhere, {}, {candidate.hosts.front()});
     }
+    linkedElsewhere.EndSurvey();
     EXPECT_FALSE(linkedElsewhere.Judge(candidate).planted);
     // Ending as many pages as it takes, they go.
     TCutEvidence site;
     for (int page = 0; page < TCutEvidence::kRepeatedPages; ++page)
         AddPage(site, c.page, PageKindOf(QString::fromLatin1(c.fileName), c.page));
+    site.EndSurvey();
     for (const TCandidate &each : found) {
         const TVerdict verdict = site.Judge(each);
         EXPECT_TRUE(verdict.planted) << SaidReasons(verdict).join(u", ").toStdString();
@@ -991,6 +1000,7 @@ TEST_P(NoFragmentEnd, KeepsTheCandidate) {
     TCutEvidence site;
     for (int page = 0; page < TCutEvidence::kRepeatedPages + 2; ++page)
         AddPage(site, c.page, PageKindOf(QString::fromLatin1(c.fileName), c.page));
+    site.EndSurvey();
     const TVerdict verdict = site.Judge(candidate);
     EXPECT_FALSE(verdict.planted) << SaidReasons(verdict).join(u", ").toStdString();
 }
@@ -1163,7 +1173,14 @@ INSTANTIATE_TEST_SUITE_P(
         AttributeCase{"a value naming another link",
                       uR"(<a href='http://k.example/?src=http://j.example'>)",
                       {u"k.example"}},
-        AttributeCase{"no value", uR"(<a href= >x</a> <a href="">y</a>)", {}}));
+        AttributeCase{"no value", uR"(<a href= >x</a> <a href="">y</a>)", {}},
+        AttributeCase{"after a character beyond the first plane",
+                      u"\U0001F600<a href=\"http://l.example\">",
+                      {u"l.example"}},
+        // Text that is no well-formed UTF-16 is matched only as checked,
+        // which Qt refuses whole: no link is read in it.
+        AttributeCase{
+            "in text with a surrogate alone", u"\xD800 <a href=\"http://m.example\">", {}}));
 
 // A cut whose removed text would unbalance the page is refused.
 struct RefusedCase {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 struct SearchCase {
@@ -34,6 +37,78 @@ TEST_P(AsciiSearch, FindsWhatQtFinds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, AsciiSearch, ::testing::ValuesIn(kSearches));
+
+// Several words looked for in one pass back, each before an end of its own
+// and from a common start: each found where Qt's search of the text up to
+// its end finds it, or nowhere when that lies before the start.
+struct SearchesCase {
+    const char *what;
+    QString text;
+    qsizetype from;
+    std::vector<std::pair<QString, qsizetype>> words; // each with its end, -1: the text's
+    Qt::CaseSensitivity cs;
+};
+
+const SearchesCase kSeveralSearches[] = {
+    {"each its last",
+     u"echo a; print b; echo c; print d"_qs,
+     0,
+     {{u"echo"_qs, -1}, {u"print"_qs, -1}},
+     Qt::CaseInsensitive},
+    {"one before an end of its own",
+     u"echo a; print b; echo c"_qs,
+     0,
+     {{u"echo"_qs, 20}, {u"print"_qs, -1}},
+     Qt::CaseInsensitive},
+    {"cut by its end", u"echo a; echo"_qs, 0, {{u"echo"_qs, 11}}, Qt::CaseInsensitive},
+    {"only before the start",
+     u"print a; echo b"_qs,
+     3,
+     {{u"print"_qs, -1}, {u"echo"_qs, -1}},
+     Qt::CaseInsensitive},
+    {"an end before the start",
+     u"echo echo"_qs,
+     5,
+     {{u"echo"_qs, 4}, {u"echo"_qs, -1}},
+     Qt::CaseInsensitive},
+    {"with case",
+     u"var x; VAR y; let z"_qs,
+     0,
+     {{u"var"_qs, -1}, {u"let"_qs, -1}, {u"LET"_qs, -1}},
+     Qt::CaseSensitive},
+    {"without case",
+     u"Var x; lEt y"_qs,
+     0,
+     {{u"var"_qs, -1}, {u"let"_qs, -1}},
+     Qt::CaseInsensitive},
+    {"sharing a first letter",
+     u"document.write(x); do; document"_qs,
+     0,
+     {{u"document.write"_qs, -1}, {u"do"_qs, -1}},
+     Qt::CaseSensitive},
+    {"among other scripts' letters",
+     u"中echo文print中"_qs,
+     0,
+     {{u"echo"_qs, -1}, {u"print"_qs, -1}},
+     Qt::CaseInsensitive},
+};
+
+class AsciiSearches : public ::testing::TestWithParam<SearchesCase> {};
+
+TEST_P(AsciiSearches, FindEachWhereQtFindsIt) {
+    const SearchesCase &c = GetParam();
+    std::vector<TWordBack> words;
+    for (const auto &[word, end] : c.words)
+        words.push_back({word, end < 0 ? c.text.size() : end});
+    LastIndicesOfAscii(c.text, c.from, words, c.cs);
+    for (const TWordBack &w : words) {
+        const qsizetype qt = QStringView(c.text).first(w.end).lastIndexOf(w.word, c.cs);
+        EXPECT_EQ(w.found, qt >= c.from ? qt : -1)
+            << c.what << ": " << w.word.toString().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, AsciiSearches, ::testing::ValuesIn(kSeveralSearches));
 
 TEST(SameButForCase, TellsAsciiAndOtherLettersAsQtDoes) {
     EXPECT_TRUE(SameButForCase(u"DiV", u"div"));

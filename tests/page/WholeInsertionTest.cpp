@@ -215,6 +215,7 @@ TEST_P(WholeInsertion, GoesWholeAndNothingBesideIt) {
     }
     for (int page = 0; !c.campaignElsewhere.isNull() && page < TCutEvidence::kRepeatedPages; ++page)
         AddPage(site, c.campaignElsewhere, PageKind::Html);
+    site.EndSurvey();
     std::vector<TCandidate> candidates = read().candidates;
     const std::vector<TVerdict> verdicts = site.JudgePage(c.page, candidates);
     std::vector<TCandidate> planted;
@@ -245,10 +246,12 @@ TEST(CutEvidence, ACampaignMissedOnOnePageStaysForeign) {
     for (int page = 0; page < 8; ++page)
         AddCandidates(site, {planted});
     AddCandidates(site, {}, {u"spam.example"_qs});
+    site.EndSurvey();
     EXPECT_TRUE(site.Judge(planted).planted);
     // Linked by the site's own content on as many pages, it is the site's.
     for (int page = 0; page < 2; ++page)
         AddCandidates(site, {}, {u"spam.example"_qs});
+    site.EndSurvey();
     EXPECT_FALSE(site.Judge(planted).planted);
 }
 
@@ -261,6 +264,7 @@ TEST(CutEvidence, AKitsClosingTagGoesWhereTheSiteLeavesCodeOpen) {
         TCutEvidence site;
         for (const QString &text : {ownPage, ownPage, ownPage, planted})
             AddPage(site, text, PageKind::Php);
+        site.EndSurvey();
         std::vector<TCandidate> candidates = FindCandidates(planted, PageKind::Php);
         const std::vector<TVerdict> verdicts = site.JudgePage(planted, candidates);
         std::vector<TCandidate> cut;
