@@ -32,15 +32,15 @@ bool CountsAsAppended(const TCandidate &candidate) {
            candidate.placement != Placement::AfterOwnWrites;
 }
 
-// Plants `verdict` when a host of `candidate` is in insertions planted
-// elsewhere on the site, saying which.
+// Plants `verdict` when a host of `candidate` (`everyHost`: each of them) is
+// in insertions planted elsewhere on the site, saying which.
 bool CampaignHost(const TCandidate &candidate, const QHash<QString, int> &campaignHosts,
-                  TVerdict &verdict) {
+                  TVerdict &verdict, bool everyHost = false) {
     QStringList planted;
     for (const QString &host : candidate.hosts)
         if (campaignHosts.value(host) > 0)
             planted.append(host);
-    if (planted.isEmpty())
+    if (planted.isEmpty() || (everyHost && planted.size() < candidate.hosts.size()))
         return false;
     verdict.planted = true;
     verdict.reasons.append({.kind = TReasonKind::CampaignHosts, .hosts = planted});
@@ -380,7 +380,7 @@ TVerdict TCutEvidence::JudgeBySignals(const TCandidate &candidate,
         addSignal(repeated, repeatedReason);
         verdict.planted = candidate.hidden && foreign;
         if (!verdict.planted && foreignBesideBodyEnds && campaignHosts &&
-            CampaignHost(candidate, *campaignHosts, verdict))
+            CampaignHost(candidate, *campaignHosts, verdict, true))
             return verdict;
         if (!verdict.planted)
             verdict.reasons.append({TReasonKind::BeforeBodyEndNeedsMore});

@@ -90,9 +90,11 @@ public:
 
     // Judges a candidate once the survey has ended. Intruders link the
     // same hosts from insertion to insertion: a candidate whose place alone
-    // plants nothing (a fragment's end) is planted too when its hosts are
-    // linked nowhere else and one of them is in insertions planted by their
-    // place or hiding on other pages.
+    // plants nothing is planted too when its hosts are linked nowhere else
+    // and are in insertions planted by their place or hiding on other pages:
+    // one of them after a fragment's end, every one of them in a run shown
+    // at a body's end (a footer the intruders' links name in part is the
+    // page's own).
     TVerdict Judge(const TCandidate &candidate) const;
 
     // The candidates of a page to judge, in the order they stand: its

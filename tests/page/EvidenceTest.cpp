@@ -450,7 +450,7 @@ const SitePage kSite[] = {
 )"_qs,
      kContent + u"</body></html>\n"_qs},
     {"opened.html",
-     uR"(<html><body><a href="http://spam.example/">pills</a> <a href="http://pharmacy.example/">pharmacy</a>
+     uR"(<html><body><a href="http://spam.example/">pills</a> <a href="http://spam.example/casino">casino</a>
 <p>content</p>
 </body></html>
 )"_qs,
@@ -458,6 +458,14 @@ const SitePage kSite[] = {
 <p>content</p>
 </body></html>
 )"_qs},
+    // Shown before </body> with a host of the campaign's and one of its
+    // own: a footer the intruders' links name in part is the page's own.
+    {"friends.html",
+     kContent +
+         uR"(<a href="http://spam.example/">pills</a> <a href="http://friend.example/">friend</a>
+</body></html>
+)"_qs,
+     {}},
     // Hidden menus of the site's own and visible footers before </body>.
     {"nav.html",
      kContent +
