@@ -121,3 +121,18 @@ QString HelpCommand(const char *command) {
                          .arg(QCoreApplication::applicationName(), QLatin1StringView(command))
                    : QStringLiteral("%1 --help").arg(QCoreApplication::applicationName());
 }
+
+int ParseChoice(const QString &option, const QString &value, const QStringList &choices) {
+    const qsizetype at = choices.indexOf(value.toLower());
+    if (at >= 0)
+        return int(at);
+    QStringList quoted = choices;
+    const QString last = quoted.takeLast();
+    throw TUsageError{
+        QCoreApplication::translate("JobCommand", "bad --%1 value \"%2\": give %3 or %4")
+            .arg(
+                option, value,
+                quoted.join(QCoreApplication::translate("JobCommand", ", ", "between the choices")),
+                last),
+        true, Meant(value, choices)};
+}

@@ -71,6 +71,10 @@ TUsageError ParseError(const QCommandLineParser &parser, const QList<QCommandLin
 // no nearer to another; empty when none is.
 QString Meant(const QString &given, const QStringList &known);
 
+// The index in `choices` (lower case) of the value given for --`option`, in
+// any case. Raises TUsageError naming the choices.
+int ParseChoice(const QString &option, const QString &value, const QStringList &choices);
+
 // Prints the error on standard error in a line or three: its message, what
 // was likely meant, and `helpCommand` to read ("tarsk cut --help"); the exit
 // status of a usage error.

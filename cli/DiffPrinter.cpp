@@ -1,6 +1,6 @@
 #include "cli/DiffPrinter.h"
 
-#include "cli/JobCommand.h"
+#include "cli/Command.h"
 #include "cli/Report.h"
 
 #include <QDir>

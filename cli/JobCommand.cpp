@@ -274,18 +274,3 @@ TExtensions ParseExtensions(const QString &list) {
     }
     return extensions;
 }
-
-int ParseChoice(const QString &option, const QString &value, const QStringList &choices) {
-    const qsizetype at = choices.indexOf(value.toLower());
-    if (at >= 0)
-        return int(at);
-    QStringList quoted = choices;
-    const QString last = quoted.takeLast();
-    throw TUsageError{
-        QCoreApplication::translate("JobCommand", "bad --%1 value \"%2\": give %3 or %4")
-            .arg(
-                option, value,
-                quoted.join(QCoreApplication::translate("JobCommand", ", ", "between the choices")),
-                last),
-        true, Meant(value, choices)};
-}

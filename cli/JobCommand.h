@@ -93,7 +93,3 @@ int RunJob(const TJobRequest &request, const QString &jobName,
 // Splits a comma-separated list of extensions; each may be given with its dot
 // or without. Raises TUsageError.
 TExtensions ParseExtensions(const QString &list);
-
-// The index in `choices` (lower case) of the value given for --`option`, in
-// any case. Raises TUsageError naming the choices.
-int ParseChoice(const QString &option, const QString &value, const QStringList &choices);
